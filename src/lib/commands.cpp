@@ -1,0 +1,143 @@
+#include "lib/commands.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::lib {
+using namespace velmora::shell;
+
+std::vector<TrayHunt> arg_tray_hunts(const Json& args, std::string_view key, std::string_view command) {
+  const Json& v = required_arg(args, key, command);
+  if (!v.is_array()) argument_error(key, command, "invalid type: " + describe_json(v) + ", expected a sequence");
+  std::vector<TrayHunt> out;
+  for (const Json& e : v) {
+    if (e.is_object()) {
+      auto id = e.find("id");
+      auto name = e.find("name");
+      if (id == e.end()) argument_error(key, command, "missing field `id`");
+      if (!id->is_string()) argument_error(key, command, "invalid type: " + describe_json(*id) + ", expected a string");
+      if (name == e.end()) argument_error(key, command, "missing field `name`");
+      if (!name->is_string()) argument_error(key, command, "invalid type: " + describe_json(*name) + ", expected a string");
+      out.push_back({id->get<std::string>(), name->get<std::string>()});
+    } else if (e.is_array()) {
+      if (e.size() != 2) argument_error(key, command, "invalid length " + std::to_string(e.size()) + ", expected a tuple of size 2");
+      if (!e[0].is_string()) argument_error(key, command, "invalid type: " + describe_json(e[0]) + ", expected a string");
+      if (!e[1].is_string()) argument_error(key, command, "invalid type: " + describe_json(e[1]) + ", expected a string");
+      out.push_back({e[0].get<std::string>(), e[1].get<std::string>()});
+    } else {
+      argument_error(key, command, "invalid type: " + describe_json(e) + ", expected struct TrayHunt");
+    }
+  }
+  return out;
+}
+
+TrayState read_tray_state(const Json& args) {
+  constexpr std::string_view cmd = "set_tray";
+  TrayState s;
+  s.title = arg_text(args, "title", cmd);
+  s.hunts = arg_tray_hunts(args, "hunts", cmd);
+  s.current = arg_optional_text(args, "current", cmd);
+  s.timer_running = arg_bool(args, "timerRunning", cmd);
+  s.auto_on = arg_bool(args, "autoOn", cmd);
+  return s;
+}
+
+const std::vector<std::string_view>& command_names() {
+  static const std::vector<std::string_view> names = {
+      "keychain_get", "keychain_set",  "keychain_delete",       "set_tray",  "capture_targets",
+      "capture_frame", "capture_allowed", "open_capture_settings", "read_text", "obs_settings"};
+  return names;
+}
+
+namespace {
+
+// Runs a synchronous body and answers its outcome.
+template <class F>
+void answer_now(const shell::ReplyPtr& reply, F&& body) {
+  try {
+    reply->json(body());
+  } catch (const ArgumentError& e) {
+    reply->error(e.what());
+  } catch (const shell::CommandError& e) {
+    reply->error(e.what());
+  } catch (const std::exception& e) {
+    reply->error(e.what());
+  }
+}
+
+// Hands an asynchronous command to the pool; it reads its arguments and answers there.
+template <class F>
+void answer_later(const shell::ReplyPtr& reply, const PoolSubmit& pool, F body) {
+  pool([reply, body = std::move(body)]() mutable {
+    try {
+      body();
+    } catch (const ArgumentError& e) {
+      reply->error(e.what());
+    } catch (const shell::CommandError& e) {
+      reply->error(e.what());
+    } catch (const std::exception& e) {
+      reply->error(std::string("the blocking work failed: ") + e.what());
+    } catch (...) {
+      reply->error("the blocking work failed");
+    }
+  });
+}
+
+}  // namespace
+
+bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, CommandBodies& bodies,
+              const PoolSubmit& pool) {
+  // Only names of these lengths can match; compare byte for byte.
+  switch (name.size()) {
+    case 8: case 9: case 12: case 13: case 15: case 21: break;
+    default: return false;
+  }
+  if (name == "keychain_get") {
+    answer_now(reply, [&] { return bodies.keychain_get(arg_text(args, "key", name)); });
+  } else if (name == "keychain_set") {
+    answer_now(reply, [&] {
+      auto key = arg_text(args, "key", name);
+      auto value = arg_text(args, "value", name);
+      bodies.keychain_set(key, value);
+      return Json(nullptr);
+    });
+  } else if (name == "keychain_delete") {
+    answer_now(reply, [&] {
+      bodies.keychain_delete(arg_text(args, "key", name));
+      return Json(nullptr);
+    });
+  } else if (name == "set_tray") {
+    answer_now(reply, [&] {
+      bodies.set_tray(read_tray_state(args));
+      return Json(nullptr);
+    });
+  } else if (name == "capture_allowed") {
+    answer_now(reply, [&] { return Json(bodies.capture_allowed(arg_bool(args, "ask", name))); });
+  } else if (name == "open_capture_settings") {
+    answer_now(reply, [&] {
+      bodies.open_capture_settings();
+      return Json(nullptr);
+    });
+  } else if (name == "obs_settings") {
+    answer_now(reply, [&] { return bodies.obs_settings(); });
+  } else if (name == "capture_targets") {
+    answer_later(reply, pool, [reply, &bodies] { reply->json(bodies.capture_targets()); });
+  } else if (name == "capture_frame") {
+    answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
+      FrameRequest r;
+      r.id = arg_text(args, "id", "capture_frame");
+      r.label = arg_optional_text(args, "label", "capture_frame");
+      r.width = arg_u64(args, "width", "capture_frame");
+      reply->bytes(bodies.capture_frame(r));
+    });
+  } else if (name == "read_text") {
+    answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
+      reply->json(bodies.read_text(arg_bytes(args, "picture", "read_text")));
+    });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velmora::lib

@@ -1,0 +1,72 @@
+// The command table: the shell's ten commands, their arguments and their dispatch.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/args.hpp"
+#include "shell/reply.hpp"
+
+namespace velmora::lib {
+
+using shell::Json;
+
+using shell::ArgumentError;
+
+struct TrayHunt {
+  std::string id;
+  std::string name;
+};
+struct TrayState {
+  std::string title;
+  std::vector<TrayHunt> hunts;
+  std::optional<std::string> current;
+  bool timer_running = false;
+  bool auto_on = false;
+};
+std::vector<TrayHunt> arg_tray_hunts(const Json& args, std::string_view key, std::string_view command);
+
+// Reads set_tray's arguments in the table's order; the first bad one decides the error.
+TrayState read_tray_state(const Json& args);
+
+struct FrameRequest {
+  std::string id;
+  std::optional<std::string> label;
+  std::uint64_t width = 0;
+};
+
+// What each command does; the owner modules provide it. Bodies answer a JSON value (or bytes for
+// capture_frame) or throw shell::CommandError with their error text.
+class CommandBodies {
+ public:
+  virtual ~CommandBodies() = default;
+  virtual Json keychain_get(const std::string& key) = 0;
+  virtual void keychain_set(const std::string& key, const std::string& value) = 0;
+  virtual void keychain_delete(const std::string& key) = 0;
+  virtual void set_tray(const TrayState& state) = 0;
+  virtual bool capture_allowed(bool ask) = 0;
+  virtual void open_capture_settings() = 0;
+  virtual Json obs_settings() = 0;
+  // On the blocking pool:
+  virtual Json capture_targets() = 0;
+  virtual std::vector<std::uint8_t> capture_frame(const FrameRequest& request) = 0;
+  virtual Json read_text(const std::vector<std::uint8_t>& picture) = 0;
+};
+
+// Runs a task on the blocking pool.
+using PoolSubmit = std::function<void(std::function<void()>)>;
+
+// The command names, for the shell's not-found check and for tests.
+const std::vector<std::string_view>& command_names();
+
+// Dispatches one call. Answers false when the name is none of the ten (the bridge then answers
+// its not-found error); otherwise the call gets exactly one answer through `reply`, at once for
+// the seven synchronous commands and later, from the pool, for the other three.
+bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, CommandBodies& bodies,
+              const PoolSubmit& pool);
+
+}  // namespace velmora::lib

@@ -1,0 +1,190 @@
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "lib/commands.hpp"
+#include "lib/config.hpp"
+#include "lib/lib.hpp"
+#include "lock/lock.hpp"
+#include "obs/obs.hpp"
+#include "shell/pool.hpp"
+#include "shell/services/services.hpp"
+#include "shell/shell.hpp"
+#include "tray/tray.hpp"
+
+namespace velmora::lib {
+
+namespace {
+
+using shell::Shell;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+// The bodies of the ten commands, each from its owner module.
+class ShellBodies final : public CommandBodies {
+ public:
+  explicit ShellBodies(Shell& shell) : shell_(shell) {}
+  Json keychain_get(const std::string&) override { throw shell::CommandError(unavailable("The keychain")); }
+  void keychain_set(const std::string&, const std::string&) override {
+    throw shell::CommandError(unavailable("The keychain"));
+  }
+  void keychain_delete(const std::string&) override { throw shell::CommandError(unavailable("The keychain")); }
+  void set_tray(const TrayState& state) override { tray::set_tray(shell_, state); }
+  bool capture_allowed(bool) override {
+    // X11 has no capture permission: capturing works when the X display is there.
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_X11_DISPLAY(display);
+  }
+  void open_capture_settings() override {}
+  Json obs_settings() override { return obs::obs_settings(); }
+  Json capture_targets() override { throw shell::CommandError(unavailable("Screen capture")); }
+  std::vector<std::uint8_t> capture_frame(const FrameRequest&) override {
+    throw shell::CommandError(unavailable("Screen capture"));
+  }
+  Json read_text(const std::vector<std::uint8_t>&) override {
+    throw shell::CommandError(unavailable("Text recognition"));
+  }
+
+ private:
+  static std::string unavailable(const char* what) { return std::string(what) + " is not available in this build yet."; }
+  Shell& shell_;
+};
+
+// C. The clock ticker: every 100 ms, one `clock` to window main. A tick that finds the last one
+// still waiting for the main thread is dropped, so ticks never pile up.
+void start_clock_ticker(Shell& shell) {
+  static std::atomic<bool> pending{false};
+  std::thread([&shell] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (pending.exchange(true)) continue;
+      shell.post([&shell] {
+        pending = false;
+        shell.emit_to("main", "clock", nullptr);
+      });
+    }
+  }).detach();
+}
+
+// B. The set-up step: clock ticker, tray icon, lock watch, in that order.
+std::optional<std::string> setup_step(Shell& shell) {
+  try {
+    start_clock_ticker(shell);
+  } catch (const std::system_error& e) {
+    fatal(std::string("Velmora could not start its clock thread: ") + e.what());
+  }
+  if (auto error = tray::create(shell)) return error;
+  lock::watch([&shell] { shell.emit("screen-locked", nullptr); });
+  return std::nullopt;
+}
+
+// F. The window-event handler: a close request hides the window instead.
+void on_window_event(Shell& shell, std::string_view label, shell::WindowEvent event) {
+  if (event == shell::WindowEvent::close_requested) shell.hide_window(label);
+}
+
+// E. The run-event callback.
+void on_run_event(Shell& shell, shell::RunEvent& event) {
+  using K = shell::RunEvent::Kind;
+  if (event.kind == K::exit_requested && !event.code) {
+    event.prevent_exit = true;
+    shell.emit("quit-requested", nullptr);
+    try {
+      std::thread([&shell] {
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        shell.request_exit(0);
+      }).detach();
+    } catch (const std::system_error& e) {
+      fatal(std::string("Velmora could not start its quit fallback: ") + e.what());
+    }
+  } else if (event.kind == K::reopen) {
+    tray::show_main(shell);
+  }
+}
+
+// G. A second launch: its velmora: links reach the page, then window main shows with focus.
+void on_second_launch(Shell& shell, const std::vector<std::string>& argv, const std::string&) {
+  auto links = shell::deep_links_in(argv, shell.context().deep_link_schemes);
+  if (!links.empty()) shell.emit("deep-link://new-url", shell::Json(links));
+  tray::show_main(shell);
+}
+
+// A.4: builds the context on a thread with an 8 MiB stack and waits for it.
+config::AppContext build_context_on_context_thread() {
+  struct Job {
+    config::AppContext context;
+    std::string error;
+    bool failed = false;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          j->context = config::build_context();
+        } catch (const std::exception& e) {
+          j->failed = true;
+          j->error = e.what();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (job.failed) {
+    std::fprintf(stderr, "The generated application context failed during creation: %s\n", job.error.c_str());
+    std::fflush(nullptr);
+    _exit(101);
+  }
+  return std::move(job.context);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  Shell shell(shell::parse_options(argc, argv));
+  namespace svc = shell::services;
+  shell.add_service(svc::single_instance());
+  shell.add_service(svc::deep_link());
+  shell.add_service(svc::global_shortcut());
+  shell.add_service(svc::store());
+  shell.add_service(svc::notification());
+  shell.add_service(svc::autostart());
+  shell.add_service(svc::updater());
+  shell.add_service(svc::opener());
+  shell.add_service(svc::process());
+
+  ShellBodies bodies(shell);
+  unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+  auto* pool = new shell::WorkerPool(workers);  // lives until the process ends
+  shell.set_command_dispatcher([&bodies, pool](std::string_view name, Json args, const shell::ReplyPtr& reply) {
+    return dispatch(name, std::move(args), reply, bodies, [pool](std::function<void()> task) { pool->submit(std::move(task)); });
+  });
+  shell.set_setup_hook(setup_step);
+  shell.set_window_event_handler(on_window_event);
+  shell.set_second_launch_callback(on_second_launch);
+
+  shell.set_context(build_context_on_context_thread());
+
+  int code = shell.run(on_run_event);
+  // Worker, ticker and fallback threads may still run; end here without tearing anything down.
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+}  // namespace velmora::lib

@@ -1,0 +1,86 @@
+#include "lock/lock.hpp"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+namespace velmora::lock {
+
+namespace {
+
+struct Watch {
+  std::function<void()> on_lock;
+};
+
+// The signals: (sender, interface, member, path or null, argument) where the argument says
+// whether the signal carries a boolean that must be true.
+void on_bool_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                    gpointer data) {
+  if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) return;
+  gboolean value = FALSE;
+  g_variant_get(params, "(b)", &value);
+  if (value) static_cast<Watch*>(data)->on_lock();
+}
+
+void on_plain_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                     gpointer data) {
+  static_cast<Watch*>(data)->on_lock();
+}
+
+void subscribe(GDBusConnection* bus, const char* sender, const char* iface, const char* member, const char* path,
+               GDBusSignalCallback cb, Watch* w) {
+  g_dbus_connection_signal_subscribe(bus, sender, iface, member, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, cb, w,
+                                     nullptr);
+}
+
+void on_session_bus(GObject*, GAsyncResult* res, gpointer data) {
+  GDBusConnection* bus = g_bus_get_finish(res, nullptr);
+  if (!bus) return;  // no session bus: nothing to watch
+  auto* w = static_cast<Watch*>(data);
+  subscribe(bus, "org.freedesktop.ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", nullptr,
+            on_bool_signal, w);
+  subscribe(bus, "org.gnome.ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", nullptr, on_bool_signal, w);
+}
+
+struct SessionLookup {
+  GDBusConnection* bus;
+  Watch* watch;
+};
+
+void on_session_path(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* lookup = static_cast<SessionLookup*>(data);
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+  if (reply) {
+    const gchar* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    subscribe(lookup->bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", "Lock", path, on_plain_signal,
+              lookup->watch);
+    g_variant_unref(reply);
+  }
+  // Without a session of our own there is no session lock to watch; sleep is still watched.
+  delete lookup;
+}
+
+void on_system_bus(GObject*, GAsyncResult* res, gpointer data) {
+  GDBusConnection* bus = g_bus_get_finish(res, nullptr);
+  if (!bus) return;
+  auto* w = static_cast<Watch*>(data);
+  subscribe(bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+            "/org/freedesktop/login1", on_bool_signal, w);
+  g_dbus_connection_call(bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                         "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())),
+                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, on_session_path,
+                         new SessionLookup{bus, w});
+}
+
+}  // namespace
+
+void watch(std::function<void()> on_lock) {
+  auto* w = new Watch{std::move(on_lock)};  // lives as long as the process
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, w);
+  g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, on_system_bus, w);
+}
+
+}  // namespace velmora::lock

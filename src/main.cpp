@@ -1,0 +1,3 @@
+#include "lib/lib.hpp"
+
+int main(int argc, char** argv) { velmora::lib::run(argc, argv); }

@@ -1,0 +1,33 @@
+// Reading a call's named arguments. A missing member, a null where none is allowed, or a value
+// of the wrong type ends the call with an argument error naming the key and the command.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/reply.hpp"
+
+namespace velmora::shell {
+
+struct ArgumentError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// "string \"true\"", "integer `-1`", "floating point `320.5`", ...
+std::string describe_json(const Json& value);
+[[noreturn]] void argument_error(std::string_view key, std::string_view command, const std::string& why);
+// The member, refusing a missing one, a null, or arguments that are no object.
+const Json& required_arg(const Json& args, std::string_view key, std::string_view command);
+
+std::string arg_text(const Json& args, std::string_view key, std::string_view command);
+std::optional<std::string> arg_optional_text(const Json& args, std::string_view key, std::string_view command);
+bool arg_bool(const Json& args, std::string_view key, std::string_view command);
+std::uint64_t arg_u64(const Json& args, std::string_view key, std::string_view command);
+std::int32_t arg_i32(const Json& args, std::string_view key, std::string_view command);
+std::vector<std::uint8_t> arg_bytes(const Json& args, std::string_view key, std::string_view command);
+
+}  // namespace velmora::shell

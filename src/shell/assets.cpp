@@ -1,0 +1,67 @@
+#include "shell/assets.hpp"
+
+#include <libsoup/soup.h>
+
+#include "shell/asset_table.hpp"
+#include "shell/shell.hpp"
+
+namespace velmora::shell {
+
+namespace {
+
+void respond(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body,
+             const std::string& csp) {
+  auto* bytes = new std::string(std::move(body));
+  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", std::string(mime).c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(config::app_origin).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  const auto& ctx = shell->context();
+  const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+  const gchar* host_uri = webkit_uri_scheme_request_get_uri(request);
+  std::string expected = std::string(config::app_origin) + "/";
+  bool right_host = host_uri && std::string_view(host_uri).substr(0, expected.size()) == expected;
+  const config::Asset* asset = nullptr;
+  if (right_host && (!method || std::string_view(method) == "GET"))
+    asset = lookup_asset(ctx.assets, webkit_uri_scheme_request_get_path(request));
+  if (!asset) {
+    respond(request, 404, "text/plain", "not found", ctx.csp);
+    return;
+  }
+  auto body = decompress_asset(*asset);
+  if (!body) {
+    respond(request, 500, "text/plain", "damaged asset", ctx.csp);
+    return;
+  }
+  respond(request, 200, asset->mime, std::move(*body), ctx.csp);
+}
+
+}  // namespace
+
+void register_asset_scheme(Shell& shell, WebKitWebContext* context) {
+  std::string scheme(config::asset_scheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_asset_request, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  // Pages of other schemes (the website in the preview frame) cannot show ours.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,141 @@
+#include "shell/bridge.hpp"
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "shell/json_text.hpp"
+#include "shell/shell.hpp"
+
+namespace velmora::shell {
+
+bool caller_is_app_page(std::string_view method, const char* origin, bool from_main_view) {
+  return method == "POST" && origin && std::string_view(origin) == config::app_origin && from_main_view;
+}
+
+std::optional<std::string> command_from_path(std::string_view path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::string raw(path.substr(1));
+  gchar* decoded = g_uri_unescape_string(raw.c_str(), nullptr);
+  if (!decoded) return std::nullopt;
+  std::string name(decoded);
+  g_free(decoded);
+  if (name.empty() || name.size() > 256 || name.find('\0') != std::string::npos) return std::nullopt;
+  return name;
+}
+
+namespace {
+
+void finish(WebKitURISchemeRequest* request, int status, const char* mime, std::string body, bool allow_origin) {
+  auto* bytes = new std::string(std::move(body));
+  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", std::string(mime).c_str());
+  if (allow_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(config::app_origin).c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+// Answers one ipc request; the first answer wins, and WebKit is only touched on the main thread.
+class SchemeReply final : public Reply {
+ public:
+  SchemeReply(Shell& shell, WebKitURISchemeRequest* request)
+      : shell_(shell), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~SchemeReply() override {
+    if (!answered_.exchange(true)) {
+      // Nobody answered: never leave the page's call pending.
+      auto* req = request_;
+      shell_.post([req] {
+        finish(req, 500, "application/json", to_json_text(Json("the command ended without an answer")), true);
+        g_object_unref(req);
+      });
+      return;
+    }
+  }
+  void json(Json value) override { send(200, "application/json", to_json_text(value)); }
+  void bytes(std::vector<std::uint8_t> data) override {
+    send(200, "application/octet-stream", std::string(reinterpret_cast<const char*>(data.data()), data.size()));
+  }
+  void error(std::string text) override { send(400, "application/json", to_json_text(Json(text))); }
+
+ private:
+  void send(int status, const char* mime, std::string body) {
+    if (answered_.exchange(true)) return;
+    auto* req = request_;
+    shell_.post([req, status, mime, body = std::move(body)]() mutable {
+      finish(req, status, mime, std::move(body), true);
+      g_object_unref(req);
+    });
+  }
+  Shell& shell_;
+  WebKitURISchemeRequest* request_;
+  std::atomic<bool> answered_{false};
+};
+
+bool read_body(WebKitURISchemeRequest* request, std::string& out) {
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) return true;
+  char buf[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+    if (n < 0) { ok = false; break; }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_call_body) { ok = false; break; }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  g_object_unref(in);
+  return ok;
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  bool main_view = webkit_uri_scheme_request_get_web_view(request) == shell->web_view() && shell->showing_app_page();
+  if (!caller_is_app_page(method ? method : "", origin, main_view)) {
+    // Another origin, a frame of one, or a plain navigation: nothing runs, nothing is readable.
+    finish(request, 403, "application/json", to_json_text(Json("calls are answered only for the app's own page")), false);
+    return;
+  }
+  auto reply = std::make_shared<SchemeReply>(*shell, request);
+  auto name = command_from_path(webkit_uri_scheme_request_get_path(request));
+  if (!name) {
+    reply->error("the call names no command");
+    return;
+  }
+  std::string body;
+  if (!read_body(request, body)) {
+    reply->error("the call's arguments are too large or could not be read");
+    return;
+  }
+  // A body that is no JSON object reaches the commands as it is; each reports the argument it
+  // cannot read.
+  Json args = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
+  if (args.is_discarded()) args = Json(body.size());
+  shell->dispatch_call(*name, std::move(args), reply);
+}
+
+}  // namespace
+
+void register_ipc_scheme(Shell& shell, WebKitWebContext* context) {
+  std::string scheme(config::ipc_scheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_ipc_request, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,311 @@
+#include "shell/shell.hpp"
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+#include "shell/json_text.hpp"
+#include "shell/window.hpp"
+
+namespace velmora::shell {
+
+namespace {
+
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (g_ascii_tolower(s[i]) != g_ascii_tolower(prefix[i])) return false;
+  return true;
+}
+
+std::string executable_path(const char* argv0) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+  return argv0 ? argv0 : "velmora";
+}
+
+}  // namespace
+
+// Links longer than this, or more of them, are not taken from a launch's arguments.
+constexpr std::size_t max_link_length = 4096;
+constexpr std::size_t max_links = 16;
+
+std::vector<std::string> deep_links_in(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < args.size() && out.size() < max_links; ++i) {
+    const auto& a = args[i];
+    if (a.size() > max_link_length) continue;
+    for (const auto& scheme : schemes) {
+      if (starts_with_ci(a, scheme + ":")) {
+        out.push_back(a);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 0; i < argc; ++i) o.argv.emplace_back(argv[i] ? argv[i] : "");
+  if (config::dev_build()) {
+    for (int i = 1; i < argc; ++i) {
+      std::string_view a = argv[i];
+      if (a == "--automation") o.automation = true;
+      if (a == "--test-hooks") o.test_hooks = true;
+    }
+  }
+  o.urls = deep_links_in(o.argv, {"velmora"});
+  o.executable = executable_path(argc > 0 ? argv[0] : nullptr);
+  return o;
+}
+
+Shell::Shell(Options options) : options_(std::move(options)) {}
+
+Shell::~Shell() {
+  if (last_press_) gdk_event_free(reinterpret_cast<GdkEvent*>(last_press_));
+  if (app_) g_object_unref(app_);
+}
+
+void Shell::add_service(std::unique_ptr<Service> service) { services_.push_back(std::move(service)); }
+void Shell::set_command_dispatcher(CommandDispatcher d) { dispatcher_ = std::move(d); }
+void Shell::set_setup_hook(SetupHook hook) { setup_hook_ = std::move(hook); }
+void Shell::set_window_event_handler(WindowEventHandler h) { window_event_handler_ = std::move(h); }
+void Shell::set_second_launch_callback(SecondLaunchCallback cb) { second_launch_ = std::move(cb); }
+
+Service* Shell::service(std::string_view family) const {
+  for (auto& s : services_)
+    if (s->family() == family) return s.get();
+  return nullptr;
+}
+
+struct ShellCallbacks {
+  static void startup(GApplication*, gpointer self) { static_cast<Shell*>(self)->on_startup(); }
+  static int command_line(GApplication*, GApplicationCommandLine* cl, gpointer self) {
+    return static_cast<Shell*>(self)->on_command_line(cl);
+  }
+  static gboolean exit_signal(gpointer self) {
+    static_cast<Shell*>(self)->request_exit(std::nullopt);
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+int Shell::run(RunEventCallback on_run_event) {
+  on_run_event_ = std::move(on_run_event);
+  app_ = gtk_application_new(std::string(config::app_id()).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(app_, "startup", G_CALLBACK(ShellCallbacks::startup), this);
+  g_signal_connect(app_, "command-line", G_CALLBACK(ShellCallbacks::command_line), this);
+
+  std::vector<char*> argv;
+  for (auto& a : options_.argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int status = g_application_run(G_APPLICATION(app_), static_cast<int>(argv.size() - 1), argv.data());
+  return ready_ ? exit_code_ : status;
+}
+
+void Shell::on_startup() {
+  for (auto& s : services_) s->init(*this);
+  setup_web_context();
+  create_main_window();
+  if (setup_hook_) {
+    if (auto error = setup_hook_(*this)) {
+      std::fprintf(stderr, "Velmora could not start: %s\n", error->c_str());
+      std::fflush(stderr);
+      _exit(1);
+    }
+  }
+  if (options_.test_hooks) g_unix_signal_add(SIGUSR1, ShellCallbacks::exit_signal, this);
+  g_application_hold(G_APPLICATION(app_));
+  ready_ = true;
+  RunEvent ready{RunEvent::Kind::ready, std::nullopt};
+  raise_run_event(ready);
+}
+
+int Shell::on_command_line(GApplicationCommandLine* cmdline) {
+  if (!g_application_command_line_get_is_remote(cmdline)) return 0;
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  g_strfreev(argv);
+  const gchar* cwd = g_application_command_line_get_cwd(cmdline);
+  if (second_launch_) second_launch_(*this, args, cwd ? cwd : "");
+  return 0;
+}
+
+void Shell::raise_run_event(RunEvent& event) {
+  if (on_run_event_) on_run_event_(*this, event);
+}
+
+void Shell::post(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void Shell::request_exit(std::optional<int> code) {
+  post([this, code] {
+    if (exiting_) return;
+    RunEvent event{RunEvent::Kind::exit_requested, code};
+    raise_run_event(event);
+    if (!code && event.prevent_exit) return;
+    finish_exit(code.value_or(0));
+  });
+}
+
+void Shell::finish_exit(int code) {
+  if (exiting_) return;
+  exiting_ = true;
+  exit_code_ = code;
+  RunEvent event{RunEvent::Kind::exit, code};
+  raise_run_event(event);
+  // The page goes first, so its web process ends cleanly with us.
+  if (main_window_) gtk_widget_destroy(GTK_WIDGET(main_window_));
+  main_window_ = nullptr;
+  view_ = nullptr;
+  g_application_release(G_APPLICATION(app_));
+  g_application_quit(G_APPLICATION(app_));
+}
+
+void Shell::emit(std::string_view event, const Json& payload) {
+  post([this, name = std::string(event), text = to_json_text(payload)] { deliver_event(name, text); });
+}
+
+void Shell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  if (label != context_.window.label) return;
+  emit(event, payload);
+}
+
+int Shell::add_listener(const std::string& event) {
+  int id = next_listener_id_++;
+  listeners_[id] = event;
+  return id;
+}
+
+void Shell::remove_listener(int id) { listeners_.erase(id); }
+
+bool Shell::showing_app_page() const {
+  if (!view_) return false;
+  const gchar* uri = webkit_web_view_get_uri(view_);
+  if (!uri) return false;
+  std::string prefix = std::string(config::app_origin) + "/";
+  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
+
+void Shell::deliver_event(const std::string& event, const std::string& payload_json) {
+  if (!view_ || !showing_app_page()) return;
+  bool heard = false;
+  for (auto& [id, name] : listeners_)
+    if (name == event) heard = true;
+  if (!heard) return;
+  std::string js = "window.__VELMORA_EVENT__&&window.__VELMORA_EVENT__(" + to_json_text(Json(event)) + "," +
+                   payload_json + ")";
+  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+GtkWindow* Shell::window(std::string_view label) const {
+  return label == context_.window.label ? main_window_ : nullptr;
+}
+
+bool Shell::show_window(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (!w) return false;
+  gtk_widget_show(GTK_WIDGET(w));
+  return true;
+}
+
+bool Shell::focus_window(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (!w) return false;
+  gtk_window_present_with_time(w, GDK_CURRENT_TIME);
+  if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_focus(gw, GDK_CURRENT_TIME);
+  return true;
+}
+
+bool Shell::hide_window(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (!w) return false;
+  gtk_widget_hide(GTK_WIDGET(w));
+  return true;
+}
+
+void Shell::release_instance_name() {
+  if (!app_) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  if (!bus) return;
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "ReleaseName",
+                                            g_variant_new("(s)", std::string(config::app_id()).c_str()),
+                                            nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (r) g_variant_unref(r);
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
+void Shell::setup_web_context() {
+  web_context_ = webkit_web_context_new();
+  register_asset_scheme(*this, web_context_);
+  register_ipc_scheme(*this, web_context_);
+  if (options_.automation) enable_automation(*this, web_context_);
+}
+
+void Shell::create_main_window() {
+  WindowParts parts = build_main_window(*this, app_, web_context_);
+  main_window_ = parts.window;
+  view_ = parts.view;
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+                     // A new page starts with no listeners.
+                     if (e == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(self)->listeners_.clear();
+                   }),
+                   this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+                     auto* shell = static_cast<Shell*>(self);
+                     if (shell->last_press_) gdk_event_free(reinterpret_cast<GdkEvent*>(shell->last_press_));
+                     shell->last_press_ = reinterpret_cast<GdkEventButton*>(gdk_event_copy(reinterpret_cast<GdkEvent*>(e)));
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(main_window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* shell = static_cast<Shell*>(self);
+                     if (shell->window_event_handler_)
+                       shell->window_event_handler_(*shell, shell->context_.window.label, WindowEvent::close_requested);
+                     return TRUE;  // the handler decides; the window is never destroyed by a close
+                   }),
+                   this);
+  g_signal_connect(main_window_, "notify::is-active", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer self) {
+                     auto* shell = static_cast<Shell*>(self);
+                     bool active = gtk_window_is_active(GTK_WINDOW(w));
+                     if (shell->window_event_handler_)
+                       shell->window_event_handler_(*shell, shell->context_.window.label,
+                                                    active ? WindowEvent::focused : WindowEvent::unfocused);
+                     shell->emit("window-focus", Json(active));
+                   }),
+                   this);
+  g_signal_connect(main_window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* shell = static_cast<Shell*>(self);
+                     if (shell->exiting_) return;
+                     // The last window is gone: an exit request without a code.
+                     shell->main_window_ = nullptr;
+                     shell->view_ = nullptr;
+                     shell->request_exit(std::nullopt);
+                   }),
+                   this);
+  std::string page = std::string(config::app_origin) + "/" + std::string(context_.window.page);
+  webkit_web_view_load_uri(view_, page.c_str());
+  gtk_widget_show_all(GTK_WIDGET(main_window_));
+  if (context_.window.focus) focus_window(context_.window.label);
+}
+
+}  // namespace velmora::shell

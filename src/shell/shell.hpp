@@ -1,0 +1,147 @@
+// The window shell: GTK event loop, window main with the web view, the asset scheme, the
+// command bridge, events to the page and the ready-made services.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "lib/config.hpp"
+#include "shell/reply.hpp"
+
+namespace velmora::shell {
+
+class Shell;
+
+// Command-line flags a development build accepts; a release build ignores them.
+struct Options {
+  bool automation = false;  // let WebKitWebDriver drive the window
+  bool test_hooks = false;  // SIGUSR1 raises an exit request without a code
+  std::vector<std::string> urls;  // deep links this launch was given
+  std::string executable;         // the path this process was started from
+  std::vector<std::string> argv;  // the whole argument list
+};
+Options parse_options(int argc, char** argv);
+
+// The links of the given schemes among a launch's arguments (argv[0] excluded), bounded in
+// number and length.
+std::vector<std::string> deep_links_in(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
+
+// A ready-made service: one family of `plugin:<family>|<command>` calls, initialised in the
+// order of registration when the application is built.
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual std::string_view family() const = 0;
+  virtual void init(Shell&) {}
+  // Handles a permitted call; answers false when the command is not implemented here.
+  virtual bool handle(Shell&, std::string_view command, const Json& args, const ReplyPtr& reply) { return false; }
+};
+
+struct RunEvent {
+  enum class Kind { ready, exit_requested, reopen, exit };
+  Kind kind;
+  std::optional<int> code;  // exit_requested: the exit code, if any
+  bool prevent_exit = false;
+};
+
+enum class WindowEvent { close_requested, focused, unfocused };
+
+using CommandDispatcher = std::function<bool(std::string_view name, Json args, const ReplyPtr& reply)>;
+using SetupHook = std::function<std::optional<std::string>(Shell&)>;
+using WindowEventHandler = std::function<void(Shell&, std::string_view label, WindowEvent)>;
+using RunEventCallback = std::function<void(Shell&, RunEvent&)>;
+using SecondLaunchCallback = std::function<void(Shell&, const std::vector<std::string>& argv, const std::string& cwd)>;
+
+class Shell {
+ public:
+  explicit Shell(Options options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Registration, before run().
+  void add_service(std::unique_ptr<Service> service);
+  void set_command_dispatcher(CommandDispatcher dispatcher);
+  void set_setup_hook(SetupHook hook);
+  void set_window_event_handler(WindowEventHandler handler);
+  void set_second_launch_callback(SecondLaunchCallback callback);
+
+  // The application context, built before the application (on the context thread).
+  void set_context(config::AppContext context) { context_ = std::move(context); }
+
+  // Builds the application and runs the event loop; answers the exit code.
+  int run(RunEventCallback on_run_event);
+
+  // From any thread.
+  void emit(std::string_view event, const Json& payload);
+  void emit_to(std::string_view label, std::string_view event, const Json& payload);
+  void request_exit(std::optional<int> code);
+  void post(std::function<void()> fn);
+
+  // Main thread only.
+  GtkWindow* window(std::string_view label) const;
+  WebKitWebView* web_view() const { return view_; }
+  GtkApplication* application() const { return app_; }
+  bool show_window(std::string_view label);
+  bool focus_window(std::string_view label);
+  bool hide_window(std::string_view label);
+  const config::AppContext& context() const { return context_; }
+  const Options& options() const { return options_; }
+  Service* service(std::string_view family) const;
+  // Releases the single-instance name, so a new process can take it (before a restart).
+  void release_instance_name();
+  // The last button press on the web view, for window dragging.
+  const GdkEventButton* last_button_press() const { return last_press_; }
+  // Whether the web view shows the app's own page (events and calls are for it alone).
+  bool showing_app_page() const;
+
+  // Routes one call from the page: a permitted service command, the shell's own families, or
+  // the command dispatcher. Every call gets exactly one answer.
+  void dispatch_call(const std::string& name, Json args, const ReplyPtr& reply);
+
+  // Events the page listens to (plugin:event|listen), cleared when the page loads again.
+  int add_listener(const std::string& event);
+  void remove_listener(int id);
+
+ private:
+  friend struct ShellCallbacks;
+  void on_startup();
+  int on_command_line(GApplicationCommandLine* cmdline);
+  void create_main_window();
+  void setup_web_context();
+  bool handle_builtin(std::string_view family, std::string_view command, const Json& args, const ReplyPtr& reply);
+  void deliver_event(const std::string& event, const std::string& payload_json);
+  void finish_exit(int code);
+  void raise_run_event(RunEvent& event);
+
+  config::AppContext context_;
+  Options options_;
+  std::vector<std::unique_ptr<Service>> services_;
+  CommandDispatcher dispatcher_;
+  SetupHook setup_hook_;
+  WindowEventHandler window_event_handler_;
+  SecondLaunchCallback second_launch_;
+  RunEventCallback on_run_event_;
+
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  GtkWindow* main_window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GdkEventButton* last_press_ = nullptr;
+  std::map<int, std::string> listeners_;
+  int next_listener_id_ = 1;
+  int exit_code_ = 0;
+  bool exiting_ = false;
+  bool ready_ = false;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,183 @@
+#include "shell/window.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "shell/shell.hpp"
+
+namespace velmora::shell {
+
+namespace {
+
+const char* window_css = R"CSS(
+window.velmora-main, window.velmora-main decoration { background-color: #000000; }
+/* Without a compositor there is no shadow to draw: no frame around the page either. */
+window.velmora-main.solid-csd decoration { margin: 0; border: none; box-shadow: none; padding: 0; }
+button.velmora-window-button {
+  min-width: 12px; min-height: 12px; padding: 0; margin: 0;
+  border-radius: 6px; border: none; box-shadow: none; background-image: none;
+  -gtk-icon-shadow: none; outline: none;
+}
+button.velmora-window-button.close { background-color: #ff5f57; }
+button.velmora-window-button.minimise { background-color: #febc2e; }
+button.velmora-window-button.maximise { background-color: #28c840; }
+button.velmora-window-button:backdrop { background-color: #3a3a3a; }
+)CSS";
+
+GtkWidget* window_button(const char* css_class, const char* tooltip) {
+  GtkWidget* b = gtk_button_new();
+  gtk_widget_set_can_focus(b, FALSE);
+  gtk_widget_set_tooltip_text(b, tooltip);
+  gtk_widget_set_size_request(b, 12, 12);
+  GtkStyleContext* sc = gtk_widget_get_style_context(b);
+  gtk_style_context_add_class(sc, "velmora-window-button");
+  gtk_style_context_add_class(sc, css_class);
+  if (AtkObject* a = gtk_widget_get_accessible(b)) atk_object_set_name(a, tooltip);
+  return b;
+}
+
+// Turns off the features that slow a hidden page's timers: the page keeps counting while the
+// window is hidden.
+void keep_hidden_page_running(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    std::string id = webkit_feature_get_identifier(f);
+    if (id.find("HiddenPage") != std::string::npos || id.find("VisibilityBasedProcessSuppression") != std::string::npos ||
+        id == "BackgroundWebContentRunningBoardThrottlingEnabled")
+      webkit_settings_set_feature_enabled(settings, f, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
+void toggle_maximize(GtkWindow* window) {
+  if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+  else gtk_window_maximize(window);
+}
+
+WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContext* context) {
+  const auto& cfg = shell.context().window;
+  GtkWidget* win = gtk_application_window_new(app);
+  GtkWindow* window = GTK_WINDOW(win);
+  gtk_window_set_title(window, std::string(cfg.title).c_str());
+  gtk_window_set_default_size(window, cfg.width, cfg.height);
+  GdkGeometry hints{};
+  hints.min_width = cfg.min_width;
+  hints.min_height = cfg.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, cfg.resizable);
+  gtk_window_set_decorated(window, cfg.decorations);
+  gtk_window_set_keep_above(window, cfg.always_on_top);
+  gtk_window_set_position(window, cfg.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_icon_name(window, "velmora");
+  gtk_style_context_add_class(gtk_widget_get_style_context(win), "velmora-main");
+
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, window_css, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(win), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  // An empty custom title bar: client-side decorations with no title shown; the page draws the
+  // whole window.
+  GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_no_show_all(titlebar, TRUE);
+  gtk_window_set_titlebar(window, titlebar);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "is-controlled-by-automation",
+                                            shell.options().automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  GdkRGBA black{0, 0, 0, 1};
+  webkit_web_view_set_background_color(view, &black);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, config::dev_build());
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  const char* console = std::getenv("VELMORA_PAGE_CONSOLE");
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, console && *console == '1');
+  keep_hidden_page_running(settings);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
+                                                         WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                     std::string app_prefix = std::string(config::app_origin) + "/";
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       // No second window: the page sends links to the system itself.
+                       webkit_policy_decision_ignore(d);
+                       return TRUE;
+                     }
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                       auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(d);
+                       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
+                       // The window shows the app's own page and nothing else; frames may show
+                       // the website.
+                       if (webkit_response_policy_decision_is_main_frame_main_resource(rd) &&
+                           (!uri || std::string_view(uri).substr(0, app_prefix.size()) != app_prefix)) {
+                         webkit_policy_decision_ignore(d);
+                         return TRUE;
+                       }
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                     // The page crashed: bring it back rather than leave a blank window.
+                     webkit_web_view_reload(v);
+                   }),
+                   nullptr);
+  if (!config::dev_build()) {
+    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                          WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+  }
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_halign(buttons, GTK_ALIGN_START);
+  gtk_widget_set_valign(buttons, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(buttons, 14);
+  gtk_widget_set_margin_top(buttons, 16);
+  GtkWidget* close = window_button("close", "Close");
+  GtkWidget* minimise = window_button("minimise", "Minimise");
+  GtkWidget* maximise = window_button("maximise", "Maximise");
+  gtk_box_pack_start(GTK_BOX(buttons), close, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons), minimise, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons), maximise, FALSE, FALSE, 0);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+  gtk_container_add(GTK_CONTAINER(win), overlay);
+
+  g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) {
+                     // The same path as the window manager's close: a close request.
+                     GdkEvent* e = gdk_event_new(GDK_DELETE);
+                     e->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(w))));
+                     e->any.send_event = TRUE;
+                     gtk_main_do_event(e);
+                     gdk_event_free(e);
+                   }),
+                   win);
+  g_signal_connect(minimise, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }), win);
+  g_signal_connect(maximise, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) { toggle_maximize(GTK_WINDOW(w)); }), win);
+  return {window, view};
+}
+
+void enable_automation(Shell& shell, WebKitWebContext* context) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                     WebKitApplicationInfo* info = webkit_application_info_new();
+                     webkit_application_info_set_name(info, "velmora");
+                     webkit_application_info_set_version(info, 0, 3, 1);
+                     webkit_automation_session_set_application_info(session, info);
+                     webkit_application_info_unref(info);
+                     g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                                        return static_cast<Shell*>(s)->web_view();
+                                      }),
+                                      self);
+                   }),
+                   &shell);
+}
+
+}  // namespace velmora::shell

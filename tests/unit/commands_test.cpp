@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "lib/commands.hpp"
+
+using namespace velmora;
+using lib::Json;
+
+namespace {
+
+struct Answer {
+  enum Kind { none, json, bytes, error } kind = none;
+  Json value;
+  std::vector<std::uint8_t> data;
+  std::string text;
+  std::thread::id thread;
+  int count = 0;
+};
+
+class RecordingReply : public shell::Reply {
+ public:
+  void json(Json v) override { record(Answer::json, [&](Answer& a) { a.value = std::move(v); }); }
+  void bytes(std::vector<std::uint8_t> d) override { record(Answer::bytes, [&](Answer& a) { a.data = std::move(d); }); }
+  void error(std::string t) override { record(Answer::error, [&](Answer& a) { a.text = std::move(t); }); }
+  Answer get() {
+    std::lock_guard l(m);
+    return a;
+  }
+
+ private:
+  template <class F>
+  void record(Answer::Kind k, F f) {
+    std::lock_guard l(m);
+    a.count++;
+    a.kind = k;
+    a.thread = std::this_thread::get_id();
+    f(a);
+  }
+  std::mutex m;
+  Answer a;
+};
+
+class FakeBodies : public lib::CommandBodies {
+ public:
+  std::vector<std::string> calls;
+  std::optional<lib::TrayState> tray;
+  std::optional<lib::FrameRequest> frame;
+  std::vector<std::uint8_t> picture;
+  Json keychain_get(const std::string& key) override {
+    calls.push_back("keychain_get " + key);
+    return key == "missing" ? Json(nullptr) : Json("secret");
+  }
+  void keychain_set(const std::string& key, const std::string& value) override {
+    calls.push_back("keychain_set " + key + "=" + value);
+  }
+  void keychain_delete(const std::string& key) override { calls.push_back("keychain_delete " + key); }
+  void set_tray(const lib::TrayState& s) override {
+    calls.push_back("set_tray");
+    tray = s;
+  }
+  bool capture_allowed(bool ask) override {
+    calls.push_back(std::string("capture_allowed ") + (ask ? "ask" : "quiet"));
+    return true;
+  }
+  void open_capture_settings() override { calls.push_back("open_capture_settings"); }
+  Json obs_settings() override {
+    calls.push_back("obs_settings");
+    return nullptr;
+  }
+  Json capture_targets() override {
+    calls.push_back("capture_targets");
+    return Json::array();
+  }
+  std::vector<std::uint8_t> capture_frame(const lib::FrameRequest& r) override {
+    calls.push_back("capture_frame");
+    frame = r;
+    if (r.id == "window:gone") throw shell::CommandError("That window is no longer there.");
+    return {1, 2, 3};
+  }
+  Json read_text(const std::vector<std::uint8_t>& p) override {
+    calls.push_back("read_text");
+    picture = p;
+    return Json::array();
+  }
+};
+
+// Runs pool tasks at once, on the calling thread.
+const lib::PoolSubmit inline_pool = [](std::function<void()> task) { task(); };
+
+struct Call {
+  std::string name;
+  const char* args;
+};
+
+Answer call(FakeBodies& bodies, const std::string& name, const Json& args, bool* handled = nullptr) {
+  auto reply = std::make_shared<RecordingReply>();
+  bool h = lib::dispatch(name, args, reply, bodies, inline_pool);
+  if (handled) *handled = h;
+  return reply->get();
+}
+
+}  // namespace
+
+TEST(CommandTable, BadCallsFailNamingTheKeyAndCommandAndRunNothing) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* key;
+  } cases[] = {
+      {"set_tray", R"({"hunts":[],"timerRunning":false,"autoOn":false})", "title"},
+      {"set_tray", R"({"title":"","hunts":[],"timerRunning":"true","autoOn":false})", "timerRunning"},
+      {"set_tray", R"({"title":"","hunts":[{"id":"a"}],"timerRunning":false,"autoOn":false})", "hunts"},
+      {"set_tray", R"({"title":"","hunts":[["a"]],"timerRunning":false,"autoOn":false})", "hunts"},
+      {"set_tray", R"({"title":"","hunts":[],"current":5,"timerRunning":false,"autoOn":false})", "current"},
+      {"set_tray", R"({"title":null,"hunts":[],"timerRunning":false,"autoOn":false})", "title"},
+      {"keychain_set", R"({"key":"k"})", "value"},
+      {"keychain_get", R"([1,2,3])", "key"},
+      {"keychain_delete", R"({"key":7})", "key"},
+      {"capture_allowed", R"({})", "ask"},
+      {"capture_allowed", R"({"ask":1})", "ask"},
+      {"capture_frame", R"({"id":"display:1","width":-1})", "width"},
+      {"capture_frame", R"({"id":"display:1","width":320.5})", "width"},
+      {"capture_frame", R"({"id":"display:1","width":"320"})", "width"},
+      {"capture_frame", R"({"id":"display:1"})", "width"},
+      {"capture_frame", R"({"width":320})", "id"},
+      {"read_text", R"({"picture":[0,256]})", "picture"},
+      {"read_text", R"({"picture":[-1]})", "picture"},
+      {"read_text", R"({"picture":[1.5]})", "picture"},
+      {"read_text", R"({"picture":"abc"})", "picture"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args);
+    FakeBodies bodies;
+    bool handled = false;
+    Answer a = call(bodies, c.name, Json::parse(c.args), &handled);
+    EXPECT_TRUE(handled);
+    ASSERT_EQ(a.kind, Answer::error);
+    EXPECT_EQ(a.count, 1);
+    EXPECT_NE(a.text.find("`" + std::string(c.key) + "`"), std::string::npos) << a.text;
+    EXPECT_NE(a.text.find("`" + std::string(c.name) + "`"), std::string::npos) << a.text;
+    EXPECT_TRUE(bodies.calls.empty());
+  }
+}
+
+TEST(CommandTable, TheFirstBadArgumentDecides) {
+  FakeBodies bodies;
+  Answer a = call(bodies, "set_tray", Json::parse(R"({"hunts":5,"timerRunning":"x"})"));
+  EXPECT_NE(a.text.find("`title`"), std::string::npos);
+  EXPECT_NE(a.text.find("missing required key title"), std::string::npos);
+  a = call(bodies, "set_tray", Json::parse(R"({"title":"t","hunts":5,"timerRunning":"x"})"));
+  EXPECT_NE(a.text.find("`hunts`"), std::string::npos);
+}
+
+TEST(CommandTable, NamesAreExactAndCaseSensitive) {
+  for (const char* name : {"Set_tray", "set_tray ", "settray", "", "keychain_GET", "plugin:store|load", "read_text2"}) {
+    FakeBodies bodies;
+    bool handled = true;
+    auto reply = std::make_shared<RecordingReply>();
+    handled = lib::dispatch(name, Json::object(), reply, bodies, inline_pool);
+    EXPECT_FALSE(handled) << name;
+    EXPECT_EQ(reply->get().count, 0) << name;
+    EXPECT_TRUE(bodies.calls.empty());
+  }
+  for (auto name : lib::command_names()) {
+    FakeBodies bodies;
+    bool handled = false;
+    call(bodies, std::string(name), Json::object(), &handled);
+    EXPECT_TRUE(handled) << name;
+  }
+}
+
+TEST(CommandTable, SetTrayReadsBothHuntFormsAndOptionalCurrent) {
+  FakeBodies bodies;
+  Answer a = call(bodies, "set_tray", Json::parse(R"({"title":"12","hunts":[{"id":"a","name":"Pikachu","x":1},["b","Eevee"]],
+                                                     "timerRunning":true,"autoOn":false,"extra":"ignored"})"));
+  ASSERT_EQ(a.kind, Answer::json);
+  EXPECT_TRUE(a.value.is_null());
+  ASSERT_TRUE(bodies.tray);
+  EXPECT_EQ(bodies.tray->title, "12");
+  ASSERT_EQ(bodies.tray->hunts.size(), 2u);
+  EXPECT_EQ(bodies.tray->hunts[1].id, "b");
+  EXPECT_EQ(bodies.tray->hunts[1].name, "Eevee");
+  EXPECT_FALSE(bodies.tray->current);
+  EXPECT_TRUE(bodies.tray->timer_running);
+
+  a = call(bodies, "set_tray", Json::parse(R"({"title":"","hunts":[],"current":null,"timerRunning":false,"autoOn":true})"));
+  ASSERT_EQ(a.kind, Answer::json);
+  EXPECT_FALSE(bodies.tray->current);
+}
+
+TEST(CommandTable, ArgumentlessCommandsIgnoreWhateverTheyAreGiven) {
+  for (const char* args : {"{}", R"({"anything":[1,2]})", "[1,2]", "\"raw\"", "42"}) {
+    for (const char* name : {"obs_settings", "open_capture_settings", "capture_targets"}) {
+      FakeBodies bodies;
+      Answer a = call(bodies, name, Json::parse(args));
+      EXPECT_EQ(a.kind, Answer::json) << name << " " << args;
+      EXPECT_EQ(bodies.calls.size(), 1u);
+    }
+  }
+}
+
+TEST(CommandTable, CaptureFrameReadsWidthAsUnsignedAndLabelAsOptional) {
+  FakeBodies bodies;
+  Answer a = call(bodies, "capture_frame", Json::parse(R"({"id":"display:1","width":0})"));
+  ASSERT_EQ(a.kind, Answer::bytes);
+  EXPECT_EQ(a.data, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(bodies.frame->width, 0u);
+  EXPECT_FALSE(bodies.frame->label);
+  a = call(bodies, "capture_frame", Json::parse(R"({"id":"window:9","label":"Game","width":18446744073709551615})"));
+  ASSERT_EQ(a.kind, Answer::bytes);
+  EXPECT_EQ(bodies.frame->width, 18446744073709551615ull);
+  EXPECT_EQ(bodies.frame->label, "Game");
+  a = call(bodies, "capture_frame", Json::parse(R"({"id":"window:gone","width":320})"));
+  ASSERT_EQ(a.kind, Answer::error);
+  EXPECT_EQ(a.text, "That window is no longer there.");
+}
+
+TEST(CommandTable, ReadTextTakesEveryByteValue) {
+  FakeBodies bodies;
+  Json picture = Json::array();
+  for (int i = 0; i < 256; ++i) picture.push_back(i);
+  Json args = Json::object();
+  args["picture"] = picture;
+  Answer a = call(bodies, "read_text", args);
+  ASSERT_EQ(a.kind, Answer::json);
+  ASSERT_EQ(bodies.picture.size(), 256u);
+  EXPECT_EQ(bodies.picture[255], 255);
+}
+
+TEST(CommandTable, AsynchronousCommandsAnswerFromThePoolAndSynchronousOnesAtOnce) {
+  FakeBodies bodies;
+  std::vector<std::thread> threads;
+  lib::PoolSubmit pool = [&](std::function<void()> task) { threads.emplace_back(std::move(task)); };
+  auto async_reply = std::make_shared<RecordingReply>();
+  ASSERT_TRUE(lib::dispatch("capture_targets", Json::object(), async_reply, bodies, pool));
+  auto sync_reply = std::make_shared<RecordingReply>();
+  ASSERT_TRUE(lib::dispatch("keychain_get", Json::parse(R"({"key":"missing"})"), sync_reply, bodies, pool));
+  EXPECT_EQ(sync_reply->get().kind, Answer::json);
+  EXPECT_TRUE(sync_reply->get().value.is_null());
+  EXPECT_EQ(sync_reply->get().thread, std::this_thread::get_id());
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(async_reply->get().kind, Answer::json);
+  EXPECT_NE(async_reply->get().thread, std::this_thread::get_id());
+}

@@ -1,0 +1,14 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../assets/styles.css';
+import { installDragRegions, installLinkOpener } from '../shell';
+import { ShellCheck } from './ShellCheck';
+
+installDragRegions();
+installLinkOpener();
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <ShellCheck />
+  </StrictMode>,
+);

@@ -1,0 +1,55 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+describe('listen', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.resetModules();
+  });
+
+  it('delivers events by name until the listener stops, and tells the shell both ways', async () => {
+    let next = 1;
+    const calls: [string, unknown][] = [];
+    vi.stubGlobal('window', {});
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (url: string, init: RequestInit) => {
+        calls.push([decodeURIComponent(url.slice('ipc://localhost/'.length)), JSON.parse(init.body as string)]);
+        return new Response(JSON.stringify(url.includes('unlisten') ? null : next++), {
+          headers: { 'Content-Type': 'application/json' },
+        });
+      }),
+    );
+    const { listen, deliverForTest } = await import('./event');
+    const seen: unknown[] = [];
+    const stop = await listen<string>('tray-action', (e) => seen.push(e.payload));
+    await listen('clock', () => seen.push('tick'));
+    deliverForTest('tray-action', 'up');
+    deliverForTest('clock', null);
+    deliverForTest('other', 1);
+    stop();
+    stop();
+    deliverForTest('tray-action', 'down');
+    expect(seen).toEqual(['up', 'tick']);
+    await vi.waitFor(() => expect(calls.length).toBe(3));
+    expect(calls).toEqual([
+      ['plugin:event|listen', { event: 'tray-action' }],
+      ['plugin:event|listen', { event: 'clock' }],
+      ['plugin:event|unlisten', { event: 'tray-action', eventId: 1 }],
+    ]);
+  });
+
+  it('keeps delivering to other listeners when one throws', async () => {
+    vi.stubGlobal('window', {});
+    let id = 1;
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(String(id++), { headers: { 'Content-Type': 'application/json' } })));
+    const { listen, deliverForTest } = await import('./event');
+    const seen: string[] = [];
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await listen('clock', () => {
+      throw new Error('boom');
+    });
+    await listen('clock', () => seen.push('second'));
+    deliverForTest('clock', null);
+    expect(seen).toEqual(['second']);
+  });
+});

@@ -1,0 +1,44 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { invoke } from './ipc';
+
+function answer(status: number, type: string, body: BodyInit) {
+  return vi.fn(async () => new Response(body, { status, headers: { 'Content-Type': type } }));
+}
+
+describe('invoke', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('posts the arguments as JSON to the named command and resolves the JSON answer', async () => {
+    const fetch = answer(200, 'application/json', '{"port":4455,"password":null}');
+    vi.stubGlobal('fetch', fetch);
+    await expect(invoke('obs_settings', { a: 1 })).resolves.toEqual({ port: 4455, password: null });
+    const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe('ipc://localhost/obs_settings');
+    expect(init.method).toBe('POST');
+    expect(JSON.parse(init.body as string)).toEqual({ a: 1 });
+  });
+
+  it('encodes service command names', async () => {
+    const fetch = answer(200, 'application/json', 'null');
+    vi.stubGlobal('fetch', fetch);
+    await expect(invoke('plugin:store|load')).resolves.toBeNull();
+    expect(fetch.mock.calls[0][0]).toBe('ipc://localhost/plugin%3Astore%7Cload');
+  });
+
+  it('resolves raw bytes as an ArrayBuffer', async () => {
+    vi.stubGlobal('fetch', answer(200, 'application/octet-stream', new Uint8Array([2, 0, 0, 0, 1, 0, 0, 0])));
+    const buf = await invoke<ArrayBuffer>('capture_frame', { id: 'display:1', width: 2 });
+    expect(buf).toBeInstanceOf(ArrayBuffer);
+    expect(new DataView(buf).getUint32(0, true)).toBe(2);
+  });
+
+  it('rejects with the plain error text', async () => {
+    vi.stubGlobal('fetch', answer(400, 'application/json', JSON.stringify('command Set_tray not found')));
+    await expect(invoke('Set_tray')).rejects.toBe('command Set_tray not found');
+  });
+
+  it('rejects with a readable text when the shell cannot be reached', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Load failed'))));
+    await expect(invoke('obs_settings')).rejects.toMatch(/could not be reached/);
+  });
+});

@@ -1,0 +1,22 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// One page, one script module, one stylesheet and the font files, all embedded in the executable.
+export default defineConfig({
+  root: 'assets',
+  base: '/',
+  plugins: [react()],
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: { output: { inlineDynamicImports: true } },
+  },
+  test: {
+    root: '.',
+    include: ['**/*.test.ts', '**/*.test.tsx'],
+    exclude: ['node_modules/**'],
+    environment: 'node',
+  },
+});

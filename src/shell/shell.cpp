@@ -302,6 +302,7 @@ void Shell::create_main_window() {
                      shell->request_exit(std::nullopt);
                    }),
                    this);
+  for (auto& s : services_) s->attach(*this, view_);
   std::string page = std::string(config::app_origin) + "/" + std::string(context_.window.page);
   webkit_web_view_load_uri(view_, page.c_str());
   gtk_widget_show_all(GTK_WIDGET(main_window_));

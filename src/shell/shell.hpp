@@ -42,6 +42,8 @@ class Service {
   virtual ~Service() = default;
   virtual std::string_view family() const = 0;
   virtual void init(Shell&) {}
+  // Called once window main and its web view exist (before the page loads).
+  virtual void attach(Shell&, WebKitWebView*) {}
   // Handles a permitted call; answers false when the command is not implemented here.
   virtual bool handle(Shell&, std::string_view command, const Json& args, const ReplyPtr& reply) { return false; }
 };
@@ -91,6 +93,7 @@ class Shell {
   GtkWindow* window(std::string_view label) const;
   WebKitWebView* web_view() const { return view_; }
   GtkApplication* application() const { return app_; }
+  WebKitWebContext* web_context() const { return web_context_; }
   bool show_window(std::string_view label);
   bool focus_window(std::string_view label);
   bool hide_window(std::string_view label);

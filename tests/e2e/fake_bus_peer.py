@@ -1,0 +1,71 @@
+"""Owns a well-known D-Bus name and emits its signals when told on stdin.
+
+Roles:
+  fdo-screensaver    org.freedesktop.ScreenSaver: "lock" / "unlock" emit ActiveChanged(true/false)
+  gnome-screensaver  org.gnome.ScreenSaver: the same
+  logind             org.freedesktop.login1 on DBUS_SESSION_BUS_ADDRESS (point it at a private
+                     "system" bus): answers GetSessionByPID; "sleep"/"wake" emit
+                     PrepareForSleep(true/false), "lock"/"unlock" emit Lock()/Unlock() on the session
+Prints "ready" once the name is owned, then "done" after each command.
+"""
+import sys
+import threading
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+role = sys.argv[1]
+SESSION_PATH = "/org/freedesktop/login1/session/_31"
+ROLES = {
+    "fdo-screensaver": ("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"),
+    "gnome-screensaver": ("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"),
+    "logind": ("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager"),
+}
+name, path, iface = ROLES[role]
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+LOGIND_XML = """<node><interface name="org.freedesktop.login1.Manager">
+<method name="GetSessionByPID"><arg type="u" direction="in"/><arg type="o" direction="out"/></method>
+<signal name="PrepareForSleep"><arg type="b"/></signal></interface></node>"""
+
+if role == "logind":
+    info = Gio.DBusNodeInfo.new_for_xml(LOGIND_XML).interfaces[0]
+
+    def on_call(conn, sender, obj, iface_name, method, params, invocation):
+        invocation.return_value(GLib.Variant("(o)", (SESSION_PATH,)))
+
+    bus.register_object(path, info, on_call, None, None)
+
+owned = threading.Event()
+Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, lambda *a: owned.set(), None)
+loop = GLib.MainLoop()
+threading.Thread(target=loop.run, daemon=True).start()
+owned.wait(5)
+print("ready", flush=True)
+
+
+def emit(obj_path, interface, member, params):
+    done = threading.Event()
+
+    def go():
+        bus.emit_signal(None, obj_path, interface, member, params)
+        bus.flush_sync(None)
+        done.set()
+        return False
+
+    GLib.idle_add(go)
+    done.wait(5)
+
+
+for line in sys.stdin:
+    cmd = line.strip()
+    if role in ("fdo-screensaver", "gnome-screensaver"):
+        emit(path, iface, "ActiveChanged", GLib.Variant("(b)", (cmd == "lock",)))
+    elif cmd in ("sleep", "wake"):
+        emit(path, iface, "PrepareForSleep", GLib.Variant("(b)", (cmd == "sleep",)))
+    elif cmd in ("lock", "unlock"):
+        emit(SESSION_PATH, "org.freedesktop.login1.Session", "Lock" if cmd == "lock" else "Unlock", None)
+    print("done", flush=True)
+loop.quit()

@@ -1,0 +1,229 @@
+"""Drives the real velmora executable in the headless session (tests/headless).
+
+The app is started with --automation --test-hooks and a WebKit inspector port; WebKitWebDriver
+attaches to it, so the test owns the process and sees its exit code. Page calls go through the
+same ipc: bridge the web layer uses.
+"""
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("VELMORA_BUILD_DIR", os.path.join(ROOT, "build"))
+APP = os.environ.get("VELMORA_APP_BIN", os.path.join(BUILD, "src", "velmora"))
+WEBDRIVER = "/usr/bin/WebKitWebDriver"
+ARTIFACTS = os.environ.get("VELMORA_ARTIFACTS", os.path.join(ROOT, "test-artifacts"))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def wait_port(port, timeout=10.0):
+    def ready():
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+                return True
+        except OSError:
+            return False
+    wait_for(ready, timeout, what=f"port {port}")
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def _request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as res:
+                return json.loads(res.read() or b"null")
+        except urllib.error.HTTPError as e:
+            raise AssertionError(f"WebDriver {method} {path}: {e.code} {e.read()[:500]!r}")
+
+    def start(self):
+        value = self._request("POST", "/session", {"capabilities": {}}, timeout=20)["value"]
+        self.session = value["sessionId"]
+
+    def execute(self, script, *args, timeout=30):
+        return self._request("POST", f"/session/{self.session}/execute/sync",
+                             {"script": script, "args": list(args)}, timeout)["value"]
+
+    def execute_async(self, script, *args, timeout=30):
+        return self._request("POST", f"/session/{self.session}/execute/async",
+                             {"script": script, "args": list(args)}, timeout)["value"]
+
+    def screenshot(self, path):
+        import base64
+        png = self._request("GET", f"/session/{self.session}/screenshot")["value"]
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(png))
+
+    def stop(self):
+        if self.session:
+            try:
+                self._request("DELETE", f"/session/{self.session}", timeout=5)
+            except Exception:
+                pass
+            self.session = None
+
+
+# One call through the bridge, exactly as ui/shell/ipc.ts makes it. Resolves to
+# {ok, status, value} or {ok: false, status, error}.
+CALL_JS = """
+const [cmd, args, done] = arguments;
+fetch('ipc://localhost/' + encodeURIComponent(cmd), {method: 'POST', body: JSON.stringify(args),
+      headers: {'Content-Type': 'text/plain;charset=UTF-8'}})
+  .then(async (res) => {
+    const type = res.headers.get('Content-Type') || '';
+    if (type.startsWith('application/octet-stream')) {
+      const buf = new Uint8Array(await res.arrayBuffer());
+      done({ok: res.ok, status: res.status, bytes: buf.length, head: Array.from(buf.slice(0, 8))});
+      return;
+    }
+    const text = await res.text();
+    const value = text === '' ? null : JSON.parse(text);
+    done(res.ok ? {ok: true, status: res.status, value} : {ok: false, status: res.status, error: value});
+  }, (e) => done({ok: false, status: 0, error: String(e)}));
+"""
+
+# Records every event the shell delivers, after telling the shell the page listens to it.
+RECORD_JS = """
+const [names, done] = arguments;
+window.__seen = window.__seen || [];
+if (!window.__recording) {
+  const deliver = window.__VELMORA_EVENT__;
+  window.__VELMORA_EVENT__ = (event, payload) => {
+    window.__seen.push({event, payload, t: performance.now()});
+    if (deliver) deliver(event, payload);
+  };
+  window.__recording = true;
+}
+Promise.all(names.map((event) => fetch('ipc://localhost/' + encodeURIComponent('plugin:event|listen'),
+  {method: 'POST', body: JSON.stringify({event})}).then((r) => r.json())))
+  .then((ids) => done(ids), (e) => done(String(e)));
+"""
+
+
+class App:
+    """One running velmora with WebDriver attached."""
+
+    def __init__(self, args=(), env=None, automation=True):
+        self.args = list(args)
+        self.extra_env = dict(env or {})
+        self.automation = automation
+        self.proc = None
+        self.driver = None
+        self.webdriver_proc = None
+        self.log_path = None
+
+    def start(self):
+        try:
+            return self._start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self):
+        inspector = free_port()
+        env = dict(os.environ)
+        env.update(self.extra_env)
+        env["WEBKIT_INSPECTOR_SERVER"] = f"127.0.0.1:{inspector}"
+        flags = ["--test-hooks"] + (["--automation"] if self.automation else [])
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.log_path = os.path.join(ARTIFACTS, f"app-{int(time.time() * 1000)}.log")
+        self.log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([APP] + flags + self.args, env=env, stdout=self.log,
+                                     stderr=subprocess.STDOUT)
+        if not self.automation:
+            return self
+        wait_port(inspector, 20)
+        port = free_port()
+        self.webdriver_proc = subprocess.Popen([WEBDRIVER, f"--port={port}", f"--target=127.0.0.1:{inspector}"],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_port(port, 10)
+        self.driver = WebDriver(port)
+        self.driver.start()
+        wait_for(lambda: self.driver.execute(
+            "return document.readyState === 'complete' && typeof window.__VELMORA_EVENT__ === 'function'"),
+            20, what="the app page")
+        return self
+
+    def call(self, cmd, args=None):
+        return self.driver.execute_async(CALL_JS, cmd, {} if args is None else args)
+
+    def record(self, *names):
+        ids = self.driver.execute_async(RECORD_JS, list(names))
+        assert isinstance(ids, list), ids
+        return ids
+
+    def seen(self, name=None):
+        events = self.driver.execute("return window.__seen || []")
+        return [e for e in events if name is None or e["event"] == name]
+
+    def clear_seen(self):
+        self.driver.execute("window.__seen = []")
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.driver:
+            self.driver.stop()
+        if self.webdriver_proc and self.webdriver_proc.poll() is None:
+            self.webdriver_proc.terminate()
+            try:
+                self.webdriver_proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.webdriver_proc.kill()
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if getattr(self, "log", None):
+            self.log.close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def run_app_once(args, timeout=10):
+    """A launch that should hand over to the running instance: its exit code."""
+    env = dict(os.environ)
+    env.pop("WEBKIT_INSPECTOR_SERVER", None)
+    return subprocess.run([APP] + list(args), env=env, timeout=timeout,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode

@@ -1,0 +1,411 @@
+"""The native shell end to end: window, single instance and deep links, the command bridge, the
+page's security policy, events, the tray, the lock watch and the quit protocol."""
+import http.server
+import json
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from dbus_tools import BusPeer, SystemBus, Tray
+from harness import App, run_app_once, wait_for
+
+
+def visible_window_ids():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velmora$"],
+                         capture_output=True, text=True).stdout.split()
+    return out
+
+
+def window_size(app):
+    return app.driver.execute("return [window.innerWidth, window.innerHeight]")
+
+
+class WindowAndInstanceTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = App().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def setUp(self):
+        # Every test starts with the window shown.
+        self.app.call("plugin:window|show")
+        wait_for(lambda: self.app.call("plugin:window|is_visible")["value"], 5, what="window shown")
+
+    def test_window_opens_at_its_size_and_never_shrinks_below_the_minimum(self):
+        self.assertEqual(window_size(self.app), [380, 560])
+        self.assertEqual(self.app.call("plugin:window|inner_size")["value"], {"width": 380, "height": 560})
+        self.assertEqual(self.app.call("plugin:window|title")["value"], "Velmora")
+        wid = wait_for(visible_window_ids, 5, what="a visible window")[0]
+        subprocess.run(["xdotool", "windowsize", wid, "100", "100"], check=True)
+        time.sleep(0.5)
+        size = self.app.call("plugin:window|inner_size")["value"]
+        w, h = size["width"], size["height"]
+        self.assertGreaterEqual(w, 340)
+        self.assertGreaterEqual(h, 480)
+        subprocess.run(["xdotool", "windowsize", wid, "900", "700"], check=True)
+        wait_for(lambda: window_size(self.app) == [900, 700], 5, what="the larger size")
+        subprocess.run(["xdotool", "windowsize", wid, "380", "560"], check=True)
+
+    def test_close_hides_while_clock_and_process_go_on_and_a_second_launch_shows_it(self):
+        self.app.record("clock")
+        subprocess.run(["wmctrl", "-c", "Velmora"], check=True)
+        wait_for(lambda: not self.app.call("plugin:window|is_visible")["value"], 5, what="window hidden")
+        self.app.clear_seen()
+        time.sleep(1.5)
+        self.assertTrue(self.app.running())
+        self.assertGreater(len(self.app.seen("clock")), 5, "clock events stop while the window is hidden")
+
+        started = time.monotonic()
+        self.assertEqual(run_app_once([]), 0)
+        self.assertLess(time.monotonic() - started, 10)
+        wait_for(lambda: self.app.call("plugin:window|is_visible")["value"], 5, what="window shown again")
+        wait_for(lambda: self.app.call("plugin:window|is_focused")["value"], 5, what="window focused")
+        self.assertTrue(self.app.running())
+        self.assertEqual(len(visible_window_ids()), 1)
+
+    def test_a_link_given_to_a_second_launch_reaches_the_page(self):
+        self.app.record("deep-link://new-url")
+        link = "velmora://auth/callback?code=123456&state=x%20y"
+        self.assertEqual(run_app_once([link, "--not-a-link", "https://example.com"]), 0)
+        events = wait_for(lambda: self.app.seen("deep-link://new-url"), 5, what="the deep-link event")
+        self.assertEqual(events[0]["payload"], [link])
+        # This launch had no link of its own.
+        self.assertIsNone(self.app.call("plugin:deep-link|get_current")["value"])
+
+    def test_clock_arrives_about_ten_times_a_second(self):
+        self.app.record("clock")
+        self.app.clear_seen()
+        time.sleep(3)
+        ticks = self.app.seen("clock")
+        self.assertTrue(all(t["payload"] is None for t in ticks))
+        self.assertGreaterEqual(len(ticks), 15)
+        self.assertLessEqual(len(ticks), 40)
+
+
+class FirstLaunchLinkTest(unittest.TestCase):
+    def test_the_first_launch_link_is_the_current_link(self):
+        link = "velmora://auth/connect?code=abc&state=s1"
+        with App(args=[link]) as app:
+            self.assertEqual(app.call("plugin:deep-link|get_current")["value"], [link])
+
+
+class BridgeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.home = os.environ["HOME"]
+        cls.app = App().start()
+        # The tray item has no menu, and so nothing on the bus, until the page's first set_tray.
+        assert cls.app.call("set_tray", {"title": "", "hunts": [], "timerRunning": False, "autoOn": False})["ok"]
+        cls.tray = Tray(cls.app.proc.pid)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def tray_state(self, **overrides):
+        state = {"title": "42", "hunts": [{"id": "h1", "name": "Pikachu"}, ["h2", "Eevee"]], "current": "h1",
+                 "timerRunning": False, "autoOn": False}
+        state.update(overrides)
+        return state
+
+    def test_bad_calls_fail_naming_key_and_command_and_leave_the_tray_alone(self):
+        self.assertTrue(self.app.call("set_tray", self.tray_state())["ok"])
+        before = self.tray.layout()
+        label_before = self.tray.label()
+        bad = [
+            ("set_tray", {"hunts": [], "timerRunning": False, "autoOn": False}, "title"),
+            ("set_tray", self.tray_state(timerRunning="true", title="changed"), "timerRunning"),
+            ("set_tray", self.tray_state(hunts=[{"id": "x"}], title="changed"), "hunts"),
+            ("capture_frame", {"id": "display:1", "width": -1}, "width"),
+            ("capture_frame", {"id": "display:1", "width": 320.5}, "width"),
+            ("read_text", {"picture": [0, 256]}, "picture"),
+            ("read_text", {"picture": [-1]}, "picture"),
+            ("capture_allowed", {}, "ask"),
+            ("keychain_set", {"key": "k"}, "value"),
+        ]
+        for cmd, args, key in bad:
+            with self.subTest(cmd=cmd, key=key):
+                r = self.app.call(cmd, args)
+                self.assertFalse(r["ok"])
+                self.assertIsInstance(r["error"], str)
+                self.assertIn(f"`{key}`", r["error"])
+                self.assertIn(f"`{cmd}`", r["error"])
+        r = self.app.call("Set_tray", self.tray_state())
+        self.assertFalse(r["ok"])
+        self.assertIn("not found", r["error"])
+        self.assertEqual(self.tray.layout(), before)
+        self.assertEqual(self.tray.label(), label_before)
+
+    def test_tray_menu_follows_set_tray_and_its_clicks_reach_the_page(self):
+        self.app.record("tray-action")
+        self.assertTrue(self.app.call("set_tray", self.tray_state())["ok"])
+        _, items = self.tray.layout()
+        labels = [i["label"] for i in items if i["type"] != "separator"]
+        self.assertEqual(labels, ["Count up", "Count down", "Start timer", "Turn auto counting on", "Switch hunt",
+                                  "Open Velmora", "Quit Velmora"])
+        switch = items[4]
+        self.assertEqual([c["label"] for c in switch["children"]], ["\u2713 Pikachu", "Eevee"])
+        self.assertEqual(self.tray.label(), "42")
+
+        self.assertTrue(self.app.call("set_tray", self.tray_state(title="", current=None, hunts=[], timerRunning=True,
+                                                                 autoOn=True))["ok"])
+        _, items = self.tray.layout()
+        enabled = {i["label"]: i["enabled"] for i in items}
+        self.assertFalse(enabled["Count up"])
+        self.assertFalse(enabled["Pause timer"])
+        self.assertTrue(enabled["Turn auto counting off"])
+        self.assertFalse(enabled["Switch hunt"])
+        self.assertEqual(self.tray.label(), "")
+
+        self.assertTrue(self.app.call("set_tray", self.tray_state())["ok"])
+        self.app.clear_seen()
+        for label in ["Count up", "Eevee", "Quit Velmora"]:
+            self.tray.click(label)
+        got = wait_for(lambda: len(self.app.seen("tray-action")) >= 3 and self.app.seen("tray-action"), 5,
+                       what="tray actions")
+        self.assertEqual([e["payload"] for e in got], ["up", "select:h2", "quit"])
+        self.assertTrue(self.app.running(), "Quit Velmora must only reach the page")
+
+        # "Open Velmora" shows the hidden window and is still reported.
+        self.app.call("plugin:window|hide")
+        self.app.clear_seen()
+        self.tray.click("Open Velmora")
+        wait_for(lambda: self.app.call("plugin:window|is_visible")["value"], 5, what="window shown by the tray")
+        wait_for(lambda: [e["payload"] for e in self.app.seen("tray-action")] == ["open"], 5, what="open action")
+
+    def test_service_commands_are_checked_against_the_permission_set(self):
+        self.assertEqual(self.app.call("plugin:app|version")["value"], "0.3.1")
+        for cmd in ["plugin:fs|read_file", "plugin:window|close", "plugin:shell|execute"]:
+            with self.subTest(cmd=cmd):
+                r = self.app.call(cmd, {"path": "/etc/passwd"})
+                self.assertFalse(r["ok"])
+                self.assertIn("not allowed", r["error"])
+        r = self.app.call("plugin:opener|open_url", {"url": "file:///etc/passwd"})
+        self.assertFalse(r["ok"])
+        # Permitted but not part of this shell: not found.
+        r = self.app.call("plugin:menu|new", {})
+        self.assertFalse(r["ok"])
+        self.assertIn("not found", r["error"])
+
+    def test_opener_hands_allowed_addresses_to_the_default_handler(self):
+        log = os.path.join(tempfile.mkdtemp(), "opened")
+        apps = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        script = os.path.join(apps, "log-url.sh")
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{log}'\n")
+        os.chmod(script, 0o755)
+        with open(os.path.join(apps, "log-url.desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=Log\nExec={script} %u\n"
+                    "MimeType=x-scheme-handler/mailto;x-scheme-handler/https;\n")
+        with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/mailto=log-url.desktop\n"
+                    "x-scheme-handler/https=log-url.desktop\n")
+        for url in ["mailto:a@b.example", "https://example.com/x?y=1"]:
+            r = self.app.call("plugin:opener|open_url", {"url": url})
+            self.assertTrue(r["ok"], r)
+        def opened():
+            if not os.path.exists(log):
+                return []
+            with open(log) as f:
+                return sorted(f.read().split())
+        wait_for(lambda: len(opened()) == 2, 10, what="the handler")
+        self.assertEqual(opened(), ["https://example.com/x?y=1", "mailto:a@b.example"])
+
+    def test_obs_settings_come_from_obs_own_file(self):
+        folder = os.path.join(os.environ["XDG_CONFIG_HOME"], "obs-studio", "plugin_config", "obs-websocket")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "config.json"), "w") as f:
+            json.dump({"server_port": 4456, "auth_required": True, "server_password": "s3cret", "x": 1}, f)
+        r = self.app.call("obs_settings", {"ignored": True})
+        self.assertEqual(r["value"], {"port": 4456, "password": "s3cret"})
+        self.assertEqual(list(r["value"].keys()), ["port", "password"])
+
+    def test_a_frame_of_another_origin_cannot_reach_the_bridge(self):
+        # The website's origin may be framed (the overlay preview); its page must not reach a command.
+        page = b"""<!doctype html><script>
+        fetch('ipc://localhost/set_tray', {method: 'POST', body: JSON.stringify({title: 'framed', hunts: [],
+              timerRunning: false, autoOn: false})})
+          .then(r => r.text(), e => 'failed: ' + e)
+          .then(t => parent.postMessage({from: 'frame', result: t}, '*'));
+        </script>"""
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *a):
+                pass
+
+        # The policy lets frames come from the website (127.0.0.1:54321) or localhost:3000.
+        try:
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 54321), Handler)
+            frame_url = "http://127.0.0.1:54321/frame.html"
+        except OSError:
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 3000), Handler)
+            frame_url = "http://localhost:3000/frame.html"
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            self.assertTrue(self.app.call("set_tray", self.tray_state(title="mine"))["ok"])
+            result = self.app.driver.execute_async("""
+              const [url, done] = arguments;
+              window.addEventListener('message', (e) => { if (e.data && e.data.from === 'frame') done(e.data.result); });
+              const f = document.createElement('iframe');
+              f.src = url;
+              document.body.appendChild(f);
+            """, frame_url)
+            self.assertIn("failed", result)
+            time.sleep(0.3)
+            self.assertEqual(self.tray.label(), "mine")
+        finally:
+            server.shutdown()
+            server.server_close()
+
+    def test_the_page_policy_allows_loopback_websockets_only(self):
+        listener = socket.socket()
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        port = listener.getsockname()[1]
+        try:
+            result = self.app.driver.execute_async("""
+              const [port, done] = arguments;
+              const out = {};
+              const violations = [];
+              document.addEventListener('securitypolicyviolation', (e) => violations.push(e.blockedURI));
+              for (const host of ['127.0.0.1', 'localhost', '127.0.0.2']) {
+                try { new WebSocket(`ws://${host}:${port}/`); out[host] = 'created'; }
+                catch (e) { out[host] = e.name; }
+              }
+              // Nor plain http to another host. (A ws: source also admits http to the same host
+              // under the policy rules, so loopback itself is not the test here.)
+              fetch(`http://127.0.0.2:${port}/blocked`).then(() => out.fetch = 'loaded', () => out.fetch = 'failed')
+                .finally(() => setTimeout(() => { out.violations = violations; done(out); }, 500));
+            """, port)
+            self.assertEqual(result["127.0.0.1"], "created")
+            self.assertEqual(result["localhost"], "created")
+            self.assertEqual(result["127.0.0.2"], "SecurityError")
+            self.assertEqual(result["fetch"], "failed")
+            self.assertTrue(any("127.0.0.2" in v for v in result["violations"]), result)
+            self.assertTrue(any("/blocked" in v for v in result["violations"]), result)
+            # What reached the listener: WebSocket handshakes only, never the blocked fetch.
+            listener.settimeout(2)
+            requests = []
+            while True:
+                try:
+                    conn, _ = listener.accept()
+                except socket.timeout:
+                    break
+                conn.settimeout(2)
+                try:
+                    requests.append(conn.recv(4096).decode(errors="replace"))
+                except socket.timeout:
+                    pass
+                conn.close()
+            self.assertGreaterEqual(len(requests), 1)
+            for r in requests:
+                self.assertIn("Upgrade: websocket", r)
+                self.assertNotIn("/blocked", r)
+        finally:
+            listener.close()
+
+    def test_the_page_is_a_secure_context_with_unknown_assets_not_found(self):
+        r = self.app.driver.execute_async("""
+          const done = arguments[0];
+          fetch('/assets/missing.js').then((res) => done({status: res.status, secure: isSecureContext,
+            uuid: typeof crypto.randomUUID(), origin: location.origin}));
+        """)
+        self.assertEqual(r, {"status": 404, "secure": True, "uuid": "string", "origin": "velmora-app://app"})
+
+
+class LockWatchTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp()
+        cls.system_bus = SystemBus(cls.folder)
+        cls.logind = BusPeer("logind", cls.system_bus.address)
+        cls.fdo = BusPeer("fdo-screensaver")
+        cls.gnome = BusPeer("gnome-screensaver")
+        cls.app = App(env={"DBUS_SYSTEM_BUS_ADDRESS": cls.system_bus.address}).start()
+        cls.app.record("screen-locked")
+        time.sleep(0.5)  # the watch subscribes asynchronously
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        for peer in (cls.logind, cls.fdo, cls.gnome):
+            peer.stop()
+        cls.system_bus.stop()
+
+    def test_lock_and_sleep_signals_give_screen_locked_and_unlock_and_wake_give_nothing(self):
+        cases = [(self.fdo, "lock", 1), (self.fdo, "unlock", 0), (self.gnome, "lock", 1), (self.gnome, "unlock", 0),
+                 (self.logind, "sleep", 1), (self.logind, "wake", 0), (self.logind, "lock", 1),
+                 (self.logind, "unlock", 0)]
+        for peer, command, expected in cases:
+            with self.subTest(command=command):
+                self.app.clear_seen()
+                peer.send(command)
+                time.sleep(0.4)
+                events = self.app.seen("screen-locked")
+                self.assertEqual(len(events), expected)
+                self.assertTrue(all(e["payload"] is None for e in events))
+
+    def test_a_signal_from_a_process_that_does_not_own_the_name_is_ignored(self):
+        self.app.clear_seen()
+        subprocess.run(["gdbus", "emit", "--session", "--object-path", "/org/freedesktop/ScreenSaver", "--signal",
+                        "org.freedesktop.ScreenSaver.ActiveChanged", "true"], check=True,
+                       stdout=subprocess.DEVNULL)
+        time.sleep(0.4)
+        self.assertEqual(self.app.seen("screen-locked"), [])
+
+
+class QuitProtocolTest(unittest.TestCase):
+    def test_an_exit_request_without_a_code_is_held_back_then_ends_with_code_0(self):
+        with App() as app:
+            app.record("quit-requested")
+            started = time.monotonic()
+            app.proc.send_signal(signal.SIGUSR1)
+            wait_for(lambda: app.seen("quit-requested"), 5, what="quit-requested")
+            self.assertEqual(app.seen("quit-requested")[0]["payload"], None)
+            time.sleep(5)
+            self.assertTrue(app.running(), "the exit must be held back while the page may answer")
+            code = app.wait_exit(15)
+            self.assertEqual(code, 0)
+            self.assertGreaterEqual(time.monotonic() - started, 9)
+
+    def test_an_exit_with_a_code_goes_ahead_at_once(self):
+        with App() as app:
+            try:
+                app.driver.execute("""fetch('ipc://localhost/' + encodeURIComponent('plugin:process|exit'),
+                                       {method: 'POST', body: JSON.stringify({code: 3})})""")
+            except AssertionError:
+                pass  # the page may be gone before WebDriver answers
+            self.assertEqual(app.wait_exit(5), 3)
+
+    def test_the_page_answering_the_quit_request_ends_it_before_the_fallback(self):
+        with App() as app:
+            app.record("quit-requested")
+            app.driver.execute("""
+              const deliver = window.__VELMORA_EVENT__;
+              window.__VELMORA_EVENT__ = (e, p) => {
+                if (e === 'quit-requested') fetch('ipc://localhost/' + encodeURIComponent('plugin:process|exit'),
+                                                  {method: 'POST', body: JSON.stringify({code: 0})});
+                deliver(e, p);
+              };""")
+            app.proc.send_signal(signal.SIGUSR1)
+            self.assertEqual(app.wait_exit(8), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from dbus_tools import BusPeer, SystemBus, Tray
-from harness import App, run_app_once, wait_for
+from harness import APP, ROOT, App, run_app_once, wait_for
 
 
 def visible_window_ids():
@@ -79,6 +79,28 @@ class WindowAndInstanceTest(unittest.TestCase):
         self.assertEqual(events[0]["payload"], [link])
         # This launch had no link of its own.
         self.assertIsNone(self.app.call("plugin:deep-link|get_current")["value"])
+
+    def test_xdg_open_of_a_velmora_link_reaches_the_running_app(self):
+        subprocess.run([os.path.join(ROOT, "scripts", "install-desktop-entry"), APP], check=True)
+        handler = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/velmora"],
+                                 capture_output=True, text=True).stdout.strip()
+        self.assertEqual(handler, "velmora.desktop")
+        self.app.record("deep-link://new-url")
+        self.app.clear_seen()
+        link = "velmora://auth/callback?code=654321"
+        subprocess.run(["xdg-open", link], timeout=20, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        events = wait_for(lambda: self.app.seen("deep-link://new-url"), 10, what="the link from xdg-open")
+        self.assertEqual(events[0]["payload"], [link])
+        self.assertEqual(len(visible_window_ids()), 1)
+
+    def test_page_timers_keep_their_pace_while_the_window_is_hidden(self):
+        self.app.driver.execute("window.__beats = 0; window.__beat = setInterval(() => window.__beats++, 100);")
+        self.app.call("plugin:window|hide")
+        wait_for(lambda: not self.app.call("plugin:window|is_visible")["value"], 5, what="window hidden")
+        self.app.driver.execute("window.__beats = 0")
+        time.sleep(2)
+        beats = self.app.driver.execute("clearInterval(window.__beat); return window.__beats")
+        self.assertGreaterEqual(beats, 12, "timers of the hidden page are throttled")
 
     def test_clock_arrives_about_ten_times_a_second(self):
         self.app.record("clock")

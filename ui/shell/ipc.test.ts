@@ -22,7 +22,7 @@ describe('invoke', () => {
     const fetch = answer(200, 'application/json', 'null');
     vi.stubGlobal('fetch', fetch);
     await expect(invoke('plugin:store|load')).resolves.toBeNull();
-    expect(fetch.mock.calls[0][0]).toBe('ipc://localhost/plugin%3Astore%7Cload');
+    expect((fetch.mock.calls[0] as unknown as [string])[0]).toBe('ipc://localhost/plugin%3Astore%7Cload');
   });
 
   it('resolves raw bytes as an ArrayBuffer', async () => {

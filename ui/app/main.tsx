@@ -12,3 +12,5 @@ createRoot(document.getElementById('root')!).render(
     <ShellCheck />
   </StrictMode>,
 );
+// The first frame with the app in it, for start-up measurements.
+requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('first-frame')));

@@ -11,6 +11,7 @@
 #include "lib/commands.hpp"
 #include "lib/config.hpp"
 #include "lib/lib.hpp"
+#include "keychain/keychain.hpp"
 #include "lock/lock.hpp"
 #include "obs/obs.hpp"
 #include "shell/pool.hpp"
@@ -34,11 +35,9 @@ using shell::Shell;
 class ShellBodies final : public CommandBodies {
  public:
   explicit ShellBodies(Shell& shell) : shell_(shell) {}
-  Json keychain_get(const std::string&) override { throw shell::CommandError(unavailable("The keychain")); }
-  void keychain_set(const std::string&, const std::string&) override {
-    throw shell::CommandError(unavailable("The keychain"));
-  }
-  void keychain_delete(const std::string&) override { throw shell::CommandError(unavailable("The keychain")); }
+  Json keychain_get(const std::string& key) override { return keychain::keychain_get(key); }
+  void keychain_set(const std::string& key, const std::string& value) override { keychain::keychain_set(key, value); }
+  void keychain_delete(const std::string& key) override { keychain::keychain_delete(key); }
   void set_tray(const TrayState& state) override { tray::set_tray(shell_, state); }
   bool capture_allowed(bool) override {
     // X11 has no capture permission: capturing works when the X display is there.

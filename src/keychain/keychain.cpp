@@ -1,0 +1,179 @@
+#include "keychain/keychain.hpp"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "keychain/keychain_text.hpp"
+#include "lib/config.hpp"
+
+namespace velmora::keychain {
+
+namespace {
+
+using shell::CommandError;
+
+struct ObjectUnref {
+  void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct HashUnref {
+  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct ValueUnref {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ItemPtr = std::unique_ptr<SecretItem, ObjectUnref>;
+using CollectionPtr = std::unique_ptr<SecretCollection, ObjectUnref>;
+using AttributesPtr = std::unique_ptr<GHashTable, HashUnref>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+// Items are matched by their two attributes alone (not by libsecret's xdg:schema), so an item
+// written by another tool for this service and account is ours too, and an item of any other
+// service is never touched.
+const SecretSchema* schema() {
+  static const std::string name = std::string(config::app_id()) + ".Secret";
+  static const SecretSchema s = {name.c_str(),
+                                 SECRET_SCHEMA_DONT_MATCH_NAME,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+  return &s;
+}
+
+// The credential store's own message, then the error is gone.
+[[noreturn]] void fail(GError* error) {
+  std::string text = "The keyring failed without saying why.";
+  if (error) {
+    g_dbus_error_strip_remote_error(error);
+    if (error->message && *error->message) text = error->message;
+    g_error_free(error);
+  }
+  throw CommandError(text);
+}
+
+// One credential-store entry: the Secret Service and the attributes of one key's item.
+struct Entry {
+  ServicePtr service;
+  AttributesPtr attributes;
+};
+
+Entry entry(const std::string& key) {
+  if (key.empty()) throw CommandError(std::string(empty_key_text));
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (!service) fail(error);
+  const std::string id(config::app_id());
+  GHashTable* attributes = secret_attributes_build(schema(), "service", id.c_str(), "account", key.c_str(), nullptr);
+  return {ServicePtr(service), AttributesPtr(attributes)};
+}
+
+// Every item of the entry, in every collection; locked ones are unlocked first (the desktop may
+// ask the user), and stay locked when that is refused.
+std::vector<ItemPtr> find(const Entry& e, bool load_secrets) {
+  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                              (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
+  GError* error = nullptr;
+  GList* found = secret_service_search_sync(e.service.get(), schema(), e.attributes.get(), flags, nullptr, &error);
+  if (error) fail(error);
+  std::vector<ItemPtr> items;
+  for (GList* l = found; l; l = l->next) items.emplace_back(static_cast<SecretItem*>(l->data));
+  g_list_free(found);
+  return items;
+}
+
+// Unlocks the default collection when it is locked (the desktop may ask the user); answers
+// whether it was locked. Nothing to do when there is no default collection yet (storing creates
+// it). A collection that stays locked is an error.
+bool unlock_default_collection(const Entry& e) {
+  GError* error = nullptr;
+  CollectionPtr collection(secret_collection_for_alias_sync(e.service.get(), SECRET_COLLECTION_DEFAULT,
+                                                            SECRET_COLLECTION_NONE, nullptr, &error));
+  if (error) fail(error);
+  if (!collection || !secret_collection_get_locked(collection.get())) return false;
+  GList objects = {collection.get(), nullptr, nullptr};
+  secret_service_unlock_sync(e.service.get(), &objects, nullptr, nullptr, &error);
+  if (error) fail(error);
+  if (secret_collection_get_locked(collection.get())) throw CommandError(std::string(locked_text));
+  return true;
+}
+
+// The key's items. Finding none proves "no item" only when the default collection could be
+// looked into: gnome-keyring, for one, hides the items of a locked collection.
+std::vector<ItemPtr> find_all(const Entry& e, bool load_secrets) {
+  auto items = find(e, load_secrets);
+  if (items.empty() && unlock_default_collection(e)) items = find(e, load_secrets);
+  return items;
+}
+
+// The item to use among several for one key: the most recently changed unlocked one.
+SecretItem* pick(const std::vector<ItemPtr>& items) {
+  SecretItem* best = nullptr;
+  bool any_locked = false;
+  for (auto& item : items) {
+    if (secret_item_get_locked(item.get())) {
+      any_locked = true;
+      continue;
+    }
+    if (!best || secret_item_get_modified(item.get()) > secret_item_get_modified(best)) best = item.get();
+  }
+  if (!best && any_locked) throw CommandError(std::string(locked_text));
+  return best;
+}
+
+void delete_item(SecretItem* item) {
+  GError* error = nullptr;
+  if (!secret_item_delete_sync(item, nullptr, &error)) fail(error);
+}
+
+}  // namespace
+
+shell::Json keychain_get(const std::string& key) {
+  Entry e = entry(key);
+  auto items = find_all(e, true);
+  SecretItem* item = pick(items);
+  if (!item) return nullptr;
+  ValuePtr value(secret_item_get_secret(item));
+  if (!value) {
+    GError* error = nullptr;
+    if (!secret_item_load_secret_sync(item, nullptr, &error)) fail(error);
+    value.reset(secret_item_get_secret(item));
+    if (!value) throw CommandError(std::string(locked_text));
+  }
+  gsize size = 0;
+  const gchar* data = secret_value_get(value.get(), &size);
+  auto text = secret_text(std::string_view(data ? data : "", data ? size : 0));
+  if (!text) throw CommandError(std::string(not_text));
+  return *text;
+}
+
+void keychain_set(const std::string& key, const std::string& value) {
+  Entry e = entry(key);
+  auto items = find_all(e, false);
+  ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
+  GError* error = nullptr;
+  if (SecretItem* item = pick(items)) {
+    if (!secret_item_set_secret_sync(item, secret.get(), nullptr, &error)) fail(error);
+    // One item per key: other unlocked copies would make a later read ambiguous.
+    for (auto& other : items)
+      if (other.get() != item && !secret_item_get_locked(other.get())) delete_item(other.get());
+    return;
+  }
+  unlock_default_collection(e);
+  const std::string label = item_label(key);
+  if (!secret_service_store_sync(e.service.get(), schema(), e.attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                 label.c_str(), secret.get(), nullptr, &error))
+    fail(error);
+}
+
+void keychain_delete(const std::string& key) {
+  Entry e = entry(key);
+  auto items = find_all(e, false);
+  for (auto& item : items)
+    if (secret_item_get_locked(item.get())) throw CommandError(std::string(locked_text));
+  for (auto& item : items) delete_item(item.get());
+}
+
+}  // namespace velmora::keychain

@@ -1,0 +1,73 @@
+// A process saving the settings file in a loop is killed (SIGKILL) again and again: the file must
+// always parse and hold one complete state, never older than the last one seen.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "shell/reply.hpp"
+#include "store_state.hpp"
+
+namespace {
+
+using velmora::shell::Json;
+
+int count_temps(const std::string& folder) {
+  int n = 0;
+  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  while (const gchar* name = dir ? g_dir_read_name(dir) : nullptr)
+    if (std::string(name) != "velmora.json") ++n;
+  if (dir) g_dir_close(dir);
+  return n;
+}
+
+TEST(StoreKill, KilledSavesAlwaysLeaveOneCompleteState) {
+  char* tmp = g_dir_make_tmp("velmora-store-kill-XXXXXX", nullptr);
+  ASSERT_NE(tmp, nullptr);
+  const std::string root = tmp;
+  g_free(tmp);
+  const std::string folder = root + "/data";
+  const std::string file = folder + "/velmora.json";
+  std::mt19937 random(20261216);
+  long long last = 0;
+  for (int round = 0; round < 60; ++round) {
+    const gchar* argv[] = {VELMORA_STORE_SAVER, folder.c_str(), nullptr};
+    GPid pid = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                              &pid, nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(2, 40)(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    g_spawn_close_pid(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself in round " << round;
+
+    gchar* text = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(file.c_str(), &text, &size, nullptr)) {
+      EXPECT_EQ(last, 0) << "the file went away after round " << round;
+      continue;  // killed before its first save
+    }
+    Json state = Json::parse(text, text + size, nullptr, false);
+    g_free(text);
+    ASSERT_TRUE(state.is_object()) << "round " << round << ": the file does not parse";
+    long long n = state.at("counter").get<long long>();
+    EXPECT_GE(n, last) << "round " << round << ": an older state came back";
+    ASSERT_EQ(state.at("blob").get<std::string>(), velmora::testing::blob_for(n))
+        << "round " << round << ": torn state";
+    last = n;
+    // A save killed half-way leaves at most its own temporary file; the next load removes it.
+    EXPECT_LE(count_temps(folder), 1) << "round " << round;
+  }
+  EXPECT_GT(last, 0) << "no save ever completed";
+  const gchar* rm[] = {"rm", "-rf", root.c_str(), nullptr};
+  g_spawn_sync(nullptr, const_cast<gchar**>(rm), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+               nullptr, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The settings store's files and commands, on real files in a temporary folder.
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "lib/config.hpp"
+#include "shell/args.hpp"
+#include "shell/services/services.hpp"
+#include "shell/services/store_resources.hpp"
+
+namespace {
+
+using velmora::shell::ArgumentError;
+using velmora::shell::CommandError;
+using velmora::shell::Json;
+using velmora::shell::store::Clock;
+using velmora::shell::store::StoreResources;
+
+// 2026-12-16 13:15:00 UTC
+const Clock::time_point fixed_now = Clock::from_time_t(1797426900);
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* tmp = g_dir_make_tmp("velmora-store-XXXXXX", nullptr);
+    root_ = tmp;
+    g_free(tmp);
+    folder_ = root_ + "/share/app.velmora.Velmora";
+  }
+  void TearDown() override {
+    const gchar* rm[] = {"rm", "-rf", root_.c_str(), nullptr};
+    g_spawn_sync(nullptr, const_cast<gchar**>(rm), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                 nullptr, nullptr);
+  }
+  StoreResources open() {
+    return StoreResources(folder_, [] { return fixed_now; });
+  }
+  std::string file(const std::string& name = "velmora.json") const { return folder_ + "/" + name; }
+  void write(const std::string& name, const std::string& text) {
+    g_mkdir_with_parents(folder_.c_str(), 0700);
+    ASSERT_TRUE(g_file_set_contents(file(name).c_str(), text.data(), static_cast<gssize>(text.size()), nullptr));
+  }
+  Json read(const std::string& name = "velmora.json") const {
+    gchar* text = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(file(name).c_str(), &text, &size, nullptr)) return Json();
+    Json j = Json::parse(text, text + size, nullptr, false);
+    g_free(text);
+    return j;
+  }
+  static Json load(StoreResources& s, const std::string& path = "velmora.json") {
+    return *s.call("load", {{"path", path}, {"options", {{"autoSave", false}, {"defaults", Json::object()}}}});
+  }
+
+  std::string root_, folder_;
+};
+
+TEST_F(StoreTest, AMissingFileLoadsEmptyAndTheFirstSaveMakesItPrivately) {
+  auto s = open();
+  Json rid = load(s);
+  EXPECT_TRUE(rid.is_number_unsigned());
+  EXPECT_EQ(*s.call("get", {{"rid", rid}, {"key", "settings"}}), Json::array({nullptr, false}));
+  EXPECT_EQ(*s.call("length", {{"rid", rid}}), 0);
+  EXPECT_FALSE(g_file_test(folder_.c_str(), G_FILE_TEST_EXISTS)) << "loading alone writes nothing";
+
+  s.call("set", {{"rid", rid}, {"key", "settings"}, {"value", {{"sound", true}}}});
+  s.call("save", {{"rid", rid}});
+  EXPECT_EQ(read(), Json({{"settings", {{"sound", true}}}}));
+  struct stat st {};
+  ASSERT_EQ(stat(folder_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StoreTest, ValuesLiveInMemoryUntilSavedAndComeBackAfterARestart) {
+  {
+    auto s = open();
+    Json rid = load(s);
+    s.call("set", {{"rid", rid}, {"key", "queue:u1"}, {"value", {{"h1", {{"count", 3}}}}}});
+    s.call("set", {{"rid", rid}, {"key", "nothing"}, {"value", nullptr}});
+    s.call("save", {{"rid", rid}});
+    s.call("set", {{"rid", rid}, {"key", "unsaved"}, {"value", 1}});
+  }
+  auto s = open();
+  Json rid = load(s);
+  EXPECT_EQ(*s.call("get", {{"rid", rid}, {"key", "queue:u1"}}), Json::array({{{"h1", {{"count", 3}}}}, true}));
+  EXPECT_EQ(*s.call("get", {{"rid", rid}, {"key", "nothing"}}), Json::array({nullptr, true}));
+  EXPECT_EQ(*s.call("get", {{"rid", rid}, {"key", "unsaved"}}), Json::array({nullptr, false}));
+}
+
+TEST_F(StoreTest, TheRestOfTheCommands) {
+  write("velmora.json", R"({"a":1,"b":[true]})");
+  auto s = open();
+  Json rid = *s.call("load", {{"path", "velmora.json"}, {"options", {{"defaults", {{"d", "x"}, {"a", 0}}}}}});
+  EXPECT_EQ(*s.call("load", {{"path", "velmora.json"}}), rid) << "one set of values per file";
+  EXPECT_EQ(*s.call("get_store", {{"path", "velmora.json"}}), rid);
+  EXPECT_EQ(*s.call("get_store", {{"path", "other.json"}}), Json(nullptr));
+  auto r = [&](const char* cmd, Json extra = Json::object()) {
+    extra["rid"] = rid;
+    return *s.call(cmd, extra);
+  };
+  EXPECT_EQ(r("entries"), Json::parse(R"([["d","x"],["a",1],["b",[true]]])")) << "the file over the defaults";
+  EXPECT_EQ(r("keys"), Json::parse(R"(["d","a","b"])"));
+  EXPECT_EQ(r("values"), Json::parse(R"(["x",1,[true]])"));
+  EXPECT_EQ(r("has", {{"key", "b"}}), true);
+  EXPECT_EQ(r("delete", {{"key", "b"}}), true);
+  EXPECT_EQ(r("delete", {{"key", "b"}}), false);
+  EXPECT_EQ(r("has", {{"key", "b"}}), false);
+  r("reset");
+  EXPECT_EQ(r("entries"), Json::parse(R"([["d","x"],["a",0]])"));
+  r("clear");
+  EXPECT_EQ(r("length"), 0);
+  r("reload");
+  EXPECT_EQ(r("length"), 3) << "reload reads the file again";
+  EXPECT_EQ(read(), Json::parse(R"({"a":1,"b":[true]})")) << "nothing was saved";
+  EXPECT_EQ(s.call("close", {{"rid", rid}}), std::nullopt);
+}
+
+TEST_F(StoreTest, AutoSaveWritesEveryChange) {
+  auto s = open();
+  Json rid = *s.call("load", {{"path", "auto.json"}, {"options", {{"autoSave", 100}}}});
+  s.call("set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
+  EXPECT_EQ(read("auto.json"), Json({{"k", "v"}}));
+  s.call("delete", {{"rid", rid}, {"key", "k"}});
+  EXPECT_EQ(read("auto.json"), Json::object());
+}
+
+TEST_F(StoreTest, OnlyAPlainFileNameInsideTheDataFolderIsAccepted) {
+  auto s = open();
+  const std::string bad[] = {"",
+                             ".",
+                             "..",
+                             "/etc/passwd",
+                             "../velmora.json",
+                             "sub/velmora.json",
+                             "..\\x",
+                             std::string("a\0b", 3),
+                             std::string(256, 'n')};
+  for (const auto& path : bad) {
+    EXPECT_THROW(s.call("load", {{"path", path}}), CommandError) << testing::PrintToString(path);
+  }
+  EXPECT_FALSE(g_file_test(root_.c_str(), G_FILE_TEST_EXISTS) && g_file_test(folder_.c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_NO_THROW(load(s, "velmora.json"));
+  EXPECT_NO_THROW(load(s, ".velmora-hidden.json"));
+}
+
+TEST_F(StoreTest, AnUnreadableFileIsPutAsideTheLoadFailsAndTheNextLoadStartsClean) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"not JSON", "{\"settings\": {\"sound\": tr"},
+      {"empty", ""},
+      {"not an object", "[1, 2]"},
+      {"not UTF-8", "{\"a\": \"\xff\xfe\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("velmora.json", c.text);
+    {
+      auto s = open();
+      try {
+        load(s);
+        ADD_FAILURE() << "the load must fail";
+      } catch (const CommandError& e) {
+        EXPECT_NE(std::string(e.what()).find("velmora.json.bad-20261216T131500Z"), std::string::npos) << e.what();
+      }
+    }
+    gchar* kept = nullptr;
+    gsize size = 0;
+    ASSERT_TRUE(g_file_get_contents(file("velmora.json.bad-20261216T131500Z").c_str(), &kept, &size, nullptr));
+    EXPECT_EQ(std::string(kept, size), c.text) << "the bad file is kept as it was";
+    g_free(kept);
+    auto s = open();
+    Json rid = load(s);
+    EXPECT_EQ(*s.call("length", {{"rid", rid}}), 0);
+    g_unlink(file("velmora.json.bad-20261216T131500Z").c_str());
+  }
+
+  // A second bad file in the same second gets a name of its own; a folder in the file's place
+  // is unreadable too.
+  write("velmora.json", "x");
+  write("velmora.json.bad-20261216T131500Z", "earlier");
+  auto s = open();
+  EXPECT_THROW(load(s), CommandError);
+  EXPECT_EQ(g_file_test(file("velmora.json.bad-20261216T131500Z-2").c_str(), G_FILE_TEST_IS_REGULAR), TRUE);
+  g_mkdir(file("velmora.json").c_str(), 0700);
+  EXPECT_THROW(load(s), CommandError);
+  EXPECT_EQ(g_file_test(file("velmora.json.bad-20261216T131500Z-3").c_str(), G_FILE_TEST_IS_DIR), TRUE);
+  EXPECT_NO_THROW(load(s));
+}
+
+TEST_F(StoreTest, AFailedReloadOrSaveLosesNothing) {
+  auto s = open();
+  Json rid = load(s);
+  s.call("set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
+  s.call("save", {{"rid", rid}});
+  write("velmora.json", "garbage");
+  EXPECT_THROW(s.call("reload", {{"rid", rid}}), CommandError);
+  EXPECT_EQ(*s.call("get", {{"rid", rid}, {"key", "k"}}), Json::array({1, true}));
+  // A folder where the file should be: the save fails, the values stay.
+  g_mkdir(file("velmora.json").c_str(), 0700);
+  EXPECT_THROW(s.call("save", {{"rid", rid}}), CommandError);
+  EXPECT_EQ(*s.call("get", {{"rid", rid}, {"key", "k"}}), Json::array({1, true}));
+}
+
+TEST_F(StoreTest, BadArgumentsAndUnknownResourcesAreRefused) {
+  auto s = open();
+  Json rid = load(s);
+  EXPECT_THROW(s.call("get", {{"rid", 999}, {"key", "k"}}), CommandError);
+  EXPECT_THROW(s.call("get", {{"rid", "1"}, {"key", "k"}}), ArgumentError);
+  EXPECT_THROW(s.call("get", {{"rid", rid}}), ArgumentError);
+  EXPECT_THROW(s.call("set", {{"rid", rid}, {"key", "k"}}), ArgumentError) << "a set needs its value";
+  EXPECT_THROW(s.call("load", {{"path", "x.json"}, {"options", {{"defaults", 3}}}}), ArgumentError);
+  EXPECT_THROW(s.call("load", {{"path", 1}}), ArgumentError);
+}
+
+TEST(StoreService, KeepsItsFilesInTheApplicationsDataFolder) {
+  char* tmp = g_dir_make_tmp("velmora-store-XXXXXX", nullptr);
+  const std::string root = tmp;
+  g_free(tmp);
+  g_setenv("XDG_DATA_HOME", root.c_str(), TRUE);
+  velmora::shell::Shell shell({});
+  auto service = velmora::shell::services::store();
+  struct Capture : velmora::shell::Reply {
+    Json answer;
+    std::string failure;
+    void json(Json v) override { answer = std::move(v); }
+    void bytes(std::vector<std::uint8_t>) override {}
+    void error(std::string t) override { failure = std::move(t); }
+  };
+  auto reply = std::make_shared<Capture>();
+  ASSERT_TRUE(service->handle(shell, "load", {{"path", "velmora.json"}}, reply));
+  Json rid = reply->answer;
+  ASSERT_TRUE(service->handle(shell, "set", {{"rid", rid}, {"key", "k"}, {"value", "v"}}, reply));
+  ASSERT_TRUE(service->handle(shell, "save", {{"rid", rid}}, reply));
+  EXPECT_FALSE(service->handle(shell, "watch", {{"rid", rid}}, reply));
+  const std::string file = root + "/" + std::string(velmora::config::app_id()) + "/velmora.json";
+  EXPECT_TRUE(g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) << file;
+  const gchar* rm[] = {"rm", "-rf", root.c_str(), nullptr};
+  g_spawn_sync(nullptr, const_cast<gchar**>(rm), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+               nullptr, nullptr);
+}
+
+}  // namespace

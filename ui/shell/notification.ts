@@ -1,0 +1,32 @@
+// Desktop notifications through the shell (org.freedesktop.Notifications); the app's page always
+// has permission. The page's standard `Notification` works too, as the shell grants it to the app.
+// Sending fails with an error text when no notification daemon runs; callers may ignore it.
+import { invoke } from './ipc';
+
+export type NotificationPermission = 'granted' | 'denied' | 'default';
+
+export interface NotificationOptions {
+  title: string;
+  body?: string;
+}
+
+export interface ActiveNotification {
+  id: number;
+  title: string;
+  body: string;
+}
+
+export const isPermissionGranted = () => invoke<boolean>('plugin:notification|is_permission_granted');
+
+export const requestPermission = () => invoke<NotificationPermission>('plugin:notification|request_permission');
+
+/** Shows one notification ({options: {title, body}}); answers the daemon's id for it. */
+export const sendNotification = (options: NotificationOptions | string) =>
+  invoke<number>('plugin:notification|notify', { options: typeof options === 'string' ? { title: options } : options });
+
+/** Closes notifications sent from this app by id. */
+export const cancelNotifications = (ids: number[]) =>
+  invoke<null>('plugin:notification|cancel', { notifications: ids }).then(() => undefined);
+
+/** The notifications sent from this app that are still shown. */
+export const activeNotifications = () => invoke<ActiveNotification[]>('plugin:notification|get_active');

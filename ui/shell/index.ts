@@ -9,3 +9,7 @@ export * from './process';
 export * from './store';
 export * from './notification';
 export * as autostart from './autostart';
+export * as updater from './updater';
+export type { Update } from './updater';
+export * as globalShortcut from './globalShortcut';
+export type { ShortcutEvent, ShortcutHandler, ShortcutState } from './globalShortcut';

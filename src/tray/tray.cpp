@@ -22,6 +22,13 @@ std::map<std::string, AppIndicator*>& items() {
   return m;
 }
 
+// The menu the item shows now. The title changes with every count; when nothing else changed the
+// menu is left as it is, so a menu the user has open stays open.
+std::optional<std::vector<MenuEntry>>& shown_menu() {
+  static std::optional<std::vector<MenuEntry>> m;
+  return m;
+}
+
 struct Click {
   shell::Shell* shell;
   std::string id;
@@ -58,6 +65,31 @@ std::optional<std::string> icon_folder() {
   return dir;
 }
 
+void set_menu(shell::Shell& shell, AppIndicator* indicator, const std::vector<MenuEntry>& entries) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& entry : entries) {
+    switch (entry.kind) {
+      case MenuEntry::Kind::item:
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item(shell, entry.id, entry.text, entry.enabled));
+        break;
+      case MenuEntry::Kind::separator:
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+        break;
+      case MenuEntry::Kind::submenu: {
+        GtkWidget* parent = item(shell, "", entry.text, entry.enabled);
+        GtkWidget* sub = gtk_menu_new();
+        for (const auto& child : entry.children)
+          gtk_menu_shell_append(GTK_MENU_SHELL(sub), item(shell, child.id, child.text, child.enabled));
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(parent), sub);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), parent);
+        break;
+      }
+    }
+  }
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+}
+
 }  // namespace
 
 std::optional<std::string> create(shell::Shell& shell) {
@@ -86,31 +118,15 @@ void set_tray(shell::Shell& shell, const lib::TrayState& state) {
   if (it == items().end()) throw shell::CommandError("no menu bar item");
   AppIndicator* indicator = it->second;
 
-  GtkWidget* menu = gtk_menu_new();
-  for (const auto& entry : build_menu(state)) {
-    switch (entry.kind) {
-      case MenuEntry::Kind::item:
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item(shell, entry.id, entry.text, entry.enabled));
-        break;
-      case MenuEntry::Kind::separator:
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-        break;
-      case MenuEntry::Kind::submenu: {
-        GtkWidget* parent = item(shell, "", entry.text, entry.enabled);
-        GtkWidget* sub = gtk_menu_new();
-        for (const auto& child : entry.children)
-          gtk_menu_shell_append(GTK_MENU_SHELL(sub), item(shell, child.id, child.text, child.enabled));
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(parent), sub);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), parent);
-        break;
-      }
-    }
+  auto entries = build_menu(state);
+  if (shown_menu() != entries) {
+    set_menu(shell, indicator, entries);
+    shown_menu() = std::move(entries);
   }
-  gtk_widget_show_all(menu);
-  app_indicator_set_menu(indicator, GTK_MENU(menu));
   // An empty title removes the label altogether.
   app_indicator_set_label(indicator, state.title.empty() ? nullptr : state.title.c_str(), nullptr);
 }
+
 
 void show_main(shell::Shell& shell) {
   const auto label = shell.context().window.label;

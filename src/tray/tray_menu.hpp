@@ -15,6 +15,7 @@ struct MenuEntry {
   std::string text;
   bool enabled = true;
   std::vector<MenuEntry> children;  // the submenu's items
+  bool operator==(const MenuEntry&) const = default;
 };
 
 std::vector<MenuEntry> build_menu(const lib::TrayState& state);

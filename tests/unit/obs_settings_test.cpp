@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "obs/obs.hpp"
 
 using namespace velmora;
@@ -117,6 +119,22 @@ TEST(ObsSettings, PlacesAndMissingFiles) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->port, 5001);
     EXPECT_EQ(s->password, "f");
+  }
+}
+
+TEST(ObsSettings, APipeOrAHugeFileIsNoSettingsFile) {
+  {
+    TempHome home;
+    home.write(ini_path, "[OBSWebSocket]\nServerPort=1111\n");
+    fs::path fifo = home.root / json_path;
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(obs::read_settings(home.places()));  // answers at once, never waits for a writer
+  }
+  {
+    TempHome home;
+    home.write(json_path, "{\"server_port\":4456,\"pad\":\"" + std::string(2 * 1024 * 1024, 'x') + "\"}");
+    EXPECT_FALSE(obs::read_settings(home.places()));
   }
 }
 

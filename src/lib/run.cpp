@@ -1,5 +1,3 @@
-#include <gdk/gdk.h>
-#include <gdk/gdkx.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -11,12 +9,14 @@
 #include "lib/commands.hpp"
 #include "lib/config.hpp"
 #include "lib/lib.hpp"
+#include "capture/capture.hpp"
 #include "keychain/keychain.hpp"
 #include "lock/lock.hpp"
 #include "obs/obs.hpp"
 #include "shell/pool.hpp"
 #include "shell/services/services.hpp"
 #include "shell/shell.hpp"
+#include "text/text.hpp"
 #include "tray/tray.hpp"
 
 namespace velmora::lib {
@@ -39,23 +39,16 @@ class ShellBodies final : public CommandBodies {
   void keychain_set(const std::string& key, const std::string& value) override { keychain::keychain_set(key, value); }
   void keychain_delete(const std::string& key) override { keychain::keychain_delete(key); }
   void set_tray(const TrayState& state) override { tray::set_tray(shell_, state); }
-  bool capture_allowed(bool) override {
-    // X11 has no capture permission: capturing works when the X display is there.
-    GdkDisplay* display = gdk_display_get_default();
-    return display && GDK_IS_X11_DISPLAY(display);
-  }
-  void open_capture_settings() override {}
+  bool capture_allowed(bool ask) override { return capture::capture_allowed(ask); }
+  void open_capture_settings() override { capture::open_capture_settings(); }
   Json obs_settings() override { return obs::obs_settings(); }
-  Json capture_targets() override { throw shell::CommandError(unavailable("Screen capture")); }
-  std::vector<std::uint8_t> capture_frame(const FrameRequest&) override {
-    throw shell::CommandError(unavailable("Screen capture"));
+  Json capture_targets() override { return capture::capture_targets(); }
+  std::vector<std::uint8_t> capture_frame(const FrameRequest& r) override {
+    return capture::capture_frame(r.id, r.label, r.width);
   }
-  Json read_text(const std::vector<std::uint8_t>&) override {
-    throw shell::CommandError(unavailable("Text recognition"));
-  }
+  Json read_text(const std::vector<std::uint8_t>& picture) override { return text::read_text(picture); }
 
  private:
-  static std::string unavailable(const char* what) { return std::string(what) + " is not available in this build yet."; }
   Shell& shell_;
 };
 

@@ -99,6 +99,9 @@ struct ShellCallbacks {
 
 int Shell::run(RunEventCallback on_run_event) {
   on_run_event_ = std::move(on_run_event);
+  // The window class other programs see (and that screen capture leaves out): "Velmora".
+  g_set_prgname("velmora");
+  gdk_set_program_class("Velmora");
   app_ = gtk_application_new(std::string(config::app_id()).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "startup", G_CALLBACK(ShellCallbacks::startup), this);
   g_signal_connect(app_, "command-line", G_CALLBACK(ShellCallbacks::command_line), this);

@@ -103,9 +103,9 @@ fetch('ipc://localhost/' + encodeURIComponent(cmd), {method: 'POST', body: JSON.
       done({ok: res.ok, status: res.status, bytes: buf.length, head: Array.from(buf.slice(0, 8))});
       return;
     }
-    const text = await res.text();
-    const value = text === '' ? null : JSON.parse(text);
-    done(res.ok ? {ok: true, status: res.status, value} : {ok: false, status: res.status, error: value});
+    // The answer goes back as text: WebDriver does not keep the order of an object's members.
+    const raw = await res.text();
+    done({ok: res.ok, status: res.status, raw});
   }, (e) => done({ok: false, status: 0, error: String(e)}));
 """
 
@@ -172,7 +172,12 @@ class App:
         return self
 
     def call(self, cmd, args=None):
-        return self.driver.execute_async(CALL_JS, cmd, {} if args is None else args)
+        """{ok, status, value} or {ok: False, status, error}; bytes answers give {bytes, head}."""
+        r = self.driver.execute_async(CALL_JS, cmd, {} if args is None else args)
+        if "raw" in r:
+            value = None if r["raw"] == "" else json.loads(r.pop("raw"))
+            r["value" if r["ok"] else "error"] = value
+        return r
 
     def record(self, *names):
         ids = self.driver.execute_async(RECORD_JS, list(names))

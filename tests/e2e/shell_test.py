@@ -251,6 +251,31 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(r["value"], {"port": 4456, "password": "s3cret"})
         self.assertEqual(list(r["value"].keys()), ["port", "password"])
 
+    def test_the_platform_commands_answer_through_the_bridge(self):
+        # Keychain: the session's Secret Service.
+        self.assertIsNone(self.app.call("keychain_get", {"key": "e2e-never-set"})["value"])
+        self.assertTrue(self.app.call("keychain_set", {"key": "e2e-key", "value": "Zoë {\"a\":1}"})["ok"])
+        self.assertEqual(self.app.call("keychain_get", {"key": "e2e-key"})["value"], "Zoë {\"a\":1}")
+        self.assertTrue(self.app.call("keychain_delete", {"key": "e2e-key"})["ok"])
+        self.assertTrue(self.app.call("keychain_delete", {"key": "e2e-key"})["ok"])
+        # Capture: the app never offers its own window; a display frame is raw bytes.
+        self.assertTrue(self.app.call("capture_allowed", {"ask": False})["value"])
+        targets = self.app.call("capture_targets")["value"]
+        self.assertFalse([t for t in targets if "Velmora" in t["label"]], targets)
+        display = next(t for t in targets if t["id"].startswith("display:"))
+        self.assertEqual(list(display.keys()), ["id", "label"])
+        frame = self.app.call("capture_frame", {"id": display["id"], "label": None, "width": 0})
+        w = int.from_bytes(bytes(frame["head"][:4]), "little")
+        h = int.from_bytes(bytes(frame["head"][4:8]), "little")
+        self.assertEqual(w, 64)
+        self.assertEqual(frame["bytes"], 8 + w * h * 4)
+        gone = self.app.call("capture_frame", {"id": "window:4294967295", "label": None, "width": 320})
+        self.assertEqual(gone["error"], "That window isn't open.")
+        # Text: a picture that is no picture is an error text.
+        bad = self.app.call("read_text", {"picture": [1, 2, 3, 4, 5]})
+        self.assertFalse(bad["ok"])
+        self.assertIsInstance(bad["error"], str)
+
     def test_a_frame_of_another_origin_cannot_reach_the_bridge(self):
         # The website's origin may be framed (the overlay preview); its page must not reach a command.
         page = b"""<!doctype html><script>

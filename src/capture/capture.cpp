@@ -1,0 +1,36 @@
+#include "capture/capture.hpp"
+
+#include <memory>
+
+#include "capture/x11.hpp"
+
+namespace velmora::capture {
+
+namespace {
+
+// Each worker thread has its own X connection (never GDK's), opened at its first capture and
+// kept for the thread's life. A connection that cannot be opened is tried again next call.
+x11::Session& thread_session() {
+  thread_local std::unique_ptr<x11::Session> session;
+  if (!session) session = x11::Session::open();
+  if (!session) throw shell::CommandError(x11::texts::no_x_display);
+  return *session;
+}
+
+}  // namespace
+
+shell::Json capture_targets() { return x11::targets(thread_session()); }
+
+std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
+                                        std::uint64_t width) {
+  return x11::frame(thread_session(), id, label, width);
+}
+
+bool capture_allowed(bool /*ask*/) {
+  // A connection of its own, closed at once: the main thread keeps none.
+  return x11::Session::open() != nullptr;
+}
+
+void open_capture_settings() {}
+
+}  // namespace velmora::capture

@@ -1,0 +1,29 @@
+// Screen capture: the windows and displays that can be watched, and one small picture of one
+// of them. On X11: windows from the window manager's client list, displays from RandR, pixels
+// through XComposite and MIT-SHM.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/reply.hpp"
+
+namespace velmora::capture {
+
+// The list of CaptureTarget {"id", "label"}: windows first (front to back), then displays.
+shell::Json capture_targets();
+
+// One Frame of the target `id` (found again by `label` when a window's id has gone), `width`
+// clamped to 64…640: width and height as little-endian u32, then premultiplied RGBA rows.
+std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
+                                        std::uint64_t width);
+
+// X11 has no capture permission: whether the X display can be reached. `ask` changes nothing.
+bool capture_allowed(bool ask);
+
+// X11 has no capture settings to open; does nothing.
+void open_capture_settings();
+
+}  // namespace velmora::capture

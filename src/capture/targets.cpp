@@ -1,0 +1,69 @@
+#include "capture/targets.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace velmora::capture {
+
+bool is_blank(std::string_view utf8) {
+  const char* p = utf8.data();
+  const char* end = p + utf8.size();
+  while (p < end) {
+    gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+    if (!g_unichar_isspace(c) && c != 0x85) return false;
+    p = g_utf8_next_char(p);
+  }
+  return true;
+}
+
+std::string window_label(std::string_view app, std::string_view title) {
+  if (app.empty()) return std::string(title);
+  std::string label(app);
+  label += " \u2014 ";
+  label += title;
+  return label;
+}
+
+std::string window_label(const WindowInfo& window) {
+  return window_label(window.app, window.title ? std::string_view(*window.title) : std::string_view());
+}
+
+std::string display_label(std::size_t n, std::uint32_t width, std::uint32_t height) {
+  return "Display " + std::to_string(n) + " (" + std::to_string(width) + " \u00d7 " + std::to_string(height) + ")";
+}
+
+bool listable(const WindowInfo& window) {
+  return window.normal_layer && window.on_screen && window.title && !is_blank(*window.title) &&
+         window.app != kOwnAppName && !window.own;
+}
+
+shell::Json target_list(const std::vector<WindowInfo>& windows, const std::vector<DisplayInfo>& displays) {
+  shell::Json list = shell::Json::array();
+  auto add = [&list](std::string id, std::string label) {
+    shell::Json target = shell::Json::object();
+    target["id"] = std::move(id);
+    target["label"] = std::move(label);
+    list.push_back(std::move(target));
+  };
+  for (const auto& w : windows)
+    if (listable(w)) add("window:" + std::to_string(w.id), window_label(w));
+  std::size_t n = 0;
+  for (const auto& d : displays) add("display:" + std::to_string(d.id), display_label(++n, d.width, d.height));
+  return list;
+}
+
+std::optional<std::uint32_t> find_window(const std::vector<std::uint32_t>& ids, std::uint32_t id,
+                                         const std::optional<std::string>& label,
+                                         const std::function<std::optional<std::string>(std::uint32_t)>& label_of) {
+  if (std::find(ids.begin(), ids.end(), id) != ids.end()) return id;
+  if (!label || label->empty()) return std::nullopt;
+  for (std::uint32_t candidate : ids) {
+    auto l = label_of(candidate);
+    if (l && *l == *label) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmora::capture

@@ -1,0 +1,58 @@
+// Which windows and displays are offered, how they are labelled and how a window is found
+// again. Pure: the X11 part fills the records.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/reply.hpp"
+
+namespace velmora::capture {
+
+// What the window list tells of one window.
+struct WindowInfo {
+  std::uint32_t id = 0;
+  std::optional<std::string> title;  // UTF-8; none when the window has no name
+  std::string app;                   // the owning application's name (WM_CLASS class), may be empty
+  bool normal_layer = false;         // an ordinary window: not override-redirect, not a dock, desktop, menu, ...
+  bool on_screen = false;            // viewable and not hidden (minimised)
+  bool own = false;                  // belongs to this process
+};
+
+struct DisplayInfo {
+  std::uint32_t id = 0;
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// The application's own name: its windows are never offered.
+inline constexpr std::string_view kOwnAppName = "Velmora";
+
+// True when the text is empty or holds only Unicode white space.
+bool is_blank(std::string_view utf8);
+
+// "{app} — {title}", or the title alone when there is no application name.
+std::string window_label(std::string_view app, std::string_view title);
+std::string window_label(const WindowInfo& window);
+// "Display {n} ({width} × {height})".
+std::string display_label(std::size_t n, std::uint32_t width, std::uint32_t height);
+
+// Whether a window is offered: ordinary, on screen, titled with more than white space, and
+// not one of the application's own.
+bool listable(const WindowInfo& window);
+
+// The CaptureTarget list: kept windows in order, then every display numbered from 1.
+shell::Json target_list(const std::vector<WindowInfo>& windows, const std::vector<DisplayInfo>& displays);
+
+// The window a frame is taken of: the first of `ids` equal to `id`; failing that, when `label`
+// is a non-empty text, the first whose label (from `label_of`, nothing for a window that has
+// gone) equals it.
+std::optional<std::uint32_t> find_window(const std::vector<std::uint32_t>& ids, std::uint32_t id,
+                                         const std::optional<std::string>& label,
+                                         const std::function<std::optional<std::string>(std::uint32_t)>& label_of);
+
+}  // namespace velmora::capture

@@ -1,0 +1,33 @@
+// The X11 part of the capture commands: the target list and one frame, over one connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/x11_session.hpp"
+#include "shell/reply.hpp"
+
+namespace velmora::capture::x11 {
+
+// The CaptureTarget list. Never fails once connected.
+shell::Json targets(Session& session);
+
+// One Frame; throws shell::CommandError with the text for the page.
+std::vector<std::uint8_t> frame(Session& session, const std::string& id, const std::optional<std::string>& label,
+                                std::uint64_t width);
+
+// The texts of the commands' failures.
+namespace texts {
+inline constexpr const char* bad_target = "bad target";
+inline constexpr const char* no_display = "That display isn't connected.";
+inline constexpr const char* no_window = "That window isn't open.";
+inline constexpr const char* window_hidden = "That window is minimised or hidden. Show it to capture it.";
+inline constexpr const char* unsupported = "This screen's colour format can't be captured.";
+inline constexpr const char* read_failed = "The X server couldn't give a picture of that target. Try again.";
+inline constexpr const char* no_x_display =
+    "Velmora can't reach the X display. Start Velmora in an X11 session to capture windows and displays.";
+}  // namespace texts
+
+}  // namespace velmora::capture::x11

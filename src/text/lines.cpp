@@ -1,0 +1,62 @@
+#include "text/lines.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+namespace velmora::text {
+
+namespace {
+
+// The confidence is a 32-bit value; written as its shortest decimal (0.88, not
+// 0.8799999952316284) like any other 32-bit number the page receives.
+double shortest(float value) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
+  if (ec != std::errc()) return value;
+  *end = '\0';
+  return std::strtod(buffer, nullptr);
+}
+
+std::string valid_utf8(const std::string& s) {
+  gchar* valid = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
+}  // namespace
+
+std::optional<TextLine> make_line(std::string text, PixelBox box, int width, int height, float confidence) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return std::nullopt;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  auto fraction = [](int v, int of) { return std::clamp(static_cast<double>(v) / of, 0.0, 1.0); };
+  TextLine line;
+  line.text = valid_utf8(text);
+  line.x = fraction(box.left, width);
+  line.y = fraction(box.top, height);
+  line.w = fraction(box.right - box.left, width);
+  line.h = fraction(box.bottom - box.top, height);
+  line.confidence = std::clamp(confidence / 100.0f, 0.0f, 1.0f);
+  return line;
+}
+
+shell::Json to_json(const std::vector<TextLine>& lines) {
+  shell::Json out = shell::Json::array();
+  for (const auto& l : lines) {
+    shell::Json j = shell::Json::object();
+    j["text"] = l.text;
+    j["x"] = l.x;
+    j["y"] = l.y;
+    j["w"] = l.w;
+    j["h"] = l.h;
+    j["confidence"] = shortest(l.confidence);
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+}  // namespace velmora::text

@@ -1,0 +1,31 @@
+// One recognised line as the command answers it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/reply.hpp"
+
+namespace velmora::text {
+
+struct TextLine {
+  std::string text;
+  double x = 0, y = 0, w = 0, h = 0;  // fractions of the picture, origin top left
+  float confidence = 0;               // 0…1
+};
+
+// A line box in pixels of the picture that was read, top left origin, right and bottom
+// exclusive.
+struct PixelBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The line as answered: the text without the line break the recogniser ends it with, the box
+// as fractions of `width` × `height`, the confidence (0…100) as 0…1. Nothing for a line that
+// holds only white space.
+std::optional<TextLine> make_line(std::string text, PixelBox box, int width, int height, float confidence);
+
+shell::Json to_json(const std::vector<TextLine>& lines);
+
+}  // namespace velmora::text

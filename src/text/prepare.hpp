@@ -1,0 +1,30 @@
+// Getting a game picture ready for the recogniser: grey, larger when small, and black text on
+// white whatever the text's colour was.
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include <memory>
+
+namespace velmora::text {
+
+struct PixFree {
+  void operator()(PIX* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<PIX, PixFree>;
+
+// How much a picture `width` pixels wide is enlarged before reading: ×3 for a 320-pixel frame,
+// ×2 up to 479 … 959, none from 960 on. Small game text (6–9 pixels high) reads badly as it
+// is.
+int upscale_factor(int width);
+
+// An 8-bit grey picture turned into a 1-bit one with the text black on white, for light text
+// on dark boxes as well as dark text on light ones. Each tile takes its threshold from the
+// area around it (Otsu) and calls the smaller side of that area ink; areas without contrast
+// are white. Shapes too large to be letters (box frames, panels) are removed.
+PixPtr binarise(PIX* grey);
+
+// The decoded picture (any depth) made ready: grey, enlarged, binarised.
+PixPtr prepare(PIX* decoded);
+
+}  // namespace velmora::text

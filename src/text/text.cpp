@@ -1,0 +1,23 @@
+#include "text/text.hpp"
+
+#include "text/engine.hpp"
+#include "text/picture_check.hpp"
+#include "text/prepare.hpp"
+
+namespace velmora::text {
+
+std::vector<TextLine> recognise(const std::vector<std::uint8_t>& picture) {
+  quiet_libraries();
+  if (auto refusal = refuse_picture(picture)) throw shell::CommandError(*refusal);
+  PixPtr decoded(pixReadMem(picture.data(), picture.size()));
+  if (!decoded) throw shell::CommandError(texts::damaged);
+  PixPtr prepared = prepare(decoded.get());
+  decoded.reset();
+  if (!prepared) throw shell::CommandError(texts::damaged);
+  // Boxes come back as fractions of the prepared picture, which are those of the original.
+  return read_lines(prepared.get());
+}
+
+shell::Json read_text(const std::vector<std::uint8_t>& picture) { return to_json(recognise(picture)); }
+
+}  // namespace velmora::text

@@ -1,0 +1,19 @@
+// Text recognition: the lines of text in one encoded picture (JPEG or PNG), with their boxes as
+// fractions of the picture from its top left. Tesseract 5 does the reading.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "shell/reply.hpp"
+#include "text/lines.hpp"
+
+namespace velmora::text {
+
+// The lines in the recogniser's order; throws shell::CommandError with a text for the page.
+std::vector<TextLine> recognise(const std::vector<std::uint8_t>& picture);
+
+// The command: the list of TextLine {"text", "x", "y", "w", "h", "confidence"}.
+shell::Json read_text(const std::vector<std::uint8_t>& picture);
+
+}  // namespace velmora::text

@@ -1,0 +1,126 @@
+// Reading text with the real recogniser from synthetic game screens.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "screens.hpp"
+#include "text/engine.hpp"
+#include "text/picture_check.hpp"
+#include "text/text.hpp"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+std::string error_of(const std::vector<std::uint8_t>& picture) {
+  try {
+    text::read_text(picture);
+  } catch (const shell::CommandError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+const text::TextLine* line_reading(const std::vector<text::TextLine>& lines, const std::string& phrase) {
+  for (const auto& l : lines)
+    if (letters(l.text) == letters(phrase)) return &l;
+  return nullptr;
+}
+
+std::string all_text(const std::vector<text::TextLine>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += "[" + l.text + "]";
+  return out;
+}
+
+}  // namespace
+
+TEST(ReadText, ReadsTheMessageOfAGameScreen) {
+  struct Case {
+    const char* phrase;
+    int width;
+    TextBox box;
+    const char* font;
+  } cases[] = {
+      {"Wild PIDGEY appeared!", 320, TextBox::dark, "DejaVuSans-Bold"},
+      {"Wild PIDGEY appeared!", 1280, TextBox::dark, "DejaVuSans-Bold"},
+      {"A wild ZUBAT appeared!", 320, TextBox::light, "DejaVuSans-Bold"},
+      {"A wild ZUBAT appeared!", 1280, TextBox::light, "DejaVuSans-Bold"},
+      {"What will EEVEE do?", 320, TextBox::light, "DejaVuSerif-Bold"},
+      {"A wild MAGIKARP appeared!", 320, TextBox::dark, "DejaVuSansMono-Bold"},
+      {"Go! PIKACHU!", 1280, TextBox::light, "DejaVuSansMono-Bold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.phrase << " at " << c.width << (c.box == TextBox::dark ? " dark" : " light")
+                                    << " " << c.font);
+    Screen screen = render_screen(c.phrase, c.width, c.box, c.font);
+    auto lines = text::recognise(screen.bytes);
+    const text::TextLine* line = line_reading(lines, c.phrase);
+    ASSERT_NE(line, nullptr) << all_text(lines);
+    EXPECT_NEAR(line->x, screen.x, 0.02);
+    EXPECT_NEAR(line->y, screen.y, 0.02);
+    EXPECT_NEAR(line->w, screen.w, 0.02);
+    EXPECT_NEAR(line->h, screen.h, 0.02);
+    EXPECT_GT(line->confidence, 0.5f);
+    EXPECT_LE(line->confidence, 1.0f);
+  }
+}
+
+TEST(ReadText, AnswersJsonLines) {
+  Screen screen = render_screen("Wild PIDGEY appeared!", 320, TextBox::dark, "DejaVuSans-Bold", "png");
+  shell::Json lines = text::read_text(screen.bytes);
+  ASSERT_TRUE(lines.is_array());
+  ASSERT_FALSE(lines.empty());
+  for (const auto& l : lines) {
+    std::vector<std::string> keys;
+    for (auto it = l.begin(); it != l.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"text", "x", "y", "w", "h", "confidence"}));
+    EXPECT_TRUE(l["text"].is_string());
+  }
+}
+
+TEST(ReadText, PictureWithoutTextHasNoLines) {
+  EXPECT_EQ(text::read_text(render_screen("", 320, TextBox::none).bytes), shell::Json::array());
+}
+
+TEST(ReadText, BadPicturesAnswerErrorTexts) {
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> noise(1000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  noise[0] = 0x42;
+  EXPECT_EQ(error_of(noise), text::texts::not_a_picture);
+
+  // A picture cut short keeps its header: it is read as far as it goes, or refused as damaged.
+  Screen screen = render_screen("Wild PIDGEY appeared!", 320, TextBox::dark);
+  for (std::size_t keep : {std::size_t(40), screen.bytes.size() / 3}) {
+    std::vector<std::uint8_t> cut(screen.bytes.begin(), screen.bytes.begin() + keep);
+    std::string error = error_of(cut);
+    EXPECT_TRUE(error == "(no error)" || error == text::texts::damaged) << error;
+  }
+
+  std::vector<std::uint8_t> huge(text::kMaxPictureBytes + 1, 0);
+  std::copy(screen.bytes.begin(), screen.bytes.end(), huge.begin());
+  EXPECT_EQ(error_of(huge), text::texts::too_large);
+}
+
+TEST(ReadText, CallsAtOnceEachReadTheirOwnPicture) {
+  const std::vector<std::string> phrases = {"Wild PIDGEY appeared!", "A wild ZUBAT appeared!", "Go! PIKACHU!",
+                                            "What will EEVEE do?"};
+  std::vector<Screen> screens;
+  for (std::size_t i = 0; i < phrases.size(); ++i)
+    screens.push_back(render_screen(phrases[i], 320, i % 2 ? TextBox::light : TextBox::dark));
+  std::vector<std::thread> threads;
+  std::vector<std::string> read(phrases.size());
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < 3; ++n) read[i] += letters(all_text(text::recognise(screens[i].bytes))) + "|";
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    std::string once = letters(phrases[i]) + "|";
+    EXPECT_EQ(read[i], once + once + once);
+  }
+}

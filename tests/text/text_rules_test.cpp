@@ -1,0 +1,155 @@
+// Line conversion, the checks before decoding, and the picture preparation.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "text/lines.hpp"
+#include "text/picture_check.hpp"
+#include "text/prepare.hpp"
+
+using namespace velmora::text;
+
+TEST(Lines, BoxesBecomeFractionsFromTheTopLeft) {
+  auto line = make_line("Wild PIDGEY appeared!\n", {16, 148, 176, 160}, 320, 180, 88.5f);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "Wild PIDGEY appeared!");
+  EXPECT_DOUBLE_EQ(line->x, 0.05);
+  EXPECT_DOUBLE_EQ(line->y, 148.0 / 180);
+  EXPECT_DOUBLE_EQ(line->w, 0.5);
+  EXPECT_DOUBLE_EQ(line->h, 12.0 / 180);
+  EXPECT_FLOAT_EQ(line->confidence, 0.885f);
+
+  // Only the recogniser's line break goes; other spaces stay.
+  EXPECT_EQ(make_line("  A  b \n", {0, 0, 1, 1}, 10, 10, 50)->text, "  A  b ");
+  for (const char* blank : {"", "\n", "   \n", " \t"})
+    EXPECT_FALSE(make_line(blank, {0, 0, 1, 1}, 10, 10, 95)) << blank;
+
+  EXPECT_FLOAT_EQ(make_line("x", {0, 0, 1, 1}, 10, 10, 130)->confidence, 1.0f);
+  EXPECT_FLOAT_EQ(make_line("x", {0, 0, 1, 1}, 10, 10, -4)->confidence, 0.0f);
+}
+
+TEST(Lines, JsonKeepsFieldOrderAndShortNumbers) {
+  TextLine line{"Go! PIKACHU!", 0.25, 0.5, 0.125, 0.0625, 0.88f};
+  EXPECT_EQ(to_json({line}).dump(),
+            R"([{"text":"Go! PIKACHU!","x":0.25,"y":0.5,"w":0.125,"h":0.0625,"confidence":0.88}])");
+  EXPECT_EQ(to_json({}).dump(), "[]");
+}
+
+namespace {
+
+std::vector<std::uint8_t> encoded(int format, int width = 8, int height = 8) {
+  PixPtr pix(pixCreate(width, height, 8));
+  pixSetAll(pix.get());
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(pixWriteMem(&data, &size, pix.get(), format), 0);
+  std::vector<std::uint8_t> out(data, data + size);
+  lept_free(data);
+  return out;
+}
+
+void put_be(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * (count - 1 - i)));
+}
+
+}  // namespace
+
+TEST(PictureCheck, RefusesBeforeDecoding) {
+  EXPECT_EQ(refuse_picture(encoded(IFF_PNG)), std::nullopt);
+  EXPECT_EQ(refuse_picture(encoded(IFF_JFIF_JPEG)), std::nullopt);
+
+  // A header that announces 60000 × 60000 pixels in a file of a few hundred bytes.
+  auto png = encoded(IFF_PNG);
+  put_be(png, 16, 60000, 4);  // IHDR width
+  put_be(png, 20, 60000, 4);  // IHDR height
+  EXPECT_EQ(refuse_picture(png), texts::too_large);
+  auto jpeg = encoded(IFF_JFIF_JPEG);
+  std::size_t sof = 2;
+  while (sof + 1 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0)) ++sof;
+  ASSERT_LT(sof + 9, jpeg.size());
+  put_be(jpeg, sof + 5, 60000, 2);  // height
+  put_be(jpeg, sof + 7, 60000, 2);  // width
+  EXPECT_EQ(refuse_picture(jpeg), texts::too_large);
+  auto wide = encoded(IFF_PNG);
+  put_be(wide, 16, 4097, 4);
+  EXPECT_EQ(refuse_picture(wide), texts::too_large);
+  EXPECT_EQ(refuse_picture(encoded(IFF_PNG, 4096, 16)), std::nullopt);
+
+  auto huge = encoded(IFF_PNG);
+  huge.resize(kMaxPictureBytes + 1);
+  EXPECT_EQ(refuse_picture(huge), texts::too_large);
+
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> noise(1000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  noise[0] = 0x00;
+  EXPECT_EQ(refuse_picture(noise), texts::not_a_picture);
+  EXPECT_EQ(refuse_picture({}), texts::empty);
+  EXPECT_EQ(refuse_picture(encoded(IFF_GIF)), texts::not_a_picture);
+  EXPECT_EQ(refuse_picture(encoded(IFF_BMP)), texts::not_a_picture);
+  // The right first bytes, then nothing a decoder can read.
+  std::vector<std::uint8_t> fake_jpeg = noise;
+  fake_jpeg[0] = 0xFF;
+  fake_jpeg[1] = 0xD8;
+  fake_jpeg[2] = 0xFF;
+  EXPECT_EQ(refuse_picture(fake_jpeg), texts::damaged);
+  std::vector<std::uint8_t> truncated_png(png.begin(), png.begin() + 12);
+  EXPECT_EQ(refuse_picture(truncated_png), texts::damaged);
+}
+
+TEST(Prepare, UpscaleForSmallPictures) {
+  struct Case {
+    int width, factor;
+  } cases[] = {{320, 3}, {400, 3}, {480, 2}, {640, 2}, {959, 2}, {960, 1}, {1280, 1}, {1, 3}, {0, 1}};
+  for (const auto& c : cases) EXPECT_EQ(upscale_factor(c.width), c.factor) << c.width;
+}
+
+namespace {
+
+struct BoxFree {
+  void operator()(BOX* box) const { boxDestroy(&box); }
+};
+std::unique_ptr<BOX, BoxFree> rect(int x, int y, int w, int h) {
+  return std::unique_ptr<BOX, BoxFree>(boxCreate(x, y, w, h));
+}
+
+// A 300 × 120 grey picture: a flat box of `box` over a background of `around`, with three
+// 4-pixel-wide strokes of `ink` inside the box.
+PixPtr box_with_strokes(int around, int box, int ink) {
+  PixPtr pix(pixCreate(300, 120, 8));
+  pixSetAllArbitrary(pix.get(), around);
+  pixSetInRectArbitrary(pix.get(), rect(20, 20, 260, 80).get(), box);
+  for (int x : {60, 120, 180}) pixSetInRectArbitrary(pix.get(), rect(x, 45, 4, 30).get(), ink);
+  return pix;
+}
+
+int ink_count(PIX* binary, int x, int y, int w, int h) {
+  PixPtr part(pixClipRectangle(binary, rect(x, y, w, h).get(), nullptr));
+  l_int32 count = 0;
+  pixCountPixels(part.get(), &count, nullptr);
+  return count;
+}
+
+}  // namespace
+
+TEST(Prepare, TextIsInkWhicheverWayRoundItsColoursAre) {
+  // Light text on a dark box, dark text on a light box brighter than what is around it: in
+  // both the strokes are the ink and the box is not.
+  for (auto [around, box, ink] : {std::array{150, 30, 240}, std::array{150, 250, 40}}) {
+    SCOPED_TRACE(testing::Message() << around << "/" << box << "/" << ink);
+    PixPtr binary = binarise(box_with_strokes(around, box, ink).get());
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(pixGetDepth(binary.get()), 1);
+    for (int x : {60, 120, 180}) EXPECT_EQ(ink_count(binary.get(), x, 45, 4, 30), 4 * 30);
+    EXPECT_EQ(ink_count(binary.get(), 25, 25, 30, 70), 0);  // the box beside the strokes
+    EXPECT_EQ(ink_count(binary.get(), 0, 0, 300, 15), 0);   // the background above it
+  }
+}
+
+TEST(Prepare, FlatAndGentlyShadedAreasHaveNoInk) {
+  PixPtr gradient(pixCreate(320, 180, 8));
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 320; ++x) pixSetPixel(gradient.get(), x, y, 200 - y / 4);
+  PixPtr binary = binarise(gradient.get());
+  EXPECT_EQ(ink_count(binary.get(), 0, 0, 320, 180), 0);
+}

@@ -1,0 +1,65 @@
+// The one local settings file, velmora.json, through the shell's key-value store service. Every
+// set is saved to disk before it completes. When the file cannot be opened the app keeps its
+// settings in memory for this run and tells the user.
+import { invoke } from '../shell/ipc';
+
+export interface Disk {
+  /** The stored value of the key, or undefined when the key is not stored. */
+  get(key: string): Promise<unknown>;
+  /** Stores the value under the key; for the file, saves the file before completing. */
+  set(key: string, value: unknown): Promise<void>;
+}
+
+export interface SettingsFile {
+  disk: Disk;
+  problem: string | null;
+}
+
+export type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+
+export const settingsFileName = 'velmora.json';
+
+export const settingsProblem =
+  "Velmora couldn't read its settings file, so changes on this computer won't be kept after you quit. Restart the app to try again.";
+
+// A copy through JSON, so a value kept in memory behaves like one read back from the file.
+function jsonCopy(value: unknown): unknown {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
+export function memoryDisk(): Disk {
+  const values = new Map<string, unknown>();
+  return {
+    get: async (key) => jsonCopy(values.get(key)),
+    set: async (key, value) => {
+      values.set(key, jsonCopy(value));
+    },
+  };
+}
+
+function fileDisk(call: Invoke, rid: number): Disk {
+  return {
+    async get(key) {
+      const answer = await call<unknown>('plugin:store|get', { rid, key });
+      if (!Array.isArray(answer) || answer[1] !== true) return undefined;
+      return answer[0];
+    },
+    async set(key, value) {
+      await call('plugin:store|set', { rid, key, value });
+      await call('plugin:store|save', { rid });
+    },
+  };
+}
+
+export async function openSettingsFile(call: Invoke = invoke): Promise<SettingsFile> {
+  try {
+    const rid = await call<number>('plugin:store|load', {
+      path: settingsFileName,
+      options: { autoSave: false, defaults: {} },
+    });
+    if (typeof rid !== 'number') throw new Error('the store answered no resource id');
+    return { disk: fileDisk(call, rid), problem: null };
+  } catch {
+    return { disk: memoryDisk(), problem: settingsProblem };
+  }
+}

@@ -1,0 +1,115 @@
+// The web layer's one source of waits and repeats. Each wait runs exactly once, by whichever comes
+// first: its own page timer, or a pass over the due waits on a tick of the shell's `clock` event
+// (every 100 ms), so waits stay on time even while the page's own timers run late.
+import { listen } from '../shell/event';
+
+export type Cancel = () => void;
+
+export interface ClockSources {
+  /** The current time, milliseconds since the epoch. */
+  now: () => number;
+  /** Subscribes to the tick source; the callback runs on every tick. */
+  subscribe: (onTick: () => void) => void;
+  /** A one-shot timer: runs `fn` after `ms` and answers a cancel function. */
+  startTimer: (fn: () => void, ms: number) => Cancel;
+}
+
+export interface SharedClock {
+  after(ms: number, fn: () => void): Cancel;
+  wait(ms: number): Promise<void>;
+  every(ms: number, fn: () => unknown): Cancel;
+  runDue(): void;
+}
+
+interface PendingWait {
+  due: number;
+  run: () => void;
+  stopTimer: Cancel;
+}
+
+// setTimeout fires at once for delays beyond a signed 32-bit count of milliseconds.
+const longestTimer = 2 ** 31 - 1;
+
+function pageTimer(fn: () => void, ms: number): Cancel {
+  const delay = Number.isFinite(ms) ? Math.min(Math.max(ms, 0), longestTimer) : 0;
+  const id = setTimeout(fn, delay);
+  return () => clearTimeout(id);
+}
+
+// The shell's page listens for `clock` only inside a window (the event module installs the
+// shell's delivery hook on `window`); outside the shell only the page timers run the waits.
+function shellTicks(onTick: () => void): void {
+  if (typeof window === 'undefined' || typeof window.__VELMORA_EVENT__ !== 'function') return;
+  listen<null>('clock', () => onTick()).catch(() => {});
+}
+
+const ignore = () => {};
+
+export function createClock(sources: Partial<ClockSources> = {}): SharedClock {
+  const now = sources.now ?? Date.now;
+  const startTimer = sources.startTimer ?? pageTimer;
+  const waits = new Map<number, PendingWait>();
+  let nextId = 0;
+
+  function after(ms: number, fn: () => void): Cancel {
+    const id = nextId++;
+    const run = () => {
+      const wait = waits.get(id);
+      if (!wait) return;
+      waits.delete(id);
+      wait.stopTimer();
+      fn();
+    };
+    waits.set(id, { due: now() + ms, run, stopTimer: ignore });
+    const stop = startTimer(run, ms);
+    const wait = waits.get(id);
+    if (wait) wait.stopTimer = stop;
+    return () => {
+      const pending = waits.get(id);
+      if (!pending) return;
+      waits.delete(id);
+      pending.stopTimer();
+    };
+  }
+
+  function every(ms: number, fn: () => unknown): Cancel {
+    let stopped = false;
+    let cancel: Cancel = ignore;
+    const step = () => {
+      arm();
+      const result = fn();
+      // A slow run overlaps the next period; a failed one must not surface as an unhandled rejection.
+      if (result instanceof Promise) result.catch(() => {});
+    };
+    const arm = () => {
+      if (!stopped) cancel = after(ms, step);
+    };
+    arm();
+    return () => {
+      stopped = true;
+      cancel();
+    };
+  }
+
+  function runDue(): void {
+    const time = now();
+    for (const wait of [...waits.values()]) {
+      if (wait.due <= time) wait.run();
+    }
+  }
+
+  const clock: SharedClock = {
+    after,
+    every,
+    runDue,
+    wait: (ms) => new Promise<void>((resolve) => after(ms, resolve)),
+  };
+  try {
+    (sources.subscribe ?? shellTicks)(() => clock.runDue());
+  } catch {
+    // Without ticks the page timers alone run the waits.
+  }
+  return clock;
+}
+
+export const sharedClock: SharedClock = createClock();

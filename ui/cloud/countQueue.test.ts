@@ -1,0 +1,354 @@
+import { describe, expect, it } from 'vitest';
+import { memoryDisk, type Disk } from '../app/settingsFile';
+import { CountQueue, countQueueApi, type CountQueueApi, type QueueAnswer } from './countQueue';
+import type { DataResult } from './dataResult';
+import { listPending, queueKey } from './pendingChanges';
+import { fakeClock, settle } from './testSupport';
+
+const A = '0f8fad5b-d9cb-469f-a165-70867728950e';
+const B = '7c9e6679-7425-40de-944b-e07fc1f90ae7';
+const U1 = 'user-1';
+const U2 = 'user-2';
+
+interface Call {
+  user: string;
+  op: 'bump' | 'addTime' | 'tally';
+  huntId: string;
+  n: number;
+  formId?: number;
+  at: number;
+}
+
+type Answer = (call: Call) => QueueAnswer | Promise<QueueAnswer>;
+
+function rig(stored: Record<string, unknown> = {}) {
+  const t = fakeClock(0);
+  const values = new Map<string, unknown>(Object.entries(stored));
+  const base = memoryDisk();
+  const disk: Disk = {
+    get: async (key) => (values.has(key) ? values.get(key) : base.get(key)),
+    set: async (key, value) => {
+      values.delete(key);
+      await base.set(key, value);
+    },
+  };
+  const calls: Call[] = [];
+  const totals = new Map<string, number>();
+  let answer: Answer = (call) => {
+    const key = `${call.op}:${call.huntId}:${call.formId ?? ''}`;
+    const total = (totals.get(key) ?? 0) + call.n;
+    totals.set(key, total);
+    return { total, failed: false };
+  };
+  const opsFor = (user: string) => ({
+    bump: async (huntId: string, n: number) => answer(record({ user, op: 'bump', huntId, n })),
+    addTime: async (huntId: string, n: number) => answer(record({ user, op: 'addTime', huntId, n })),
+    tally: async (huntId: string, formId: number, n: number) => answer(record({ user, op: 'tally', huntId, n, formId })),
+  });
+  const record = (c: Omit<Call, 'at'>): Call => {
+    const call = { ...c, at: t.now() };
+    calls.push(call);
+    return call;
+  };
+  const api: CountQueueApi = { ...opsFor('unbound'), forUser: opsFor };
+  const queue = new CountQueue(api, disk, t.clock);
+  const heard: string[] = [];
+  queue.onChange(() => heard.push('change'));
+  queue.onNotice((n) => heard.push(`${n.kind}:${n.huntId}`));
+  queue.onTotal((huntId, kind, total) => heard.push(`${kind}:${huntId}=${total}`));
+  queue.onTallyTotal((huntId, formId, total) => heard.push(`tally:${huntId}:${formId}=${total}`));
+  return {
+    queue,
+    calls,
+    heard,
+    disk,
+    advance: t.advance,
+    now: t.now,
+    answerWith: (a: Answer) => (answer = a),
+    stored: (user: string) => disk.get(queueKey(user)),
+  };
+}
+
+function held() {
+  const waiting: ((a: QueueAnswer) => void)[] = [];
+  const answer: Answer = () => new Promise((resolve) => waiting.push(resolve));
+  return { answer, release: (a: QueueAnswer) => waiting.shift()?.(a), count: () => waiting.length };
+}
+
+const failing: Answer = () => ({ total: null, failed: true });
+const brief = (calls: Call[]) => calls.map((c) => `${c.op} ${c.n}${c.formId ? ` form ${c.formId}` : ''} @${c.at}`);
+
+describe('CountQueue delivery', () => {
+  it('delivers ten presses within a second as one bump of 10, 1.2 s after the last press', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    for (let i = 0; i < 10; i++) {
+      r.queue.add(A, { count: 1 });
+      await r.advance(100);
+    }
+    expect(await r.stored(U1)).toEqual({ [A]: { count: 10, seconds: 0 } });
+    await r.advance(1000);
+    expect(r.calls).toEqual([]);
+    await r.advance(100);
+    expect(brief(r.calls)).toEqual(['bump 10 @2100']);
+    expect(r.calls[0].user).toBe(U1);
+    expect(r.heard.filter((h) => h !== 'change')).toEqual([`count:${A}=10`]);
+    expect(await r.stored(U1)).toEqual({});
+  });
+
+  it('splits large changes into calls of at most 100,000 encounters or 86,400 seconds, one per pass', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    r.queue.add(A, { count: 250_000, seconds: 100_000 });
+    r.queue.add(B, { tallies: { 25: -150_000 } });
+    await r.advance(1200 * 3);
+    expect(brief(r.calls)).toEqual([
+      'bump 100000 @1200',
+      'addTime 86400 @1200',
+      'tally -100000 form 25 @1200',
+      'bump 100000 @2400',
+      'addTime 13600 @2400',
+      'tally -50000 form 25 @2400',
+      'bump 50000 @3600',
+    ]);
+    expect(r.queue.queue.size).toBe(0);
+  });
+
+  it('delivers hunts in the order they were last changed, each tally by ascending form id', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    r.queue.add(A, { count: 1 });
+    r.queue.add(B, { count: 2 });
+    r.queue.add(A, { tallies: { 300: 1 } });
+    r.queue.add(A, { tallies: { 12: 1 } });
+    await r.advance(1200);
+    expect(r.calls.map((c) => `${c.op} ${c.huntId === A ? 'A' : 'B'} ${c.formId ?? ''}`)).toEqual([
+      'bump B ',
+      'bump A ',
+      'tally A 12',
+      'tally A 300',
+    ]);
+  });
+
+  it('a press and an undo before delivery send nothing; a press without a user is not kept', async () => {
+    const r = rig();
+    r.queue.add(A, { count: 1 });
+    expect(r.queue.queue.size).toBe(0);
+    await r.queue.setUser(U1);
+    r.queue.add(A, { count: 1 });
+    r.queue.add(A, { count: -1 });
+    await r.advance(5000);
+    expect(r.calls).toEqual([]);
+  });
+
+  it('keeps a press made while its bump was on the way', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    const h = held();
+    r.answerWith(h.answer);
+    r.queue.add(A, { count: 3 });
+    await r.advance(1200);
+    expect(h.count()).toBe(1);
+    r.queue.add(A, { count: 1 });
+    h.release({ total: 103, failed: false });
+    await settle();
+    expect(listPending(r.queue.queue)).toEqual([{ huntId: A, count: 1, seconds: 0 }]);
+    expect(await r.stored(U1)).toEqual({ [A]: { count: 1, seconds: 0 } });
+    expect(r.heard).toContain(`count:${A}=103`);
+  });
+
+  it('backs off 2, 4, 8, 16, 32 and then 60 s while failing, and delivers everything once it works', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    r.answerWith(failing);
+    r.queue.add(A, { count: 1 });
+    await r.advance(1200 + 2000 + 4000);
+    r.queue.add(A, { count: 4 }); // during a pause: kept, but no call of its own
+    await r.advance(8000 + 16000 + 32000 + 60000 + 60000);
+    const at = r.calls.map((c) => c.at);
+    expect(at.slice(1).map((t, i) => t - at[i])).toEqual([2000, 4000, 8000, 16000, 32000, 60000, 60000]);
+    expect(r.queue.retryDelay).toBe(60000);
+
+    r.answerWith(() => ({ total: 5, failed: false }));
+    await r.advance(60000);
+    expect(brief(r.calls.slice(-1))).toEqual([`bump 5 @${at.at(-1)! + 60000}`]);
+    expect(r.queue.retryDelay).toBe(0);
+    expect(r.queue.queue.size).toBe(0);
+  });
+
+  it('an explicit flush brings a retry forward', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    r.answerWith(failing);
+    r.queue.add(A, { count: 2 });
+    await r.advance(1200);
+    r.answerWith(() => ({ total: 2, failed: false }));
+    await r.queue.flush();
+    expect(brief(r.calls)).toEqual(['bump 2 @1200', 'bump 2 @1200']);
+    await r.advance(70000);
+    expect(r.calls).toHaveLength(2);
+  });
+
+  it('drops a hunt that no longer takes counts and tells the notice listeners', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    r.answerWith((c) => (c.huntId === A ? { total: null, failed: false } : { total: 7, failed: false }));
+    r.queue.add(A, { count: 2, seconds: 30, tallies: { 25: 1 } });
+    r.queue.add(B, { seconds: 5 });
+    await r.advance(1200);
+    expect(brief(r.calls)).toEqual(['bump 2 @1200', 'addTime 5 @1200']);
+    expect(r.heard.filter((h) => h !== 'change')).toEqual([`gone:${A}`, `time:${B}=7`]);
+    expect(await r.stored(U1)).toEqual({});
+  });
+
+  it('drops a tally the API no longer has without telling anyone', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    const h = held();
+    r.answerWith(h.answer);
+    r.queue.add(A, { tallies: { 25: 2, 26: 1 } });
+    await r.advance(1200);
+    r.queue.add(A, { tallies: { 25: 1 } });
+    h.release({ total: null, failed: false });
+    await settle();
+    h.release({ total: 9, failed: false });
+    await settle();
+    expect(r.heard.filter((x) => x !== 'change')).toEqual([`tally:${A}:26=9`]);
+    expect(r.queue.queue.size).toBe(0);
+  });
+});
+
+describe('CountQueue users', () => {
+  it('loads a user’s stored queue and delivers it at once', async () => {
+    const r = rig({ [queueKey(U1)]: { [A]: { count: 3, seconds: 0 }, junk: { count: 1 } } });
+    await r.queue.setUser(U1);
+    expect(r.heard).toEqual(['change']);
+    await r.advance(100);
+    expect(brief(r.calls)).toEqual(['bump 3 @100']);
+  });
+
+  it('a change of user during a call ends the pass; each user keeps and gets their own deltas', async () => {
+    const r = rig({ [queueKey(U2)]: { [B]: { count: 4, seconds: 0 } } });
+    await r.queue.setUser(U1);
+    const h = held();
+    r.answerWith(h.answer);
+    r.queue.add(A, { count: 2, seconds: 10 });
+    await r.advance(1200);
+    await r.queue.setUser(U2);
+    // U2's stored queue goes out at once, although U1's call has not answered yet.
+    await r.advance(100);
+    expect(r.calls.map((c) => `${c.user} ${c.op} ${c.n}`)).toEqual([`${U1} bump 2`, `${U2} bump 4`]);
+    h.release({ total: 2, failed: false });
+    h.release({ total: 4, failed: false });
+    await settle();
+    expect(r.heard).not.toContain(`count:${A}=2`);
+    expect(r.heard).toContain(`count:${B}=4`);
+    expect(await r.stored(U1)).toEqual({ [A]: { count: 2, seconds: 10 } });
+    expect(await r.stored(U2)).toEqual({});
+    expect(r.calls).toHaveLength(2);
+  });
+
+  it('keeps a change made while the stored queue is being read', async () => {
+    const r = rig({ [queueKey(U1)]: { [A]: { count: 3, seconds: 0 } } });
+    const get = r.disk.get;
+    let release = () => {};
+    r.disk.get = (key) => new Promise((resolve) => (release = () => resolve(get(key))));
+    const loading = r.queue.setUser(U1);
+    r.queue.add(A, { count: 1 });
+    r.queue.add(B, { count: 1 });
+    await settle();
+    r.disk.get = get;
+    release();
+    await loading;
+    expect(listPending(r.queue.queue)).toEqual([
+      { huntId: A, count: 4, seconds: 0 },
+      { huntId: B, count: 1, seconds: 0 },
+    ]);
+    await settle();
+    expect(await r.stored(U1)).toEqual({ [A]: { count: 4, seconds: 0 }, [B]: { count: 1, seconds: 0 } });
+  });
+
+  it('signing out leaves the queue in the file for the next sign-in', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    r.answerWith(failing);
+    r.queue.add(A, { count: 5 });
+    await r.queue.setUser(null);
+    await r.advance(10000);
+    expect(r.calls).toEqual([]);
+    expect(await r.stored(U1)).toEqual({ [A]: { count: 5, seconds: 0 } });
+  });
+});
+
+describe('CountQueue.flush', () => {
+  it('repeats passes until the queue is empty, so a press made during a pass is delivered too', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    const h = held();
+    r.answerWith(h.answer);
+    r.queue.add(A, { count: 1 });
+    await r.advance(1200);
+    r.queue.add(A, { count: 1 });
+    let flushed = false;
+    const flushing = r.queue.flush().then(() => (flushed = true));
+    expect(r.queue.flush()).toBe(r.queue.flush());
+    h.release({ total: 1, failed: false });
+    await settle();
+    expect(flushed).toBe(false);
+    h.release({ total: 2, failed: false });
+    await flushing;
+    expect(r.queue.queue.size).toBe(0);
+    expect(brief(r.calls)).toEqual(['bump 1 @1200', 'bump 1 @1200']);
+  });
+
+  it('ends when a pass fails, leaving the rest queued and a retry scheduled', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    r.answerWith(failing);
+    r.queue.add(A, { count: 1 });
+    await r.queue.flush();
+    expect(r.calls).toHaveLength(1);
+    expect(r.queue.queue.size).toBe(1);
+    expect(r.queue.retryDelay).toBe(2000);
+  });
+
+  it('does nothing without a user', async () => {
+    const r = rig();
+    await r.queue.flush();
+    expect(r.calls).toEqual([]);
+  });
+});
+
+describe('countQueueApi', () => {
+  function client(result: DataResult) {
+    const seen: [string | null, string, Record<string, unknown> | undefined][] = [];
+    return {
+      seen,
+      rpc: async (name: string, args?: Record<string, unknown>) => (seen.push([null, name, args]), result),
+      forUser: (user: string) => ({
+        rpc: async (name: string, args?: Record<string, unknown>) => (seen.push([user, name, args]), result),
+      }),
+    };
+  }
+
+  it('calls the three procedures, bound to the user when asked', async () => {
+    const c = client({ data: 12, error: null });
+    const api = countQueueApi(c);
+    await expect(api.bump(A, 1)).resolves.toEqual({ total: 12, failed: false });
+    await api.addTime(A, 60);
+    await api.forUser!(U1).tally(A, 25, -1);
+    expect(c.seen).toEqual([
+      [null, 'bump_hunt', { p_id: A, p_delta: 1 }],
+      [null, 'add_hunt_time', { p_id: A, p_seconds: 60 }],
+      [U1, 'add_hunt_tally', { p_hunt: A, p_form: 25, p_step: -1 }],
+    ]);
+  });
+
+  it.each([
+    [{ data: null, error: null }, { total: null, failed: false }],
+    [{ data: '12', error: null }, { total: null, failed: false }],
+    [{ data: null, error: { status: 0, code: 'switched', message: 'x' } }, { total: null, failed: true }],
+  ] as [DataResult, QueueAnswer][])('reads %j as %j', async (result, answer) => {
+    await expect(countQueueApi(client(result)).bump(A, 1)).resolves.toEqual(answer);
+  });
+});

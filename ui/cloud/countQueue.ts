@@ -1,0 +1,320 @@
+// The per-user queue of count, time and tally changes not yet accepted by the desktop API. It keeps
+// the deltas in the settings file, delivers them in the background and subtracts exactly what
+// the API accepted, so nothing counted meanwhile is lost.
+import { sharedClock, type SharedClock } from '../app/sharedClock';
+import type { Disk } from '../app/settingsFile';
+import type { DataResult } from './dataResult';
+import {
+  addPending,
+  dropPending,
+  emptyPending,
+  listPending,
+  queueKey,
+  readPending,
+  storedPending,
+  subtractPending,
+  type PendingChanges,
+  type PendingDelta,
+} from './pendingChanges';
+
+export interface QueueAnswer {
+  total: number | null;
+  failed: boolean;
+}
+
+export interface CountQueueOps {
+  bump(huntId: string, delta: number): Promise<QueueAnswer>;
+  addTime(huntId: string, seconds: number): Promise<QueueAnswer>;
+  tally(huntId: string, formId: number, step: number): Promise<QueueAnswer>;
+}
+
+export interface CountQueueApi extends CountQueueOps {
+  forUser?(userId: string): CountQueueOps;
+}
+
+export type GoneNotice = { huntId: string; kind: 'gone' };
+export type TotalKind = 'count' | 'time';
+
+export const deliveryDelayMs = 1_200;
+export const firstRetryMs = 2_000;
+export const longestRetryMs = 60_000;
+export const largestStep = 100_000;
+export const mostSecondsPerCall = 86_400;
+
+interface RpcClient {
+  rpc(name: string, args?: Record<string, unknown>): Promise<DataResult>;
+}
+
+function answerOf(result: DataResult): QueueAnswer {
+  if (result.error) return { total: null, failed: true };
+  return { total: typeof result.data === 'number' ? result.data : null, failed: false };
+}
+
+function opsOver(client: RpcClient): CountQueueOps {
+  return {
+    bump: async (huntId, delta) => answerOf(await client.rpc('bump_hunt', { p_id: huntId, p_delta: delta })),
+    addTime: async (huntId, seconds) => answerOf(await client.rpc('add_hunt_time', { p_id: huntId, p_seconds: seconds })),
+    tally: async (huntId, formId, step) =>
+      answerOf(await client.rpc('add_hunt_tally', { p_hunt: huntId, p_form: formId, p_step: step })),
+  };
+}
+
+/** The queue's delivery calls over the data client's remote procedures. */
+export function countQueueApi(client: RpcClient & { forUser?(userId: string): RpcClient }): CountQueueApi {
+  const api: CountQueueApi = opsOver(client);
+  const forUser = client.forUser;
+  if (forUser) api.forUser = (userId) => opsOver(forUser.call(client, userId));
+  return api;
+}
+
+const clamp = (n: number, most: number) => Math.max(-most, Math.min(most, n));
+
+type PassResult = { failed: boolean; ended: boolean };
+
+function notify<A extends unknown[]>(listeners: Set<(...args: A) => void>, ...args: A): void {
+  for (const listener of [...listeners]) {
+    try {
+      listener(...args);
+    } catch {
+      // A failing listener must not stop a delivery pass.
+    }
+  }
+}
+
+export class CountQueue {
+  queue: PendingChanges = emptyPending();
+  retryDelay = 0;
+  userId: string | null = null;
+  timer: (() => void) | null = null;
+  sending: Promise<PassResult> | null = null;
+
+  private readonly listeners = new Set<() => void>();
+  private readonly noticeListeners = new Set<(notice: GoneNotice) => void>();
+  private readonly totalListeners = new Set<(huntId: string, kind: TotalKind, total: number) => void>();
+  private readonly tallyListeners = new Set<(huntId: string, formId: number, total: number) => void>();
+
+  // Every setUser starts a new epoch; a pass, a load or a flush of an older epoch stops changing
+  // anything once the user has changed under it.
+  private epoch = 0;
+  private loading: Promise<void> | null = null;
+  private flushing: { epoch: number; run: Promise<void> } | null = null;
+  private running: { epoch: number; pass: Promise<PassResult> } | null = null;
+  private writes: Promise<void> = Promise.resolve();
+
+  constructor(
+    readonly api: CountQueueApi,
+    readonly disk: Disk,
+    private readonly clock: SharedClock = sharedClock,
+  ) {}
+
+  /** Loads that user's queue (none when null) and delivers what it holds at once. */
+  async setUser(userId: string | null): Promise<void> {
+    this.cancelTimer();
+    this.retryDelay = 0;
+    this.userId = userId;
+    const epoch = ++this.epoch;
+    this.queue = emptyPending();
+    if (userId === null) {
+      this.loading = null;
+      this.changed();
+      return;
+    }
+    const load = this.load(userId, epoch);
+    this.loading = load;
+    await load;
+  }
+
+  private async load(userId: string, epoch: number): Promise<void> {
+    let stored: unknown;
+    try {
+      // Writes still on their way (of this user's last session, too) land before the read.
+      await this.writes;
+      stored = await this.disk.get(queueKey(userId));
+    } catch {
+      stored = undefined;
+    }
+    if (epoch !== this.epoch) return;
+    // Changes counted while the stored queue was being read are added on top of it.
+    const early = listPending(this.queue);
+    let queue = readPending(stored);
+    for (const { huntId, ...delta } of early) queue = addPending(queue, huntId, delta);
+    this.queue = queue;
+    this.loading = null;
+    if (early.length > 0) void this.persist(userId, queue);
+    this.changed();
+    if (queue.size > 0) this.schedule(0);
+  }
+
+  /** Adds a change; it is delivered 1.2 s after the last change, or with the next retry. */
+  add(huntId: string, delta: PendingDelta): void {
+    const userId = this.userId;
+    if (userId === null) return;
+    this.queue = addPending(this.queue, huntId, delta);
+    if (!this.loading) void this.persist(userId, this.queue);
+    this.changed();
+    if (this.retryDelay === 0) this.schedule(deliveryDelayMs);
+  }
+
+  /**
+   * Delivers now, pass after pass, until the queue is empty or a pass fails. A call made while a
+   * flush for the same user runs joins it.
+   */
+  flush(): Promise<void> {
+    this.cancelTimer();
+    if (this.flushing?.epoch !== this.epoch) {
+      const run: Promise<void> = this.flushAll().finally(() => {
+        if (this.flushing?.run === run) this.flushing = null;
+      });
+      this.flushing = { epoch: this.epoch, run };
+    }
+    return this.flushing!.run;
+  }
+
+  private async flushAll(): Promise<void> {
+    const epoch = this.epoch;
+    for (;;) {
+      const { failed, ended } = await this.deliver();
+      if (failed || ended || epoch !== this.epoch || this.userId === null || this.queue.size === 0) return;
+    }
+  }
+
+  /**
+   * One delivery pass: joins the running one, or starts one. A pass left running for an earlier
+   * user changes nothing more, so it is not waited for.
+   */
+  private deliver(): Promise<PassResult> {
+    this.cancelTimer();
+    if (this.running?.epoch !== this.epoch) {
+      const pass: Promise<PassResult> = this.send().finally(() => {
+        if (this.running?.pass === pass) {
+          this.running = null;
+          this.sending = null;
+        }
+      });
+      this.running = { epoch: this.epoch, pass };
+      this.sending = pass;
+    }
+    return this.running!.pass;
+  }
+
+  onChange(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+  onNotice(listener: (notice: GoneNotice) => void): () => void {
+    this.noticeListeners.add(listener);
+    return () => this.noticeListeners.delete(listener);
+  }
+  onTotal(listener: (huntId: string, kind: TotalKind, total: number) => void): () => void {
+    this.totalListeners.add(listener);
+    return () => this.totalListeners.delete(listener);
+  }
+  onTallyTotal(listener: (huntId: string, formId: number, total: number) => void): () => void {
+    this.tallyListeners.add(listener);
+    return () => this.tallyListeners.delete(listener);
+  }
+
+  changed(): void {
+    notify(this.listeners);
+  }
+
+  /** Replaces the scheduled delivery with one `ms` from now. */
+  schedule(ms: number): void {
+    this.cancelTimer();
+    const cancel = this.clock.after(ms, () => {
+      if (this.timer === cancel) this.timer = null;
+      void this.deliver();
+    });
+    this.timer = cancel;
+  }
+
+  private cancelTimer(): void {
+    this.timer?.();
+    this.timer = null;
+  }
+
+  // Writes go out one after another, so the file always ends with the latest queue.
+  private persist(userId: string, queue: PendingChanges): Promise<void> {
+    const value = storedPending(queue);
+    this.writes = this.writes.then(() => this.disk.set(queueKey(userId), value)).catch(() => {});
+    return this.writes;
+  }
+
+  /** One delivery pass over a snapshot of the queue. */
+  async send(): Promise<PassResult> {
+    const epoch = this.epoch;
+    if (this.loading) await this.loading;
+    const userId = this.userId;
+    if (userId === null || epoch !== this.epoch) return { failed: false, ended: true };
+    const moved = () => epoch !== this.epoch;
+    const ops = this.api.forUser ? this.api.forUser(userId) : this.api;
+    const call = async (send: () => Promise<QueueAnswer>): Promise<QueueAnswer> => {
+      try {
+        return await send();
+      } catch {
+        return { total: null, failed: true };
+      }
+    };
+    let failed = false;
+
+    for (const entry of listPending(this.queue)) {
+      const { huntId } = entry;
+      for (const kind of ['count', 'time'] as const) {
+        if (!this.queue.has(huntId)) break;
+        const amount = kind === 'count' ? entry.count : entry.seconds;
+        if (amount === 0) continue;
+        const step = clamp(amount, kind === 'count' ? largestStep : mostSecondsPerCall);
+        const answer = await call(() => (kind === 'count' ? ops.bump(huntId, step) : ops.addTime(huntId, step)));
+        if (moved()) return { failed, ended: true };
+        if (answer.failed) {
+          failed = true;
+          continue;
+        }
+        if (answer.total === null) {
+          this.queue = dropPending(this.queue, huntId);
+          await this.persist(userId, this.queue);
+          if (moved()) return { failed, ended: true };
+          notify(this.noticeListeners, { huntId, kind: 'gone' });
+          break;
+        }
+        this.queue = subtractPending(this.queue, huntId, kind === 'count' ? { count: step } : { seconds: step });
+        // Told in the same turn as the subtraction, so the shown value never steps back.
+        notify(this.totalListeners, huntId, kind, answer.total);
+        await this.persist(userId, this.queue);
+        if (moved()) return { failed, ended: true };
+      }
+
+      const forms = Object.keys(entry.tallies ?? {}).sort((a, b) => Number(a) - Number(b));
+      for (const form of forms) {
+        if (!this.queue.has(huntId)) break;
+        const formId = Number(form);
+        const step = clamp(entry.tallies![form], largestStep);
+        const answer = await call(() => ops.tally(huntId, formId, step));
+        if (moved()) return { failed, ended: true };
+        if (answer.failed) {
+          failed = true;
+          continue;
+        }
+        if (answer.total === null) {
+          const left = this.queue.get(huntId)?.tallies?.[form] ?? 0;
+          this.queue = subtractPending(this.queue, huntId, { tallies: { [form]: left } });
+        } else {
+          this.queue = subtractPending(this.queue, huntId, { tallies: { [form]: step } });
+          notify(this.tallyListeners, huntId, formId, answer.total);
+        }
+        await this.persist(userId, this.queue);
+        if (moved()) return { failed, ended: true };
+      }
+    }
+
+    this.changed();
+    if (failed) {
+      this.retryDelay = this.retryDelay === 0 ? firstRetryMs : Math.min(this.retryDelay * 2, longestRetryMs);
+      this.schedule(this.retryDelay);
+    } else {
+      this.retryDelay = 0;
+      if (this.queue.size > 0) this.schedule(deliveryDelayMs);
+    }
+    return { failed, ended: false };
+  }
+}

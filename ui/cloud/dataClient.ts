@@ -1,0 +1,183 @@
+// The one client of the desktop API. Callers write table queries and named procedure calls; the
+// client turns each recognised shape into one request and every outcome into a DataResult.
+import { backendUrl, siteUrl as builtSiteUrl, velmoraBackend } from './buildSettings';
+import {
+  fail,
+  notSignedIn,
+  offline,
+  ok,
+  refusal,
+  refusedChange,
+  refusedRead,
+  signedOut,
+  switched,
+  unexpectedShape,
+  unsupported,
+  type DataResult,
+} from './dataResult';
+import { keychainStorage } from './keychainStorage';
+import { newQueryState, QueryBuilder, type QueryState, type Row } from './queryBuilder';
+import { isRecord, sendRequest, type Fetcher, type HttpAnswer } from './request';
+import { getSessionStore, type DesktopSession } from './sessionStore';
+import {
+  getActions,
+  translateCatalogueQuery,
+  translateQuery,
+  translateRpc,
+  type ActionCall,
+  type CatalogueRead,
+} from './translate';
+
+/** What the client needs of the session: the desktop session store. */
+export interface SessionSource {
+  current(): Promise<DesktopSession | null>;
+  subscribe(listener: (session: DesktopSession | null) => void): () => void;
+  refused(token: string): Promise<void>;
+}
+
+export interface UserBoundClient {
+  rpc(name: string, args?: Row): Promise<DataResult>;
+}
+
+export interface DataClient extends UserBoundClient {
+  from(table: string): QueryBuilder;
+  /** Calls bound to this user: they answer `switched` while someone else is signed in. */
+  forUser(userId: string): UserBoundClient;
+}
+
+export interface DataClientOptions {
+  siteUrl: string;
+  sessions: SessionSource;
+  fetcher?: Fetcher;
+  timeoutMs?: number;
+}
+
+/** The backend this build talks to. */
+export function backendKind(): string {
+  return velmoraBackend;
+}
+
+const dataPath = '/api/desktop/data/';
+
+const hasData = (body: unknown): body is { data: unknown } => isRecord(body) && Object.hasOwn(body, 'data');
+
+export function createDataClient(options: DataClientOptions): DataClient {
+  const { sessions } = options;
+  const request = (url: string, init: RequestInit) =>
+    sendRequest(url, init, { fetcher: options.fetcher, timeoutMs: options.timeoutMs });
+
+  // The session as the store last announced it; until the first announcement, one read of the
+  // store, kept unless an announcement overtakes it.
+  let known = false;
+  let session: DesktopSession | null = null;
+  let reading: Promise<DesktopSession | null> | null = null;
+  sessions.subscribe((next) => {
+    known = true;
+    session = next;
+  });
+
+  async function currentSession(): Promise<DesktopSession | null> {
+    if (known) return session;
+    reading ??= sessions.current();
+    let read: DesktopSession | null;
+    try {
+      read = await reading;
+    } catch (e) {
+      reading = null;
+      throw e;
+    }
+    if (!known) {
+      known = true;
+      session = read;
+    }
+    return session;
+  }
+
+  async function sendAction(call: ActionCall | null, userId: string | null): Promise<DataResult> {
+    if (!call) return unsupported();
+    let signedIn: DesktopSession | null;
+    try {
+      signedIn = await currentSession();
+    } catch (e) {
+      return fail(0, 'failed', typeof e === 'string' && e !== '' ? e : "Couldn't read the session from the keychain");
+    }
+    if (!signedIn) return notSignedIn();
+    if (userId !== null && userId !== signedIn.user.id) return switched();
+    const token = signedIn.token;
+    const url = options.siteUrl + dataPath + call.action;
+    const init: RequestInit = getActions.has(call.action)
+      ? { method: 'GET', headers: { authorization: `Bearer ${token}` } }
+      : {
+          method: 'POST',
+          headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+          body: JSON.stringify(call.body ?? {}),
+        };
+    const answer = await request(url, init);
+    if (!answer) return offline();
+    if (answer.status === 401) {
+      await sessions.refused(token).catch(() => {});
+      return signedOut();
+    }
+    if (answer.status !== 200 || !hasData(answer.body)) return refusal(answer.status, answer.body, refusedChange);
+    return ok(answer.body.data);
+  }
+
+  // Catalogue reads of one address share one request while it runs.
+  const inFlight = new Map<string, Promise<HttpAnswer | null>>();
+
+  function sharedGet(url: string): Promise<HttpAnswer | null> {
+    const running = inFlight.get(url);
+    if (running) return running;
+    const started = request(url, { method: 'GET' }).finally(() => {
+      if (inFlight.get(url) === started) inFlight.delete(url);
+    });
+    inFlight.set(url, started);
+    return started;
+  }
+
+  async function catalogueRead(read: CatalogueRead): Promise<DataResult> {
+    const answer = await sharedGet(options.siteUrl + dataPath + read.op + read.query);
+    if (!answer) return offline();
+    if (answer.status !== 200 || !hasData(answer.body)) return refusal(answer.status, answer.body, refusedRead);
+    const data = answer.body.data;
+    const value = read.key === null ? data : isRecord(data) ? data[read.key] : undefined;
+    if (!Array.isArray(value)) return unexpectedShape();
+    return ok(read.range ? value.slice(read.range[0], read.range[1] + 1) : value.slice());
+  }
+
+  function runQuery(state: QueryState): Promise<DataResult> {
+    const read = translateCatalogueQuery(state);
+    if (read) return catalogueRead(read);
+    return sendAction(translateQuery(state), null);
+  }
+
+  return {
+    from: (table) => new QueryBuilder(newQueryState(table), runQuery),
+    rpc: (name, args = {}) => sendAction(translateRpc(name, args), null),
+    forUser: (userId) => ({
+      rpc: (name, args = {}) => sendAction(translateRpc(name, args), userId),
+    }),
+  };
+}
+
+/** The keychain account a session of an earlier backend was kept under, or null. */
+export function staleSessionAccount(url: string): string | null {
+  try {
+    const host = new URL(url).hostname;
+    return host ? `sb-${host.split('.')[0]}-auth-token` : null;
+  } catch {
+    return null;
+  }
+}
+
+let client: DataClient | null = null;
+
+/** The one data client of the process. */
+export function getDataClient(): DataClient {
+  if (!client) {
+    const stale = staleSessionAccount(backendUrl);
+    if (stale) keychainStorage.removeItem(stale).catch(() => {});
+    client = createDataClient({ siteUrl: builtSiteUrl, sessions: getSessionStore() });
+  }
+  return client;
+}

@@ -1,0 +1,14 @@
+export * from './buildSettings';
+export * from './keychainStorage';
+export * from './dataResult';
+export * from './columns';
+export { QueryBuilder, type QueryState, type Filter, type Order, type Row, type Verb } from './queryBuilder';
+export * from './translate';
+export * from './dataClient';
+export * from './signInSecrets';
+export * from './signInLinks';
+export * from './sessionStore';
+export * from './authFacade';
+export * from './pendingChanges';
+export * from './countQueue';
+export * from './focusPoll';

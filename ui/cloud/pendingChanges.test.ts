@@ -1,0 +1,74 @@
+import { describe, expect, it } from 'vitest';
+import {
+  addPending,
+  dropPending,
+  emptyPending,
+  listPending,
+  readPending,
+  setPending,
+  storedPending,
+  subtractPending,
+} from './pendingChanges';
+
+const A = '0f8fad5b-d9cb-469f-a165-70867728950e';
+const B = '7c9e6679-7425-40de-944b-e07fc1f90ae7';
+
+describe('PendingChanges', () => {
+  it('adds whole steps, keeps tallies by ascending form id and drops what comes back to zero', () => {
+    let map = addPending(emptyPending(), A, { count: 2.9, tallies: { 150: 1, 25: -1.7 } });
+    map = addPending(map, A, { seconds: -0.5, tallies: { 7: 2 } });
+    expect(listPending(map)).toEqual([{ huntId: A, count: 2, seconds: 0, tallies: { 7: 2, 25: -1, 150: 1 } }]);
+    expect(Object.keys(map.get(A)!.tallies!)).toEqual(['7', '25', '150']);
+
+    map = subtractPending(map, A, { count: 2, tallies: { 7: 2, 25: -1, 150: 1 } });
+    expect(map.size).toBe(0);
+    expect(addPending(emptyPending(), A, { count: Number.NaN, seconds: Infinity }).size).toBe(0);
+  });
+
+  it('a press and an undo leave no entry', () => {
+    const map = addPending(addPending(emptyPending(), A, { count: 1 }), A, { count: -1 });
+    expect(listPending(map)).toEqual([]);
+  });
+
+  it('moves a changed hunt to the end; removing one leaves the others in place', () => {
+    let map = addPending(emptyPending(), A, { count: 1 });
+    map = addPending(map, B, { count: 1 });
+    map = addPending(map, A, { count: 1 });
+    expect(listPending(map).map((e) => e.huntId)).toEqual([B, A]);
+    expect(listPending(setPending(map, B, { count: 0, seconds: 0, tallies: { 3: 0 } }))).toEqual([{ huntId: A, count: 2, seconds: 0 }]);
+    expect(listPending(dropPending(map, B)).map((e) => e.huntId)).toEqual([A]);
+    expect(JSON.parse(JSON.stringify(storedPending(map)))).toEqual({ [B]: { count: 1, seconds: 0 }, [A]: { count: 2, seconds: 0 } });
+    expect(Object.keys(storedPending(map))).toEqual([B, A]);
+  });
+
+  it('never changes the map it is given', () => {
+    const map = addPending(emptyPending(), A, { count: 1 });
+    addPending(map, A, { count: 1 });
+    dropPending(map, A);
+    expect(listPending(map)).toEqual([{ huntId: A, count: 1, seconds: 0 }]);
+  });
+});
+
+describe('readPending', () => {
+  it.each([undefined, null, [], 'text', 3])('reads %j as an empty queue', (stored) => {
+    expect(readPending(stored).size).toBe(0);
+  });
+
+  it('keeps the sound members in their stored order and skips the damaged ones', () => {
+    const stored = {
+      [B]: { count: 3, tallies: { 25: 2, '025': 5, 0: 1, 1234567890: 1, 7: 1.5, 8: '1' } },
+      'not-a-uuid': { count: 1, seconds: 0 },
+      [A.toUpperCase()]: { seconds: 60 },
+      '0f8fad5b-d9cb-069f-a165-70867728950e': { count: 1 },
+      'c56a4180-65aa-42ec-a945-5fd21dec0538': { count: 1.5 },
+      'e3b0c442-98fc-4c14-9afb-f4c8996fb924': { count: 1, tallies: [1, 2] },
+      'a3bb189e-8bf9-4888-9912-ace4e6543002': 'count',
+      '6ba7b810-9dad-41d1-80b4-00c04fd430c8': { count: 0, seconds: 0, tallies: { 4: 0 } },
+    };
+    expect(listPending(readPending(stored))).toEqual([
+      { huntId: B, count: 3, seconds: 0, tallies: { 25: 2 } },
+      { huntId: A.toUpperCase(), count: 0, seconds: 60 },
+      { huntId: 'e3b0c442-98fc-4c14-9afb-f4c8996fb924', count: 1, seconds: 0 },
+    ]);
+  });
+});

@@ -1,0 +1,281 @@
+// The desktop session store: owns the session record in the keychain, talks to the desktop API's
+// session endpoints and tells its listeners about every save and removal.
+import { siteUrl as builtSiteUrl } from './buildSettings';
+import { keychainStorage, type SecretStorage } from './keychainStorage';
+import { isRecord, sendRequest, type Fetcher, type HttpAnswer } from './request';
+import { challengeFor, randomSecret } from './signInSecrets';
+import { parseCallbackLink, parseConnectLink } from './signInLinks';
+
+export interface DesktopSession {
+  token: string;
+  expiresAt: string;
+  user: { id: string; email: string };
+}
+
+export interface PendingEmailSignIn {
+  email: string;
+  verifier: string;
+}
+
+/** A browser sign-in waiting for its connect link; held in memory only. */
+export interface BrowserSignIn {
+  secret: string;
+  state: string;
+}
+
+export const sessionAccount = 'velmora.desktop-session';
+export const pendingSignInAccount = 'velmora.desktop-pending-sign-in';
+
+/** Refresh a session once at most this much of its life is left. */
+export const refreshWithinMs = 604_800_000;
+
+export const signInTexts = {
+  unreachable: "Couldn't reach Velmora. Check your connection and try again.",
+  checkEmail: 'Check the email address.',
+  enterCode: 'Enter the 6-digit code from the email.',
+  codeFailed: "That code didn't work. Check it, or ask for a new one.",
+  linkFailed: "That sign-in link didn't work. Ask for a new one.",
+  notFromThisApp: "That sign-in didn't come from this app. Start again from Sign in with your browser.",
+  couldNotSignIn: "Couldn't sign in. Try again.",
+  expired: 'That sign-in expired. Start again from Sign in with your browser.',
+} as const;
+
+const tokenForm = /^[A-Za-z]{3}_[A-Za-z0-9_-]{43}$/;
+
+export function isDesktopSession(value: unknown): value is DesktopSession {
+  if (!isRecord(value)) return false;
+  const { token, expiresAt, user } = value;
+  return (
+    typeof token === 'string' &&
+    tokenForm.test(token) &&
+    typeof expiresAt === 'string' &&
+    !Number.isNaN(Date.parse(expiresAt)) &&
+    isRecord(user) &&
+    typeof user.id === 'string' &&
+    typeof user.email === 'string'
+  );
+}
+
+export function isPendingEmailSignIn(value: unknown): value is PendingEmailSignIn {
+  return isRecord(value) && typeof value.email === 'string' && typeof value.verifier === 'string';
+}
+
+export type SessionListener = (session: DesktopSession | null) => void;
+
+export interface DesktopSessionStore {
+  current(): Promise<DesktopSession | null>;
+  subscribe(listener: SessionListener): () => void;
+  sendSignInEmail(email: string): Promise<string | null>;
+  verifyCode(email: string, code: string): Promise<string | null>;
+  finishLink(link: string): Promise<string | null>;
+  finishBrowserSignIn(link: string, pending: BrowserSignIn | null): Promise<string | null>;
+  refreshIfDue(): Promise<void>;
+  refused(token: string): Promise<void>;
+  signOut(): Promise<void>;
+}
+
+export interface SessionStoreOptions {
+  siteUrl: string;
+  storage: SecretStorage;
+  label?: string | null;
+  fetcher?: Fetcher;
+  now?: () => number;
+  timeoutMs?: number;
+}
+
+function parseJson(text: string | null): unknown {
+  if (text === null) return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+// Only the members of a session, in their stored order.
+function sessionRecord(token: unknown, expiresAt: unknown, user: unknown): unknown {
+  const u = isRecord(user) ? user : {};
+  return { token, expiresAt, user: { id: u.id, email: u.email } };
+}
+
+export function createDesktopSessionStore(options: SessionStoreOptions): DesktopSessionStore {
+  const { storage } = options;
+  const label = options.label ?? null;
+  const now = options.now ?? Date.now;
+  const listeners: SessionListener[] = [];
+  let refreshing: Promise<void> | null = null;
+
+  // Read-compare-write steps on the stored session run one at a time, so a check and the write
+  // that depends on it cannot be split by another write.
+  let queue: Promise<unknown> = Promise.resolve();
+  function exclusive<T>(step: () => Promise<T>): Promise<T> {
+    const run = queue.then(step, step);
+    queue = run.catch(() => {});
+    return run;
+  }
+
+  function announce(session: DesktopSession | null): void {
+    for (const listener of [...listeners]) {
+      try {
+        listener(session);
+      } catch {
+        // One listener's failure does not keep the others from hearing the change.
+      }
+    }
+  }
+
+  async function current(): Promise<DesktopSession | null> {
+    const stored = parseJson(await storage.getItem(sessionAccount));
+    if (!isDesktopSession(stored)) return null;
+    return sessionRecord(stored.token, stored.expiresAt, stored.user) as DesktopSession;
+  }
+
+  async function save(session: DesktopSession): Promise<void> {
+    await storage.setItem(sessionAccount, JSON.stringify(session));
+    announce(session);
+  }
+
+  async function remove(): Promise<void> {
+    await storage.removeItem(sessionAccount);
+    announce(null);
+  }
+
+  /** Removes the stored session only while it still holds this token. */
+  function removeIfHeld(token: string): Promise<void> {
+    return exclusive(async () => {
+      if ((await current())?.token === token) await remove();
+    });
+  }
+
+  function post(path: string, send: { token: string } | { body: Record<string, unknown> }): Promise<HttpAnswer | null> {
+    const init: RequestInit =
+      'token' in send
+        ? { method: 'POST', headers: { authorization: `Bearer ${send.token}` } }
+        : { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(send.body) };
+    return sendRequest(`${options.siteUrl}/api/desktop/${path}`, init, {
+      fetcher: options.fetcher,
+      timeoutMs: options.timeoutMs,
+    });
+  }
+
+  function answerBody(answer: HttpAnswer): Record<string, unknown> {
+    return isRecord(answer.body) ? answer.body : {};
+  }
+
+  function sessionFrom(answer: HttpAnswer): DesktopSession | null {
+    const body = answerBody(answer);
+    const record = sessionRecord(body.token, body.expires_at, body.user);
+    return answer.status === 200 && isDesktopSession(record) ? record : null;
+  }
+
+  async function acceptSessionAnswer(answer: HttpAnswer | null, failure: string): Promise<string | null> {
+    if (!answer) return signInTexts.unreachable;
+    const session = sessionFrom(answer);
+    if (!session) return answerBody(answer).error === 'expired' ? signInTexts.expired : failure;
+    await exclusive(() => save(session));
+    await storage.removeItem(pendingSignInAccount);
+    return null;
+  }
+
+  async function pendingEmailSignIn(): Promise<PendingEmailSignIn | null> {
+    const stored = parseJson(await storage.getItem(pendingSignInAccount));
+    return isPendingEmailSignIn(stored) ? stored : null;
+  }
+
+  async function sendSignInEmail(email: string): Promise<string | null> {
+    const verifier = randomSecret();
+    const pending: PendingEmailSignIn = { email, verifier };
+    await storage.setItem(pendingSignInAccount, JSON.stringify(pending));
+    const answer = await post('sign-in/email', { body: { email, challenge: await challengeFor(verifier) } });
+    if (!answer) return signInTexts.unreachable;
+    if (answer.status !== 200) return signInTexts.checkEmail;
+    const body = answerBody(answer);
+    if (body.sent === true) return null;
+    return typeof body.message === 'string' ? body.message : signInTexts.unreachable;
+  }
+
+  async function verifyCode(email: string, typed: string): Promise<string | null> {
+    const code = typed.replace(/\s/g, '');
+    if (!/^[0-9]{6}$/.test(code)) return signInTexts.enterCode;
+    const pending = await pendingEmailSignIn();
+    if (!pending) return signInTexts.codeFailed;
+    const answer = await post('sign-in/code', { body: { email, code, verifier: pending.verifier, label } });
+    return acceptSessionAnswer(answer, signInTexts.codeFailed);
+  }
+
+  async function finishLink(link: string): Promise<string | null> {
+    const code = parseCallbackLink(link);
+    if (!code) return signInTexts.linkFailed;
+    const pending = await pendingEmailSignIn();
+    if (!pending) return signInTexts.linkFailed;
+    const answer = await post('sign-in/link', { body: { token: code, verifier: pending.verifier, label } });
+    return acceptSessionAnswer(answer, signInTexts.linkFailed);
+  }
+
+  async function finishBrowserSignIn(link: string, pending: BrowserSignIn | null): Promise<string | null> {
+    const parsed = parseConnectLink(link);
+    if (!parsed || !pending || parsed.state !== pending.state) return signInTexts.notFromThisApp;
+    const answer = await post('sign-in', { body: { code: parsed.code, verifier: pending.secret, label } });
+    return acceptSessionAnswer(answer, signInTexts.couldNotSignIn);
+  }
+
+  async function refresh(): Promise<void> {
+    const stored = await current();
+    if (!stored) return;
+    const remaining = Date.parse(stored.expiresAt) - now();
+    if (remaining <= 0) return removeIfHeld(stored.token);
+    if (remaining > refreshWithinMs) return;
+    const answer = await post('session/refresh', { token: stored.token });
+    if (!answer) return;
+    if (answer.status === 401) return removeIfHeld(stored.token);
+    const fresh = sessionFrom(answer);
+    if (!fresh) return;
+    // The answer replaces the session only if nobody signed out or in while it was on its way.
+    const replaced = await exclusive(async () => {
+      if ((await current())?.token !== stored.token) return false;
+      await save(fresh);
+      return true;
+    });
+    if (replaced) await storage.removeItem(pendingSignInAccount);
+  }
+
+  function refreshIfDue(): Promise<void> {
+    refreshing ??= refresh().finally(() => {
+      refreshing = null;
+    });
+    return refreshing;
+  }
+
+  async function signOut(): Promise<void> {
+    const stored = await current();
+    // The session ends here at once; telling the website may take until the request times out.
+    await exclusive(remove);
+    if (stored) await post('sign-out', { token: stored.token });
+  }
+
+  return {
+    current,
+    subscribe(listener) {
+      listeners.push(listener);
+      return () => {
+        const i = listeners.indexOf(listener);
+        if (i >= 0) listeners.splice(i, 1);
+      };
+    },
+    sendSignInEmail,
+    verifyCode,
+    finishLink,
+    finishBrowserSignIn,
+    refreshIfDue,
+    refused: removeIfHeld,
+    signOut,
+  };
+}
+
+let store: DesktopSessionStore | null = null;
+
+/** The one session store of the process, over the keychain. */
+export function getSessionStore(): DesktopSessionStore {
+  store ??= createDesktopSessionStore({ siteUrl: builtSiteUrl, storage: keychainStorage });
+  return store;
+}

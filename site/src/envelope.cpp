@@ -1,0 +1,42 @@
+#include "envelope.hpp"
+
+#include "text.hpp"
+
+namespace velmora::site {
+
+void refuse(int status, std::string code, const std::string& message) {
+  throw Refusal(status, std::move(code), message);
+}
+
+void refuse_bad_value(const std::string& message) { refuse(400, "bad_value", message); }
+
+void send_json(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+void send_data(httplib::Response& res, const json& data) { send_json(res, 200, json{{"data", data}}); }
+
+void send_refusal(httplib::Response& res, const Refusal& refusal) {
+  json body = refusal.extra;
+  body["code"] = refusal.code;
+  body["message"] = refusal.what();
+  send_json(res, refusal.status, body);
+}
+
+void require_json_content(const httplib::Request& req) {
+  auto type = ascii_lower(req.get_header_value("Content-Type"));
+  if (type.rfind("application/json", 0) != 0) {
+    refuse(415, "unsupported_media_type", "Send the request body as JSON (content-type application/json).");
+  }
+}
+
+json parse_object_body(const httplib::Request& req) {
+  require_json_content(req);
+  json body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded()) refuse(400, "bad_json", "The request body is not valid JSON.");
+  if (!body.is_object()) refuse(400, "bad_json", "The request body must be a JSON object.");
+  return body;
+}
+
+}  // namespace velmora::site

@@ -1,0 +1,182 @@
+// The overlay page: draws the hunts an overlay follows and refreshes them every few seconds.
+// With ?preview=1 inside the app's preview frame it also takes unsaved settings from its parent
+// ("velmora-overlay-preview") and tells the parent the size it needs ("velmora-overlay-size").
+(() => {
+  'use strict';
+
+  const REFRESH_MS = 3000;
+  const SIZES = { row: [640, 200], flipped: [640, 200], card: [360, 440], sprite: [320, 320], count: [480, 160] };
+  const DESIGNS = ['classic', 'badge', 'fire', 'water', 'grass', 'electric', 'psychic', 'ghost', 'handheld', 'textbox'];
+  const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
+  const SPRITES = '/storage/v1/object/public/sprites/pokemon/';
+
+  const root = document.getElementById('overlay');
+  const token = decodeURIComponent(location.pathname.split('/')[2] || '');
+  const inFrame = window.parent !== window;
+  const preview = new URLSearchParams(location.search).get('preview') === '1' && inFrame;
+
+  let stored = null; // settings saved on the website
+  let unsaved = null; // settings from the preview's parent
+  let hunts = [];
+  let gone = false;
+  let parentOrigin = null;
+  let request = 0;
+
+  // The rules the app reads settings by; the name is not drawn, so it is not checked.
+  function readSettings(v) {
+    if (!v || typeof v !== 'object' || Array.isArray(v)) return null;
+    if (!Object.prototype.hasOwnProperty.call(SIZES, v.layout)) return null;
+    const ids = [];
+    if (Array.isArray(v.huntIds)) {
+      for (const id of v.huntIds) {
+        if (typeof id === 'string' && UUID.test(id) && !ids.includes(id.toLowerCase()) && ids.length < 4) {
+          ids.push(id.toLowerCase());
+        }
+      }
+    }
+    const color = typeof v.color === 'string' && /^#[0-9a-f]{6}$/i.test(v.color) ? v.color.toLowerCase() : null;
+    return {
+      follow: v.follow === 'hunts' ? 'hunts' : 'latest',
+      huntIds: ids,
+      arrange: v.arrange === 'row' ? 'row' : 'column',
+      layout: v.layout,
+      design: DESIGNS.includes(v.design) ? v.design : 'classic',
+      color,
+      spriteShiny: v.spriteShiny !== false,
+      showSprite: v.showSprite === true,
+      showName: v.showName === true,
+      showOdds: v.showOdds === true,
+      showChance: v.showChance === true,
+      showOthers: v.showOthers === true,
+    };
+  }
+
+  function grouped(n) {
+    return Math.round(n).toLocaleString('en-GB');
+  }
+
+  function odds(d) {
+    return '1 in ' + grouped(Math.max(1, Math.round(d)));
+  }
+
+  function percent(fraction) {
+    const digits = fraction < 0.1 ? 2 : 1;
+    return (fraction * 100).toLocaleString('en-GB', { maximumFractionDigits: digits }) + '%';
+  }
+
+  function chance(d, n) {
+    if (!(d >= 1) || !(n >= 0)) return 0;
+    return 1 - Math.pow(1 - 1 / d, n);
+  }
+
+  function el(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  function sprite(settings, hunt) {
+    const img = el('img', 'sprite');
+    img.alt = '';
+    img.draggable = false;
+    img.src = SPRITES + (settings.spriteShiny ? 'shiny/' : '') + String(Math.trunc(hunt.pokemonId)) + '.png';
+    img.addEventListener('error', () => img.remove());
+    return img;
+  }
+
+  function card(settings, hunt) {
+    const [w, h] = SIZES[settings.layout];
+    const node = el('div', 'hunt');
+    node.style.setProperty('width', w + 'px');
+    node.style.setProperty('height', h + 'px');
+    if (!hunt) {
+      node.classList.add('empty');
+      node.append(el('div', 'idle', 'No hunt on the go'));
+      return node;
+    }
+    const showSprite = settings.layout === 'sprite' || (settings.showSprite && settings.layout !== 'count');
+    if (showSprite) node.append(sprite(settings, hunt));
+    if (settings.layout === 'sprite') return node;
+    const info = el('div', 'info');
+    if (settings.showName && settings.layout !== 'count') info.append(el('div', 'name', hunt.formName));
+    info.append(el('div', 'count', grouped(hunt.count)));
+    if (settings.layout !== 'count') {
+      const parts = [];
+      if (settings.showOdds) parts.push(odds(hunt.odds));
+      if (settings.showChance) parts.push(percent(chance(hunt.odds, hunt.count)) + ' so far');
+      if (parts.length) info.append(el('div', 'meta', parts.join(' · ')));
+      if (settings.showOthers && hunt.tallies.length) {
+        const others = hunt.tallies.map((t) => t.formName + ' ' + grouped(t.count)).join(' · ');
+        info.append(el('div', 'others', others));
+      }
+    }
+    node.append(info);
+    return node;
+  }
+
+  function render() {
+    const settings = unsaved || stored;
+    root.replaceChildren();
+    if (gone || !settings) {
+      report();
+      return;
+    }
+    root.className = ['overlay', 'arrange-' + settings.arrange, 'layout-' + settings.layout,
+      'design-' + settings.design].join(' ');
+    root.style.setProperty('--badge', settings.color || '#f2c230');
+    const shown = hunts.length ? hunts : [null];
+    for (const hunt of shown) root.append(card(settings, hunt));
+    report();
+  }
+
+  function report() {
+    if (!preview || !parentOrigin) return;
+    const box = root.getBoundingClientRect();
+    window.parent.postMessage({ type: 'velmora-overlay-size', width: box.width, height: box.height }, parentOrigin);
+  }
+
+  async function refresh() {
+    const mine = ++request;
+    const query = new URLSearchParams();
+    if (unsaved) {
+      query.set('follow', unsaved.follow);
+      query.set('hunts', unsaved.huntIds.join(','));
+    }
+    try {
+      const answer = await fetch('/overlay/' + encodeURIComponent(token) + '/state?' + query, { cache: 'no-store' });
+      if (mine !== request) return;
+      if (answer.status === 404) {
+        gone = true;
+        render();
+        return;
+      }
+      if (!answer.ok) return;
+      const body = await answer.json();
+      if (mine !== request || !body || !body.data) return;
+      stored = readSettings(body.data.settings) || stored;
+      hunts = Array.isArray(body.data.hunts) ? body.data.hunts : [];
+      gone = false;
+      render();
+    } catch (e) {
+      // The next refresh tries again.
+    }
+  }
+
+  window.addEventListener('message', (event) => {
+    if (!preview || event.source !== window.parent) return;
+    const data = event.data;
+    if (!data || data.type !== 'velmora-overlay-preview') return;
+    const settings = readSettings(data.settings);
+    if (!settings) return;
+    // Answer the parent only; a custom-scheme origin that serialises as "null" cannot be named.
+    parentOrigin = event.origin && event.origin !== 'null' ? event.origin : '*';
+    unsaved = settings;
+    render();
+    refresh();
+  });
+  window.addEventListener('resize', report);
+
+  refresh();
+  setInterval(refresh, REFRESH_MS);
+})();

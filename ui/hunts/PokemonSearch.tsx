@@ -1,0 +1,93 @@
+// The search field with its list of hits that picks a Pokémon form by name or dex number. It
+// searches 200 ms after the last keystroke and ignores the answers to any earlier text.
+import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { inputClass, labelClass } from '../app/styles';
+import { getDataClient, type DataClient } from '../cloud/dataClient';
+import { searchForms, worthSearching, type FormSearchHit } from './search';
+import { SpriteImage } from './SpriteImage';
+
+export interface PokemonSearchProps {
+  onPick: (hit: FormSearchHit) => void;
+  autoFocus?: boolean;
+  /** The client to search with; the app's own when left out. */
+  client?: DataClient;
+}
+
+/** How long the search waits after the last keystroke. */
+export const searchDelayMs = 200;
+const maxHits = 8;
+
+const dexLabel = (dex: number) => `#${String(dex).padStart(4, '0')}`;
+
+export function PokemonSearch({ onPick, autoFocus = true, client }: PokemonSearchProps) {
+  const [text, setText] = useState('');
+  const [hits, setHits] = useState<FormSearchHit[]>([]);
+  const [failed, setFailed] = useState(false);
+  // Each change of the text starts a new search; an answer counts only while its search is the latest.
+  const latest = useRef(0);
+  const waiting = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  useEffect(
+    () => () => {
+      latest.current += 1;
+      clearTimeout(waiting.current);
+    },
+    [],
+  );
+
+  function onChange(e: ChangeEvent<HTMLInputElement>) {
+    const typed = e.target.value;
+    setText(typed);
+    const search = ++latest.current;
+    clearTimeout(waiting.current);
+    if (!worthSearching(typed)) {
+      setHits([]);
+      return;
+    }
+    waiting.current = setTimeout(() => {
+      searchForms(client ?? getDataClient(), typed, maxHits).then(
+        (found) => {
+          if (search !== latest.current) return;
+          setHits(found);
+          setFailed(false);
+        },
+        () => {
+          if (search === latest.current) setFailed(true);
+        },
+      );
+    }, searchDelayMs);
+  }
+
+  return (
+    <div className="pokemon-search">
+      <label className={labelClass} htmlFor="pokemon-search">
+        Which Pokémon?
+      </label>
+      <input
+        id="pokemon-search"
+        className={inputClass}
+        type="text"
+        placeholder="Name or dex number"
+        autoComplete="off"
+        spellCheck={false}
+        autoFocus={autoFocus}
+        value={text}
+        onChange={onChange}
+      />
+      {failed && <p className="pokemon-search-failure">Couldn't search. Check your connection.</p>}
+      {hits.length > 0 && (
+        <ul className="pokemon-search-hits">
+          {hits.map((hit) => (
+            <li key={hit.id}>
+              <button type="button" className="pokemon-search-hit" onClick={() => onPick(hit)}>
+                <SpriteImage pokemonId={hit.pokemonId} shiny size={40} />
+                <span className="pokemon-search-hit-name">{hit.name}</span>
+                <span className="pokemon-search-hit-dex">{dexLabel(hit.dex)}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -57,14 +59,21 @@ int run(const Options& options) {
     std::cerr << "velmora-site: couldn't listen on " << options.address << ":" << options.port << "\n";
     return 1;
   }
+  std::atomic<bool> listening_ended{false};
   std::thread stopper([&] {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
-    server.stop();
+    // A stop that comes before the server has started running would be lost: repeat it until
+    // listening has ended.
+    while (!listening_ended) {
+      server.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   });
   std::cout << "velmora-site listening on http://" << options.address << ":" << port
             << (options.dev ? " (dev)" : "") << std::endl;
   bool ok = server.listen();
+  listening_ended = true;
   // When listening ended by itself, wake the signal thread so it can be joined.
   if (stopper.joinable()) {
     pthread_kill(stopper.native_handle(), SIGTERM);

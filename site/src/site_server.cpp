@@ -43,6 +43,12 @@ const char* reason_message(int status) {
 bool HttpServer::widen_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
 
 SiteServer::SiteServer(Services& site) : m_site(site) {
+  // Listen again at once after a restart (SO_REUSEADDR), but never share the port with a second
+  // server (no SO_REUSEPORT, which the library would set by default).
+  m_server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+  });
   m_origins.push_back(site.options.app_origin);
   m_origins.insert(m_origins.end(), site.options.extra_origins.begin(), site.options.extra_origins.end());
   if (site.options.dev) {

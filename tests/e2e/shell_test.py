@@ -15,6 +15,18 @@ from dbus_tools import BusPeer, SystemBus, Tray
 from harness import APP, ROOT, App, run_app_once, wait_for
 
 
+# Keeps one event (with one payload, or any when null) from the page's own listeners; events the
+# test records later are still seen, as the recorder wraps this.
+DROP_JS = """
+const [name, payload] = arguments;
+const deliver = window.__VELMORA_EVENT__;
+window.__VELMORA_EVENT__ = (e, p) => {
+  if (e === name && (payload === null || p === payload)) return;
+  deliver(e, p);
+};
+"""
+
+
 def visible_window_ids():
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velmora$"],
                          capture_output=True, text=True).stdout.split()
@@ -124,6 +136,8 @@ class BridgeTest(unittest.TestCase):
     def setUpClass(cls):
         cls.home = os.environ["HOME"]
         cls.app = App().start()
+        # The page quits on the tray's "quit"; here it only has to reach the page.
+        cls.app.driver.execute(DROP_JS, "tray-action", "quit")
         # The tray item has no menu, and so nothing on the bus, until the page's first set_tray.
         assert cls.app.call("set_tray", {"title": "", "hunts": [], "timerRunning": False, "autoOn": False})["ok"]
         cls.tray = Tray(cls.app.proc.pid)
@@ -420,6 +434,8 @@ class LockWatchTest(unittest.TestCase):
 class QuitProtocolTest(unittest.TestCase):
     def test_an_exit_request_without_a_code_is_held_back_then_ends_with_code_0(self):
         with App() as app:
+            # A page that does not answer: the shell's fallback ends the process.
+            app.driver.execute(DROP_JS, "quit-requested", None)
             app.record("quit-requested")
             started = time.monotonic()
             app.proc.send_signal(signal.SIGUSR1)

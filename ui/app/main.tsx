@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../assets/styles.css';
+import { AppStateProvider } from '../hunts/appState';
 import { installDragRegions, installLinkOpener } from '../shell';
 import { ShellCheck } from './ShellCheck';
 
@@ -9,7 +10,9 @@ installLinkOpener();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <ShellCheck />
+    <AppStateProvider>
+      <ShellCheck />
+    </AppStateProvider>
   </StrictMode>,
 );
 // The first frame with the app in it, for start-up measurements.

@@ -101,6 +101,11 @@ export class CountQueue {
   private running: { epoch: number; pass: Promise<PassResult> } | null = null;
   private writes: Promise<void> = Promise.resolve();
 
+  /** Settles once every write of the queue to the settings file so far has landed. */
+  whenStored(): Promise<void> {
+    return this.writes;
+  }
+
   constructor(
     readonly api: CountQueueApi,
     readonly disk: Disk,

@@ -1,0 +1,516 @@
+// The application state behind AppStateProvider: one object per page that owns the session watch,
+// the user's hunts, tallies, settings and consoles, the count queue's wiring, the notice, the
+// global hotkeys, the tray, the deep-link sign-in and the auto counter's wiring. Its state is one
+// immutable snapshot, replaced on every change; every operation reads the state of the moment
+// it runs. What follows from a change (the tray, keep-on-top, hotkeys, the user's data) is
+// worked out in one place, `react`, after each change.
+import type { Cancel, SharedClock } from '../app/sharedClock';
+import type { Disk } from '../app/settingsFile';
+import type { AuthFacade, BrowserSignIn, Session } from '../cloud/authFacade';
+import type { CountQueue, GoneNotice, TotalKind } from '../cloud/countQueue';
+import type { DataClient } from '../cloud/dataClient';
+import type { FocusSource } from '../cloud/focusPoll';
+import type { AutoEngine, MakeAutoEngine } from '../watch/autoEngine';
+import { inputHotkeyKey, inputsKey, pruneCountsFor, readInputs, type Input } from './consoles';
+import type { HuntTimer } from './counting';
+import { Counting } from './countingPaths';
+import { LinkSignIn } from './linkSignIn';
+import { answerShinyAlert, raiseShinyAlert, type ShinyAlert } from './shinyAlerts';
+import { hotkeyActions, type HotkeyEntry, type HotkeyProblems, type HotkeyRegistrar } from './hotkeys';
+import { shownCount, type Hunt, type HuntTally } from './huntRecords';
+import { readHuntList, readTallies } from './huntReads';
+import { settingsKey, type Settings } from './settingsRecord';
+import { buildTrayState, sameTrayState, type TrayState } from './trayState';
+
+export type { ShinyAlert };
+
+export interface BootResult {
+  disk: Disk;
+  /** The count queue. */
+  engine: CountQueue;
+  settings: Settings;
+  problem: string | null;
+}
+
+/** The shell services the application state uses. */
+export interface ShellPort {
+  setTray(state: TrayState): Promise<unknown>;
+  setAlwaysOnTop(on: boolean): Promise<unknown>;
+  setFocus(): Promise<unknown>;
+  showWindow(): Promise<unknown>;
+  exit(code: number): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  currentLinks(): Promise<string[] | null>;
+  onLinks(handler: (urls: string[]) => void): Promise<() => void>;
+  openUrl(url: string): Promise<unknown>;
+  notify(title: string, body: string): Promise<unknown>;
+  focus: FocusSource;
+}
+
+export type AuthPort = Pick<AuthFacade, 'watch' | 'finishLink' | 'finishBrowserSignIn' | 'signOut'>;
+
+export interface Sounds {
+  click(): void;
+  chime(): void;
+  /** Makes and resumes the audio context, so a later chime can play without a click. */
+  prepare(): void;
+}
+
+export interface AppCoreDeps {
+  boot: () => Promise<BootResult>;
+  auth: AuthPort;
+  data: DataClient;
+  shell: ShellPort;
+  hotkeys: HotkeyRegistrar;
+  clock: SharedClock;
+  now: () => number;
+  sounds: Sounds;
+  makeAutoEngine: MakeAutoEngine;
+  startBrowserSignIn: (siteUrl: string, open: (url: string) => Promise<unknown>) => Promise<BrowserSignIn>;
+  startFocusPoll: (task: () => Promise<unknown>, source: FocusSource, clock: SharedClock) => () => void;
+  siteUrl: string;
+  newHuntId: () => string;
+}
+
+export interface CoreState {
+  booted: boolean;
+  session: Session;
+  hunts: Hunt[];
+  ended: Hunt[];
+  tallies: ReadonlyMap<string, HuntTally[]>;
+  talliesLoaded: boolean;
+  settings: Settings | null;
+  timer: HuntTimer | null;
+  notice: string | null;
+  autoOn: boolean;
+  hotkeyProblems: HotkeyProblems;
+  hotkeysPaused: boolean;
+  inputs: Input[];
+  sessionCounts: Record<string, number>;
+  waitingForBrowser: boolean;
+  shinyAlerts: ShinyAlert[];
+  totalsSeen: number;
+  /** Moves on every change event of the count queue and the auto counter. */
+  revision: number;
+}
+
+export const coreTexts = {
+  gone: 'This hunt was found or ended on another device.',
+} as const;
+
+const initialState: CoreState = {
+  booted: false,
+  session: undefined,
+  hunts: [],
+  ended: [],
+  tallies: new Map(),
+  talliesLoaded: false,
+  settings: null,
+  timer: null,
+  notice: null,
+  autoOn: false,
+  hotkeyProblems: {},
+  hotkeysPaused: false,
+  inputs: [],
+  sessionCounts: {},
+  waitingForBrowser: false,
+  shinyAlerts: [],
+  totalsSeen: 0,
+  revision: 0,
+};
+
+const ignore = () => {};
+
+export class AppCore {
+  private s: CoreState = initialState;
+  private readonly listeners = new Set<() => void>();
+  private boot: BootResult | null = null;
+  readonly counting: Counting;
+  readonly auto: AutoEngine;
+  readonly links: LinkSignIn;
+  private writes: Promise<void> = Promise.resolve();
+
+  // What `react` last applied.
+  private appliedUser: string | null = null;
+  private queueUser: string | null | undefined = undefined;
+  private inputsFor: string | null | undefined = undefined;
+  private sentTray: TrayState | null = null;
+  private appliedOnTop: boolean | undefined = undefined;
+  private hotkeySignature: string | null = null;
+  private autoInputs: [Input[], ReadonlyMap<string, HuntTally[]> | null] | null = null;
+  private autoEnabled = false;
+  private reacting = false;
+  private reactAgain = false;
+
+  private running = false;
+  private stops: (() => void)[] = [];
+  private stopPoll: (() => void) | null = null;
+  private queueWired = false;
+
+  constructor(readonly deps: AppCoreDeps) {
+    this.counting = new Counting(this);
+    this.links = new LinkSignIn(this);
+    this.auto = deps.makeAutoEngine((inputId) => this.counting.pressInput(inputId, 'auto'));
+    this.auto.onTally((inputId, formId) => this.counting.autoTally(inputId, formId));
+    this.auto.onChange(() => this.commit({ revision: this.s.revision + 1 }));
+    this.auto.onShinyAlert((event) => raiseShinyAlert(this, event));
+  }
+
+  // The store side, for the provider.
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+  getSnapshot = (): CoreState => this.s;
+
+  state(): CoreState {
+    return this.s;
+  }
+  queue(): CountQueue | null {
+    return this.boot?.engine ?? null;
+  }
+  userId(): string | null {
+    return this.s.session ? this.s.session.user.id : null;
+  }
+  /** The active hunt named by the settings' current hunt id, or null. */
+  current(): Hunt | null {
+    const id = this.s.settings?.currentHuntId ?? null;
+    return id === null ? null : (this.s.hunts.find((h) => h.id === id) ?? null);
+  }
+
+  commit(patch: Partial<CoreState>): void {
+    this.s = { ...this.s, ...patch };
+    for (const listener of [...this.listeners]) listener();
+    this.react();
+  }
+
+  /** Starts the watches: boot, session, shell events, deep links, and the first tray state. */
+  start(): void {
+    if (this.running) return;
+    this.running = true;
+    this.react();
+    this.deps.boot().then((result) => this.booted(result), ignore);
+    this.stops.push(
+      this.deps.auth.watch(
+        (session) => this.commit({ session }),
+        (problem) => this.commit({ notice: problem }),
+      ),
+    );
+    this.keep(this.deps.shell.listen('tray-action', (payload) => this.trayAction(payload)));
+    this.keep(this.deps.shell.listen('screen-locked', () => this.counting.pauseTimer()));
+    this.keep(this.deps.shell.listen('quit-requested', () => void this.counting.quitApp()));
+    this.keep(this.deps.shell.onLinks((urls) => this.links.open(urls)));
+    this.deps.shell.currentLinks().then((urls) => this.links.open(urls ?? []), ignore);
+  }
+
+  /** Ends the watches (the provider went). */
+  stop(): void {
+    this.running = false;
+    for (const stop of this.stops.splice(0)) stop();
+    this.stopPoll?.();
+    this.stopPoll = null;
+    this.appliedUser = null;
+    this.queueWired = false;
+  }
+
+  private keep(subscription: Promise<() => void>): void {
+    subscription.then(
+      (stop) => {
+        if (this.running) this.stops.push(stop);
+        else stop();
+      },
+      ignore,
+    );
+  }
+
+  private booted(result: BootResult): void {
+    this.boot = result;
+    this.commit({
+      booted: true,
+      settings: this.s.settings ?? result.settings,
+      notice: result.problem ?? this.s.notice,
+    });
+    this.wireQueue(result.engine);
+  }
+
+  private wireQueue(queue: CountQueue): void {
+    if (this.queueWired || !this.running) return;
+    this.queueWired = true;
+    this.stops.push(
+      queue.onChange(() => this.commit({ revision: this.s.revision + 1 })),
+      queue.onTotal((huntId, kind, total) => this.totalArrived(huntId, kind, total)),
+      queue.onTallyTotal((huntId, formId, total) => this.tallyTotalArrived(huntId, formId, total)),
+      queue.onNotice((notice) => this.huntGone(notice)),
+      () => {
+        this.queueWired = false;
+      },
+    );
+  }
+
+  private totalArrived(huntId: string, kind: TotalKind, total: number): void {
+    const hunts = this.s.hunts.map((h) =>
+      h.id !== huntId ? h : kind === 'count' ? { ...h, count: total } : { ...h, timeSpent: total },
+    );
+    this.commit({ hunts, totalsSeen: this.s.totalsSeen + 1 });
+  }
+
+  private tallyTotalArrived(huntId: string, formId: number, total: number): void {
+    const tallies = new Map(this.s.tallies);
+    const list = tallies.get(huntId);
+    if (list) tallies.set(huntId, list.map((t) => (t.formId === formId ? { ...t, count: total } : t)));
+    this.commit({ tallies, totalsSeen: this.s.totalsSeen + 1 });
+  }
+
+  private huntGone({ huntId }: GoneNotice): void {
+    if (this.s.timer?.huntId === huntId) this.counting.dropTimer();
+    this.commit({ hunts: this.s.hunts.filter((h) => h.id !== huntId), notice: coreTexts.gone });
+    void this.reload();
+  }
+
+  // What follows from a change. Runs after every commit; a commit made while it runs makes it
+  // run once more, so it always ends on the latest state.
+  private react(): void {
+    if (this.reacting) {
+      this.reactAgain = true;
+      return;
+    }
+    this.reacting = true;
+    try {
+      do {
+        this.reactAgain = false;
+        this.reactOnce();
+      } while (this.reactAgain);
+    } finally {
+      this.reacting = false;
+    }
+  }
+
+  private reactOnce(): void {
+    if (!this.running) return;
+    const userId = this.userId();
+    if (userId !== this.appliedUser) {
+      const before = this.appliedUser;
+      this.appliedUser = userId;
+      this.userChanged(before, userId);
+    }
+    const queue = this.queue();
+    if (queue && this.s.session !== undefined && this.queueUser !== userId) {
+      this.queueUser = userId;
+      queue.setUser(userId).catch(ignore);
+    }
+    if (this.boot && this.inputsFor !== userId) this.loadInputs(this.boot.disk, userId);
+    this.sendTray();
+    const onTop = this.s.settings?.onTop ?? false;
+    if (onTop !== this.appliedOnTop) {
+      this.appliedOnTop = onTop;
+      this.deps.shell.setAlwaysOnTop(onTop).catch(ignore);
+    }
+    this.reactHotkeys(userId);
+    this.reactAuto(userId);
+  }
+
+  private userChanged(before: string | null, userId: string | null): void {
+    this.stopPoll?.();
+    this.stopPoll = null;
+    // Seconds timed stay with the user who timed them: they are queued before the queue changes user.
+    if (before !== null && this.s.timer) this.counting.pauseTimer();
+    // Nothing of the last user's hunts, tallies, consoles or alerts stays on show for the next one.
+    this.commit({ hunts: [], ended: [], tallies: new Map(), talliesLoaded: false, inputs: [], shinyAlerts: [] });
+    this.inputsFor = undefined;
+    if (userId === null) return;
+    void this.reload();
+    this.stopPoll = this.deps.startFocusPoll(() => this.reload({ guarded: true }), this.deps.shell.focus, this.deps.clock);
+  }
+
+  private loadInputs(disk: Disk, userId: string | null): void {
+    this.inputsFor = userId;
+    if (userId === null) {
+      if (this.s.inputs.length > 0) this.commit({ inputs: [] });
+      return;
+    }
+    disk.get(inputsKey(userId)).then(
+      (stored) => {
+        if (this.inputsFor === userId && this.userId() === userId) this.commit({ inputs: readInputs(stored) });
+      },
+      () => {
+        if (this.inputsFor === userId && this.userId() === userId) this.commit({ inputs: [] });
+      },
+    );
+  }
+
+  trayState(): TrayState {
+    const pending = this.queue()?.queue;
+    return buildTrayState({
+      hunts: this.s.hunts,
+      current: this.current(),
+      inputs: this.s.inputs,
+      shownCount: (h) => (pending ? shownCount(h.count, pending, h.id) : h.count),
+      timerRunning: this.s.timer !== null,
+      autoOn: this.s.autoOn,
+    });
+  }
+
+  private sendTray(): void {
+    const state = this.trayState();
+    if (this.sentTray && sameTrayState(state, this.sentTray)) return;
+    this.sentTray = state;
+    this.deps.shell.setTray(state).catch(ignore);
+  }
+
+  private reactHotkeys(userId: string | null): void {
+    const settings = this.s.settings;
+    if (!settings || userId === null) {
+      // Nobody to count for: the keys go back to the other apps.
+      if (userId === null && this.hotkeySignature !== null) {
+        this.hotkeySignature = null;
+        this.deps.hotkeys.unregisterHotkeys().catch(ignore);
+      }
+      return;
+    }
+    const signature = JSON.stringify([
+      userId,
+      this.s.hotkeysPaused,
+      settings.hotkeys,
+      this.s.inputs.map((i) => [i.id, i.hotkey]),
+    ]);
+    if (signature === this.hotkeySignature) return;
+    this.hotkeySignature = signature;
+    if (this.s.hotkeysPaused) {
+      this.deps.hotkeys.unregisterHotkeys().catch(ignore);
+      return;
+    }
+    const list: HotkeyEntry[] = [
+      ...hotkeyActions.map(({ action }) => ({ key: action, accelerator: settings.hotkeys[action] })),
+      ...this.s.inputs.map((i) => ({ key: inputHotkeyKey(i.id), accelerator: i.hotkey })),
+    ];
+    this.deps.hotkeys.registerHotkeys(list, (key) => this.hotkeyPressed(key)).then(
+      (problems) => this.commit({ hotkeyProblems: problems }),
+      ignore,
+    );
+  }
+
+  private hotkeyPressed(key: string): void {
+    if (key.startsWith('input:')) {
+      this.counting.pressInput(key.slice('input:'.length), 'hand');
+      return;
+    }
+    if (key === 'up') this.counting.count(1);
+    else if (key === 'down') this.counting.count(-1);
+    else if (key === 'timer') this.counting.toggleTimer();
+    else if (key === 'next') this.next();
+    else if (key === 'auto') this.toggleAuto();
+  }
+
+  private reactAuto(userId: string | null): void {
+    const tallies = this.s.talliesLoaded ? this.s.tallies : null;
+    if (!this.autoInputs || this.autoInputs[0] !== this.s.inputs || this.autoInputs[1] !== tallies) {
+      this.autoInputs = [this.s.inputs, tallies];
+      const tallied = tallies && new Map([...tallies].map(([huntId, list]) => [huntId, list.map((t) => t.formId)]));
+      this.auto.setInputs(pruneCountsFor(this.s.inputs, tallied));
+    }
+    const enabled = this.s.autoOn && userId !== null;
+    if (enabled !== this.autoEnabled) {
+      this.autoEnabled = enabled;
+      this.auto.setEnabled(enabled);
+    }
+  }
+
+  /**
+   * Reads the hunt list and then the tallies of its active hunts. A guarded reload (the poll's)
+   * drops answers that a saved total from the count queue has overtaken; every reload drops
+   * answers that arrive after the user changed.
+   */
+  async reload(options: { guarded?: boolean } = {}): Promise<void> {
+    const userId = this.userId();
+    if (userId === null) return;
+    const seen = this.s.totalsSeen;
+    const stale = () => this.userId() !== userId || (options.guarded === true && this.s.totalsSeen !== seen);
+    const list = await readHuntList(this.deps.data);
+    if (list === null || stale()) return;
+    const hunts = list.filter((h) => h.status === 'active');
+    this.commit({ hunts, ended: list.filter((h) => h.status === 'ended') });
+    if (hunts.length === 0) {
+      this.commit({ tallies: new Map(), talliesLoaded: true });
+      return;
+    }
+    const rows = await readTallies(
+      this.deps.data,
+      hunts.map((h) => h.id),
+    );
+    if (rows === null || stale()) return;
+    const tallies = new Map<string, HuntTally[]>();
+    for (const { huntId, ...tally } of rows) {
+      const list = tallies.get(huntId);
+      if (list) list.push(tally);
+      else tallies.set(huntId, [tally]);
+    }
+    this.commit({ tallies, talliesLoaded: true });
+  }
+
+  /** Lays the fields over the settings and saves the whole record. */
+  updateSettings(patch: Partial<Settings>): void {
+    const boot = this.boot;
+    const old = this.s.settings;
+    if (!boot || !old) return;
+    const settings = { ...old, ...patch };
+    this.commit({ settings });
+    this.store(boot.disk, settingsKey, settings);
+  }
+
+  /** Replaces the consoles and saves them for the signed-in user. */
+  updateInputs(inputs: Input[]): void {
+    this.commit({ inputs });
+    const userId = this.userId();
+    if (this.boot && userId !== null) this.store(this.boot.disk, inputsKey(userId), inputs);
+  }
+
+  // Saves go out one after another, so the file always ends with the latest record.
+  private store(disk: Disk, key: string, value: unknown): void {
+    this.writes = this.writes.then(() => disk.set(key, value)).catch(ignore);
+  }
+
+  select(huntId: string): void {
+    const timer = this.s.timer;
+    if (timer && timer.huntId !== huntId) this.counting.pauseTimer();
+    this.queue()?.flush().catch(ignore);
+    this.updateSettings({ currentHuntId: huntId });
+  }
+
+  next(): void {
+    const hunts = this.s.hunts;
+    if (hunts.length === 0) return;
+    const at = hunts.findIndex((h) => h.id === this.current()?.id);
+    this.select(hunts[at < 0 ? 0 : (at + 1) % hunts.length].id);
+  }
+
+  toggleAuto(): void {
+    this.deps.sounds.prepare();
+    this.commit({ autoOn: !this.s.autoOn });
+  }
+
+  pauseHotkeys(on: boolean): void {
+    if (on !== this.s.hotkeysPaused) this.commit({ hotkeysPaused: on });
+  }
+
+  dismissNotice(): void {
+    this.commit({ notice: null });
+  }
+
+  private trayAction(payload: unknown): void {
+    if (payload === 'up') this.counting.count(1);
+    else if (payload === 'down') this.counting.count(-1);
+    else if (payload === 'timer') this.counting.toggleTimer();
+    else if (payload === 'auto') this.toggleAuto();
+    else if (payload === 'quit') void this.counting.quitApp();
+    else if (typeof payload === 'string' && payload.startsWith('select:')) this.select(payload.slice('select:'.length));
+  }
+
+  answerShinyAlert(isShiny: boolean): void {
+    answerShinyAlert(this, isShiny);
+  }
+
+  /** A wait on the shared clock that can be given up. */
+  after(ms: number, fn: () => void): Cancel {
+    return this.deps.clock.after(ms, fn);
+  }
+}

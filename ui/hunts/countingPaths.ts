@@ -1,0 +1,200 @@
+// Every count, whatever its source (key, hotkey, tray, console, auto counter), ends in one of three
+// operations: `count` for the current hunt, `pressInput` for a console's hunt and `countTally`
+// for one tally. Each adds a delta to the count queue and never waits for the network. Also here:
+// the hunt timer, whose seconds reach the queue, and the quit routine that drains the queue.
+import type { Cancel } from '../app/sharedClock';
+import type { AppCore } from './appCore';
+import { addSessionCount, huntOfInput } from './consoles';
+import {
+  countStep,
+  newHuntTimer,
+  takeWholeSeconds,
+  tallyStep,
+  tickTimer,
+  timerFlushS,
+  timerTickMs,
+  type CountSource,
+  type Direction,
+  type PressResult,
+} from './counting';
+import { shownCount } from './huntRecords';
+import { countStepOf } from './settingsRecord';
+
+/** The longest the quit routine waits for the count queue. */
+export const quitWaitMs = 8000;
+
+const ignore = () => {};
+
+/** A count queue that can say when its stored copy has caught up with its changes. */
+interface StoredQueue {
+  whenStored?: () => Promise<void>;
+}
+
+export class Counting {
+  private readonly countUpListeners = new Set<(huntId: string) => void>();
+  private repeat: Cancel | null = null;
+
+  constructor(private readonly core: AppCore) {}
+
+  /** Counts the current hunt one step up or down. */
+  count(direction: Direction): void {
+    const core = this.core;
+    const settings = core.state().settings;
+    const queue = core.queue();
+    const hunt = core.current();
+    if (!settings || !queue || !hunt) return;
+    const delta = countStep(hunt.count, queue.queue, hunt.id, direction, countStepOf(settings, hunt.id));
+    if (delta === 0) return;
+    queue.add(hunt.id, { count: delta });
+    if (settings.sound) core.deps.sounds.click();
+    if (delta > 0) this.emitCountUp(hunt.id);
+  }
+
+  /** Counts a console's hunt by its step; null when the console has no active hunt. */
+  pressInput(inputId: string, source: CountSource = 'hand'): PressResult | null {
+    const core = this.core;
+    const state = core.state();
+    const queue = core.queue();
+    if (!state.settings || !queue) return null;
+    const huntId = huntOfInput(state.inputs, new Set(state.hunts.map((h) => h.id)), inputId);
+    if (huntId === null) return null;
+    const step = countStepOf(state.settings, huntId);
+    queue.add(huntId, { count: step });
+    core.commit({ sessionCounts: addSessionCount(core.state().sessionCounts, inputId, step) });
+    if (state.settings.sound) core.deps.sounds.click();
+    if (source === 'hand') this.emitCountUp(huntId);
+    return { huntId, step };
+  }
+
+  /** Counts one tally by one; false when nothing was counted. */
+  countTally(huntId: string, formId: number, direction: Direction, source: CountSource = 'hand'): boolean {
+    const core = this.core;
+    const queue = core.queue();
+    const tally = core.state().tallies.get(huntId)?.find((t) => t.formId === formId);
+    if (!queue || !tally) return false;
+    const delta = tallyStep(tally.count, queue.queue, huntId, formId, direction);
+    if (delta === 0) return false;
+    queue.add(huntId, { tallies: { [String(formId)]: delta } });
+    if (core.state().settings?.sound && source === 'hand') core.deps.sounds.click();
+    return true;
+  }
+
+  /** The auto counter's tally: one more of that form on the console's hunt. */
+  autoTally(inputId: string, formId: number): { huntId: string; formId: number } | null {
+    const state = this.core.state();
+    const huntId = huntOfInput(state.inputs, new Set(state.hunts.map((h) => h.id)), inputId);
+    if (huntId === null || !this.countTally(huntId, formId, 1, 'auto')) return null;
+    this.core.commit({ sessionCounts: addSessionCount(this.core.state().sessionCounts, inputId, 1) });
+    return { huntId, formId };
+  }
+
+  /** Takes back the auto counter's last count, within its minute. */
+  undoAuto(): void {
+    const core = this.core;
+    const record = core.auto.undo();
+    const queue = core.queue();
+    if (!record || !queue) return;
+    const hunt = core.state().hunts.find((h) => h.id === record.huntId);
+    if (!hunt) return;
+    if (record.formId !== null) {
+      if (this.countTally(hunt.id, record.formId, -1, 'auto')) {
+        core.commit({ sessionCounts: addSessionCount(core.state().sessionCounts, record.inputId, -1) });
+      }
+      return;
+    }
+    const back = Math.min(record.step, shownCount(hunt.count, queue.queue, hunt.id));
+    if (back === 0) return;
+    queue.add(hunt.id, { count: -back });
+    core.commit({ sessionCounts: addSessionCount(core.state().sessionCounts, record.inputId, -back) });
+  }
+
+  onCountUp(listener: (huntId: string) => void): () => void {
+    this.countUpListeners.add(listener);
+    return () => this.countUpListeners.delete(listener);
+  }
+
+  private emitCountUp(huntId: string): void {
+    for (const listener of [...this.countUpListeners]) {
+      try {
+        listener(huntId);
+      } catch {
+        // One listener's failure does not stop the others.
+      }
+    }
+  }
+
+  toggleTimer(): void {
+    if (this.core.state().timer) {
+      this.pauseTimer();
+      return;
+    }
+    const hunt = this.core.current();
+    if (!hunt) return;
+    this.stopRepeat();
+    this.core.commit({ timer: newHuntTimer(hunt.id, this.core.deps.now()) });
+    this.repeat = this.core.deps.clock.every(timerTickMs, () => this.tick());
+  }
+
+  private tick(): void {
+    const core = this.core;
+    const timer = core.state().timer;
+    const queue = core.queue();
+    if (!timer) return this.stopRepeat();
+    let ticked = tickTimer(timer, core.deps.now());
+    if (ticked.unsaved >= timerFlushS && queue) {
+      const taken = takeWholeSeconds(ticked);
+      ticked = taken.timer;
+      queue.add(ticked.huntId, { seconds: taken.seconds });
+    }
+    core.commit({ timer: ticked });
+  }
+
+  /** Stops the timer, its whole seconds going to the count queue; the fraction is dropped. */
+  pauseTimer(): void {
+    const core = this.core;
+    const timer = core.state().timer;
+    const queue = core.queue();
+    if (!timer || !queue) return;
+    const { seconds } = takeWholeSeconds(tickTimer(timer, core.deps.now()));
+    if (seconds > 0) queue.add(timer.huntId, { seconds });
+    this.stopRepeat();
+    core.commit({ timer: null });
+  }
+
+  /** Stops the timer without keeping its seconds (its hunt is gone). */
+  dropTimer(): void {
+    this.stopRepeat();
+    this.core.commit({ timer: null });
+  }
+
+  private stopRepeat(): void {
+    this.repeat?.();
+    this.repeat = null;
+  }
+
+  /** Pauses the timer, then waits for the count queue to drain, at most 8 s. */
+  async prepareToRestart(): Promise<void> {
+    this.pauseTimer();
+    const queue = this.core.queue();
+    if (!queue) return;
+    let cancel: Cancel = ignore;
+    const timeUp = new Promise<void>((resolve) => {
+      cancel = this.core.after(quitWaitMs, resolve);
+    });
+    try {
+      await Promise.race([queue.flush().catch(ignore), timeUp]);
+      // What is still undelivered stays in the settings file; its last write lands before leaving.
+      await Promise.race([(queue as StoredQueue).whenStored?.().catch(ignore), timeUp]);
+    } finally {
+      cancel();
+    }
+  }
+
+  /** Drains what it can and ends the process with exit code 0. */
+  async quitApp(): Promise<void> {
+    // Counts the auto counter still holds back go to the queue before it drains.
+    this.core.auto.setEnabled(false);
+    await this.prepareToRestart();
+    await this.core.deps.shell.exit(0).catch(ignore);
+  }
+}

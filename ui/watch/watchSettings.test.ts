@@ -1,0 +1,79 @@
+import { describe, expect, it } from 'vitest';
+import { decodeReference, encodeReference, readBox, readWatchSettings } from './watchSettings';
+
+const reference = encodeReference(new Uint8Array(3888).fill(7));
+const box = { x: 0.1, y: 0.1, w: 0.2, h: 0.2 };
+const region = (id: string, extra: Record<string, unknown> = {}) => ({ id, box, reference, ...extra });
+const phrase = { id: 'p1', kind: 'wild', template: 'A wild {name} appeared!' };
+
+describe('reading a stored watch', () => {
+  it('refuses watches that cannot count anything', () => {
+    const refused = [
+      null,
+      { kind: 'screen', source: 'window:12a', regions: [region('r')] },
+      { kind: 'obs', source: 'x'.repeat(201), regions: [region('r')] },
+      { kind: 'obs', source: '  ', regions: [region('r')] },
+      { kind: 'obs', source: 'Game', regions: [region('r')], text: { phrase: { ...phrase, kind: 'shout' } } },
+      { kind: 'obs', source: 'Game' },
+    ];
+    for (const stored of refused) expect(readWatchSettings(stored)).toBeNull();
+  });
+
+  it('keeps six regions with unique ids, numbering unnamed ones by what was kept', () => {
+    const watch = readWatchSettings({
+      kind: 'obs',
+      source: 'Game',
+      regions: [
+        region('a', { name: '   ' }),
+        region('a'),
+        region('b', { name: 'x'.repeat(40), enabled: false, countsFor: 2.5 }),
+        region('c', { countsFor: 10 }),
+        region('bad', { reference: reference.replace('B', '-') }),
+        region('d'),
+        region('e'),
+        region('f'),
+        region('g'),
+      ],
+      threshold: 0.5,
+      cooldownMs: 60_000,
+    })!;
+    expect(watch.regions.map((r) => [r.id, r.name, r.enabled, r.countsFor])).toEqual([
+      ['a', 'Box 1', true, null],
+      ['b', 'x'.repeat(30), false, null],
+      ['c', 'Box 3', true, 10],
+      ['d', 'Box 4', true, null],
+      ['e', 'Box 5', true, null],
+      ['f', 'Box 6', true, null],
+    ]);
+    expect(watch.threshold).toBe(0.1);
+    expect(watch.cooldownMs).toBe(60_000);
+  });
+
+  it('reads the legacy single box, the shiny box and the text rule', () => {
+    const watch = readWatchSettings({
+      kind: 'screen',
+      source: 'display:1',
+      label: 'Screen',
+      box,
+      reference,
+      shiny: { box, level: 'wild' },
+      text: { phrase, autoTrack: 'no' },
+      cooldownMs: 499,
+    })!;
+    expect(watch.regions.map((r) => [r.id, r.name])).toEqual([['box-1', 'Box 1']]);
+    expect(watch.shiny).toEqual({ box, level: 'recommended' });
+    expect(watch.text).toEqual({ phrase, autoTrack: true });
+    expect(watch.label).toBe('Screen');
+    expect(watch.cooldownMs).toBe(3000);
+  });
+
+  it('checks boxes and references exactly', () => {
+    expect(readBox({ x: 0.5, y: 0, w: 0.50005, h: 1 })).not.toBeNull();
+    expect(readBox({ x: 0.5, y: 0, w: 0.6, h: 1 })).toBeNull();
+    expect(readBox({ x: 0.5, y: 0, w: 0, h: 1 })).toBeNull();
+    expect(decodeReference(reference)).toHaveLength(3888);
+    expect(decodeReference(encodeReference(new Uint8Array(3887)))).toBeNull();
+    expect(decodeReference(encodeReference(new Uint8Array(3889)))).toBeNull();
+    expect(decodeReference(reference.slice(0, -1) + '_')).toBeNull();
+  });
+});

@@ -10,7 +10,8 @@
 namespace velmora::config {
 
 inline constexpr std::string_view product_name = "Velmora";
-inline constexpr std::string_view version = "0.3.1";
+// The version the updater compares against and the settings screen shows (a build setting).
+std::string_view version();
 inline constexpr std::string_view package_name = "velmora-desktop";
 std::string_view app_id();
 bool dev_build();

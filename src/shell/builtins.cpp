@@ -50,7 +50,7 @@ bool Shell::handle_builtin(std::string_view family, std::string_view command, co
                            const ReplyPtr& reply) {
   const std::string cmd = "plugin:" + std::string(family) + "|" + std::string(command);
   if (family == "app") {
-    if (command == "version") reply->json(std::string(config::version));
+    if (command == "version") reply->json(std::string(config::version()));
     else if (command == "name") reply->json(std::string(config::product_name));
     else if (command == "identifier") reply->json(std::string(config::app_id()));
     else if (command == "shell_version")

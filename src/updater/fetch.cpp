@@ -77,7 +77,7 @@ void get(const std::string& url, const Limits& limits, bool allow_loopback_http,
     return n;
   };
   std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
-  std::string agent = std::string(config::product_name) + "/" + std::string(config::version);
+  std::string agent = std::string(config::product_name) + "/" + std::string(config::version());
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, allow_loopback_http ? "https,http" : "https");

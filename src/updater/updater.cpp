@@ -54,7 +54,7 @@ Settings settings_for(const std::vector<std::string>& endpoints, const std::stri
   Settings s;
   s.endpoints = endpoints;
   s.pubkey = pubkey;
-  s.current_version = std::string(config::version);
+  s.current_version = std::string(config::version());
   s.allow_loopback_http = config::dev_build();
   return s;
 }

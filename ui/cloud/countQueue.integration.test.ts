@@ -4,7 +4,7 @@ import { catalogueColumns, huntColumns } from './columns';
 import { CountQueue, countQueueApi, type GoneNotice } from './countQueue';
 import type { DataClient } from './dataClient';
 import { queueKey } from './pendingChanges';
-import { signedIn, startSite, type TestSite } from './testSite';
+import { insertTestHunt, signedIn, startSite, type TestSite } from './testSite';
 import { fakeClock } from './testSupport';
 
 let site: TestSite;
@@ -23,24 +23,7 @@ async function newHunt(client: DataClient): Promise<string> {
     const games = await client.from('games').select(catalogueColumns.games).order('id');
     game = (games.data as { id: number }[])[0].id;
   }
-  const id = crypto.randomUUID();
-  const now = new Date().toISOString();
-  const result = await client.from('hunts').insert({
-    id,
-    form_id: 25,
-    game_id: game,
-    method_slug: null,
-    method_name: 'Random encounters',
-    odds: 4096,
-    count: 0,
-    count_start: 0,
-    count_known: true,
-    status: 'active',
-    started_at: now,
-    updated_at: now,
-  });
-  expect(result.error).toBeNull();
-  return id;
+  return insertTestHunt(client, game);
 }
 
 async function rig() {

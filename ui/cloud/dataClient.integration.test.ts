@@ -2,32 +2,13 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { catalogueColumns, huntColumns, overlayColumns } from './columns';
 import type { DataClient } from './dataClient';
 import { shapeCases, type ShapeIds } from './queryShapes.testdata';
-import { signedIn, startSite, type TestSite } from './testSite';
+import { insertTestHunt, signedIn, startSite, type TestSite } from './testSite';
 
 let site: TestSite;
 let client: DataClient;
 let ids: ShapeIds;
 
-async function startHunt(game: number): Promise<string> {
-  const id = crypto.randomUUID();
-  const now = new Date().toISOString();
-  const created = await client.from('hunts').insert({
-    id,
-    form_id: 25,
-    game_id: game,
-    method_slug: null,
-    method_name: 'Random encounters',
-    odds: 4096,
-    count: 0,
-    count_start: 0,
-    count_known: true,
-    status: 'active',
-    started_at: now,
-    updated_at: now,
-  });
-  expect(created.error).toBeNull();
-  return id;
-}
+const startHunt = (game: number) => insertTestHunt(client, game);
 
 beforeAll(async () => {
   site = await startSite();

@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { createDataClient } from './dataClient';
+import { createDataClient, type DataClient } from './dataClient';
 import { createDesktopSessionStore } from './sessionStore';
 import { fakeKeychain } from './testSupport';
 
@@ -199,4 +199,26 @@ export async function signedIn(site: TestSite, email: string, storeOptions: { no
   const session = (await store.current())!;
   const client = createDataClient({ siteUrl: site.url, sessions: store });
   return { keychain, store, client, session };
+}
+
+/** Starts a plain hunt (Pikachu, random encounters, 1 in 4,096) in the given game; answers its id. */
+export async function insertTestHunt(client: DataClient, game: number): Promise<string> {
+  const id = crypto.randomUUID();
+  const now = new Date().toISOString();
+  const result = await client.from('hunts').insert({
+    id,
+    form_id: 25,
+    game_id: game,
+    method_slug: null,
+    method_name: 'Random encounters',
+    odds: 4096,
+    count: 0,
+    count_start: 0,
+    count_known: true,
+    status: 'active',
+    started_at: now,
+    updated_at: now,
+  });
+  if (result.error) throw new Error(`the test hunt was refused: ${result.error.message}`);
+  return id;
 }

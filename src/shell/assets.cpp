@@ -1,8 +1,8 @@
 #include "shell/assets.hpp"
 
-#include <libsoup/soup.h>
 
 #include "shell/asset_table.hpp"
+#include "shell/scheme_response.hpp"
 #include "shell/shell.hpp"
 
 namespace velmora::shell {
@@ -11,23 +11,10 @@ namespace {
 
 void respond(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body,
              const std::string& csp) {
-  auto* bytes = new std::string(std::move(body));
-  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", std::string(mime).c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(config::app_origin).c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(data);
+  finish_scheme_request(request, status, mime, std::move(body),
+                        {{"Content-Security-Policy", csp},
+                         {"Access-Control-Allow-Origin", std::string(config::app_origin)},
+                         {"X-Content-Type-Options", "nosniff"}});
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "shell/json_text.hpp"
+#include "shell/scheme_response.hpp"
 #include "shell/shell.hpp"
 
 namespace velmora::shell {
@@ -29,22 +30,9 @@ std::optional<std::string> command_from_path(std::string_view path) {
 namespace {
 
 void finish(WebKitURISchemeRequest* request, int status, const char* mime, std::string body, bool allow_origin) {
-  auto* bytes = new std::string(std::move(body));
-  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, mime);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", std::string(mime).c_str());
-  if (allow_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(config::app_origin).c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(data);
+  HeaderList headers = {{"Cache-Control", "no-store"}};
+  if (allow_origin) headers.emplace_back("Access-Control-Allow-Origin", std::string(config::app_origin));
+  finish_scheme_request(request, status, mime, std::move(body), headers);
 }
 
 // Answers one ipc request; the first answer wins, and WebKit is only touched on the main thread.

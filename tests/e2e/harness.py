@@ -89,6 +89,48 @@ class WebDriver:
                 pass
             self.session = None
 
+    # Elements of the page, found by XPath and used as a user would: clicks and typed keys go
+    # through WebKit's own input handling.
+
+    ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+    def find_all(self, xpath):
+        found = self._request("POST", f"/session/{self.session}/elements", {"using": "xpath", "value": xpath})
+        return [e[self.ELEMENT_KEY] for e in found["value"]]
+
+    def find(self, xpath, timeout=10.0):
+        """The first element the XPath finds, waiting for it to appear."""
+        return wait_for(lambda: (self.find_all(xpath) or [None])[0], timeout, what=f"an element at {xpath}")
+
+    def click(self, element):
+        self.scroll_into_view(element)
+        self._request("POST", f"/session/{self.session}/element/{element}/click", {})
+
+    def scroll_into_view(self, element):
+        """Scrolls every scrolling box around the element so it sits in their middle, as a user would."""
+        self.execute("arguments[0].scrollIntoView({block: 'center'})", {self.ELEMENT_KEY: element})
+
+    def type_text(self, element, text):
+        self.scroll_into_view(element)
+        self._request("POST", f"/session/{self.session}/element/{element}/value", {"text": text})
+
+    def clear(self, element):
+        self.scroll_into_view(element)
+        self._request("POST", f"/session/{self.session}/element/{element}/clear", {})
+
+    def text_of(self, element):
+        return self._request("GET", f"/session/{self.session}/element/{element}/text")["value"]
+
+    def page_text(self):
+        return self.execute("return document.body.textContent")
+
+    def set_window_size(self, width, height):
+        self._request("POST", f"/session/{self.session}/window/rect", {"width": width, "height": height})
+
+    def window_size(self):
+        rect = self._request("GET", f"/session/{self.session}/window/rect")["value"]
+        return rect["width"], rect["height"]
+
 
 # One call through the bridge, exactly as ui/shell/ipc.ts makes it. Resolves to
 # {ok, status, value} or {ok: false, status, error}.
@@ -218,6 +260,39 @@ class App:
                 self.proc.wait()
         if getattr(self, "log", None):
             self.log.close()
+
+    def picture(self, path):
+        """A picture of the app's window as the X server shows it, the window's own buttons included."""
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                               capture_output=True, text=True).stdout.split()
+        for window in found:
+            if subprocess.run(["import", "-window", window, path], capture_output=True).returncode == 0:
+                return
+        self.driver.screenshot(path)
+
+    def reattach(self, timeout=30):
+        """Attaches WebDriver again after the process replaced itself (a restart keeps the pid and
+        the environment, so its inspector listens on the same address)."""
+        if self.driver:
+            self.driver.session = None
+        if self.webdriver_proc and self.webdriver_proc.poll() is None:
+            self.webdriver_proc.terminate()
+            self.webdriver_proc.wait(5)
+        with open(f"/proc/{self.proc.pid}/environ", "rb") as f:
+            env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
+        inspector = env[b"WEBKIT_INSPECTOR_SERVER"].decode()
+        wait_port(int(inspector.rsplit(":", 1)[1]), timeout)
+        port = free_port()
+        self.webdriver_proc = subprocess.Popen([WEBDRIVER, f"--port={port}", f"--target={inspector}"],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_port(port, 10)
+        self.driver = WebDriver(port)
+        self.driver.start()
+        wait_for(lambda: self.driver.execute(
+            "return document.readyState === 'complete' && typeof window.__VELMORA_EVENT__ === 'function'"),
+            20, what="the app page")
+        return self
 
     def __enter__(self):
         return self.start()

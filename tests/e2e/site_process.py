@@ -164,3 +164,48 @@ class Site:
         with sqlite3.connect(f"file:{self.db}?mode=ro", uri=True, timeout=5) as db:
             row = db.execute("SELECT count, time_spent, status FROM hunts WHERE id = ?", (hunt_id,)).fetchone()
         return None if row is None else {"count": row[0], "time_spent": row[1], "status": row[2]}
+
+
+def hunt_row(site, hunt_id):
+    """Every column of one hunt row, read directly from the site's database (None when gone)."""
+    with sqlite3.connect(f"file:{site.db}?mode=ro", uri=True, timeout=5) as db:
+        db.row_factory = sqlite3.Row
+        row = db.execute("SELECT * FROM hunts WHERE id = ?", (hunt_id,)).fetchone()
+    return None if row is None else dict(row)
+
+
+def phase_rows(site, hunt_id):
+    """The phases logged during a hunt, as rows of the site's database."""
+    with sqlite3.connect(f"file:{site.db}?mode=ro", uri=True, timeout=5) as db:
+        db.row_factory = sqlite3.Row
+        rows = db.execute("SELECT * FROM hunts WHERE phase_of = ? ORDER BY phase_at", (hunt_id,)).fetchall()
+    return [dict(r) for r in rows]
+
+
+class SiteWithUpdates(Site):
+    """A site that also offers the update manifest and archives of a folder (--updates)."""
+
+    def __init__(self, updates):
+        super().__init__()
+        self.updates = updates
+
+    def _launch(self):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.log_path = os.path.join(ARTIFACTS, f"site-{int(time.time() * 1000)}.log")
+        self.log = open(self.log_path, "ab")
+        self.proc = subprocess.Popen([SITE_BIN, "--address", HOST, "--port", str(PORT), "--dev", "--data", self.data,
+                                      "--db", self.db, "--updates", self.updates],
+                                     stdout=subprocess.PIPE, stderr=self.log)
+        # The first line tells whether it listens; the rest only needs draining.
+        first = self.proc.stdout.readline()
+
+        def drain(out):
+            for _ in iter(out.readline, b""):
+                pass
+            out.close()
+
+        threading.Thread(target=drain, args=(self.proc.stdout,), daemon=True).start()
+        if b"listening on" in first:
+            return True
+        self.stop()
+        return False

@@ -1,18 +1,15 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../assets/styles.css';
-import { AppStateProvider } from '../hunts/appState';
 import { installDragRegions, installLinkOpener } from '../shell';
-import { ShellCheck } from './ShellCheck';
+import { App } from './App';
 
 installDragRegions();
 installLinkOpener();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <AppStateProvider>
-      <ShellCheck />
-    </AppStateProvider>
+    <App />
   </StrictMode>,
 );
 // The first frame with the app in it, for start-up measurements.

@@ -1,0 +1,168 @@
+// The "Consoles and hunts" part of the settings screen: each console's name, hotkey and hunt, a way
+// to its watch setup, and adding and removing consoles. Every change stores the whole list at once.
+//
+// Consoles are addressed by their place in the list, not by id: a hand-edited settings file can
+// hold two consoles with the same id, and each must still be edited on its own.
+import { useEffect, useState } from 'react';
+import { classNames, inputClass, linkButtonClass, secondaryButtonClass } from '../app/styles';
+import { useAppState } from './appState';
+import { checkInputHotkey, inputHotkeyKey, inputTexts, mostInputs, type Input } from './consoles';
+import { acceleratorFromEvent, hotkeyLabel, type Hotkeys } from './hotkeys';
+import { useCaptureKeys, useCaptureSlot } from './keyCapture';
+
+export interface ConsolesEditorProps {
+  /** Opens the watch setup of the console with this id. */
+  onAuto: (inputId: string) => void;
+}
+
+/** A new console's id: the first 8 characters of a random UUID. */
+export function newConsoleId(): string {
+  return crypto.randomUUID().slice(0, 8);
+}
+
+const longestName = 30;
+
+/** The hotkey a new console gets: the first free one of Alt+1 to Alt+8, or none. */
+export function newConsoleHotkey(inputs: readonly Input[], hotkeys: Hotkeys): string | null {
+  for (let n = 1; n <= mostInputs; n++) {
+    const accelerator = `Alt+Digit${n}`;
+    if (checkInputHotkey(inputs, hotkeys, '', accelerator) === null) return accelerator;
+  }
+  return null;
+}
+
+const ownerOf = (index: number) => `console:${index}`;
+
+export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
+  const { inputs, updateInputs, settings, hunts, current, hotkeyProblems } = useAppState();
+  const slot = useCaptureSlot();
+  // The last capture problem and the place of the console it belongs to.
+  const [problem, setProblem] = useState<{ index: number; text: string } | null>(null);
+  const capturing = slot.owner?.startsWith('console:') ? Number(slot.owner.slice('console:'.length)) : null;
+  const othersCapture = slot.owner !== null && capturing === null;
+  // Another key button of the screen was clicked: like any key button, it clears the last problem.
+  useEffect(() => {
+    if (othersCapture) setProblem(null);
+  }, [othersCapture]);
+
+  const change = (index: number, patch: Partial<Input>) =>
+    updateInputs(inputs.map((input, i) => (i === index ? { ...input, ...patch } : input)));
+
+  useCaptureKeys(capturing !== null, (event) => {
+    if (capturing === null) return;
+    const stop = () => slot.setOwner(null);
+    const editing = inputs[capturing];
+    if (!editing || event.code === 'Escape') return stop();
+    if (event.code === 'Backspace' || event.code === 'Delete') {
+      change(capturing, { hotkey: null });
+      return stop();
+    }
+    const accelerator = acceleratorFromEvent(event);
+    if (accelerator === null) return;
+    const refused = checkInputHotkey(inputs, settings.hotkeys, editing.id, accelerator);
+    if (refused) {
+      setProblem({ index: capturing, text: refused });
+      return;
+    }
+    change(capturing, { hotkey: accelerator });
+    setProblem(null);
+    stop();
+  });
+
+  function toggleCapture(index: number) {
+    setProblem(null);
+    slot.setOwner(capturing === index ? null : ownerOf(index));
+  }
+
+  function remove(index: number) {
+    // Places after the removed console move up by one; a capture or problem follows its console.
+    const shift = (at: number) => (at > index ? at - 1 : at);
+    if (capturing !== null) slot.setOwner(capturing === index ? null : ownerOf(shift(capturing)));
+    if (problem) setProblem(problem.index === index ? null : { ...problem, index: shift(problem.index) });
+    updateInputs(inputs.filter((_, i) => i !== index));
+  }
+
+  function add() {
+    const input: Input = {
+      id: newConsoleId(),
+      name: inputTexts.defaultName(inputs.length + 1),
+      huntId: current?.id ?? hunts[0]?.id ?? null,
+      hotkey: newConsoleHotkey(inputs, settings.hotkeys),
+      auto: null,
+    };
+    updateInputs([...inputs, input]);
+  }
+
+  return (
+    <div className="consoles-editor">
+      <p className="settings-hint">
+        One shiny on several consoles? Give each console a hotkey on the same hunt. Several shinies at once? Point each at
+        its own hunt.
+      </p>
+      {inputs.map((input, index) => {
+        const huntShown = input.huntId !== null && hunts.some((h) => h.id === input.huntId) ? input.huntId : '';
+        const shownProblem =
+          problem?.index === index ? problem.text : (hotkeyProblems[inputHotkeyKey(input.id)] ?? null);
+        return (
+          <div className="console-block" key={`${index}:${input.id}`} role="group" aria-label={input.name}>
+            <div className="console-row">
+              <input
+                className={classNames(inputClass, 'console-name')}
+                type="text"
+                aria-label="Name"
+                maxLength={longestName}
+                spellCheck={false}
+                autoComplete="off"
+                value={input.name}
+                onChange={(e) => change(index, { name: e.target.value })}
+                onBlur={(e) => {
+                  if (e.target.value.trim() === '') change(index, { name: inputTexts.defaultName(index + 1) });
+                }}
+              />
+              <button
+                type="button"
+                className={classNames('key-button', capturing === index && 'is-capturing')}
+                onClick={() => toggleCapture(index)}
+              >
+                {capturing === index ? 'Press keys…' : input.hotkey ? hotkeyLabel(input.hotkey) : 'No key'}
+              </button>
+            </div>
+            <div className="console-row">
+              <select
+                className={classNames(inputClass, 'console-hunt')}
+                aria-label="Hunt"
+                value={huntShown}
+                onChange={(e) => change(index, { huntId: e.target.value === '' ? null : e.target.value })}
+              >
+                <option value="">No hunt</option>
+                {hunts.map((hunt) => (
+                  <option key={hunt.id} value={hunt.id}>
+                    {`${hunt.label.formName} · ${hunt.label.gameName}`}
+                  </option>
+                ))}
+              </select>
+              <button type="button" className={classNames(linkButtonClass, 'danger-hover')} onClick={() => remove(index)}>
+                Remove
+              </button>
+            </div>
+            <button type="button" className={classNames(linkButtonClass, 'console-auto')} onClick={() => onAuto(input.id)}>
+              {input.auto ? (
+                <>
+                  Auto counting: <span className="console-auto-source">{input.auto.source}</span>
+                </>
+              ) : (
+                'Set up auto counting'
+              )}
+            </button>
+            {shownProblem && <p className="settings-problem">{shownProblem}</p>}
+          </div>
+        );
+      })}
+      {inputs.length < mostInputs && (
+        <button type="button" className={classNames(secondaryButtonClass, 'console-add')} onClick={add}>
+          Add a console or hunt
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,147 @@
+// The hunts on the go with their counts and how far along the odds they are, and the ended hunts
+// that can be resumed. A row makes its hunt the current one and opens the counting screen.
+import { useState } from 'react';
+import { formatOdds } from '../app/format';
+import { NoticeBanner } from '../app/NoticeBanner';
+import { TitleBar, dragRegion } from '../app/TitleBar';
+import { classNames, labelClass, linkButtonClass, primaryButtonClass } from '../app/styles';
+import { useAppState } from './appState';
+import { groupDigits, type Input } from './consoles';
+import { hotkeyLabel } from './hotkeys';
+import { huntStats, type Hunt } from './huntRecords';
+import { SpriteImage } from './SpriteImage';
+
+export interface HuntListScreenProps {
+  onOpen: () => void;
+  onSettings: () => void;
+  onNew: () => void;
+}
+
+export const huntListTexts = {
+  offline: 'Offline · counts are kept on this computer',
+} as const;
+
+/** The consoles that count a hunt, each as its hotkey or, without one, its name. */
+export function consoleMarks(inputs: readonly Input[], huntId: string): string {
+  return inputs
+    .filter((input) => input.huntId === huntId)
+    .map((input) => (input.hotkey !== null ? hotkeyLabel(input.hotkey) : input.name))
+    .join(' ');
+}
+
+/** The share of a progress line, never past its end. */
+export const progressWidth = (chance: number) => `${Math.min(Math.max(chance, 0), 1) * 100}%`;
+
+function HuntRow({ hunt, isCurrent, onPick }: { hunt: Hunt; isCurrent: boolean; onPick: () => void }) {
+  const { shown, inputs } = useAppState();
+  const count = shown(hunt).count;
+  const { chanceByNow } = huntStats(hunt.odds, count);
+  const marks = consoleMarks(inputs, hunt.id);
+  return (
+    <li>
+      <button type="button" className={classNames('hunt-row', isCurrent && 'is-current')} onClick={onPick}>
+        <SpriteImage pokemonId={hunt.label.pokemonId} shiny={false} size={48} />
+        <span className="hunt-row-names">
+          <span className="hunt-row-form">{hunt.label.formName}</span>
+          <span className="hunt-row-detail">
+            {hunt.label.gameName} · {formatOdds(hunt.odds)}
+            {marks !== '' && (
+              <>
+                {' · '}
+                <span className="accent">{marks}</span>
+              </>
+            )}
+          </span>
+          <span className="progress-line" aria-hidden="true">
+            <span className="progress-line-fill" style={{ width: progressWidth(chanceByNow) }} />
+          </span>
+        </span>
+        <span className="hunt-row-count">{groupDigits(count)}</span>
+      </button>
+    </li>
+  );
+}
+
+export function HuntListScreen({ onOpen, onSettings, onNew }: HuntListScreenProps) {
+  const { hunts, current, select, offline, ended, resumeHunt } = useAppState();
+  const [resuming, setResuming] = useState<string | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+
+  async function resume(huntId: string) {
+    if (resuming !== null) return;
+    setResuming(huntId);
+    setProblem(null);
+    const answer = await resumeHunt(huntId);
+    setResuming(null);
+    if (answer !== null) setProblem(answer);
+    else onOpen();
+  }
+
+  return (
+    <div className="screen">
+      <TitleBar>
+        <span className={classNames(labelClass, 'title-bar-grow')} {...dragRegion}>
+          Hunts
+        </span>
+        <button type="button" className={linkButtonClass} onClick={onSettings}>
+          Settings
+        </button>
+      </TitleBar>
+      <NoticeBanner />
+      <main className="screen-body hunt-list">
+        {hunts.length === 0 ? (
+          <div className="hunt-list-empty">
+            <p>No hunts on the go.</p>
+            <button type="button" className={primaryButtonClass} onClick={onNew}>
+              Start a hunt
+            </button>
+          </div>
+        ) : (
+          <ul className="hunt-rows">
+            {hunts.map((hunt) => (
+              <HuntRow
+                key={hunt.id}
+                hunt={hunt}
+                isCurrent={current?.id === hunt.id}
+                onPick={() => {
+                  select(hunt.id);
+                  onOpen();
+                }}
+              />
+            ))}
+          </ul>
+        )}
+        {ended.length > 0 && (
+          <details className="ended">
+            <summary className={labelClass}>Ended ({ended.length})</summary>
+            <ul className="ended-rows">
+              {ended.map((hunt) => (
+                <li key={hunt.id} className="ended-row">
+                  <SpriteImage pokemonId={hunt.label.pokemonId} shiny={false} size={32} />
+                  <span className="ended-row-name">
+                    {hunt.label.formName} · {groupDigits(hunt.count)}
+                  </span>
+                  <button
+                    type="button"
+                    className={linkButtonClass}
+                    disabled={resuming !== null}
+                    onClick={() => void resume(hunt.id)}
+                  >
+                    Resume
+                  </button>
+                </li>
+              ))}
+            </ul>
+            {problem !== null && <p className="screen-problem">{problem}</p>}
+          </details>
+        )}
+      </main>
+      <footer className="hunt-list-footer">
+        <button type="button" className={linkButtonClass} onClick={onNew}>
+          New hunt
+        </button>
+        {offline && <span className="warning">{huntListTexts.offline}</span>}
+      </footer>
+    </div>
+  );
+}

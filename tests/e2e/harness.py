@@ -201,9 +201,13 @@ class App:
                                      stderr=subprocess.STDOUT)
         if not self.automation:
             return self
-        wait_port(inspector, 20)
+        return self._attach(f"127.0.0.1:{inspector}", 20)
+
+    def _attach(self, inspector, timeout):
+        """Attaches WebKitWebDriver to the app's inspector and waits for the app page."""
+        wait_port(int(inspector.rsplit(":", 1)[1]), timeout)
         port = free_port()
-        self.webdriver_proc = subprocess.Popen([WEBDRIVER, f"--port={port}", f"--target=127.0.0.1:{inspector}"],
+        self.webdriver_proc = subprocess.Popen([WEBDRIVER, f"--port={port}", f"--target={inspector}"],
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_port(port, 10)
         self.driver = WebDriver(port)
@@ -281,18 +285,7 @@ class App:
             self.webdriver_proc.wait(5)
         with open(f"/proc/{self.proc.pid}/environ", "rb") as f:
             env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
-        inspector = env[b"WEBKIT_INSPECTOR_SERVER"].decode()
-        wait_port(int(inspector.rsplit(":", 1)[1]), timeout)
-        port = free_port()
-        self.webdriver_proc = subprocess.Popen([WEBDRIVER, f"--port={port}", f"--target={inspector}"],
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_port(port, 10)
-        self.driver = WebDriver(port)
-        self.driver.start()
-        wait_for(lambda: self.driver.execute(
-            "return document.readyState === 'complete' && typeof window.__VELMORA_EVENT__ === 'function'"),
-            20, what="the app page")
-        return self
+        return self._attach(env[b"WEBKIT_INSPECTOR_SERVER"].decode(), timeout)
 
     def __enter__(self):
         return self.start()

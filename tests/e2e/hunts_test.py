@@ -8,45 +8,14 @@ Run inside the headless session:
 import json
 import os
 import signal
-import subprocess
 import unittest
 
 from dbus_tools import Tray
+from app_files import PENDING, SESSION, keyring_clear, keyring_get, keyring_set, press, settings_file
 from harness import ARTIFACTS, App, run_app_once, wait_for
 from site_process import Site
 
-APP_ID = "app.velmora.Velmora"
-SESSION = "velmora.desktop-session"
-PENDING = "velmora.desktop-pending-sign-in"
 HUNT_NAME = "Pikachu"  # the name of form 25 in the site's catalogue
-
-
-def keyring_get(account):
-    r = subprocess.run(["secret-tool", "lookup", "service", APP_ID, "account", account], capture_output=True,
-                       text=True)
-    return r.stdout if r.returncode == 0 and r.stdout else None
-
-
-def keyring_set(account, value):
-    subprocess.run(["secret-tool", "store", "--label", f"Velmora {account}", "service", APP_ID, "account", account],
-                   input=value, text=True, check=True)
-
-
-def keyring_clear(account):
-    subprocess.run(["secret-tool", "clear", "service", APP_ID, "account", account], check=False)
-
-
-def settings_file():
-    path = os.path.join(os.environ["XDG_DATA_HOME"], APP_ID, "velmora.json")
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
-
-
-def press(keys):
-    subprocess.run(["xdotool", "key", keys], check=True)
 
 
 def switch_hunt_names(tray):

@@ -12,25 +12,13 @@ import subprocess
 import time
 import unittest
 
+from app_files import PENDING, SESSION, keyring_clear, keyring_get
 from harness import ARTIFACTS, App, wait_for
 from site_process import Site, hunt_row, phase_rows
 
-APP_ID = "app.velmora.Velmora"
-SESSION = "velmora.desktop-session"
-PENDING = "velmora.desktop-pending-sign-in"
 SHOTS = os.path.join(ARTIFACTS, "screens")
 FIRST_SIZE = (380, 560)
 SMALLEST = (340, 480)
-
-
-def keyring_get(account):
-    r = subprocess.run(["secret-tool", "lookup", "service", APP_ID, "account", account], capture_output=True,
-                       text=True)
-    return r.stdout if r.returncode == 0 and r.stdout else None
-
-
-def keyring_clear(account):
-    subprocess.run(["secret-tool", "clear", "service", APP_ID, "account", account], check=False)
 
 
 def button(text):

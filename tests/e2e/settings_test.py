@@ -12,40 +12,17 @@ import subprocess
 import time
 import unittest
 
+from app_files import APP_ID, SESSION, keyring_clear, keyring_set, press, settings_file
 from harness import ARTIFACTS, App, wait_for
 from site_process import Site, hunt_row
 
-APP_ID = "app.velmora.Velmora"
-SESSION = "velmora.desktop-session"
 SHOTS = os.path.join(ARTIFACTS, "screens")
 FIRST_SIZE = (380, 560)
 SMALLEST = (340, 480)
 
 
-def keyring_set(account, value):
-    subprocess.run(["secret-tool", "store", "--label", f"Velmora {account}", "service", APP_ID, "account", account],
-                   input=value, text=True, check=True)
-
-
-def keyring_clear(account):
-    subprocess.run(["secret-tool", "clear", "service", APP_ID, "account", account], check=False)
-
-
-def settings_file():
-    path = os.path.join(os.environ["XDG_DATA_HOME"], APP_ID, "velmora.json")
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
-
-
 def autostart_entry():
     return os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart", f"{APP_ID}.desktop")
-
-
-def press(keys):
-    subprocess.run(["xdotool", "key", keys], check=True)
 
 
 def quoted(text):

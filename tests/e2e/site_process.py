@@ -43,7 +43,8 @@ def b64url(raw):
 class Site:
     """One velmora-site process; stop() and start() again keep its data folder and database."""
 
-    def __init__(self):
+    def __init__(self, extra_args=()):
+        self.extra_args = list(extra_args)
         if not os.path.exists(SITE_BIN):
             raise AssertionError(f"velmora-site is not built at {SITE_BIN}: build it, or set VELMORA_SITE_BIN")
         self.data = tempfile.mkdtemp(prefix="velmora-e2e-site-")
@@ -72,7 +73,7 @@ class Site:
         self.log_path = os.path.join(ARTIFACTS, f"site-{int(time.time() * 1000)}.log")
         self.log = open(self.log_path, "ab")
         self.proc = subprocess.Popen([SITE_BIN, "--address", HOST, "--port", str(PORT), "--dev", "--data", self.data,
-                                      "--db", self.db], stdout=subprocess.PIPE, stderr=self.log)
+                                      "--db", self.db] + self.extra_args, stdout=subprocess.PIPE, stderr=self.log)
         lines = queue.Queue()
 
         def copy(out, log):
@@ -186,26 +187,5 @@ class SiteWithUpdates(Site):
     """A site that also offers the update manifest and archives of a folder (--updates)."""
 
     def __init__(self, updates):
-        super().__init__()
+        super().__init__(["--updates", updates])
         self.updates = updates
-
-    def _launch(self):
-        os.makedirs(ARTIFACTS, exist_ok=True)
-        self.log_path = os.path.join(ARTIFACTS, f"site-{int(time.time() * 1000)}.log")
-        self.log = open(self.log_path, "ab")
-        self.proc = subprocess.Popen([SITE_BIN, "--address", HOST, "--port", str(PORT), "--dev", "--data", self.data,
-                                      "--db", self.db, "--updates", self.updates],
-                                     stdout=subprocess.PIPE, stderr=self.log)
-        # The first line tells whether it listens; the rest only needs draining.
-        first = self.proc.stdout.readline()
-
-        def drain(out):
-            for _ in iter(out.readline, b""):
-                pass
-            out.close()
-
-        threading.Thread(target=drain, args=(self.proc.stdout,), daemon=True).start()
-        if b"listening on" in first:
-            return True
-        self.stop()
-        return False

@@ -13,6 +13,7 @@ import { methodChoices, type GameChoice, type MethodChoice } from './odds';
 import { PokemonSearch } from './PokemonSearch';
 import type { FormSearchHit } from './search';
 import { SpriteImage } from './SpriteImage';
+import { mostModifiers } from './settingsRecord';
 
 export interface NewHuntScreenProps {
   onBack: () => void;
@@ -25,9 +26,6 @@ export interface NewHuntScreenProps {
 /** The key of the "Your own odds" entry. */
 export const ownOddsKey = 'custom';
 const ownOddsName = 'Your own odds';
-
-// The settings keep at most this many modifier slugs.
-const mostModifiers = 20;
 
 const grouping = new Intl.NumberFormat('en-GB', { maximumFractionDigits: 0 });
 

@@ -21,7 +21,8 @@ export const settingsKey = 'settings';
 
 const mostTaughtPerGame = 10;
 const longestGameKey = 60;
-const mostModifiers = 20;
+/** The most odds modifiers the settings keep ticked. */
+export const mostModifiers = 20;
 
 export const defaultSettings = (): Settings => ({
   hotkeys: { ...defaultHotkeys },

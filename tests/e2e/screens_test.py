@@ -227,6 +227,16 @@ class ScreensEndToEnd(unittest.TestCase):
         self.wait_text("Ended (1)")
         self.assertEqual(hunt_row(self.site, hunt)["status"], "ended")
 
+        # Signed out from the settings screen: the session is gone from the keychain and the site.
+        token = json.loads(keyring_get(SESSION))["token"]
+        self.click(button("Settings"))
+        self.ui.find("//h1[normalize-space()='Settings']")
+        self.click(button("Sign out"))
+        self.wait_text("Sign in with your browser", 15)
+        wait_for(lambda: keyring_get(SESSION) is None, 10, what="the session gone from the keyring")
+        with self.assertRaisesRegex(AssertionError, ": 401 "):
+            self.site.request("GET", "/api/desktop/data/list-hunts", token=token)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -103,6 +103,11 @@ int Shell::run(RunEventCallback on_run_event) {
   g_set_prgname("velmora");
   gdk_set_program_class("Velmora");
   app_ = gtk_application_new(std::string(config::app_id()).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  if (!app_) {
+    std::fprintf(stderr, "error while building Velmora\n");
+    std::fflush(stderr);
+    _exit(1);
+  }
   g_signal_connect(app_, "startup", G_CALLBACK(ShellCallbacks::startup), this);
   g_signal_connect(app_, "command-line", G_CALLBACK(ShellCallbacks::command_line), this);
 

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { decodeReference, encodeReference, readBox, readWatchSettings } from './watchSettings';
+import {
+  decodeReference,
+  encodeReference,
+  presetOf,
+  readBox,
+  readShinyWatch,
+  readWatchSettings,
+} from './watchSettings';
 
 const reference = encodeReference(new Uint8Array(3888).fill(7));
 const box = { x: 0.1, y: 0.1, w: 0.2, h: 0.2 };
@@ -75,5 +82,44 @@ describe('reading a stored watch', () => {
     expect(decodeReference(encodeReference(new Uint8Array(3887)))).toBeNull();
     expect(decodeReference(encodeReference(new Uint8Array(3889)))).toBeNull();
     expect(decodeReference(reference.slice(0, -1) + '_')).toBeNull();
+  });
+});
+
+describe('reading stored numbers and the shiny box', () => {
+  const watchWith = (extra: Record<string, unknown>) => readWatchSettings({ kind: 'obs', source: 'Game', regions: [region('r', extra)], ...extra })!;
+
+  it('reads countsFor only as a whole form id', () => {
+    const cases: [unknown, number | null][] = [[0, null], [-3, null], [2.5, null], ['5', null], [2 ** 53, null], [25, 25]];
+    for (const [stored, read] of cases) expect(watchWith({ countsFor: stored }).regions[0].countsFor).toBe(read);
+  });
+
+  it('keeps the threshold and cooldown inside their bounds, else the defaults', () => {
+    const cases: [unknown, unknown, number, number][] = [
+      [0, 499, 0.1, 3000],
+      [0.5, 60_001, 0.1, 3000],
+      ['0.2', '4000', 0.1, 3000],
+      [0.49, 500, 0.49, 500],
+      [0.01, 60_000, 0.01, 60_000],
+    ];
+    for (const [threshold, cooldownMs, t, c] of cases) {
+      const watch = watchWith({ threshold, cooldownMs });
+      expect([watch.threshold, watch.cooldownMs]).toEqual([t, c]);
+    }
+  });
+
+  it('drops a shiny value without a readable box', () => {
+    expect(readShinyWatch({ level: 'careful' })).toBeNull();
+    expect(readShinyWatch({ box: { ...box, w: 0 }, level: 'careful' })).toBeNull();
+    expect(readShinyWatch({ box, level: 'relaxed' })).toEqual({ box, level: 'relaxed' });
+  });
+});
+
+describe('matching presets', () => {
+  it('names the preset within a millionth of its threshold and at its exact cooldown', () => {
+    expect(presetOf(0.1000000001, 3000)).toBe('recommended');
+    expect(presetOf(0.16, 2000)).toBe('loose');
+    expect(presetOf(0.05, 4000)).toBe('strict');
+    expect(presetOf(0.1, 2500)).toBe('custom');
+    expect(presetOf(0.101, 3000)).toBe('custom');
   });
 });

@@ -59,6 +59,28 @@ export const regionGrid = { width: 48, height: 27, bytes: 48 * 27 * 3 } as const
 
 export const regionDefaults = { threshold: 0.1, cooldownMs: 3000 } as const;
 
+export type RegionPresetKey = 'loose' | 'recommended' | 'strict';
+
+export interface RegionPreset {
+  key: RegionPresetKey;
+  label: string;
+  threshold: number;
+  cooldownMs: number;
+}
+
+/** The named matching rules a user picks from, loosest first. */
+export const regionPresets: readonly RegionPreset[] = [
+  { key: 'loose', label: 'Loose', threshold: 0.16, cooldownMs: 2000 },
+  { key: 'recommended', label: 'Recommended', threshold: 0.1, cooldownMs: 3000 },
+  { key: 'strict', label: 'Strict', threshold: 0.05, cooldownMs: 4000 },
+];
+
+/** The preset these matching rules come from, or "custom" when they match none. */
+export function presetOf(threshold: number, cooldownMs: number): RegionPresetKey | 'custom' {
+  const preset = regionPresets.find((p) => Math.abs(p.threshold - threshold) < 0.000001 && p.cooldownMs === cooldownMs);
+  return preset ? preset.key : 'custom';
+}
+
 const mostRegions = 6;
 const longestSource = 200;
 const longestLabel = 200;

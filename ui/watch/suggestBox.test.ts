@@ -1,0 +1,175 @@
+import { describe, expect, it } from 'vitest';
+import { marksAt, recordScene, textBox, type SceneFeature } from './suggestScene.testdata';
+import {
+  averageGrids,
+  cellInBox,
+  cropGrid,
+  findBoxOnce,
+  maxSumRectangle,
+  replayCounts,
+  suggestBox,
+  suggestGrid,
+  type GridFrame,
+} from './suggestBox';
+import type { Box } from './watchSettings';
+
+const encounters = [10_000, 25_000, 40_000];
+const markTimes = encounters.map((t) => t + 1000);
+const textBoxAnswer: Box = { x: 2 / 96, y: 40 / 54, w: 92 / 96, h: 12 / 54 };
+
+/** The finder's inputs for one recording: lead-up frames, after-frames per mark. */
+function finderInputs(frames: GridFrame[], marks: GridFrame[]) {
+  const others = frames.filter((f) => marks.some((m) => f.at >= m.at - 8000 && f.at <= m.at - 1500)).map((f) => f.grid);
+  const after = marks.map((m) => frames.filter((f) => f.at > m.at && f.at <= m.at + 1500).map((f) => f.grid));
+  return { marked: marks.map((m) => m.grid), others, after };
+}
+
+function cellsOf(box: Box): number[] {
+  const inside: number[] = [];
+  for (let cell = 0; cell < 96 * 54; cell++) if (cellInBox(cell % 96, Math.floor(cell / 96), box)) inside.push(cell);
+  return inside;
+}
+
+describe('suggesting a box', () => {
+  it('finds the battle text box on the first attempt over a moving background', () => {
+    const frames = recordScene(0, 50_000, [textBox(encounters)]);
+    const marks = marksAt(frames, markTimes);
+    const { marked, others, after } = finderInputs(frames, marks);
+    expect(findBoxOnce(marked, others, null, after, new Set())).toEqual(textBoxAnswer);
+    expect(replayCounts(frames, marks, textBoxAnswer)).toBe(true);
+    expect(suggestBox(frames, marks, null)).toEqual(textBoxAnswer);
+  });
+
+  it('keeps only what changes at the encounters on a still background', () => {
+    const frames = recordScene(0, 50_000, [textBox(encounters)], 7, true);
+    expect(suggestBox(frames, marksAt(frames, markTimes), null)).toEqual(textBoxAnswer);
+    // With nothing that comes and goes there is no box.
+    const still = recordScene(0, 50_000, [], 7, true);
+    expect(suggestBox(still, marksAt(still, markTimes), null)).toBeNull();
+  });
+
+  it('takes the upper middle difference of an even number of other frames', () => {
+    // Half the other frames show the box too: the upper median still finds them different enough.
+    const frames = recordScene(0, 50_000, [textBox(encounters)]);
+    const grey = new Uint8Array(suggestGrid.bytes).fill(128);
+    const others = [...marksAt(frames, [10_500, 25_500, 40_500]).map((f) => f.grid), grey, grey, grey];
+    const marked = marksAt(frames, markTimes).map((m) => m.grid);
+    expect(findBoxOnce(marked, others, null, [], new Set())).toEqual(textBoxAnswer);
+  });
+
+  it('needs three marks and enough frames to compare them with', () => {
+    const frames = recordScene(0, 50_000, [textBox(encounters)]);
+    expect(suggestBox(frames, marksAt(frames, markTimes.slice(0, 2)), null)).toBeNull();
+    // A recording with only the marks and two frames between: too few other frames.
+    const sparse = frames.filter((f) => markTimes.includes(f.at) || f.at === 30_000 || f.at === 31_000);
+    expect(suggestBox(sparse, marksAt(frames, markTimes), null)).toBeNull();
+  });
+
+  it('refuses a box that also shows without an encounter and tries the next best', () => {
+    // A bigger decoy that lights at every encounter and once more afterwards.
+    const decoy: SceneFeature = {
+      columns: [2, 93],
+      rows: [2, 25],
+      showings: [...encounters.map((t): [number, number] => [t, t + 3000]), [46_000, 48_000]],
+      colour: () => [200, 30, 30],
+    };
+    const frames = recordScene(0, 50_000, [textBox(encounters), decoy]);
+    const marks = marksAt(frames, markTimes);
+    const { marked, others, after } = finderInputs(frames, marks);
+    const first = findBoxOnce(marked, others, null, after, new Set())!;
+    expect(first).toEqual({ x: 2 / 96, y: 2 / 54, w: 92 / 96, h: 24 / 54 });
+    expect(replayCounts(frames, marks, first)).toBe(false);
+    expect(suggestBox(frames, marks, null)).toEqual(textBoxAnswer);
+  });
+
+  it('never uses a cell of the avoided box', () => {
+    const frames = recordScene(0, 50_000, [textBox(encounters)]);
+    const avoid = { x: 40 / 96, y: 0.7, w: 20 / 96, h: 0.3 };
+    const box = suggestBox(frames, marksAt(frames, markTimes), avoid)!;
+    expect(box).toEqual({ x: 2 / 96, y: 40 / 54, w: 38 / 96, h: 12 / 54 });
+    const avoided = new Set(cellsOf(avoid));
+    expect(cellsOf(box).some((cell) => avoided.has(cell))).toBe(false);
+  });
+
+  it('does not widen a best rectangle that is too narrow', () => {
+    const slim: SceneFeature = { columns: [10, 12], rows: [30, 45], showings: encounters.map((t) => [t, t + 3000]) };
+    const frames = recordScene(0, 50_000, [slim]);
+    expect(suggestBox(frames, marksAt(frames, markTimes), null)).toBeNull();
+  });
+
+  it('gives up when nothing stays on screen after the count', () => {
+    // The box vanishes right after each mark: it does not show for a moment after the count.
+    const brief: SceneFeature = { ...textBox([]), showings: markTimes.map((t) => [t - 1000, t + 250]) };
+    const frames = recordScene(0, 50_000, [brief]);
+    expect(suggestBox(frames, marksAt(frames, markTimes), null)).toBeNull();
+  });
+});
+
+describe('replaying the recording', () => {
+  const frames = recordScene(0, 50_000, [textBox(encounters)]);
+
+  it('accepts only counts near their own marks', () => {
+    // Marks 2.5 s after each showing begins: the counts, at the showings' starts, are still in time.
+    expect(replayCounts(frames, marksAt(frames, encounters.map((t) => t + 2500)), textBoxAnswer)).toBe(true);
+    // A mark 4.25 s after the showing began is too late for the count.
+    const late = marksAt(frames, [11_000, 26_000, 40_000]).map((m, i) => (i === 2 ? { ...m, at: 44_250 } : m));
+    expect(replayCounts(frames, late, textBoxAnswer)).toBe(false);
+    expect(replayCounts(frames, [], textBoxAnswer)).toBe(false);
+  });
+
+  it('does not count a showing already on screen when the recording starts', () => {
+    // The recording starts inside the first showing, far from every mark.
+    const started = recordScene(11_500, 50_000, [textBox(encounters)]);
+    expect(replayCounts(started, marksAt(started, [26_000, 41_000]), textBoxAnswer)).toBe(true);
+  });
+
+  it('pairs each count with its own mark', () => {
+    // Two marks 2 s apart on one showing, and an unmarked showing later: both marks lie near the
+    // first count, but the second count belongs to no mark.
+    const twice: SceneFeature = { ...textBox([]), showings: [[10_000, 14_000], [40_000, 43_000]] };
+    const recording = recordScene(0, 50_000, [twice]);
+    expect(replayCounts(recording, marksAt(recording, [11_000, 13_000]), textBoxAnswer)).toBe(false);
+  });
+
+  it('ends a showing at a gap in the recording longer than 4 s', () => {
+    // The box stays up for 20 s; frames stop for 5 s in the middle, so it counts again afterwards.
+    const long: SceneFeature = { ...textBox([]), showings: [[10_000, 30_000]] };
+    const all = recordScene(0, 40_000, [long]);
+    const gapped = all.filter((f) => f.at < 15_000 || f.at > 20_000);
+    const marks = marksAt(all, [11_000, 20_250]);
+    expect(replayCounts(gapped, marks, textBoxAnswer)).toBe(true);
+    expect(replayCounts(all, marks, textBoxAnswer)).toBe(false);
+  });
+});
+
+describe('grid helpers', () => {
+  const grid = new Uint8Array(suggestGrid.bytes).map((_, i) => Math.floor(i / 3) % 251);
+
+  it('crops whole cells, rounding the edges to the nearest cell and keeping at least one', () => {
+    const cellAt = (crop: Uint8Array, k: number) => crop[k * 3];
+    const crop = cropGrid(grid, { x: 2 / 96, y: 40 / 54, w: 3 / 96, h: 2 / 54 });
+    expect(crop).toHaveLength(3 * 2 * 3);
+    expect(cellAt(crop, 0)).toBe((40 * 96 + 2) % 251);
+    expect(cellAt(crop, 3)).toBe((41 * 96 + 2) % 251);
+    // 1.5 cells rounds up to 2; a sliver still gives one cell.
+    expect(cellAt(cropGrid(grid, { x: 1.5 / 96, y: 0, w: 0.01, h: 0.01 }), 0)).toBe(2);
+    expect(cropGrid(grid, { x: 0.5, y: 0.5, w: 0.001, h: 0.001 })).toHaveLength(3);
+    expect(cropGrid(grid, { x: 0, y: 0, w: 1, h: 1 })).toEqual(grid);
+  });
+
+  it('averages byte by byte, halves rounding upwards', () => {
+    expect([...averageGrids([new Uint8Array([1, 2, 10]), new Uint8Array([2, 2, 13])])]).toEqual([2, 2, 12]);
+    expect([...averageGrids([new Uint8Array([10]), new Uint8Array([20]), new Uint8Array([32])])]).toEqual([21]);
+  });
+
+  it('finds the first of equal best rectangles', () => {
+    const scores = new Float64Array(96 * 54).fill(-2);
+    const fill = (c0: number, c1: number, r0: number, r1: number) => {
+      for (let r = r0; r <= r1; r++) for (let c = c0; c <= c1; c++) scores[r * 96 + c] = 1;
+    };
+    fill(50, 54, 10, 12); // 15 cells
+    fill(5, 9, 30, 32); // 15 cells, lower down
+    expect(maxSumRectangle(scores)).toEqual({ x: 50 / 96, y: 10 / 54, w: 5 / 96, h: 3 / 54 });
+    expect(maxSumRectangle(new Float64Array(96 * 54).fill(-1))).toBeNull();
+  });
+});

@@ -58,14 +58,25 @@ std::vector<TextLine> read_lines(PIX* prepared) {
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return lines;
   const int width = pixGetWidth(prepared), height = pixGetHeight(prepared);
-  constexpr auto level = tesseract::RIL_TEXTLINE;
+  // Words, line by line; each line is then split where its words stand far apart.
+  std::vector<Word> line_words;
+  auto end_line = [&] {
+    for (const auto& piece : split_at_gaps(line_words))
+      if (auto line = make_line(piece, width, height)) lines.push_back(std::move(*line));
+    line_words.clear();
+  };
+  constexpr auto level = tesseract::RIL_WORD;
   do {
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) end_line();
     if (it->Empty(level)) continue;
     std::unique_ptr<char[]> text(it->GetUTF8Text(level));
-    PixelBox box;
-    if (!text || !it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom)) continue;
-    if (auto line = make_line(text.get(), box, width, height, it->Confidence(level))) lines.push_back(std::move(*line));
+    Word word;
+    if (!text || !it->BoundingBox(level, &word.box.left, &word.box.top, &word.box.right, &word.box.bottom)) continue;
+    word.text = text.get();
+    word.confidence = it->Confidence(level);
+    line_words.push_back(std::move(word));
   } while (it->Next(level));
+  end_line();
   return lines;
 }
 

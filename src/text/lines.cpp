@@ -44,6 +44,41 @@ std::optional<TextLine> make_line(std::string text, PixelBox box, int width, int
   return line;
 }
 
+std::vector<std::vector<Word>> split_at_gaps(const std::vector<Word>& words, double gap_factor) {
+  std::vector<std::vector<Word>> pieces;
+  if (words.empty()) return pieces;
+  int top = words.front().box.top, bottom = words.front().box.bottom;
+  for (const auto& w : words) {
+    top = std::min(top, w.box.top);
+    bottom = std::max(bottom, w.box.bottom);
+  }
+  const double widest_gap = gap_factor * std::max(1, bottom - top);
+  pieces.push_back({words.front()});
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const int gap = words[i].box.left - words[i - 1].box.right;
+    if (gap > widest_gap) pieces.emplace_back();
+    pieces.back().push_back(words[i]);
+  }
+  return pieces;
+}
+
+std::optional<TextLine> make_line(const std::vector<Word>& words, int width, int height) {
+  if (words.empty()) return std::nullopt;
+  std::string text;
+  PixelBox box = words.front().box;
+  float confidence = 0;
+  for (const auto& w : words) {
+    if (!text.empty()) text += ' ';
+    text += w.text;
+    box.left = std::min(box.left, w.box.left);
+    box.top = std::min(box.top, w.box.top);
+    box.right = std::max(box.right, w.box.right);
+    box.bottom = std::max(box.bottom, w.box.bottom);
+    confidence += w.confidence;
+  }
+  return make_line(std::move(text), box, width, height, confidence / static_cast<float>(words.size()));
+}
+
 shell::Json to_json(const std::vector<TextLine>& lines) {
   shell::Json out = shell::Json::array();
   for (const auto& l : lines) {

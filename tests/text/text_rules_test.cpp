@@ -54,6 +54,32 @@ void put_be(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t valu
 
 }  // namespace
 
+TEST(Lines, WordsFarApartBecomeLinesOfTheirOwn) {
+  using velmora::text::Word;
+  // A name box: "PIDGEY" and "Lv3" stand far apart; "Wild PIDGEY appeared!" is one phrase.
+  std::vector<Word> name_box = {{"PIDGEY", {10, 100, 70, 120}, 90}, {"Lv3", {160, 100, 190, 120}, 80}};
+  auto pieces = velmora::text::split_at_gaps(name_box);
+  ASSERT_EQ(pieces.size(), 2u);
+  auto level = velmora::text::make_line(pieces[1], 200, 200);
+  ASSERT_TRUE(level);
+  EXPECT_EQ(level->text, "Lv3");
+  EXPECT_DOUBLE_EQ(level->x, 0.8);
+
+  std::vector<Word> phrase = {{"Wild", {10, 10, 40, 30}, 90}, {"PIDGEY", {48, 10, 100, 30}, 70},
+                              {"appeared!", {108, 8, 170, 32}, 80}};
+  pieces = velmora::text::split_at_gaps(phrase);
+  ASSERT_EQ(pieces.size(), 1u);
+  auto line = velmora::text::make_line(pieces[0], 200, 100);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "Wild PIDGEY appeared!");
+  EXPECT_DOUBLE_EQ(line->x, 0.05);
+  EXPECT_DOUBLE_EQ(line->w, 0.8);
+  EXPECT_DOUBLE_EQ(line->y, 0.08);
+  EXPECT_DOUBLE_EQ(line->h, 0.24);
+  EXPECT_FLOAT_EQ(line->confidence, 0.8f);
+  EXPECT_TRUE(velmora::text::split_at_gaps({}).empty());
+}
+
 TEST(PictureCheck, RefusesBeforeDecoding) {
   EXPECT_EQ(refuse_picture(encoded(IFF_PNG)), std::nullopt);
   EXPECT_EQ(refuse_picture(encoded(IFF_JFIF_JPEG)), std::nullopt);

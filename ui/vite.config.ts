@@ -16,7 +16,7 @@ export default defineConfig({
   test: {
     root: '.',
     include: ['**/*.test.ts', '**/*.test.tsx'],
-    exclude: ['node_modules/**'],
+    exclude: ['node_modules/**', '**/*.obs.test.ts'],
     environment: 'node',
   },
 });

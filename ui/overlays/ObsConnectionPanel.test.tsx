@@ -1,0 +1,159 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import WebSocket from 'ws';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startFakeObs, type FakeObs } from '../../tests/obs/fakeObs';
+import { obsErrorTexts } from '../watch/obsConnection';
+
+// The shell's side: the keychain commands over a map, and OBS's settings file.
+const bridge = vi.hoisted(() => ({
+  items: new Map<string, string>(),
+  calls: [] as [string, Record<string, unknown>][],
+  file: null as unknown,
+  keychainFailure: null as string | null,
+}));
+
+vi.mock('../shell/ipc', () => ({
+  invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
+    bridge.calls.push([cmd, args]);
+    if (cmd === 'obs_settings') return bridge.file;
+    if (bridge.keychainFailure) throw bridge.keychainFailure;
+    const key = args.key as string;
+    if (cmd === 'keychain_get') return bridge.items.get(key) ?? null;
+    if (cmd === 'keychain_set') bridge.items.set(key, args.value as string);
+    if (cmd === 'keychain_delete') bridge.items.delete(key);
+    return null;
+  },
+}));
+
+const opened: string[] = [];
+class PageSocket extends WebSocket {
+  constructor(url: string, protocol: string) {
+    super(url, protocol);
+    opened.push(url);
+  }
+}
+
+let fake: FakeObs;
+
+beforeAll(async () => {
+  fake = await startFakeObs({ password: 'pw' });
+});
+
+afterAll(async () => {
+  await fake.stop();
+});
+
+beforeEach(() => {
+  vi.resetModules();
+  vi.stubGlobal('WebSocket', PageSocket);
+  bridge.items = new Map();
+  bridge.calls = [];
+  bridge.file = null;
+  bridge.keychainFailure = null;
+  opened.length = 0;
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+async function showPanel() {
+  const { ObsConnectionPanel, obsPanelTexts } = await import('./ObsConnectionPanel');
+  render(<ObsConnectionPanel />);
+  return obsPanelTexts;
+}
+
+const port = () => screen.getByLabelText('Port') as HTMLInputElement;
+const password = () => screen.getByLabelText('Password') as HTMLInputElement;
+const message = () => document.querySelector('.obs-panel-message');
+const settle = () => act(() => new Promise((done) => setTimeout(done, 20)));
+
+async function toggle(open: boolean) {
+  const details = document.querySelector('details')!;
+  details.open = open;
+  fireEvent(details, new Event('toggle'));
+  await settle();
+}
+
+async function press(name: string, until?: () => unknown) {
+  fireEvent.click(screen.getByRole('button', { name }));
+  await settle();
+  if (until) await vi.waitFor(() => expect(until()).toBeTruthy());
+}
+
+const writes = () => bridge.calls.filter(([cmd]) => cmd === 'keychain_set' || cmd === 'keychain_delete');
+const type = (field: HTMLInputElement, value: string) => fireEvent.change(field, { target: { value } });
+
+describe('ObsConnectionPanel', () => {
+  it('is closed, holding 4455 and no password, until it is opened; each opening fills the stored settings', async () => {
+    bridge.items = new Map([
+      ['obs-port', '4460'],
+      ['obs-password', 'pw'],
+    ]);
+    const texts = await showPanel();
+    expect(document.querySelector('details')!.open).toBe(false);
+    expect(screen.getByText(texts.title).tagName).toBe('SUMMARY');
+    expect([port().value, password().value, password().type]).toEqual(['4455', '', 'password']);
+    await toggle(true);
+    expect([port().value, password().value]).toEqual(['4460', 'pw']);
+    type(port(), '9999');
+    await toggle(false);
+    await toggle(true);
+    expect(port().value).toBe('4460');
+  });
+
+  it("reads OBS's own settings into the fields without storing or connecting, or says it found none", async () => {
+    const texts = await showPanel();
+    await toggle(true);
+    type(port(), '4461');
+    await press(texts.read);
+    expect(message()?.textContent).toBe(texts.noFile);
+    expect(port().value).toBe('4461');
+
+    bridge.file = { port: 4470, password: 'from-file' };
+    await press(texts.read);
+    expect([port().value, password().value]).toEqual(['4470', 'from-file']);
+    expect(message()?.textContent).toBe(texts.noFile);
+    expect(writes()).toEqual([]);
+    expect(opened).toEqual([]);
+  });
+
+  it('stores the settings and connects with them, saying so, or showing why not', async () => {
+    const texts = await showPanel();
+    type(port(), ` ${fake.port} `);
+    type(password(), 'wrong');
+    await press(texts.save, () => message());
+    expect(message()?.textContent).toBe(obsErrorTexts.password);
+    expect(message()?.classList.contains('is-failure')).toBe(true);
+
+    type(password(), 'pw');
+    await press(texts.save, () => message()?.textContent === texts.connected);
+    expect(message()?.classList.contains('is-failure')).toBe(false);
+    expect(Object.fromEntries(bridge.items)).toEqual({ 'obs-port': String(fake.port), 'obs-password': 'pw' });
+    expect(opened).toEqual([`ws://127.0.0.1:${fake.port}`, `ws://127.0.0.1:${fake.port}`]);
+  });
+
+  it('stores and uses 4455 for a port of letters, and removes the stored password when the field is empty', async () => {
+    bridge.items = new Map([['obs-password', 'old']]);
+    const texts = await showPanel();
+    type(port(), 'four');
+    await press(texts.save, () => message());
+    expect(writes()).toEqual([
+      ['keychain_set', { key: 'obs-port', value: '4455' }],
+      ['keychain_delete', { key: 'obs-password' }],
+    ]);
+    expect(opened).toEqual(['ws://127.0.0.1:4455']);
+  });
+
+  it('shows nothing and does not connect when the keychain refuses the settings', async () => {
+    const texts = await showPanel();
+    bridge.keychainFailure = 'Cannot create an item in a locked collection';
+    type(port(), String(fake.port));
+    await press(texts.save);
+    await settle();
+    expect(message()).toBeNull();
+    expect(opened).toEqual([]);
+  });
+});

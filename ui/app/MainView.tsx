@@ -9,7 +9,8 @@ import { FoundScreen, type FoundHunt } from '../hunts/FoundScreen';
 import { HuntListScreen } from '../hunts/HuntListScreen';
 import { NewHuntScreen } from '../hunts/NewHuntScreen';
 import { SettingsScreen } from '../hunts/SettingsScreen';
-import { OverlaysScreen, ShinyAlertScreen, WatchSetupScreen } from './placeholders';
+import { OverlaysScreen } from '../overlays/OverlaysScreen';
+import { ShinyAlertScreen, WatchSetupScreen } from './placeholders';
 
 export type View = 'hunts' | 'counter' | 'settings' | 'auto' | 'overlays' | 'new';
 

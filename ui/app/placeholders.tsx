@@ -28,14 +28,6 @@ export function WatchSetupScreen(props: WatchSetupScreenProps) {
   return <Placeholder title="Watch setup" onBack={props.onBack} />;
 }
 
-export interface OverlaysScreenProps {
-  onBack: () => void;
-}
-
-export function OverlaysScreen(props: OverlaysScreenProps) {
-  return <Placeholder title="Overlays" onBack={props.onBack} />;
-}
-
 export interface ShinyAlertScreenProps {
   /** Runs after the alert was answered "It's shiny!". */
   onShiny: () => void;

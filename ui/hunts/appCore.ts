@@ -10,6 +10,7 @@ import type { AuthFacade, BrowserSignIn, Session } from '../cloud/authFacade';
 import type { CountQueue, GoneNotice, TotalKind } from '../cloud/countQueue';
 import type { DataClient } from '../cloud/dataClient';
 import type { FocusSource } from '../cloud/focusPoll';
+import { attachAlertPicture } from '../watch/autoCountWiring';
 import type { AutoEngine, MakeAutoEngine } from '../watch/autoEngine';
 import { inputHotkeyKey, inputsKey, pruneCountsFor, readInputs, type Input } from './consoles';
 import type { HuntTimer } from './counting';
@@ -150,10 +151,13 @@ export class AppCore {
   constructor(readonly deps: AppCoreDeps) {
     this.counting = new Counting(this);
     this.links = new LinkSignIn(this);
-    this.auto = deps.makeAutoEngine((inputId) => this.counting.pressInput(inputId, 'auto'));
+    this.auto = deps.makeAutoEngine((inputId) => this.counting.pressInput(inputId, 'auto'), this);
     this.auto.onTally((inputId, formId) => this.counting.autoTally(inputId, formId));
     this.auto.onChange(() => this.commit({ revision: this.s.revision + 1 }));
-    this.auto.onShinyAlert((event) => raiseShinyAlert(this, event));
+    this.auto.onShinyAlert((event) => {
+      raiseShinyAlert(this, event);
+      attachAlertPicture(this, event);
+    });
   }
 
   // The store side, for the provider.

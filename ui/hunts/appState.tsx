@@ -15,7 +15,8 @@ import { isPermissionGranted, requestPermission, sendNotification } from '../she
 import { openUrl } from '../shell/opener';
 import { exit } from '../shell/process';
 import { isFocused, onFocusChanged, setAlwaysOnTop, setFocus, showWindow } from '../shell/window';
-import { idleAutoEngine, type AutoStatus, type MakeAutoEngine } from '../watch/autoEngine';
+import { makeAutoCounter } from '../watch/autoCountWiring';
+import type { AutoStatus, MakeAutoEngine } from '../watch/autoEngine';
 import { AppCore, type AppCoreDeps, type BootResult, type CoreState, type ShellPort, type ShinyAlert } from './appCore';
 import type { Input } from './consoles';
 import { shownSeconds, type CountSource, type Direction, type HuntTimer, type PressResult } from './counting';
@@ -133,8 +134,8 @@ const shellPort: ShellPort = {
   focus: windowFocusSource,
 };
 
-/** The one auto-count engine of the page; the engine's own module plugs itself in here. */
-let makeAutoEngine: MakeAutoEngine = idleAutoEngine;
+/** The one auto-count engine of the page: the real engine unless another is plugged in. */
+let makeAutoEngine: MakeAutoEngine = makeAutoCounter;
 export function plugAutoEngine(make: MakeAutoEngine): void {
   makeAutoEngine = make;
 }

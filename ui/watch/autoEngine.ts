@@ -1,6 +1,9 @@
-// What the application state needs of the auto-count engine. The engine counts through the press
-// callback it is made with and the tally callback it is given; until it is plugged in, the idle
-// engine below stands in its place: it keeps the consoles and the switch and never counts.
+// What the application state needs of the auto-count engine, and how the engine is made. The
+// engine counts through the press callback it is made with and the tally callback it is given;
+// the application state hands itself to the maker, so the real engine can read the consoles'
+// hunts and tallies and start tracking new tallies (autoCountWiring.ts). The idle engine below
+// keeps the consoles and the switch and never counts; tests that need no counting use it.
+import type { AppCore } from '../hunts/appCore';
 import type { Input } from '../hunts/consoles';
 import type { PressResult } from '../hunts/counting';
 
@@ -10,13 +13,18 @@ export interface AutoShinyStatus {
   stopped: boolean;
 }
 
+/** Why a species read on screen was not counted: "full", "not-tracked", or "failed" (tracking it failed). */
+export type ReadNote = string;
+
 export interface AutoStatus {
+  /** Region watches: the best group difference; text watches: 0 with the phrase on screen, else 1. */
   difference: number | null;
   matching: boolean;
   lastCount: number | null;
   problem: string | null;
   shiny: AutoShinyStatus | null;
-  read?: { speciesId: number | null; note: string | null };
+  /** Text watches: the species of the last counted read, and why it was not counted (or null). */
+  read?: { speciesId: number | null; note: ReadNote | null };
 }
 
 export interface UndoRecord {
@@ -36,6 +44,7 @@ export interface ShinyAlertEvent {
 }
 
 export type TallyCallback = (inputId: string, formId: number) => { huntId: string; formId: number } | null;
+export type TrackCallback = (inputId: string, formId: number) => Promise<{ huntId: string; formId: number } | null>;
 
 export interface AutoEngine {
   setInputs(inputs: Input[]): void;
@@ -51,8 +60,11 @@ export interface AutoEngine {
   answerShinyAlert(inputId: string, isShiny: boolean): void;
 }
 
-/** Makes the engine over the application's press: counts the console's hunt by its step. */
-export type MakeAutoEngine = (press: (inputId: string) => PressResult | null) => AutoEngine;
+/**
+ * Makes the engine over the application's press (counts the console's hunt by its step) and the
+ * application state itself.
+ */
+export type MakeAutoEngine = (press: (inputId: string) => PressResult | null, app: AppCore) => AutoEngine;
 
 export const idleAutoEngine: MakeAutoEngine = () => {
   let enabled = false;

@@ -4,10 +4,8 @@
 // from the marked encounters, ready to be saved as a watch region.
 import { sharedClock } from '../app/sharedClock';
 import { averageGrids, suggestBox, suggestGrid, suggestTuning, type GridFrame } from './suggestBox';
+import type { Picture } from './pictures';
 import { encodeReference, regionGrid, type Box } from './watchSettings';
-
-/** A picture as an image data URL. */
-type Picture = string;
 
 export type GrabPicture = () => Promise<Picture>;
 /** Crops a picture at a box, scaled to the given size, as RGB bytes (3 a pixel, row by row). */

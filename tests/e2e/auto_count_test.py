@@ -1,0 +1,220 @@
+"""Auto counting end to end: the real app watches a real window of the headless desktop (a small
+GTK game window that changes its picture when told, tests/e2e/picture_window.py) and counts each
+encounter by itself; the counts reach a real velmora-site's database.
+
+Run inside the headless session:
+    cd tests/e2e && VELMORA_BUILD_DIR=<build> ../headless /usr/bin/python3 -m unittest -v auto_count_test
+"""
+import base64
+import json
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from app_files import APP_ID, PENDING, SESSION, keyring_clear, keyring_set
+from dbus_tools import Tray
+from harness import App, wait_for
+from site_process import Site
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GAME_CLASS = "VelmoraTestGame"
+OVERWORLD = "2f8f3a"  # grass
+ENCOUNTER = "d83a2e"  # the Pokémon in the middle of the screen
+
+
+class GameWindow:
+    """The picture window, running until stop()."""
+
+    def __init__(self, title):
+        self.title = title
+        self.label = f"{GAME_CLASS} — {title}"
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "picture_window.py"), "--title", title,
+                                      "--class", GAME_CLASS, "--size", "320x180"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        first = self._line(15)
+        if not first.startswith("ready "):
+            self.stop()
+            raise AssertionError(f"the picture window did not start: {first!r}")
+        self.xid = int(first.split()[1])
+        self.commands = 0
+
+    def _read(self):
+        for line in iter(self.proc.stdout.readline, ""):
+            self.lines.put(line.strip())
+        self.lines.put("")
+
+    def _line(self, timeout):
+        try:
+            return self.lines.get(timeout=timeout)
+        except queue.Empty:
+            return ""
+
+    def show(self, command):
+        """Shows a new picture and waits until it is drawn."""
+        self.commands += 1
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        answer = self._line(5)
+        if answer != f"drawn {self.commands}":
+            raise AssertionError(f"the picture window answered {answer!r} to {command!r}")
+
+    def overworld(self):
+        self.show(f"paint {OVERWORLD}")
+
+    def encounter(self):
+        self.show(f"paint {OVERWORLD} {ENCOUNTER}")
+
+    def stop(self):
+        if self.proc.stdin:
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+
+
+def region_reference(hex_colour):
+    """A 48 × 27 region picture of one colour, as a watch keeps it."""
+    rgb = bytes.fromhex(hex_colour)
+    return base64.b64encode(rgb * (48 * 27)).decode()
+
+
+def write_settings(values):
+    """Writes the app's settings file before it starts (the app reads it once, at start)."""
+    folder = os.path.join(os.environ["XDG_DATA_HOME"], APP_ID)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "velmora.json"), "w") as f:
+        json.dump(values, f, ensure_ascii=False)
+
+
+class AutoCountEndToEnd(unittest.TestCase):
+    users = 0
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.site.remove()
+
+    def setUp(self):
+        self.stops = []
+        keyring_clear(SESSION)
+        keyring_clear(PENDING)
+        AutoCountEndToEnd.users += 1
+        self.email = f"e2e-watcher{AutoCountEndToEnd.users}@example.com"
+
+    def tearDown(self):
+        for stop in reversed(self.stops):
+            stop()
+
+    def watching_app(self, game, watch, form_id=25):
+        """A signed-in app whose one console watches the game window for the user's one hunt, with
+        the watch set in the settings file before the app starts: (app, tray, hunt id)."""
+        session = self.site.sign_in(self.email)
+        keyring_set(SESSION, json.dumps(session))
+        hunt = self.site.create_hunt(session["token"], form_id)
+        console = {"id": "c0ffee01", "name": "Switch", "huntId": hunt, "hotkey": None, "auto": watch}
+        write_settings({"settings": {"currentHuntId": hunt}, f"setup:{session['user']['id']}": [console]})
+        app = App()
+        self.stops.append(app.stop)
+        app.start()
+        tray = Tray(app.proc.pid)
+        wait_for(lambda: tray.label() == "0", 25, what="the hunt's count as the tray title")
+        targets = app.call("capture_targets")["value"]
+        self.assertIn({"id": f"window:{game.xid}", "label": game.label}, targets)
+        return app, tray, hunt
+
+    def switch_auto(self, tray, on):
+        tray.click("Turn auto counting on" if on else "Turn auto counting off")
+        after = "Turn auto counting off" if on else "Turn auto counting on"
+        wait_for(lambda: any(i["label"] == after for i in tray.layout()[1]), 5, what=f"auto counting switched {on}")
+
+    def test_a_console_watching_a_window_counts_each_encounter_by_itself(self):
+        game = GameWindow("Route 1")
+        self.stops.append(game.stop)
+        app, tray, hunt = self.watching_app(game, {
+            "kind": "screen",
+            "source": f"window:{game.xid}",
+            "label": game.label,
+            "regions": [{"id": "a1b2c3d4", "name": "Box 1", "box": {"x": 0.3, "y": 0.3, "w": 0.4, "h": 0.4},
+                         "reference": region_reference(ENCOUNTER), "enabled": True, "countsFor": None}],
+            "shiny": None,
+            "text": None,
+            "threshold": 0.1,
+            "cooldownMs": 3000,
+            "paused": False,
+        })
+        # An encounter already on screen when auto counting is switched on is not counted.
+        game.encounter()
+        self.switch_auto(tray, True)
+        time.sleep(2.5)
+        self.assertEqual(tray.label(), "0")
+
+        for n in (1, 2):
+            game.overworld()
+            time.sleep(3)  # the box must look gone for 2 s, and the cooldown is 3 s
+            game.encounter()
+            wait_for(lambda: tray.label() == str(n), 5, what=f"encounter {n} counted")
+            time.sleep(2)  # still the same encounter: no second count
+            self.assertEqual(tray.label(), str(n))
+        game.overworld()
+        wait_for(lambda: self.site.hunt(hunt)["count"] == 2, 10, what="both counts in the database")
+
+        # Switched off, it counts nothing more.
+        self.switch_auto(tray, False)
+        time.sleep(3)
+        game.encounter()
+        time.sleep(3)
+        self.assertEqual(tray.label(), "2")
+        self.assertEqual(self.site.hunt(hunt)["count"], 2)
+        self.assertTrue(app.running())
+
+    def test_a_console_reading_the_screen_counts_each_time_the_phrase_appears(self):
+        game = GameWindow("Route 2")
+        self.stops.append(game.stop)
+        app, tray, hunt = self.watching_app(game, {
+            "kind": "screen",
+            "source": f"window:{game.xid}",
+            "label": game.label,
+            "regions": [],
+            "shiny": None,
+            "text": {"phrase": {"id": "frlg-wild", "kind": "wild", "template": "Wild {pokemon} appeared!"},
+                     "autoTrack": True},
+            "threshold": 0.1,
+            "cooldownMs": 3000,
+            "paused": False,
+        }, form_id=16)  # a Pidgey hunt
+        game.show("text Wild PIDGEY appeared!")
+        self.switch_auto(tray, True)
+        time.sleep(3)
+        self.assertEqual(tray.label(), "0")  # it was on screen before: not counted
+
+        for n in (1, 2):
+            game.overworld()
+            time.sleep(3.5)
+            game.show("text Wild PIDGEY appeared!")
+            wait_for(lambda: tray.label() == str(n), 10, what=f"encounter {n} read and counted")
+            time.sleep(2)
+            self.assertEqual(tray.label(), str(n))
+        game.overworld()
+        wait_for(lambda: self.site.hunt(hunt)["count"] == 2, 10, what="both counts in the database")
+        self.assertTrue(app.running())
+
+
+if __name__ == "__main__":
+    unittest.main()

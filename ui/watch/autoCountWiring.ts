@@ -1,0 +1,144 @@
+// How the application state wires in the auto-count engine: the engine it makes at start, the
+// texts for pictures that could not be had, what a text watch needs to know of its console's hunt,
+// the tracking of a tally the screen named, and the picture a shiny alert shows.
+import type { AppCore } from '../hunts/appCore';
+import { huntOfInput, type Input } from '../hunts/consoles';
+import type { Hunt } from '../hunts/huntRecords';
+import type { MakeAutoEngine, ShinyAlertEvent, TrackCallback } from './autoEngine';
+import { AutoCounter } from './autoCounter';
+import { failureMessage, grabPicture, nearestPicture, sharedObsCall, type ObsCallSource } from './captureClient';
+import { makeFrameGrabber } from './captureGrabber';
+import { obsErrorText } from './obsConnection';
+import type { Picture } from './pictures';
+import { readingProfileFor } from './profiles';
+import { speciesIndex, speciesTable } from './speciesTable';
+import { routeSpecies, type TextContext } from './textCounting';
+
+export const autoProblemTexts = {
+  screen: 'No picture of that window or display. Is it open, and can Velmora reach the X display?',
+  obsOffAir: "No picture from OBS. Is the source in a scene that's on air?",
+  obsHint: ' (Settings → Manage overlays → OBS connection)',
+} as const;
+
+/** The name a new tally of an unknown form is shown by. */
+const unknownName = 'Pokémon';
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null;
+
+// OBS answers a request it cannot carry out with a status code from 600 up (600: no such source);
+// the connection's own close codes (1006, 4009, …) lie above 1000 and have their own texts.
+const obsRequestFailure = (code: number) => code >= 600 && code < 1000;
+
+/**
+ * The problem to show for a grab that failed (or gave nothing). A failed text reading keeps its
+ * own "Reading the screen failed: …" text, so a recogniser fault is not taken for a missing picture.
+ */
+export function autoProblemText(error: unknown, input: Input): string {
+  const message = error === null || error === undefined ? '' : failureMessage(error);
+  if (/^reading the screen/i.test(message)) return message;
+  if (input.auto?.kind !== 'obs') return autoProblemTexts.screen;
+  const code = isRecord(error) && typeof error.code === 'number' ? error.code : null;
+  if (code !== null && obsRequestFailure(code)) return autoProblemTexts.obsOffAir;
+  return obsErrorText(error) + autoProblemTexts.obsHint;
+}
+
+/** The console's hunt among the loaded active hunts, or null. */
+function huntOf(core: AppCore, input: Input): Hunt | null {
+  const huntId = input.huntId;
+  return huntId === null ? null : (core.state().hunts.find((h) => h.id === huntId) ?? null);
+}
+
+/** What a text watch needs of its console's hunt; null until the hunt and its tallies are loaded. */
+export function textContextFor(core: AppCore, input: Input): TextContext | null {
+  const hunt = huntOf(core, input);
+  if (!hunt || !core.state().talliesLoaded) return null;
+  const tallies = (core.state().tallies.get(hunt.id) ?? []).map((t) => t.formId);
+  const autoTrack = input.auto?.text?.autoTrack ?? false;
+  return {
+    names: speciesIndex,
+    game: readingProfileFor(hunt.label.gameSlug),
+    route: (speciesId) => routeSpecies(speciesId, { formId: hunt.formId, tallies }, speciesTable, autoTrack),
+  };
+}
+
+/** The display name of a form's species in the species table. */
+function formName(formId: number): string {
+  const speciesId = speciesTable.formSpecies.get(String(formId));
+  return speciesTable.names.find((n) => n.speciesId === speciesId)?.name ?? unknownName;
+}
+
+const tallies = (core: AppCore, huntId: string, formId: number) =>
+  (core.state().tallies.get(huntId) ?? []).some((t) => t.formId === formId);
+
+/**
+ * The track callback: starts tallying a form on the console's hunt (the site first, then the
+ * state) and counts it once, as a tally count does. Encounters of one new form that arrive while
+ * its tracking is on its way wait for that one request, so the hunt never gets the form twice.
+ */
+export function trackerFor(core: AppCore): TrackCallback {
+  const inFlight = new Map<string, Promise<boolean>>();
+
+  async function startTracking(huntId: string, formId: number): Promise<boolean> {
+    const userId = core.userId();
+    if (userId === null) return false;
+    const answer = await core.deps.data.forUser(userId).rpc('track_hunt_tally', { p_hunt: huntId, p_form: formId });
+    if (answer.error || typeof answer.data !== 'number' || !Number.isFinite(answer.data)) return false;
+    if (core.userId() !== userId || !core.state().hunts.some((h) => h.id === huntId)) return false;
+    if (tallies(core, huntId, formId)) return true;
+    const next = new Map(core.state().tallies);
+    const tally = { formId, formName: formName(formId), pokemonId: formId, count: answer.data };
+    next.set(huntId, [...(next.get(huntId) ?? []), tally]);
+    core.commit({ tallies: next });
+    return true;
+  }
+
+  return async (inputId, formId) => {
+    const state = core.state();
+    const huntId = huntOfInput(state.inputs, new Set(state.hunts.map((h) => h.id)), inputId);
+    if (huntId === null) return null;
+    if (!tallies(core, huntId, formId)) {
+      const key = `${huntId} ${formId}`;
+      let flight = inFlight.get(key);
+      if (!flight) {
+        flight = startTracking(huntId, formId)
+          .catch(() => false)
+          .finally(() => inFlight.delete(key));
+        inFlight.set(key, flight);
+      }
+      if (!(await flight)) return null;
+    }
+    return core.counting.autoTally(inputId, formId);
+  };
+}
+
+/**
+ * Gives the alert just queued for the event's console its picture: the console's kept picture
+ * nearest to the encounter, or else a new one of its source when it comes. The picture goes to
+ * that very alert only, never to a newer alert of the same console.
+ */
+export function attachAlertPicture(core: AppCore, event: ShinyAlertEvent, obs: ObsCallSource = sharedObsCall): void {
+  const alert = [...core.state().shinyAlerts].reverse().find((a) => a.inputId === event.inputId);
+  if (!alert) return;
+  const give = (picture: Picture) => {
+    const queued = core.state().shinyAlerts;
+    if (!queued.includes(alert)) return;
+    core.commit({ shinyAlerts: queued.map((a) => (a === alert ? { ...a, picture } : a)) });
+  };
+  const kept = nearestPicture(event.inputId, event.at);
+  if (kept !== null) {
+    give(kept);
+    return;
+  }
+  const watch = core.state().inputs.find((i) => i.id === event.inputId)?.auto;
+  if (!watch) return;
+  grabPicture(watch, obs).then(give, () => {});
+}
+
+/** The app's engine: the real frame grabber over the shared OBS connection, counting through the app. */
+export const makeAutoCounter: MakeAutoEngine = (press, core) => {
+  const grab = makeFrameGrabber(sharedObsCall, (input) => readingProfileFor(huntOf(core, input)?.label.gameSlug));
+  const engine = new AutoCounter(grab, press, Date.now, true, autoProblemText);
+  engine.setTextContext((input) => textContextFor(core, input));
+  engine.onTrack(trackerFor(core));
+  return engine;
+};

@@ -1,0 +1,178 @@
+// The web layer's side of picture taking and text reading: the shell's capture and text commands,
+// pictures of a window or display (a frame made into a JPEG) or of an OBS source, the text read
+// from a picture, and the last few pictures of each console, kept so a shiny alert can show the
+// encounter.
+import { invoke } from '../shell/ipc';
+import { connectObs, type ObsCall } from './obsConnection';
+import { loadObsSettings } from './obsSettings';
+import { pictureBlob, pictureSurface, type Picture } from './pictures';
+import type { OcrLine } from './textMatch';
+import type { WatchSettings } from './watchSettings';
+
+export type { Picture };
+
+/** A window or display that can be watched; a window's id may change, its label finds it again. */
+export interface CaptureTarget {
+  id: string;
+  label: string;
+}
+
+/** What a picture is taken of: an OBS source, or a window or display with its saved label. */
+export type PictureSource = Pick<WatchSettings, 'kind' | 'source' | 'label'>;
+
+/** Gives the call function over the shared OBS connection, connecting when needed. */
+export type ObsCallSource = () => Promise<ObsCall>;
+
+/** The width of every picture taken, screen and OBS alike. */
+export const pictureWidth = 320;
+const jpegQuality = 0.8;
+const obsJpegQuality = 70;
+
+export const captureTexts = {
+  readFailed: (message: string) => `Reading the screen failed: ${message}`,
+  shortFrame: 'The picture of that window or display came back incomplete.',
+  noObsPicture: 'OBS answered without a picture.',
+  badReading: 'the text came back in a form the app does not know',
+} as const;
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/** The message of a failure, whether the shell's error text or an Error. */
+export function failureMessage(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  if (isRecord(error) && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+/** Whether the system lets the app take pictures of the screen; any failure answers false. */
+export async function captureAllowed(ask: boolean): Promise<boolean> {
+  try {
+    return (await invoke<unknown>('capture_allowed', { ask })) === true;
+  } catch {
+    return false;
+  }
+}
+
+/** Opens the system's settings for screen pictures; a failure is ignored. */
+export async function openCaptureSettings(): Promise<void> {
+  try {
+    await invoke('open_capture_settings');
+  } catch {
+    // Nothing to open on this system, or it could not be opened: the screen says what to do.
+  }
+}
+
+/** The windows and displays that can be watched; a failure of the shell is passed on. */
+export async function listCaptureTargets(): Promise<CaptureTarget[]> {
+  const answer = await invoke<unknown>('capture_targets');
+  if (!Array.isArray(answer)) return [];
+  return answer.flatMap((entry: unknown) =>
+    isRecord(entry) && typeof entry.id === 'string' && typeof entry.label === 'string'
+      ? [{ id: entry.id, label: entry.label }]
+      : [],
+  );
+}
+
+/** A picture of a window or display, 320 pixels wide, as a JPEG data URL. */
+export async function screenPicture(id: string, label: string | null): Promise<Picture> {
+  const answer = await invoke<unknown>('capture_frame', { id, label: label ?? null, width: pictureWidth });
+  if (!(answer instanceof ArrayBuffer) || answer.byteLength < 8) throw new Error(captureTexts.shortFrame);
+  const header = new DataView(answer, 0, 8);
+  const width = header.getUint32(0, true);
+  const height = header.getUint32(4, true);
+  const size = width * height * 4;
+  if (width === 0 || height === 0 || answer.byteLength < 8 + size) throw new Error(captureTexts.shortFrame);
+  return pictureSurface().encodeJpeg(new Uint8ClampedArray(answer, 8, size), width, height, jpegQuality);
+}
+
+/** A picture of an OBS source, 320 pixels wide, as the data URL OBS answers. */
+export async function obsScreenshot(call: ObsCall, source: string): Promise<Picture> {
+  const answer = await call('GetSourceScreenshot', {
+    sourceName: source,
+    imageFormat: 'jpg',
+    imageWidth: pictureWidth,
+    imageCompressionQuality: obsJpegQuality,
+  });
+  if (typeof answer.imageData !== 'string') throw new Error(captureTexts.noObsPicture);
+  return answer.imageData;
+}
+
+/** The call function over the app's one OBS connection, with the saved connection settings. */
+export const sharedObsCall: ObsCallSource = async () => connectObs(await loadObsSettings());
+
+/** A picture of what a watch looks at; failures are passed on as they came. */
+export async function grabPicture(watch: PictureSource, obs: ObsCallSource = sharedObsCall): Promise<Picture> {
+  if (watch.kind === 'obs') return obsScreenshot(await obs(), watch.source);
+  return screenPicture(watch.source, watch.label);
+}
+
+const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+function readLines(answer: unknown): OcrLine[] {
+  if (!Array.isArray(answer)) throw new Error(captureTexts.readFailed(captureTexts.badReading));
+  const lines: OcrLine[] = [];
+  for (const entry of answer) {
+    if (!isRecord(entry) || typeof entry.text !== 'string' || entry.text.trim() === '') continue;
+    const { x, y, w, h, confidence } = entry;
+    if (!finite(x) || !finite(y) || !finite(w) || !finite(h)) continue;
+    lines.push({ text: entry.text, box: { x, y, w, h }, confidence: finite(confidence) ? confidence : 0 });
+  }
+  return lines;
+}
+
+/** The lines of text the shell recognises in a picture, in its order, blank ones dropped. */
+export async function readScreenText(picture: Picture): Promise<OcrLine[]> {
+  const { bytes } = pictureBlob(picture);
+  let answer: unknown;
+  try {
+    answer = await invoke<unknown>('read_text', { picture: Array.from(bytes) });
+  } catch (error) {
+    const message = failureMessage(error);
+    throw new Error(/^reading the screen/i.test(message) ? message : captureTexts.readFailed(message));
+  }
+  return readLines(answer);
+}
+
+/** How long a console's pictures are kept. */
+export const keepPicturesMs = 5000;
+
+/** The last few seconds of pictures of each console. */
+export class PictureKeeper {
+  private readonly kept = new Map<string, { at: number; picture: Picture }[]>();
+
+  constructor(private readonly clock: () => number = Date.now) {}
+
+  /** Keeps the picture as taken now, dropping the console's pictures older than 5 s. */
+  keep(consoleId: string, picture: Picture): void {
+    const now = this.clock();
+    const list = (this.kept.get(consoleId) ?? []).filter((p) => now - p.at <= keepPicturesMs);
+    list.push({ at: now, picture });
+    this.kept.set(consoleId, list);
+  }
+
+  /** The kept picture taken nearest to the time, the earlier one on a tie; null when none is kept. */
+  nearest(consoleId: string, at: number): Picture | null {
+    let best: { at: number; picture: Picture } | null = null;
+    for (const kept of this.kept.get(consoleId) ?? []) {
+      const distance = Math.abs(kept.at - at);
+      if (!best) best = kept;
+      else {
+        const bestDistance = Math.abs(best.at - at);
+        if (distance < bestDistance || (distance === bestDistance && kept.at < best.at)) best = kept;
+      }
+    }
+    return best?.picture ?? null;
+  }
+
+  /** Drops every picture of the console. */
+  forget(consoleId: string): void {
+    this.kept.delete(consoleId);
+  }
+}
+
+/** The app's kept pictures. */
+export const pictureKeeper = new PictureKeeper();
+
+export const keepPicture = (consoleId: string, picture: Picture): void => pictureKeeper.keep(consoleId, picture);
+export const nearestPicture = (consoleId: string, at: number): Picture | null => pictureKeeper.nearest(consoleId, at);

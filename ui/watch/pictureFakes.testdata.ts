@@ -1,0 +1,91 @@
+// Pictures for tests that have no canvas: a picture is a data URL whose bytes are a tiny raw
+// format ("TPIC", width and height as 16-bit little-endian numbers, then RGB rows), and a drawing
+// surface that encodes and cuts that format (nearest-pixel scaling) in place of the page's canvas.
+import type { DecodedPicture, Picture, PictureSurface } from './pictures';
+import type { Box } from './watchSettings';
+
+export type Rgb = readonly [number, number, number];
+
+const magic = [0x54, 0x50, 0x49, 0x43];
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (const b of bytes) binary += String.fromCharCode(b);
+  return btoa(binary);
+}
+
+/** A test picture of the given size, each pixel coloured by `colour`. */
+export function testPicture(width: number, height: number, colour: (x: number, y: number) => Rgb, type = 'image/jpeg'): Picture {
+  const bytes = new Uint8Array(8 + width * height * 3);
+  bytes.set(magic, 0);
+  bytes[4] = width & 0xff;
+  bytes[5] = width >> 8;
+  bytes[6] = height & 0xff;
+  bytes[7] = height >> 8;
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) bytes.set(colour(x, y), 8 + 3 * (y * width + x));
+  }
+  return `data:${type};base64,${toBase64(bytes)}`;
+}
+
+/** A picture of one colour, with a box of the picture in another. */
+export function boxPicture(background: Rgb, box: Box | null = null, inside: Rgb = background, width = 32, height = 18): Picture {
+  return testPicture(width, height, (x, y) => {
+    const fx = (x + 0.5) / width;
+    const fy = (y + 0.5) / height;
+    const within = box !== null && fx >= box.x && fx < box.x + box.w && fy >= box.y && fy < box.y + box.h;
+    return within ? inside : background;
+  });
+}
+
+/** A crop's bytes filled with one colour. */
+export function solidGrid(colour: Rgb, pixels = 48 * 27): Uint8Array {
+  const bytes = new Uint8Array(pixels * 3);
+  for (let p = 0; p < pixels; p++) bytes.set(colour, 3 * p);
+  return bytes;
+}
+
+export interface FakeSurface extends PictureSurface {
+  decoded: number;
+  closed: number;
+}
+
+/** A drawing surface over the test format. */
+export function fakeSurface(): FakeSurface {
+  const surface: FakeSurface = {
+    decoded: 0,
+    closed: 0,
+    encodeJpeg(pixels, width, height) {
+      return testPicture(width, height, (x, y) => {
+        const i = 4 * (y * width + x);
+        return [pixels[i], pixels[i + 1], pixels[i + 2]];
+      });
+    },
+    async decode(blob) {
+      const b = blob.bytes;
+      if (b.length < 8 || magic.some((m, i) => b[i] !== m)) throw new Error('not a test picture');
+      const width = b[4] | (b[5] << 8);
+      const height = b[6] | (b[7] << 8);
+      surface.decoded++;
+      const decoded: DecodedPicture = {
+        width,
+        height,
+        crop(box, size) {
+          const out = new Uint8Array(size.width * size.height * 3);
+          for (let j = 0; j < size.height; j++) {
+            for (let i = 0; i < size.width; i++) {
+              const x = Math.min(width - 1, Math.floor((box.x + ((i + 0.5) / size.width) * box.w) * width));
+              const y = Math.min(height - 1, Math.floor((box.y + ((j + 0.5) / size.height) * box.h) * height));
+              const from = 8 + 3 * (y * width + x);
+              out.set(b.subarray(from, from + 3), 3 * (j * size.width + i));
+            }
+          }
+          return out;
+        },
+        close: () => void surface.closed++,
+      };
+      return decoded;
+    },
+  };
+  return surface;
+}

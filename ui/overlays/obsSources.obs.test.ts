@@ -13,7 +13,11 @@ const overlay = { id: '3f2a9c1e-0000-4000-8000-000000000001', name: 'Main', url:
 describe.skipIf(!process.env.VELMORA_OBS_PORT)('overlay browser sources in OBS Studio', () => {
   it('places an overlay as a browser source, or tells the user when this OBS has none', async () => {
     const call = await createObsConnection({ WebSocket })({ port, password });
-    const before = (await call('GetInputList')).inputs;
+    // Sound inputs come and go with the sound server (there is none here); what counts is that
+    // nothing else appears.
+    const notSound = (inputs: unknown) =>
+      (inputs as { inputKind: string }[]).filter((i) => !/_(input|output)_capture$/.test(i.inputKind));
+    const before = notSound((await call('GetInputList')).inputs);
     const { inputKinds } = await call('GetInputKindList');
     const size = obsSourceSize({ width: 640, height: 200 })!;
 
@@ -30,6 +34,6 @@ describe.skipIf(!process.env.VELMORA_OBS_PORT)('overlay browser sources in OBS S
     expect(obsErrorText(error)).toBe(obsErrorTexts.other);
     await expect(findOverlaySource(call, overlay.id)).resolves.toBeNull();
     await expect(resizeOverlaySource(call, overlay.id, { width: 716, height: 208 })).resolves.toBe(false);
-    expect((await call('GetInputList')).inputs).toEqual(before);
+    expect(notSound((await call('GetInputList')).inputs)).toEqual(before);
   });
 });

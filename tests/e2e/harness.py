@@ -124,6 +124,26 @@ class WebDriver:
     def page_text(self):
         return self.execute("return document.body.textContent")
 
+    def drag(self, element, start, end):
+        """Presses the mouse at one point of the element and lets go at another, moving in between;
+        points are fractions of the element's width and height."""
+        rect = self.execute("const r = arguments[0].getBoundingClientRect(); return [r.width, r.height]",
+                            {self.ELEMENT_KEY: element})
+
+        def at(point):
+            # Offsets count from the element's centre.
+            return {"origin": {self.ELEMENT_KEY: element}, "x": round((point[0] - 0.5) * rect[0]),
+                    "y": round((point[1] - 0.5) * rect[1])}
+
+        moves = [{"type": "pointerMove", "duration": 0, **at(start)}, {"type": "pointerDown", "button": 0}]
+        for step in range(1, 6):
+            point = [start[i] + (end[i] - start[i]) * step / 5 for i in range(2)]
+            moves.append({"type": "pointerMove", "duration": 50, **at(point)})
+        moves.append({"type": "pointerUp", "button": 0})
+        self._request("POST", f"/session/{self.session}/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]})
+        self._request("DELETE", f"/session/{self.session}/actions")
+
     def set_window_size(self, width, height):
         self._request("POST", f"/session/{self.session}/window/rect", {"width": width, "height": height})
 

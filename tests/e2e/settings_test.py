@@ -252,7 +252,7 @@ class SettingsEndToEnd(unittest.TestCase):
         self.assertNotIn("_NET_WM_STATE_ABOVE", self.window_state())
         self.click("//label[normalize-space()='Keep this window on top']")
         wait_for(lambda: "_NET_WM_STATE_ABOVE" in self.window_state(), 5, what="the window kept on top")
-        self.assertTrue(settings_file()["settings"]["onTop"])
+        wait_for(lambda: settings_file().get("settings", {}).get("onTop") is True, 5, what="keep on top saved")
         self.click("//label[normalize-space()='Keep this window on top']")
         wait_for(lambda: "_NET_WM_STATE_ABOVE" not in self.window_state(), 5, what="the window let go")
 

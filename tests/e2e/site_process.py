@@ -159,6 +159,21 @@ class Site:
             "status": "active", "started_at": now, "updated_at": now}, token)
         return hunt
 
+    def game_id(self, slug):
+        """The id of the catalogue's game with this slug."""
+        games = self.request("GET", "/api/desktop/data/game-catalog")["data"]["games"]
+        return next(g["id"] for g in games if g["slug"] == slug)
+
+    def create_hunt_in_game(self, token, form_id, game_slug):
+        """Like create_hunt, in the game with this slug."""
+        hunt = "00000000-0000-4000-8000-" + secrets.token_hex(6)
+        now = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime())
+        self.request("POST", "/api/desktop/data/create-hunt", {
+            "id": hunt, "form_id": form_id, "game_id": self.game_id(game_slug), "method_slug": None,
+            "method_name": "Random encounters", "odds": 4096, "count": 0, "count_start": 0, "count_known": True,
+            "status": "active", "started_at": now, "updated_at": now}, token)
+        return hunt
+
     # The database, read directly
 
     def hunt(self, hunt_id):

@@ -77,8 +77,8 @@ describe('MainView', () => {
       r.auto.alert!({ inputId: 'c1', huntId: huntIds[1], formId: null, distance: 1, at: 0 });
       await settle();
     });
-    expect(title('Shiny alert')).toBe(true);
-    await click('← Back');
+    expect(screen.queryByText('This one looks different.', { exact: false })).not.toBeNull();
+    await click('Not shiny, carry on');
     expect(r.auto.answers).toEqual([['c1', false]]);
     expect(screen.getByText(/Shiny Form 25\./)).toBeTruthy();
 

@@ -10,7 +10,8 @@ import { HuntListScreen } from '../hunts/HuntListScreen';
 import { NewHuntScreen } from '../hunts/NewHuntScreen';
 import { SettingsScreen } from '../hunts/SettingsScreen';
 import { OverlaysScreen } from '../overlays/OverlaysScreen';
-import { ShinyAlertScreen, WatchSetupScreen } from './placeholders';
+import { ShinyAlertScreen } from '../watch/ShinyAlertScreen';
+import { WatchSetupScreen } from '../watch/WatchSetupScreen';
 
 export type View = 'hunts' | 'counter' | 'settings' | 'auto' | 'overlays' | 'new';
 

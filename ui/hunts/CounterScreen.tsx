@@ -7,6 +7,7 @@ import { formatOdds, formatPercent } from '../app/format';
 import { NoticeBanner } from '../app/NoticeBanner';
 import { TitleBar, dragRegion } from '../app/TitleBar';
 import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../app/styles';
+import { AutoCountingPanel } from '../watch/AutoCountingPanel';
 import { useAppState } from './appState';
 import { groupDigits } from './consoles';
 import { formatDuration, type Direction } from './counting';
@@ -115,12 +116,9 @@ function CountBy({ hunt, step }: { hunt: Hunt; step: number }) {
   );
 }
 
-/**
- * Where the auto-counting panel of this hunt's consoles goes. It arrives with auto counting; until
- * then the place stays empty.
- */
-function AutoCountingPlace(_props: { hunt: Hunt; onAuto: (inputId: string) => void; onMessage: (text: string) => void }) {
-  return null;
+/** Where the auto-counting panel of this hunt's consoles goes. */
+function AutoCountingPlace(props: { hunt: Hunt; onAuto: (inputId: string) => void; onMessage: (text: string) => void }) {
+  return <AutoCountingPanel {...props} />;
 }
 
 export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterScreenProps) {

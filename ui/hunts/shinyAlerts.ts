@@ -1,5 +1,6 @@
 // The queue of shiny alerts the auto counter raises: at most one per console, first in first
 // shown. An alert chimes three times, brings the window forward and sends a notification.
+import type { Cancel } from '../app/sharedClock';
 import type { ShinyAlertEvent } from '../watch/autoEngine';
 import type { AppCore } from './appCore';
 
@@ -16,14 +17,34 @@ export const shinyAlertTexts = { title: 'Velmora', body: 'This one looks differe
 const chimeTimesMs = [0, 1500, 3000];
 const ignore = () => {};
 
+// The chimes still to come, per application state and console: answering a console's alert
+// stops its chimes (a newer alert of the same console chimes its own three as well).
+const chimesToCome = new WeakMap<AppCore, Map<string, Cancel[]>>();
+
+function chime(core: AppCore, inputId: string): void {
+  const { clock, sounds } = core.deps;
+  const waiting = chimesToCome.get(core) ?? new Map<string, Cancel[]>();
+  chimesToCome.set(core, waiting);
+  const chimes = chimeTimesMs.map((ms) => clock.after(ms, () => sounds.chime()));
+  waiting.set(inputId, [...(waiting.get(inputId) ?? []), ...chimes]);
+}
+
+function stopChimes(core: AppCore, inputId: string): void {
+  const waiting = chimesToCome.get(core);
+  for (const cancel of waiting?.get(inputId) ?? []) cancel();
+  waiting?.delete(inputId);
+}
+
 export function raiseShinyAlert(core: AppCore, event: ShinyAlertEvent): void {
-  const { clock, sounds, shell } = core.deps;
+  const { shell } = core.deps;
   const alert: ShinyAlert = { inputId: event.inputId, huntId: event.huntId, formId: event.formId, picture: null };
   const others = core.state().shinyAlerts.filter((a) => a.inputId !== event.inputId);
   core.commit({ shinyAlerts: [...others, alert] });
-  for (const ms of chimeTimesMs) clock.after(ms, () => sounds.chime());
+  chime(core, event.inputId);
+  // The window is given focus even when showing it failed (it may be showing already).
   shell
     .showWindow()
+    .catch(ignore)
     .then(() => shell.setFocus())
     .catch(ignore);
   shell.notify(shinyAlertTexts.title, shinyAlertTexts.body).catch(ignore);
@@ -35,5 +56,6 @@ export function answerShinyAlert(core: AppCore, isShiny: boolean): void {
   if (!alert) return;
   core.auto.answerShinyAlert(alert.inputId, isShiny);
   if (isShiny) core.updateSettings({ currentHuntId: alert.huntId });
+  stopChimes(core, alert.inputId);
   core.commit({ shinyAlerts: core.state().shinyAlerts.filter((a) => a.inputId !== alert.inputId) });
 }

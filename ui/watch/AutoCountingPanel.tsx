@@ -1,0 +1,209 @@
+// How the consoles of the current hunt count by themselves, under the counting screen's count
+// button: the auto-counting switch, the undo of the last automatic count, and one status line per
+// watching console with its match meter. Without any watch on the hunt it invites the user to set
+// one up instead.
+import { useEffect, useRef, useState } from 'react';
+import { MatchMeter } from '../app/MatchMeter';
+import { classNames, linkButtonClass } from '../app/styles';
+import { useAppState } from '../hunts/appState';
+import { inputForHunt, inputTexts, type Input } from '../hunts/consoles';
+import type { Hunt } from '../hunts/huntRecords';
+import type { AutoStatus } from './autoEngine';
+import { speciesTable } from './speciesTable';
+import type { WatchSettings } from './watchSettings';
+
+export interface AutoCountingPanelProps {
+  hunt: Hunt;
+  /** Opens a console's watch setup. */
+  onAuto: (inputId: string) => void;
+  /** Shows a message on the counting screen. */
+  onMessage: (text: string) => void;
+}
+
+export const autoCountingTexts = {
+  switch: 'Auto counting',
+  undo: 'Undo last auto count',
+  pause: 'Pause',
+  resume: 'Resume',
+  setUp: 'Set up',
+  invite: 'Let the app count each encounter from OBS or a window.',
+  countAutomatically: 'Count automatically',
+  paused: 'paused',
+  starting: 'starting…',
+  matching: 'matching',
+  reading: 'reading the screen',
+  watching: 'watching',
+  someone: 'a Pokémon',
+  alerting: 'waiting for your answer to a possible shiny',
+  stopped: 'stopped after a shiny: switch auto counting off and on to watch again',
+  shinyOn: 'shiny alert on',
+} as const;
+
+/** How often the statuses are read while auto counting is on. */
+export const statusRefreshMs = 200;
+
+/** Samples a shiny box learns before it judges an encounter. */
+const samplesToLearn = 5;
+
+type Tone = 'muted' | 'warning';
+
+/** One console's status line, in its parts. */
+export interface AutoStatusLine {
+  text: string;
+  tone: Tone;
+  /** The species read last, and whether it went uncounted (warning). */
+  read: { text: string; tone: Tone } | null;
+  /** The shiny watch's state, in the accent colour. */
+  shiny: string | null;
+  meter: { difference: number; threshold: number } | null;
+}
+
+function speciesName(speciesId: number): string {
+  return speciesTable.names.find((n) => n.speciesId === speciesId)?.name ?? autoCountingTexts.someone;
+}
+
+function readPart(read: AutoStatus['read']): AutoStatusLine['read'] {
+  if (!read || read.speciesId === null) return null;
+  const name = speciesName(read.speciesId);
+  if (read.note === null) return { text: `last: ${name}`, tone: 'muted' };
+  if (read.note === 'full') return { text: `saw ${name}, 8 tracked already`, tone: 'warning' };
+  return { text: `saw ${name}, not tracked`, tone: 'warning' };
+}
+
+function shinyPart(shiny: AutoStatus['shiny']): string | null {
+  const t = autoCountingTexts;
+  if (!shiny) return null;
+  if (shiny.alerting) return t.alerting;
+  if (shiny.stopped) return t.stopped;
+  if (shiny.learned < samplesToLearn) return `learning ${shiny.learned} of ${samplesToLearn}`;
+  return t.shinyOn;
+}
+
+/** What the counting screen shows for one console: its status, or what it has before the first one. */
+export function autoStatusLine(status: AutoStatus | undefined, watch: WatchSettings): AutoStatusLine {
+  const t = autoCountingTexts;
+  const paused = watch.paused;
+  const problem = status?.problem ?? null;
+  const difference = status?.difference ?? null;
+  const text = paused
+    ? t.paused
+    : problem !== null
+      ? problem
+      : difference === null
+        ? t.starting
+        : status?.matching
+          ? t.matching
+          : watch.text !== null
+            ? t.reading
+            : t.watching;
+  const clear = !paused && problem === null;
+  return {
+    text,
+    tone: problem !== null && !paused ? 'warning' : 'muted',
+    read: clear ? readPart(status?.read) : null,
+    shiny: paused ? null : shinyPart(status?.shiny ?? null),
+    meter: clear && watch.text === null && difference !== null ? { difference, threshold: watch.threshold } : null,
+  };
+}
+
+/** The engine's statuses, read at once and then every 200 ms while auto counting is on. */
+function useAutoStatuses(autoOn: boolean, readAutoStatus: () => Record<string, AutoStatus>): Record<string, AutoStatus> {
+  const [statuses, setStatuses] = useState<Record<string, AutoStatus>>({});
+  const read = useRef(readAutoStatus);
+  read.current = readAutoStatus;
+  useEffect(() => {
+    if (!autoOn) return;
+    const refresh = () => setStatuses(read.current());
+    refresh();
+    const timer = setInterval(refresh, statusRefreshMs);
+    return () => clearInterval(timer);
+  }, [autoOn]);
+  return statuses;
+}
+
+interface ConsoleStatusProps {
+  input: Input;
+  watch: WatchSettings;
+  status: AutoStatus | undefined;
+  onAuto: (inputId: string) => void;
+}
+
+function ConsoleStatus({ input, watch, status, onAuto }: ConsoleStatusProps) {
+  const { inputs, updateInputs } = useAppState();
+  const line = autoStatusLine(status, watch);
+  const flipPaused = (i: Input): Input => (i.id === input.id && i.auto ? { ...i, auto: { ...i.auto, paused: !i.auto.paused } } : i);
+  const togglePause = () => updateInputs(inputs.map(flipPaused));
+  return (
+    <li className="auto-counting-console">
+      <div className="auto-counting-console-row">
+        <p className="auto-counting-status">
+          <span className={line.tone}>
+            {input.name}: {line.text}
+          </span>
+          {line.read && <span className={line.read.tone}> · {line.read.text}</span>}
+          {line.shiny && <span className="accent"> · ✦ {line.shiny}</span>}
+        </p>
+        <span className="auto-counting-links">
+          <button type="button" className={linkButtonClass} onClick={togglePause}>
+            {watch.paused ? autoCountingTexts.resume : autoCountingTexts.pause}
+          </button>
+          <button type="button" className={linkButtonClass} onClick={() => onAuto(input.id)}>
+            {autoCountingTexts.setUp}
+          </button>
+        </span>
+      </div>
+      {line.meter && <MatchMeter difference={line.meter.difference} threshold={line.meter.threshold} thin />}
+    </li>
+  );
+}
+
+export function AutoCountingPanel({ hunt, onAuto, onMessage }: AutoCountingPanelProps) {
+  const { autoOn, toggleAuto, canUndoAuto, undoAuto, readAutoStatus, inputs, updateInputs, current } = useAppState();
+  const statuses = useAutoStatuses(autoOn, readAutoStatus);
+  const watching = inputs.flatMap((input) => (input.huntId === hunt.id && input.auto ? [{ input, watch: input.auto }] : []));
+
+  function countAutomatically() {
+    if (current === null) return;
+    const found = inputForHunt(inputs, current.id, crypto.randomUUID().slice(0, 8));
+    if (found === null) {
+      onMessage(inputTexts.noRoom);
+      return;
+    }
+    if (found.inputs.length > inputs.length) updateInputs(found.inputs);
+    onAuto(found.inputId);
+  }
+
+  if (watching.length === 0) {
+    return (
+      <section className="auto-counting is-invite">
+        <p className="auto-counting-invite">{autoCountingTexts.invite}</p>
+        <button type="button" className={classNames(linkButtonClass, 'accent')} onClick={countAutomatically}>
+          {autoCountingTexts.countAutomatically}
+        </button>
+      </section>
+    );
+  }
+
+  return (
+    <section className="auto-counting">
+      <div className="auto-counting-head">
+        <label className="auto-counting-switch">
+          <input type="checkbox" checked={autoOn} onChange={toggleAuto} />
+          {autoCountingTexts.switch}
+        </label>
+        {canUndoAuto && (
+          <button type="button" className={linkButtonClass} onClick={undoAuto}>
+            {autoCountingTexts.undo}
+          </button>
+        )}
+      </div>
+      {autoOn && (
+        <ul className="auto-counting-consoles">
+          {watching.map(({ input, watch }) => (
+            <ConsoleStatus key={input.id} input={input} watch={watch} status={statuses[input.id]} onAuto={onAuto} />
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}

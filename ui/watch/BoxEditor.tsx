@@ -1,0 +1,112 @@
+// The watch setup's picture: the newest picture of the watched source, the boxes marked on it,
+// and, while the user draws, a box dragged out with the pointer on the frozen picture.
+import { useEffect, useRef, type PointerEvent } from 'react';
+import { classNames } from '../app/styles';
+import type { Picture } from './captureClient';
+import { boxBetween } from './setupWatch';
+import type { Box } from './watchSettings';
+
+/** How a box on the picture looks. */
+export type MarkLook = 'matching' | 'enabled' | 'off' | 'shiny' | 'drawn';
+
+export interface BoxMark {
+  key: string;
+  box: Box;
+  look: MarkLook;
+  /** Shown faded: the box is being redrawn. */
+  faded?: boolean;
+  /** A small tag above the box (a region's name), or none. */
+  tag?: string | null;
+}
+
+export interface BoxEditorProps {
+  picture: Picture | null;
+  /** The shown picture's width over its height. */
+  aspect: number;
+  onAspect: (aspect: number) => void;
+  drawing: boolean;
+  /** The box being drawn changed: the rectangle from where the drag began to the pointer. */
+  onDraw: (box: Box) => void;
+  marks: readonly BoxMark[];
+}
+
+/** The tallest the picture is shown, in CSS pixels. */
+const tallest = 300;
+/** A box this near the top has its tag inside it: there is no room above. */
+const tagRoom = 0.1;
+
+const share = (n: number) => (Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : 0);
+const percent = (n: number) => `${n * 100}%`;
+
+/** Only picture data goes into an image: never another kind of address a source might answer. */
+export const isPictureData = (picture: Picture | null): picture is Picture =>
+  typeof picture === 'string' && /^data:image\/[a-z0-9.+-]+;base64,/i.test(picture);
+
+export function BoxEditor({ picture, aspect, onAspect, drawing, onDraw, marks }: BoxEditorProps) {
+  const dragFrom = useRef<{ x: number; y: number } | null>(null);
+
+  useEffect(() => {
+    if (!drawing) dragFrom.current = null;
+  }, [drawing]);
+
+  const pointOf = (event: PointerEvent<HTMLDivElement>) => {
+    const rect = event.currentTarget.getBoundingClientRect();
+    return {
+      x: share(rect.width > 0 ? (event.clientX - rect.left) / rect.width : 0),
+      y: share(rect.height > 0 ? (event.clientY - rect.top) / rect.height : 0),
+    };
+  };
+
+  const down = (event: PointerEvent<HTMLDivElement>) => {
+    if (!drawing) return;
+    try {
+      event.currentTarget.setPointerCapture(event.pointerId);
+    } catch {
+      // Without the capture the drag ends where the pointer leaves the picture; that is all.
+    }
+    const at = pointOf(event);
+    dragFrom.current = at;
+    onDraw({ x: at.x, y: at.y, w: 0, h: 0 });
+  };
+  const move = (event: PointerEvent<HTMLDivElement>) => {
+    if (drawing && dragFrom.current !== null) onDraw(boxBetween(dragFrom.current, pointOf(event)));
+  };
+  const up = () => {
+    dragFrom.current = null;
+  };
+
+  return (
+    <div
+      className={classNames('box-editor', drawing && 'is-drawing')}
+      style={{ aspectRatio: String(aspect), width: `min(100%, ${Math.round(tallest * aspect)}px)` }}
+      onPointerDown={down}
+      onPointerMove={move}
+      onPointerUp={up}
+      onPointerCancel={up}
+    >
+      {isPictureData(picture) && (
+        <img
+          className="box-editor-picture"
+          src={picture}
+          alt=""
+          draggable={false}
+          onLoad={(e) => {
+            const { naturalWidth, naturalHeight } = e.currentTarget;
+            if (naturalWidth > 0 && naturalHeight > 0) onAspect(naturalWidth / naturalHeight);
+          }}
+        />
+      )}
+      {marks.map((mark) => (
+        <div
+          key={mark.key}
+          className={classNames('box-editor-mark', `is-${mark.look}`, mark.faded && 'is-faded', mark.box.y < tagRoom && 'is-top')}
+          data-mark={mark.key}
+          style={{ left: percent(mark.box.x), top: percent(mark.box.y), width: percent(mark.box.w), height: percent(mark.box.h) }}
+        >
+          {mark.tag && <span className="box-editor-tag">{mark.tag}</span>}
+          {mark.look === 'shiny' && <span className="box-editor-shiny">✦</span>}
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,125 @@
+// The watch setup's choice of what to watch: OBS's video sources and the windows and displays of
+// the desktop, with the saved source kept choosable when it is not found any more.
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { inputClass, labelClass, secondaryButtonClass } from '../app/styles';
+import { captureAllowed, listCaptureTargets, sharedObsCall, type CaptureTarget } from './captureClient';
+import { listObsVideoSources } from './obsConnection';
+import { watchSetupTexts as texts } from './setupTexts';
+import { choiceOf } from './setupWatch';
+import type { WatchSettings } from './watchSettings';
+
+/** Loads what can be watched once: OBS's video sources, then, when pictures of the screen are allowed, its windows and displays. */
+export function useWatchables() {
+  const [obsSources, setObsSources] = useState<string[] | null>(null);
+  const [targets, setTargets] = useState<CaptureTarget[] | null>(null);
+  const [needsPermission, setNeedsPermission] = useState(false);
+  const gone = useRef(false);
+
+  const loadTargets = async () => {
+    const found = await listCaptureTargets().catch((): CaptureTarget[] => []);
+    if (!gone.current) setTargets(found);
+  };
+
+  useEffect(() => {
+    gone.current = false;
+    void (async () => {
+      const names = await sharedObsCall()
+        .then(listObsVideoSources)
+        .catch((): string[] => []);
+      if (gone.current) return;
+      setObsSources(names);
+      if (await captureAllowed(false)) await loadTargets();
+    })();
+    return () => {
+      gone.current = true;
+    };
+  }, []);
+
+  const askCapture = async () => {
+    if (!(await captureAllowed(true))) {
+      if (!gone.current) setNeedsPermission(true);
+      return;
+    }
+    if (gone.current) return;
+    setNeedsPermission(false);
+    await loadTargets();
+  };
+
+  return { obsSources, targets, needsPermission, askCapture };
+}
+
+export interface SourcePickerProps {
+  choice: string;
+  obsSources: string[] | null;
+  targets: CaptureTarget[] | null;
+  saved: WatchSettings | null;
+  needsPermission: boolean;
+  onChoose: (choice: string) => void;
+  onAskCapture: () => void;
+  onOpenCaptureSettings: () => void;
+  /** Shown right below the list. */
+  children?: ReactNode;
+}
+
+/** The saved watch's entry when it is chosen but its source is not among the ones found now. */
+function missingSaved(choice: string, saved: WatchSettings | null, obsSources: string[] | null, targets: CaptureTarget[] | null) {
+  if (saved === null || choiceOf(saved) !== choice) return null;
+  const found =
+    saved.kind === 'obs' ? (obsSources ?? []).includes(saved.source) : (targets ?? []).some((t) => t.id === saved.source);
+  if (found) return null;
+  const name = saved.kind === 'obs' ? saved.source : (saved.label ?? texts.savedWindow);
+  return `${name}${texts.notFoundNow}`;
+}
+
+export function SourcePicker(props: SourcePickerProps) {
+  const { choice, obsSources, targets, saved, needsPermission } = props;
+  const id = useId();
+  const missing = missingSaved(choice, saved, obsSources, targets);
+  return (
+    <div className="source-picker">
+      <label className={labelClass} htmlFor={id}>
+        {texts.watch}
+      </label>
+      <select id={id} className={inputClass} value={choice} onChange={(e) => props.onChoose(e.target.value)}>
+        <option value="">{texts.choose}</option>
+        {missing !== null && <option value={choice}>{missing}</option>}
+        {obsSources !== null && obsSources.length > 0 && (
+          <optgroup label={texts.obsGroup}>
+            {obsSources.map((name) => (
+              <option key={name} value={`obs:${name}`}>
+                {name}
+              </option>
+            ))}
+          </optgroup>
+        )}
+        {targets !== null && targets.length > 0 && (
+          <optgroup label={texts.screenGroup}>
+            {targets.map((target) => (
+              <option key={target.id} value={`screen:${target.id}`}>
+                {target.label}
+              </option>
+            ))}
+          </optgroup>
+        )}
+      </select>
+      {props.children}
+      {obsSources !== null && obsSources.length === 0 && <p className="source-picker-note warning">{texts.noObsSources}</p>}
+      {targets === null && (
+        <>
+          <button type="button" className={secondaryButtonClass} onClick={props.onAskCapture}>
+            {texts.askCapture}
+          </button>
+          {needsPermission && (
+            <p className="source-picker-note warning">
+              {texts.captureRefused}{' '}
+              <button type="button" className="watch-setup-inline" onClick={props.onOpenCaptureSettings}>
+                {texts.openCaptureSettings}
+              </button>
+              {texts.captureRefusedEnd}
+            </p>
+          )}
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,472 @@
+// @vitest-environment jsdom
+// The watch setup screen over a signed-in user's application state against a real velmora-site
+// and the fake obs-websocket server, with the desktop's window, its pictures and the capture
+// permission behind the bridge; time is the test's.
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
+import WebSocket from 'ws';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeSurface, solidGrid, type Rgb } from './pictureFakes.testdata';
+import { usePictureSurface } from './pictures';
+import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
+import { sceneGrid, textBox } from './suggestScene.testdata';
+import { decodeReference, encodeReference, type WatchRegion, type WatchSettings } from './watchSettings';
+import { WatchSetupScreen } from './WatchSetupScreen';
+
+const bridge = vi.hoisted(() => ({ invoke: null as null | ((cmd: string, args: Record<string, unknown>) => Promise<unknown>) }));
+vi.mock('../shell/ipc', () => ({ invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args) }));
+
+let world: World;
+let restoreSurface = () => {};
+beforeAll(async () => {
+  world = await startWorld();
+}, 30_000);
+afterAll(() => stopWorld(world));
+beforeEach(() => {
+  vi.stubGlobal('WebSocket', WebSocket);
+  restoreSurface = usePictureSurface(fakeSurface());
+  vi.useFakeTimers({
+    shouldAdvanceTime: true,
+    shouldClearNativeTimers: true,
+    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
+  });
+});
+afterEach(async () => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  restoreSurface();
+  await world.obs.start().catch(() => {});
+});
+
+// The game window: grass, and during an encounter a red Pokémon in the middle (x 25–75 %, y 22–72 %).
+const grass: Rgb = [47, 143, 58];
+const red: Rgb = [216, 58, 46];
+const overworld = () => () => grass;
+const encounter = () => (x: number, y: number) => (x >= 8 && x < 24 && y >= 4 && y < 13 ? red : grass);
+const middle = { x: 0.3, y: 0.3, w: 0.4, h: 0.3 };
+
+const region = (n: number, changes: Partial<WatchRegion> = {}): WatchRegion => ({
+  id: `region0${n}`,
+  name: `Box ${n}`,
+  box: middle,
+  reference: encodeReference(solidGrid(red)),
+  enabled: true,
+  countsFor: null,
+  ...changes,
+});
+const boxWatch = (changes: Partial<WatchSettings> = {}): WatchSettings => ({
+  kind: 'screen',
+  source: gameWindow.id,
+  label: gameWindow.label,
+  regions: [region(1)],
+  shiny: null,
+  text: null,
+  threshold: 0.1,
+  cooldownMs: 3000,
+  paused: false,
+  ...changes,
+});
+const wild = { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' };
+
+async function openScreen(options: OpenOptions = {}) {
+  const { desktop, invoke } = fakeDesktop(world.obs.port);
+  desktop.picture = overworld;
+  bridge.invoke = invoke as Invoke;
+  const onBack = vi.fn();
+  const rig = await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={onBack} />, options);
+  await advance(10);
+  return { ...rig, desktop, onBack };
+}
+
+const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+const click = async (element: HTMLElement) => {
+  fireEvent.click(element);
+  await advance(0);
+};
+const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
+const hasButton = (name: string | RegExp) => screen.queryByRole('button', { name }) !== null;
+const text = (pattern: string | RegExp) => screen.queryByText(pattern);
+const watchList = () => screen.getByRole('combobox', { name: 'Watch' }) as HTMLSelectElement;
+const choose = async (value: string) => {
+  fireEvent.change(watchList(), { target: { value } });
+  await advance(10);
+};
+const problem = () => document.querySelector('.screen-problem')?.textContent ?? null;
+const steps = () => [...document.querySelectorAll('.watch-setup-step')].map((s) => `${s.textContent}:${s.className.split('is-')[1]}`);
+
+/** Drags on the picture from one point to another, as fractions of it. */
+async function drag(from: [number, number], to: [number, number]) {
+  const area = document.querySelector('.box-editor') as HTMLElement;
+  area.getBoundingClientRect = () => ({ left: 0, top: 0, width: 320, height: 180 }) as DOMRect;
+  const at = ([x, y]: [number, number]) => ({ clientX: x * 320, clientY: y * 180, pointerId: 1 });
+  fireEvent.pointerDown(area, at(from));
+  fireEvent.pointerMove(area, at(to));
+  fireEvent.pointerUp(area, at(to));
+  await advance(0);
+}
+
+describe('WatchSetupScreen opening', () => {
+  it('opens a console watching boxes in boxes mode on its source, measuring its boxes on the live picture', async () => {
+    const s = await openScreen({ auto: boxWatch() });
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Auto · Switch');
+    expect(watchList().value).toBe('screen:window:7');
+    expect(document.querySelector('.box-editor-picture')!.getAttribute('src')).toMatch(/^data:image\/jpeg;base64,/);
+    expect(screen.getByRole('img', { name: 'Not matching now' })).toBeTruthy();
+    expect(text('Not matching.')).toBeTruthy();
+
+    s.desktop.picture = encounter;
+    await advance(300);
+    expect(screen.getByRole('img', { name: 'Matches now' })).toBeTruthy();
+    expect(text('Matches: this would count.')).toBeTruthy();
+    expect(document.querySelector('.box-editor-mark')!.className).toContain('is-matching');
+    expect(steps()).toEqual(['✓Pick what to watch:done', '✓Show it encounters:done', '✓Check the box:done']);
+    expect(document.querySelector('.watch-setup-ready')!.textContent).toBe(
+      'Ready. Turn on Auto counting on the counter, or press Alt+A, and it counts each time the box matches.',
+    );
+
+    // A window that is gone is a problem until its next picture.
+    s.desktop.picture = () => null;
+    await advance(300);
+    expect(problem()).toBe('No picture of that window or display. Is it open?');
+    s.desktop.picture = overworld;
+    await advance(300);
+    expect(problem()).toBeNull();
+
+    await click(button('← Back'));
+    expect(s.onBack).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['no watch', null, ''],
+    ['a text rule', boxWatch({ regions: [], text: { phrase: wild, autoTrack: true } }), 'screen:window:7'],
+  ])('opens a console with %s in text mode', async (_, auto, value) => {
+    await openScreen({ auto });
+    expect(watchList().value).toBe(value);
+    expect(document.querySelector('.watch-setup-steps')).toBeNull();
+    expect(document.querySelector('.read-screen') !== null).toBe(value !== '');
+  });
+
+  it('lists OBS’s video sources and the windows, and keeps a saved source that is gone choosable', async () => {
+    await world.obs.addInput({ inputName: 'Game capture', inputKind: 'v4l2_input' });
+    await world.obs.addInput({ inputName: 'Mic', inputKind: 'pulse_input_capture' });
+    await openScreen({ auto: boxWatch({ kind: 'obs', source: 'Old capture', label: null, text: { phrase: wild, autoTrack: true } }) });
+    const groups = [...watchList().children].map((c) =>
+      c.tagName === 'OPTGROUP' ? [(c as HTMLOptGroupElement).label, [...c.children].map((o) => o.textContent)] : c.textContent,
+    );
+    expect(groups).toEqual([
+      'Choose…',
+      'Old capture (not found now)',
+      ['OBS sources', ['Game capture']],
+      ['Windows and displays', ['Game — Route 1']],
+    ]);
+    expect(watchList().value).toBe('obs:Old capture');
+    expect(text(/^No OBS sources/)).toBeNull();
+  });
+
+  it('says when OBS has no sources, and asks for pictures of the screen only when they are not allowed', async () => {
+    await world.obs.quit();
+    const { desktop, invoke } = fakeDesktop(world.obs.port);
+    desktop.allowed = { quiet: false, asked: false };
+    bridge.invoke = invoke as Invoke;
+    await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />);
+    await advance(10);
+    expect(text('No OBS sources: is OBS open and connected (Settings → Manage overlays → OBS connection)?')).toBeTruthy();
+    expect(desktop.calls.some((c) => c.cmd === 'capture_targets')).toBe(false);
+
+    await click(button('Watch a window or the screen instead'));
+    const note = document.querySelector('.source-picker-note:last-child')!;
+    expect(note.textContent).toBe(
+      'The system needs Velmora allowed to reach the X display. Open System Settings, turn on Velmora, then reopen the app.',
+    );
+    await click(within(note as HTMLElement).getByRole('button', { name: 'Open System Settings' }));
+    expect(desktop.calls.at(-1)!.cmd).toBe('open_capture_settings');
+
+    desktop.allowed.asked = true;
+    await click(button('Watch a window or the screen instead'));
+    expect(hasButton('Watch a window or the screen instead')).toBe(false);
+    expect([...watchList().querySelectorAll('optgroup')].map((g) => g.label)).toEqual(['Windows and displays']);
+  });
+});
+
+describe('WatchSetupScreen drawing a box', () => {
+  it('draws a box on the frozen picture, refusing one too small, and replaces the watch of another source', async () => {
+    const old = boxWatch({
+      kind: 'obs',
+      source: 'Old capture',
+      label: null,
+      regions: [region(1), region(2)],
+      shiny: { box: middle, level: 'careful' },
+      threshold: 0.05,
+      cooldownMs: 4000,
+      paused: true,
+    });
+    const s = await openScreen({ auto: old });
+    expect(problem()).toBe("No picture from OBS. Is the source in a scene that's on air?");
+
+    await choose('screen:window:7');
+    expect(text('A box here replaces auto counting on Old capture (2 boxes). The matching rules carry over.')).toBeTruthy();
+    expect(text('Let the app find what to watch while you count three encounters, or freeze on one and draw a box yourself.')).toBeTruthy();
+    expect(steps()).toEqual(['✓Pick what to watch:done', '2Show it encounters:current', '3Check the box:later']);
+    s.desktop.picture = encounter;
+    await advance(300);
+    expect(problem()).toBeNull();
+
+    await click(button('Freeze and draw it myself'));
+    expect(text('Drag a box round something that shows once per encounter, like the battle text box.')).toBeTruthy();
+    expect(steps()[2]).toBe('3Check the box:current');
+    s.desktop.picture = overworld; // frozen: the picture stays as it was
+    await advance(600);
+    await drag([0.4, 0.4], [0.41, 0.6]);
+    await click(button('Use this box'));
+    expect(problem()).toBe('Draw a box round the part that shows the encounter.');
+    expect(s.console().auto).toEqual(old);
+
+    await drag([0.7, 0.6], [0.3, 0.3]);
+    expect(document.querySelector('.box-editor-mark.is-drawn')).toBeTruthy();
+    await click(button('Use this box'));
+    expect(problem()).toBeNull();
+    const saved = s.console().auto!;
+    expect(saved).toEqual({
+      kind: 'screen',
+      source: 'window:7',
+      label: 'Game — Route 1',
+      regions: [{ id: expect.stringMatching(/^[0-9a-f]{8}$/), name: 'Box 1', box: expect.any(Object), reference: expect.any(String), enabled: true, countsFor: null }],
+      shiny: null,
+      text: null,
+      threshold: 0.05,
+      cooldownMs: 4000,
+      paused: false,
+    });
+    const { box } = saved.regions[0];
+    expect([box.x, box.y, box.w, box.h].map((n) => Number(n.toFixed(3)))).toEqual([0.3, 0.3, 0.4, 0.3]);
+    expect(decodeReference(saved.regions[0].reference)).toEqual(solidGrid(red));
+    expect((await s.stored()).auto).toEqual(saved);
+    expect(text(/^A box here replaces/)).toBeNull();
+  });
+});
+
+describe('WatchSetupScreen boxes', () => {
+  it('removes, adds, renames and switches boxes, naming a new box by the count', async () => {
+    const s = await openScreen({ auto: boxWatch({ regions: [region(1), region(2), region(3)] }) });
+    const names = () => screen.getAllByRole('textbox', { name: 'Box name' }).map((f) => (f as HTMLInputElement).value);
+    expect(text('It counts when every box switched on matches at once.')).toBeTruthy();
+    expect(document.querySelector('.box-editor-tag')!.textContent).toBe('Box 1');
+
+    await click(screen.getAllByRole('button', { name: 'Remove' })[1]);
+    await click(button('Add a box'));
+    expect(text('Add a box: let the app find it while you count three encounters, or freeze on one and draw it.')).toBeTruthy();
+    await click(button('Freeze and draw it myself'));
+    await drag([0.1, 0.1], [0.2, 0.2]);
+    await click(button('Use this box'));
+    expect(names()).toEqual(['Box 1', 'Box 3', 'Box 3']);
+
+    const first = screen.getAllByRole('textbox', { name: 'Box name' })[0];
+    fireEvent.change(first, { target: { value: '' } });
+    fireEvent.blur(first);
+    await advance(0);
+    expect(names()[0]).toBe('Box 1');
+    fireEvent.change(first, { target: { value: 'Battle text' } });
+    await advance(0);
+    expect(s.console().auto!.regions.map((r) => r.name)).toEqual(['Battle text', 'Box 3', 'Box 3']);
+
+    for (const name of ['Watch Battle text', 'Watch Box 3']) {
+      for (const tick of screen.getAllByRole('checkbox', { name })) await click(tick);
+    }
+    expect(text('Every box is off: switch one on to count.')).toBeTruthy();
+    expect(screen.getAllByRole('img', { name: 'Off' })).toHaveLength(3);
+    expect(document.querySelector('.watch-setup-ready')).toBeNull();
+    expect(s.console().auto!.regions.every((r) => !r.enabled)).toBe(true);
+  });
+
+  it('redraws a box in place, hides Add a box at six, and stops auto counting with the last box', async () => {
+    const six = [1, 2, 3, 4, 5, 6].map((n) => region(n));
+    const s = await openScreen({ auto: boxWatch({ regions: six }) });
+    expect(hasButton('Add a box')).toBe(false);
+
+    await click(screen.getAllByRole('button', { name: 'Redraw' })[0]);
+    expect(document.querySelector('.watch-setup-box')!.className).toContain('is-edited');
+    expect(document.querySelector('.box-editor-mark')!.className).toContain('is-faded');
+    await click(button('Freeze and draw it myself'));
+    await drag([0.05, 0.05], [0.25, 0.25]);
+    await click(button('Use this box'));
+    const redrawn = s.console().auto!.regions[0];
+    expect([redrawn.id, redrawn.name, redrawn.box.x, s.console().auto!.regions.length]).toEqual(['region01', 'Box 1', 0.05, 6]);
+
+    for (let n = 0; n < 6; n++) await click(screen.getAllByRole('button', { name: 'Remove' })[0]);
+    expect(s.console().auto).toBeNull();
+    expect((await s.stored()).auto).toBeNull();
+  });
+
+  it('counts a box for a tally, and says when that tally is gone', async () => {
+    const s = await openScreen({ tallies: [19], auto: boxWatch({ regions: [region(1), region(2, { countsFor: 41 })] }) });
+    const [forFirst, forSecond] = screen.getAllByRole('combobox', { name: 'Counts for' }) as HTMLSelectElement[];
+    expect([...forFirst.options].map((o) => o.textContent)).toEqual(['Pidgey', 'Rattata']);
+    expect(forSecond.value).toBe('');
+    expect(text("That Pokémon isn't tracked in the hunt any more, so this box counts for Pidgey.")).toBeTruthy();
+    fireEvent.change(forFirst, { target: { value: '19' } });
+    await advance(0);
+    expect(s.console().auto!.regions.map((r) => r.countsFor)).toEqual([19, 41]);
+  });
+});
+
+describe('WatchSetupScreen finding a box', () => {
+  it('finds the box that shows once per counted encounter, holding the auto counter while the user counts', async () => {
+    const s = await openScreen({ auto: boxWatch({ kind: 'obs', source: 'Elsewhere', label: null }) });
+    const start = Date.now();
+    const encounters = [10_000, 25_000, 40_000];
+    s.desktop.size = { width: 96, height: 54 };
+    s.desktop.picture = (at) => {
+      const grid = sceneGrid(at - start, [textBox(encounters)]);
+      return (x, y) => [grid[(y * 96 + x) * 3], grid[(y * 96 + x) * 3 + 1], grid[(y * 96 + x) * 3 + 2]];
+    };
+    await choose('screen:window:7');
+    await click(button('Find it for me'));
+    expect(document.querySelector('.teach-marking-text')!.textContent).toBe(
+      'Count the next 3 encounters as you normally do, with your hotkey or That was one. They count as usual.',
+    );
+    expect(s.engine.holds).toEqual([['c0ffee01', true]]);
+    const dots = () => screen.getByRole('img', { name: /counted$/ }).getAttribute('aria-label');
+
+    for (const [n, at] of encounters.entries()) {
+      await advance(start + at + 1000 - Date.now());
+      s.shell.press('Alt+Equal'); // the global hotkey counts the hunt, and marks
+      if (n === 0) s.shell.press('Alt+Equal'); // a second count within 2 s is no second mark
+      await advance(0);
+      if (n < 2) expect(dots()).toBe(`${n + 1} of 3 counted`);
+    }
+    await advance(100);
+    expect(s.app().shown(s.app().hunts[0]).count).toBe(4);
+    expect(text('This shows at every encounter you counted, and not in between. It will count each time it shows.')).toBeTruthy();
+    expect(s.engine.holds.at(-1)).toEqual(['c0ffee01', false]);
+    expect(document.querySelector('.box-editor-mark.is-drawn')).toBeTruthy();
+
+    await click(button('Use this box'));
+    const saved = s.console().auto!;
+    expect(saved.kind).toBe('screen');
+    expect(saved.regions).toHaveLength(1);
+    expect(saved.regions[0].box).toEqual({ x: 2 / 96, y: 40 / 54, w: 92 / 96, h: 12 / 54 });
+    expect(decodeReference(saved.regions[0].reference)).not.toBeNull();
+    expect(hasButton('Use this box')).toBe(false);
+  });
+
+  it('ends the flow and the hold on Cancel, a change of source and closing the screen', async () => {
+    const s = await openScreen();
+    await choose('screen:window:7');
+    await click(button('Use boxes instead'));
+    await advance(300);
+    await click(button('Find it for me'));
+    expect(hasButton('That was one')).toBe(true);
+    await click(button('Cancel'));
+    expect(s.engine.holds).toEqual([['c0ffee01', true], ['c0ffee01', false]]);
+
+    await click(button('Find it for me'));
+    await choose('');
+    expect(s.engine.holds.at(-1)).toEqual(['c0ffee01', false]);
+
+    await choose('screen:window:7');
+    await click(button('Find it for me'));
+    s.desktop.picture = () => null;
+    await advance(300);
+    expect(document.querySelector('.teach-marking-problem')!.textContent).toBe('No picture right now. Is the source showing?');
+    await s.close();
+    expect(s.engine.holds.at(-1)).toEqual(['c0ffee01', false]);
+    const calls = s.desktop.calls.length;
+    await advance(1000);
+    expect(s.desktop.calls.length).toBe(calls);
+  });
+
+  it('cannot find a box for a console without a hunt', async () => {
+    await openScreen({ form: null });
+    await choose('screen:window:7');
+    await click(button('Use boxes instead'));
+    expect(button('Find it for me').disabled).toBe(true);
+    expect(text('Choose a hunt for this console first.')).toBeTruthy();
+  });
+});
+
+describe('WatchSetupScreen shiny alert', () => {
+  it('draws the shiny box, sets its level and warns when a box covers it', async () => {
+    const s = await openScreen({ auto: boxWatch({ regions: [region(1, { box: { x: 0.1, y: 0.75, w: 0.8, h: 0.2 } })] }) });
+    expect(text(/^After each encounter it counts, it looks at where the Pokémon appears\. Once/)).toBeTruthy();
+    await click(button('Set up shiny alert'));
+    expect(text('Drag a box round where the Pokémon appears. Leave a little room round it.')).toBeTruthy();
+    expect(hasButton('Find it for me')).toBe(false);
+    await click(button('Freeze and draw it myself'));
+    await drag([0.3, 0.3], [0.31, 0.5]);
+    await click(button('Use this box'));
+    expect(problem()).toBe('Draw a box round where the Pokémon appears.');
+    await drag([0.25, 0.2], [0.75, 0.8]);
+    await click(button('Use this box'));
+    expect(s.console().auto!.shiny).toEqual({ box: { x: 0.25, y: 0.2, w: 0.5, h: expect.closeTo(0.6) }, level: 'recommended' });
+    expect(s.console().auto!.regions).toHaveLength(1);
+    expect(text('On. It learns what normal looks like from the first 5 encounters it counts.')).toBeTruthy();
+    expect(text(/^An encounter box covers the Pokémon/)).toBeTruthy();
+    expect(document.querySelector('.box-editor-mark.is-shiny .box-editor-shiny')!.textContent).toBe('✦');
+
+    s.engine.statuses.c0ffee01 = { difference: 1, matching: false, lastCount: null, problem: null, shiny: { learned: 2, alerting: false, stopped: false } };
+    await advance(300);
+    expect(text('Learning what normal looks like: 2 of 5 encounters.')).toBeTruthy();
+    await click(button('Careful'));
+    expect(s.console().auto!.shiny!.level).toBe('careful');
+    expect(button('Careful').getAttribute('aria-pressed')).toBe('true');
+    expect(text('Alerts on smaller differences. More false alarms, fewer missed shinies.')).toBeTruthy();
+    await click(button('Turn off'));
+    expect(s.console().auto!.shiny).toBeNull();
+  });
+
+  it('places the shiny box from the text on a game that allows it, with nothing to draw', async () => {
+    const s = await openScreen({ auto: boxWatch({ regions: [], text: { phrase: wild, autoTrack: true } }) });
+    expect(
+      text(
+        'After each encounter it counts, it looks at where the Pokémon appears (the app finds it from the text, nothing to draw). Once it knows what normal looks like, it stops and tells you when one looks different.',
+      ),
+    ).toBeTruthy();
+    await click(button('Set up shiny alert'));
+    expect(s.console().auto!.shiny).toEqual({ box: { x: 0, y: 0, w: 1, h: 1 }, level: 'recommended' });
+    expect(hasButton('Redraw')).toBe(false);
+    expect(hasButton('Turn off')).toBe(true);
+    expect(document.querySelector('.box-editor-mark.is-shiny')).toBeNull();
+    expect(document.querySelector('.watch-setup-ready')!.textContent).toBe(
+      'Ready. Turn on Auto counting on the counter, or press Alt+A, and it counts each time the line shows.',
+    );
+  });
+});
+
+describe('WatchSetupScreen matching and modes', () => {
+  it('sets the matching rules by preset, slider and wait, and stops auto counting', async () => {
+    const s = await openScreen({ auto: boxWatch() });
+    expect(button('Recommended').getAttribute('aria-pressed')).toBe('true');
+    await click(button('Strict'));
+    expect(s.console().auto).toMatchObject({ threshold: 0.05, cooldownMs: 4000 });
+    expect(text("Only counts very close matches and waits 4 s. For when it counts things it shouldn't.")).toBeTruthy();
+
+    fireEvent.change(screen.getByRole('slider', { name: 'Sensitivity' }), { target: { value: '0.13' } });
+    await advance(0);
+    expect(s.console().auto!.threshold).toBe(0.13);
+    expect(text('Custom')).toBeTruthy();
+    expect(text('Set by hand below.')).toBeTruthy();
+    const wait = screen.getByRole('combobox', { name: 'Wait between' }) as HTMLSelectElement;
+    expect([...wait.options].map((o) => o.textContent)).toEqual(['1 s', '2 s', '3 s', '4 s', '5 s', '8 s', '12 s']);
+    fireEvent.change(wait, { target: { value: '8000' } });
+    await advance(0);
+    expect(s.console().auto!.cooldownMs).toBe(8000);
+
+    await click(button('Stop auto counting this input'));
+    expect(s.console().auto).toBeNull();
+    expect(hasButton('Find it for me')).toBe(true);
+  });
+
+  it('switches modes: boxes end a text rule beside them, reading the screen writes nothing', async () => {
+    const s = await openScreen({ game: world.games.noProfile, auto: boxWatch({ text: { phrase: wild, autoTrack: true } }) });
+    expect(document.querySelector('.read-screen')).toBeTruthy();
+    await click(button('Use boxes instead'));
+    expect(s.console().auto!.text).toBeNull();
+    expect(s.console().auto!.regions).toHaveLength(1);
+    expect(document.querySelector('.watch-setup-switch')!.textContent).toBe('Read the screen instead (teach it this game)');
+
+    const before = s.console().auto;
+    await click(button('Read the screen instead'));
+    expect(document.querySelector('.read-screen')).toBeTruthy();
+    expect(s.console().auto).toBe(before);
+  });
+});

@@ -1,0 +1,236 @@
+/// <reference types="node" />
+// A rig for the watch setup's screen tests: a signed-in user's application state against a real
+// velmora-site (hunts with their games and forms) and the fake obs-websocket server, with the
+// shell behind the bridge played by a small desktop: one game window whose picture and text the
+// test sets, the capture permission, and the keychain holding OBS's port. Pictures are drawn by
+// the test surface, since jsdom has no canvas. The auto counter only records holds and answers
+// the statuses the test sets.
+import { act, render, waitFor } from '@testing-library/react';
+import { createElement, useState, type MutableRefObject } from 'react';
+import { startFakeObs, type FakeObs } from '../../tests/obs/fakeObs';
+import { memoryDisk } from '../app/settingsFile';
+import { createAuthFacade, startBrowserSignIn } from '../cloud/authFacade';
+import { CountQueue, countQueueApi } from '../cloud/countQueue';
+import { createDataClient, type DataClient } from '../cloud/dataClient';
+import { startFocusPoll } from '../cloud/focusPoll';
+import type { Fetcher } from '../cloud/request';
+import { signedIn, startSite, type TestSite } from '../cloud/testSite';
+import { fakeClock, settle } from '../cloud/testSupport';
+import type { AppCoreDeps, BootResult } from '../hunts/appCore';
+import { AppStateProvider, useAppState, type AppState } from '../hunts/appState';
+import type { Input } from '../hunts/consoles';
+import { readSettings } from '../hunts/settingsRecord';
+import { fakeShell } from '../hunts/testSupport';
+import { idleAutoEngine, type AutoEngine, type AutoStatus, type MakeAutoEngine } from './autoEngine';
+import type { Rgb } from './pictureFakes.testdata';
+import type { WatchSettings } from './watchSettings';
+
+export { settle };
+
+export type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+
+/** The website, OBS and the games of the catalogue, shared by a test file. */
+export interface World {
+  site: TestSite;
+  obs: FakeObs;
+  games: { frlg: number; noProfile: number };
+}
+
+export async function startWorld(): Promise<World> {
+  const [site, obs] = await Promise.all([startSite(), startFakeObs({ password: null })]);
+  const catalogue = (await (await fetch(`${site.url}/api/desktop/data/game-catalog`)).json()) as {
+    data: { games: { id: number; slug: string }[] };
+  };
+  const id = (slug: string) => catalogue.data.games.find((g) => g.slug === slug)!.id;
+  return { site, obs, games: { frlg: id('firered-leafgreen'), noProfile: id('red-blue') } };
+}
+
+export const stopWorld = async (world: World | undefined) => Promise.all([world?.site.stop(), world?.obs.stop()]);
+
+export const gameWindow = { id: 'window:7', label: 'Game — Route 1' };
+
+/** The desktop behind the bridge. */
+export function fakeDesktop(obsPort: number) {
+  const desktop = {
+    /** What capture_allowed answers, without and with asking the user. */
+    allowed: { quiet: true, asked: true },
+    targets: [gameWindow] as { id: string; label: string }[] | 'fails',
+    /** The game window's picture at a time: 32 × 18 RGB pixels, or null when the window is gone. */
+    picture: (_at: number): ((x: number, y: number) => Rgb) | null => () => [32, 96, 160],
+    size: { width: 32, height: 18 },
+    /** The lines of text on the game window (at a time), or a failure text of the recogniser. */
+    text: [] as string[] | ((at: number) => string[]) | { fails: string },
+    calls: [] as { cmd: string; args: Record<string, unknown>; at: number }[],
+  };
+  const frame = (paint: (x: number, y: number) => Rgb) => {
+    const { width, height } = desktop.size;
+    const buffer = new ArrayBuffer(8 + width * height * 4);
+    const view = new DataView(buffer);
+    view.setUint32(0, width, true);
+    view.setUint32(4, height, true);
+    const pixels = new Uint8Array(buffer, 8);
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) pixels.set([...paint(x, y), 255], 4 * (y * width + x));
+    }
+    return buffer;
+  };
+  const invoke: Invoke = async (cmd, args) => {
+    desktop.calls.push({ cmd, args, at: Date.now() });
+    switch (cmd) {
+      case 'keychain_get':
+        return args.key === 'obs-port' ? String(obsPort) : null;
+      case 'capture_allowed':
+        return args.ask ? desktop.allowed.asked : desktop.allowed.quiet;
+      case 'capture_targets':
+        if (desktop.targets === 'fails') throw 'No X display.';
+        return desktop.targets;
+      case 'capture_frame': {
+        const paint = args.id === gameWindow.id ? desktop.picture(Date.now()) : null;
+        if (!paint) throw "That window isn't open.";
+        return frame(paint);
+      }
+      case 'read_text':
+        if ('fails' in desktop.text) throw desktop.text.fails;
+        return (typeof desktop.text === 'function' ? desktop.text(Date.now()) : desktop.text).map((text, n) => ({ text, x: 0.05, y: 0.7 + n * 0.1, w: 0.8, h: 0.08, confidence: 0.9 }));
+      default:
+        return null;
+    }
+  };
+  return { desktop, invoke };
+}
+
+/** The auto counter: holds and statuses only. */
+function recordingEngine() {
+  const holds: [string, boolean][] = [];
+  const statuses: Record<string, AutoStatus> = {};
+  const make: MakeAutoEngine = (press, app) => {
+    const idle = idleAutoEngine(press, app);
+    const engine: AutoEngine = Object.create(idle);
+    engine.hold = (inputId, on) => void holds.push([inputId, on]);
+    engine.status = () => ({ ...statuses });
+    return engine;
+  };
+  return { holds, statuses, make };
+}
+
+// The page's fetch, without the page's abort signal, which Node's fetch does not take.
+const passOn: Fetcher = async (url, init) => {
+  const { signal: _signal, ...rest } = init;
+  const res = await fetch(url, rest);
+  return new Response(await res.arrayBuffer(), { status: res.status, headers: res.headers });
+};
+
+let users = 0;
+
+async function addHunt(client: DataClient, formId: number, gameId: number): Promise<string> {
+  const id = crypto.randomUUID();
+  const now = new Date().toISOString();
+  const result = await client.from('hunts').insert({
+    id,
+    form_id: formId,
+    game_id: gameId,
+    method_slug: null,
+    method_name: 'Random encounters',
+    odds: 4096,
+    count: 0,
+    count_start: 0,
+    count_known: true,
+    status: 'active',
+    started_at: now,
+    updated_at: now,
+  });
+  if (result.error) throw new Error(result.error.message);
+  return id;
+}
+
+export interface OpenOptions {
+  /** The hunted form and its game; no hunt when form is null. */
+  form?: number | null;
+  game?: number;
+  /** Forms tallied in the hunt. */
+  tallies?: number[];
+  /** The console's saved watch (stored as is). */
+  auto?: WatchSettings | Record<string, unknown> | null;
+  /** The stored settings record, besides the current hunt. */
+  settings?: Record<string, unknown>;
+}
+
+export type ScreenFor = (inputId: string) => ReturnType<typeof createElement>;
+
+/** A new user, their hunt and one console "Switch" on it, and the screen of `screenFor` open on that console. */
+export async function openOn(world: World, screenFor: ScreenFor, options: OpenOptions = {}) {
+  const { store, session } = await signedIn(world.site, `watcher${++users}-${Date.now()}@example.com`);
+  const client = createDataClient({ siteUrl: world.site.url, sessions: store, fetcher: passOn });
+  const form = options.form === undefined ? 16 : options.form;
+  const huntId = form === null ? null : await addHunt(client, form, options.game ?? world.games.frlg);
+  for (const tally of options.tallies ?? []) {
+    const tracked = await client.rpc('track_hunt_tally', { p_hunt: huntId, p_form: tally });
+    if (tracked.error) throw new Error(tracked.error.message);
+  }
+  const disk = memoryDisk();
+  const inputsKey = `setup:${session.user.id}`;
+  await disk.set(inputsKey, [{ id: 'c0ffee01', name: 'Switch', huntId, hotkey: null, auto: options.auto ?? null }]);
+  await disk.set('settings', { currentHuntId: huntId, ...options.settings });
+
+  const t = fakeClock();
+  const shell = fakeShell();
+  const engine = recordingEngine();
+  let boot: Promise<BootResult> | null = null;
+  const deps: AppCoreDeps = {
+    boot: () =>
+      (boot ??= (async () => ({
+        disk,
+        engine: new CountQueue(countQueueApi(client), disk, t.clock),
+        settings: readSettings(await disk.get('settings')),
+        problem: null,
+      }))()),
+    auth: createAuthFacade(store, () => () => {}),
+    data: client,
+    shell: shell.port,
+    hotkeys: shell.registrar,
+    clock: t.clock,
+    now: t.now,
+    sounds: { click: () => {}, chime: () => {}, prepare: () => {} },
+    makeAutoEngine: engine.make,
+    startBrowserSignIn,
+    startFocusPoll,
+    siteUrl: world.site.url,
+    newHuntId: () => crypto.randomUUID(),
+  };
+
+  const state: MutableRefObject<AppState | null> = { current: null };
+  let close = () => {};
+  function Probe() {
+    state.current = useAppState();
+    return null;
+  }
+  function Host() {
+    const [shown, setShown] = useState(true);
+    close = () => setShown(false);
+    return createElement('div', null, createElement(Probe), shown ? screenFor('c0ffee01') : null);
+  }
+  render(createElement(AppStateProvider, { deps: () => deps }, createElement(Host)));
+  const app = () => state.current!;
+  await waitFor(() => {
+    if (!state.current || (huntId !== null && !app().hunts.some((h) => h.id === huntId))) throw new Error('not loaded');
+    if (huntId !== null && app().shownTallies(huntId).length < (options.tallies?.length ?? 0)) throw new Error('no tallies');
+  }, { timeout: 10_000 });
+  await act(settle);
+
+  return {
+    app,
+    huntId,
+    engine,
+    shell,
+    /** The console as the application state holds it now. */
+    console: (): Input => app().inputs.find((i) => i.id === 'c0ffee01')!,
+    /** The console list as the settings file keeps it. */
+    stored: async () => ((await disk.get(inputsKey)) as Input[])[0],
+    storedSettings: async () => (await disk.get('settings')) as Record<string, unknown>,
+    close: () =>
+      act(async () => {
+        close();
+        await settle();
+      }),
+  };
+}

@@ -1,0 +1,157 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { Input } from '../hunts/consoles';
+import { readingProfileFor } from './profiles';
+import {
+  openingMode,
+  textLocatedShiny,
+  withChosenPhrase,
+  withoutRegion,
+  withSavedBox,
+  writeConsoleWatch,
+  type ChosenSource,
+} from './setupWatch';
+import { readWatchSettings, type Phrase, type WatchRegion, type WatchSettings } from './watchSettings';
+
+const reference = btoa(String.fromCharCode(...new Uint8Array(48 * 27 * 3).fill(7)));
+const box = { x: 0.1, y: 0.6, w: 0.8, h: 0.3 };
+const region = (n: number, changes: Partial<WatchRegion> = {}): WatchRegion => ({
+  id: `r${n}`,
+  name: `Box ${n}`,
+  box,
+  reference,
+  enabled: true,
+  countsFor: null,
+  ...changes,
+});
+const wild: Phrase = { id: 'frlg-wild', kind: 'wild', template: 'Wild {pokemon} appeared!' };
+const gift: Phrase = { id: 'frlg-gift', kind: 'gift', template: '{word} received the {pokemon}' };
+
+const watchOn = (source: string, changes: Partial<WatchSettings> = {}): WatchSettings => ({
+  kind: 'screen',
+  source,
+  label: 'Game',
+  regions: [region(1), region(2)],
+  shiny: { box: { x: 0.3, y: 0.2, w: 0.2, h: 0.3 }, level: 'careful' },
+  text: null,
+  threshold: 0.05,
+  cooldownMs: 4000,
+  paused: true,
+  ...changes,
+});
+const here: ChosenSource = { kind: 'screen', source: 'window:7', label: 'Game' };
+const newBox = { x: 0.2, y: 0.2, w: 0.1, h: 0.1 };
+const save = (saved: WatchSettings | null, editing: string | null = null) =>
+  withSavedBox({ chosen: here, saved, editing, box: newBox, reference, newId: 'n3w1d000' });
+
+describe('opening mode', () => {
+  it.each([
+    ['a watch of boxes alone', watchOn('window:7'), 'boxes'],
+    ['no watch', null, 'text'],
+    ['a text rule', watchOn('window:7', { regions: [], text: { phrase: wild, autoTrack: true } }), 'text'],
+    ['a text rule beside boxes', watchOn('window:7', { text: { phrase: wild, autoTrack: true } }), 'text'],
+  ])('%s opens in %s mode', (_, saved, mode) => {
+    expect(openingMode(saved as WatchSettings | null)).toBe(mode);
+  });
+});
+
+describe('saving a box', () => {
+  it('adds a box to the watch of the same source, keeping its shiny box, pause and rules, and ending its text rule', () => {
+    const saved = watchOn('window:7', { text: { phrase: wild, autoTrack: false } });
+    const next = save(saved);
+    expect(next.regions.map((r) => [r.id, r.name, r.box])).toEqual([
+      ['r1', 'Box 1', box],
+      ['r2', 'Box 2', box],
+      ['n3w1d000', 'Box 3', newBox],
+    ]);
+    expect(next).toMatchObject({ shiny: saved.shiny, paused: true, threshold: 0.05, cooldownMs: 4000, text: null });
+    expect(readWatchSettings(JSON.parse(JSON.stringify(next)))).toEqual(next);
+  });
+
+  it('replaces the watch of another source: the rules carry over, its boxes, shiny box and pause do not', () => {
+    const next = save(watchOn('window:9'));
+    expect(next).toEqual({
+      ...here,
+      regions: [{ id: 'n3w1d000', name: 'Box 1', box: newBox, reference, enabled: true, countsFor: null }],
+      shiny: null,
+      text: null,
+      threshold: 0.05,
+      cooldownMs: 4000,
+      paused: false,
+    });
+  });
+
+  it('takes the default rules when nothing was saved', () => {
+    expect(save(null)).toMatchObject({ threshold: 0.1, cooldownMs: 3000, paused: false, shiny: null });
+  });
+
+  it('gives a redrawn box its new place and picture and keeps its name, switch and tally', () => {
+    const saved = watchOn('window:7', { regions: [region(1), region(2, { name: 'Menu', enabled: false, countsFor: 19 })] });
+    const next = save(saved, 'r2');
+    expect(next.regions[1]).toEqual({ id: 'r2', name: 'Menu', box: newBox, reference, enabled: false, countsFor: 19 });
+    expect(next.regions).toHaveLength(2);
+  });
+
+  it('names a new box by how many there are: after removing Box 2 of 3 the next is Box 3 again', () => {
+    const three = watchOn('window:7', { regions: [region(1), region(2), region(3)] });
+    const next = save(withoutRegion(three, 'r2'));
+    expect(next.regions.map((r) => r.name)).toEqual(['Box 1', 'Box 3', 'Box 3']);
+  });
+});
+
+describe('removing a box', () => {
+  it('stops auto counting with the last box of a box watch, and keeps a watch that still reads the screen', () => {
+    const one = watchOn('window:7', { regions: [region(1)] });
+    expect(withoutRegion(one, 'r1')).toBeNull();
+    const reading = { ...one, text: { phrase: wild, autoTrack: true } };
+    expect(withoutRegion(reading, 'r1')).toEqual({ ...reading, regions: [] });
+  });
+});
+
+describe('choosing a phrase', () => {
+  it('on another source keeps the saved rules but not its boxes, shiny box or pause', () => {
+    expect(withChosenPhrase(here, watchOn('window:9'), wild)).toEqual({
+      ...here,
+      regions: [],
+      shiny: null,
+      text: { phrase: wild, autoTrack: true },
+      threshold: 0.05,
+      cooldownMs: 4000,
+      paused: false,
+    });
+  });
+
+  it('on the same source keeps everything, the auto-track choice included', () => {
+    const saved = watchOn('window:7', { text: { phrase: wild, autoTrack: false } });
+    expect(withChosenPhrase(here, saved, gift)).toEqual({ ...saved, text: { phrase: gift, autoTrack: false } });
+  });
+});
+
+describe('shiny box from the text', () => {
+  const frlg = readingProfileFor('firered-leafgreen');
+  it.each([
+    ['a wild phrase in a game with a battle view', watchOn('window:7', { text: { phrase: wild, autoTrack: true } }), frlg, true],
+    ['a gift phrase in a game with a summary view', watchOn('window:7', { text: { phrase: gift, autoTrack: true } }), frlg, true],
+    ['a game without a reading profile', watchOn('window:7', { text: { phrase: wild, autoTrack: true } }), null, false],
+    ['a watch of boxes', watchOn('window:7'), frlg, false],
+  ])('%s: %s', (_, watch, profile, located) => {
+    expect(textLocatedShiny(watch, profile)).toBe(located);
+  });
+});
+
+describe('writing a console', () => {
+  it('builds each write on the list the last one made, so two writes in one turn both land', () => {
+    const consoles: Input[] = [
+      { id: 'a', name: 'Switch', huntId: null, hotkey: null, auto: watchOn('window:7') },
+      { id: 'b', name: 'DS', huntId: null, hotkey: null, auto: null },
+    ];
+    const update = vi.fn();
+    // Both made from the list of the same render.
+    writeConsoleWatch(consoles, update, 'a', (i) => ({ ...i.auto!, regions: [{ ...i.auto!.regions[0], name: 'Text' }, i.auto!.regions[1]] }));
+    writeConsoleWatch(consoles, update, 'a', (i) => withoutRegion(i.auto!, 'r2'));
+    const last = update.mock.calls.at(-1)![0] as Input[];
+    expect(last[0].auto!.regions.map((r) => r.name)).toEqual(['Text']);
+    expect(last[1]).toBe(consoles[1]);
+    writeConsoleWatch(consoles, update, 'gone', () => null);
+    expect(update).toHaveBeenCalledTimes(2);
+  });
+});

@@ -86,6 +86,37 @@ describe('MainView', () => {
     expect(onList()).toBe(true);
   });
 
+  it('returns from the watch setup to the screen that opened it', async () => {
+    const r = await start({ session: 'user-1', settings: { currentHuntId: huntIds[0] } }, [huntIds[0]]);
+    await show(r);
+    await click('Count automatically');
+    expect(title('Auto · Console 1')).toBe(true);
+    await click('← Back');
+    expect(onCounter()).toBe(true);
+
+    await click('Settings');
+    await click(/Set up auto counting|Auto counting:/);
+    expect(title('Auto · Console 1')).toBe(true);
+    await click('← Back');
+    expect(title('Settings')).toBe(true);
+  });
+
+  it('puts a shiny alert over the overlays screen and returns there once it is answered', async () => {
+    const r = await start({ session: 'user-1' }, [huntIds[0]]);
+    await show(r);
+    await click('Settings');
+    await click('Manage overlays');
+    expect(title('Overlays')).toBe(true);
+
+    await act(async () => {
+      r.auto.alert!({ inputId: 'c1', huntId: huntIds[0], formId: null, distance: 1, at: 0 });
+      await settle();
+    });
+    expect(title('Overlays')).toBe(false);
+    await click('Not shiny, carry on');
+    expect(title('Overlays')).toBe(true);
+  });
+
   it('brings the same user back to the screen they signed out on, and a different user to the hunt list', async () => {
     const r = await start({ session: 'user-1', settings: { currentHuntId: huntIds[0] } }, [huntIds[0]]);
     await show(r);

@@ -15,7 +15,7 @@ describe('checkCatchDetails', () => {
     ['nothing given', {}, { nickname: null, ball: null, gender: null, caughtOn: null }],
     ['a nickname with spaces around it', { nickname: '  Sparky ' }, { nickname: 'Sparky' }],
     ['a nickname of spaces only', { nickname: '   ' }, { nickname: null }],
-    ['20 emoji as a nickname', { nickname: '✨'.repeat(20) }, { nickname: '✨'.repeat(20) }],
+    ['20 emoji as a nickname', { nickname: '🦊'.repeat(20) }, { nickname: '🦊'.repeat(20) }],
     ['a ball and a gender', { ball: 'net', gender: 'female' }, { ball: 'net', gender: 'female' }],
     ['a ball and a gender that are not ones', { ball: 'pokeball', gender: 'other' }, { ball: null, gender: null }],
     ['tomorrow by the UTC clock', { caughtOn: '2025-03-11' }, { caughtOn: '2025-03-11' }],
@@ -66,9 +66,9 @@ describe('CatchDetailsForm', () => {
 
   it('takes 20 characters of nickname, counting an emoji as one', () => {
     render(<Form />);
-    fireEvent.change(screen.getByLabelText('Nickname'), { target: { value: '✨'.repeat(25) } });
-    expect(JSON.parse(screen.getByRole('status').textContent!).nickname).toBe('✨'.repeat(20));
+    fireEvent.change(screen.getByLabelText('Nickname'), { target: { value: '🦊'.repeat(25) } });
+    expect(JSON.parse(screen.getByRole('status').textContent!).nickname).toBe('🦊'.repeat(20));
     fireEvent.change(screen.getByLabelText('Ball'), { target: { value: 'great' } });
-    expect(JSON.parse(screen.getByRole('status').textContent!)).toMatchObject({ nickname: '✨'.repeat(20), ball: 'great' });
+    expect(JSON.parse(screen.getByRole('status').textContent!)).toMatchObject({ nickname: '🦊'.repeat(20), ball: 'great' });
   });
 });

@@ -5,7 +5,8 @@ import { memoryDisk } from '../app/settingsFile';
 import { createAuthFacade, startBrowserSignIn } from '../cloud/authFacade';
 import { huntColumns } from '../cloud/columns';
 import { CountQueue, countQueueApi } from '../cloud/countQueue';
-import { createDataClient } from '../cloud/dataClient';
+import { createDataClient, type DataClient } from '../cloud/dataClient';
+import { ok } from '../cloud/dataResult';
 import { startFocusPoll } from '../cloud/focusPoll';
 import type { Fetcher } from '../cloud/request';
 import { signedIn, startSite, type TestSite } from '../cloud/testSite';
@@ -14,8 +15,9 @@ import { idleAutoEngine } from '../watch/autoEngine';
 import type { AppCoreDeps, BootResult } from './appCore';
 import { AppStateProvider } from './appState';
 import { NewHuntScreen } from './NewHuntScreen';
+import { catalogueAnswer, fakeReader } from './oddsFakeReader.testdata';
 import { readSettings } from './settingsRecord';
-import { fakeShell, settle } from './testSupport';
+import { fakeShell, rigDeps, settle } from './testSupport';
 
 let site: TestSite;
 let users = 0;
@@ -280,5 +282,27 @@ describe('NewHuntScreen', () => {
     await gamesLoaded();
     expect(screen.queryByRole('alert')).toBeNull();
     expect(groupOf(known)[0]).toBe('Legends: Z-A');
+  });
+
+  it('answers "Choose a game." when the catalogue holds no game at all', async () => {
+    const r = await rigDeps({ session: 'user-1' });
+    const pikachu = { id: 25, name: 'Pikachu', slug: 'pikachu', is_default: true, pokemon_id: 25, species: { id: 25, slug: 'pikachu' } };
+    const empty = catalogueAnswer({});
+    const { reader } = fakeReader((read) => (read.op === 'search-forms' ? ok([pikachu]) : empty(read)));
+    const onStarted = vi.fn();
+    render(
+      <AppStateProvider deps={() => r.deps}>
+        <NewHuntScreen onBack={() => {}} onStarted={onStarted} client={reader as unknown as DataClient} />
+      </AppStateProvider>,
+    );
+    await act(settle);
+    await pick(25, 'Pikachu');
+    await gamesLoaded();
+    expect(gameList().options).toHaveLength(0);
+    expect(methods()).toEqual(['Your own odds']);
+    fireEvent.change(screen.getByLabelText('1 in'), { target: { value: '4096' } });
+    await submit();
+    expect(screen.getByRole('alert').textContent).toBe('Choose a game.');
+    expect(onStarted).not.toHaveBeenCalled();
   });
 });

@@ -146,6 +146,21 @@ describe('auto counting on the counting screen', () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  it('takes "Undo last auto count" away once the minute to undo it has run out', async () => {
+    const r = (rig = await autoCountingRig({ inputs: [consoleOf(regionWatch())] }));
+    showCounter(r);
+    await act(settle);
+    await switchAuto();
+    await r.tick();
+    await r.meet(encounter(colours.red));
+    expect(countLabel()).toBe('Count 1. 1 so far.');
+    await r.wait(50_000);
+    expect(screen.queryByText('Undo last auto count')).not.toBeNull();
+    await r.wait(10_000);
+    expect(screen.queryByText('Undo last auto count')).toBeNull();
+    expect(countLabel()).toBe('Count 1. 1 so far.');
+  });
+
   const eight = Array.from({ length: 8 }, (_, i) => consoleOf(null, { id: `c${i}`, name: `Console ${i + 1}`, huntId: huntB }));
   it.each([
     ['eight consoles on other hunts', eight, 'Remove a console under Settings → Consoles and hunts first.', null, 8],

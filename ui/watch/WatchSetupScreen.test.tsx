@@ -375,6 +375,38 @@ describe('WatchSetupScreen finding a box', () => {
     expect(s.desktop.calls.length).toBe(calls);
   });
 
+  it('says when nothing shows once per encounter, and offers another try or drawing it', async () => {
+    const s = await openScreen();
+    await choose('screen:window:7');
+    await click(button('Use boxes instead'));
+    await click(button('Find it for me'));
+    // A still screen: nothing comes and goes with the counted encounters.
+    for (let n = 0; n < 3; n++) {
+      await advance(2100);
+      await click(button('That was one'));
+    }
+    await advance(100);
+    const failure = text(/^Couldn't find something that shows once per encounter\./)!;
+    expect(failure.className).toContain('warning');
+    expect(s.engine.holds.at(-1)).toEqual(['c0ffee01', false]);
+    expect(hasButton('Use this box')).toBe(false);
+    expect(hasButton('That was one')).toBe(false);
+
+    await click(button('Try again'));
+    expect(screen.getByRole('img', { name: /counted$/ }).getAttribute('aria-label')).toBe('0 of 3 counted');
+    expect(s.engine.holds.at(-1)).toEqual(['c0ffee01', true]);
+    expect(text(/^Couldn't find something/)).toBeNull();
+    for (let n = 0; n < 3; n++) {
+      await advance(2100);
+      await click(button('That was one'));
+    }
+    await advance(100);
+    await click(button('Draw it myself'));
+    expect(text(/^Couldn't find something/)).toBeNull();
+    expect(text('Drag a box round something that shows once per encounter, like the battle text box.')).toBeTruthy();
+    expect(hasButton('Use this box')).toBe(true);
+  });
+
   it('cannot find a box for a console without a hunt', async () => {
     await openScreen({ form: null });
     await choose('screen:window:7');

@@ -5,6 +5,7 @@ import {
   presetOf,
   readBox,
   readShinyWatch,
+  readTextRule,
   readWatchSettings,
 } from './watchSettings';
 
@@ -72,6 +73,29 @@ describe('reading a stored watch', () => {
     expect(watch.text).toEqual({ phrase, autoTrack: true });
     expect(watch.label).toBe('Screen');
     expect(watch.cooldownMs).toBe(3000);
+  });
+
+  it('reads a watch by text alone, keeps a label only for screen watches and pauses only on true', () => {
+    const textOnly = readWatchSettings({ kind: 'obs', source: 'Game', label: 'Window', text: { phrase }, paused: 'true' })!;
+    expect(textOnly).toMatchObject({ regions: [], label: null, paused: false, text: { phrase, autoTrack: true } });
+    const screen = (label: unknown) => readWatchSettings({ kind: 'screen', source: 'window:7', regions: [region('r')], text: null, label, paused: true })!;
+    expect(screen('')).toMatchObject({ label: '', text: null, paused: true });
+    expect(screen('x'.repeat(200)).label).toHaveLength(200);
+    expect(screen('x'.repeat(201)).label).toBeNull();
+    expect(screen(7).label).toBeNull();
+  });
+
+  it('refuses a text rule that breaks the phrase rules', () => {
+    const rule = (over: Record<string, unknown>, extra: Record<string, unknown> = {}) =>
+      readTextRule({ phrase: { ...phrase, ...over }, ...extra });
+    for (const bad of [{ id: '' }, { id: 'x'.repeat(61) }, { id: 5 }, { kind: 'Wild' }, { template: ' \t ' }, { template: 'x'.repeat(201) }]) {
+      expect(rule(bad)).toBeNull();
+    }
+    expect(readTextRule({ phrase: 'Wild {pokemon} appeared!' })).toBeNull();
+    expect(rule({ id: 'x'.repeat(60), kind: 'reset', template: 'x'.repeat(200) }, { autoTrack: false })).toEqual({
+      phrase: { id: 'x'.repeat(60), kind: 'reset', template: 'x'.repeat(200) },
+      autoTrack: false,
+    });
   });
 
   it('checks boxes and references exactly', () => {

@@ -129,6 +129,10 @@ describe('counting', () => {
     expect(r.sounds.clicks).toBe(2); // but clicks like a hand count
     // With consoles on active hunts the tray shows their counts.
     expect(r.shell.lastTray()!.title).toBe('9');
+    // An auto count decided for the console's earlier hunt goes to that hunt while it is active.
+    expect(r.auto.press!('c1', A)).toEqual({ huntId: A, step: 1 });
+    expect(r.auto.press!('c1', C)).toBeNull();
+    expect(r.queue().queue.get(A)).toEqual({ count: 1, seconds: 0 });
   });
 
   it('moves tallies by one; automatic tally counts are silent and go to the console', async () => {

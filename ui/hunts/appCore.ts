@@ -151,7 +151,7 @@ export class AppCore {
   constructor(readonly deps: AppCoreDeps) {
     this.counting = new Counting(this);
     this.links = new LinkSignIn(this);
-    this.auto = deps.makeAutoEngine((inputId) => this.counting.pressInput(inputId, 'auto'), this);
+    this.auto = deps.makeAutoEngine((inputId, huntId) => this.counting.pressInput(inputId, 'auto', huntId), this);
     this.auto.onTally((inputId, formId) => this.counting.autoTally(inputId, formId));
     this.auto.onChange(() => this.commit({ revision: this.s.revision + 1 }));
     this.auto.onShinyAlert((event) => {

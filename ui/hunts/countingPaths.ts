@@ -50,13 +50,17 @@ export class Counting {
     if (delta > 0) this.emitCountUp(hunt.id);
   }
 
-  /** Counts a console's hunt by its step; null when the console has no active hunt. */
-  pressInput(inputId: string, source: CountSource = 'hand'): PressResult | null {
+  /**
+   * Counts a console's hunt by its step; null when the console has no active hunt. `forHunt` names the hunt when the
+   * count was decided before the console's hunt may have changed; it is counted only while it is still active.
+   */
+  pressInput(inputId: string, source: CountSource = 'hand', forHunt?: string): PressResult | null {
     const core = this.core;
     const state = core.state();
     const queue = core.queue();
     if (!state.settings || !queue) return null;
-    const huntId = huntOfInput(state.inputs, new Set(state.hunts.map((h) => h.id)), inputId);
+    const active = new Set(state.hunts.map((h) => h.id));
+    const huntId = forHunt === undefined ? huntOfInput(state.inputs, active, inputId) : active.has(forHunt) ? forHunt : null;
     if (huntId === null) return null;
     const step = countStepOf(state.settings, huntId);
     queue.add(huntId, { count: step });

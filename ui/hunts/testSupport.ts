@@ -275,7 +275,7 @@ export function fakeShell() {
 /** An auto counter that counts only when the test says so. */
 export function fakeAutoEngine() {
   const engine = {
-    press: null as ((inputId: string) => unknown) | null,
+    press: null as ((inputId: string, huntId?: string) => unknown) | null,
     tally: null as TallyCallback | null,
     enabled: [] as boolean[],
     inputs: [] as unknown[],

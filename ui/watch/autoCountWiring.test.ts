@@ -4,7 +4,7 @@ import { raiseShinyAlert } from '../hunts/shinyAlerts';
 import { huntIds, rigDeps, sessionFor, settle } from '../hunts/testSupport';
 import type { Input } from '../hunts/consoles';
 import { AutoCounter } from './autoCounter';
-import { attachAlertPicture, autoProblemText, autoProblemTexts, textContextFor, trackerFor } from './autoCountWiring';
+import { attachAlertPicture, autoProblemText, autoProblemTexts, textContextFor, trackedTally, trackerFor } from './autoCountWiring';
 import { keepPicture } from './captureClient';
 import type { GrabResult } from './captureGrabber';
 import { ObsError, obsErrorTexts } from './obsConnection';
@@ -107,6 +107,11 @@ describe('the engine in the application state', () => {
     expect(r.engine.isEnabled).toBe(true);
     r.core.toggleAuto();
     expect(r.engine.isEnabled).toBe(false);
+  });
+
+  it('starts a tracked tally with its species’ name and picture, as the next load reads it', () => {
+    expect(trackedTally(19, 0)).toEqual({ formId: 19, formName: 'Rattata', pokemonId: 19, count: 0 });
+    expect(trackedTally(10132, 3)).toEqual({ formId: 10132, formName: 'Xerneas', pokemonId: 716, count: 3 });
   });
 
   it('gives a text watch the hunt’s routing once its tallies are loaded', async () => {

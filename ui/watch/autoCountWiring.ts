@@ -3,7 +3,7 @@
 // the tracking of a tally the screen named, and the picture a shiny alert shows.
 import type { AppCore } from '../hunts/appCore';
 import { huntOfInput, type Input } from '../hunts/consoles';
-import type { Hunt } from '../hunts/huntRecords';
+import type { Hunt, HuntTally } from '../hunts/huntRecords';
 import type { MakeAutoEngine, ShinyAlertEvent, TrackCallback } from './autoEngine';
 import { AutoCounter } from './autoCounter';
 import { failureMessage, grabPicture, nearestPicture, sharedObsCall, type ObsCallSource } from './captureClient';
@@ -61,10 +61,15 @@ export function textContextFor(core: AppCore, input: Input): TextContext | null 
   };
 }
 
-/** The display name of a form's species in the species table. */
-function formName(formId: number): string {
+/**
+ * The tally a newly tracked form starts as: named after its species in the species table, with the species' picture.
+ * Tracking only ever starts a species' default form, whose picture is the species' own, though its form id may differ
+ * (Xerneas's default form is 10132, its picture 716).
+ */
+export function trackedTally(formId: number, count: number): HuntTally {
   const speciesId = speciesTable.formSpecies.get(String(formId));
-  return speciesTable.names.find((n) => n.speciesId === speciesId)?.name ?? unknownName;
+  const formName = speciesTable.names.find((n) => n.speciesId === speciesId)?.name ?? unknownName;
+  return { formId, formName, pokemonId: speciesId ?? formId, count };
 }
 
 const tallies = (core: AppCore, huntId: string, formId: number) =>
@@ -86,7 +91,7 @@ export function trackerFor(core: AppCore): TrackCallback {
     if (core.userId() !== userId || !core.state().hunts.some((h) => h.id === huntId)) return false;
     if (tallies(core, huntId, formId)) return true;
     const next = new Map(core.state().tallies);
-    const tally = { formId, formName: formName(formId), pokemonId: formId, count: answer.data };
+    const tally = trackedTally(formId, answer.data);
     next.set(huntId, [...(next.get(huntId) ?? []), tally]);
     core.commit({ tallies: next });
     return true;

@@ -99,7 +99,9 @@ function rig(options: { loop?: boolean; step?: number } = {}) {
   };
   const counts: { id: string; kind: number | null; at: number }[] = [];
   let pressWorks = true;
-  const press = (id: string) => {
+  const pressedFor: (string | undefined)[] = [];
+  const press = (id: string, huntId?: string) => {
+    pressedFor.push(huntId);
     if (!pressWorks) return null;
     counts.push({ id, kind: null, at: now });
     return { huntId: `hunt-${id}`, step: options.step ?? 1 };
@@ -121,6 +123,7 @@ function rig(options: { loop?: boolean; step?: number } = {}) {
     scene,
     grabbed,
     counts,
+    pressedFor,
     alerts,
     timers,
     now: () => now,
@@ -349,10 +352,38 @@ describe('holding, switching and undo', () => {
     expect(r.counts).toHaveLength(1);
   });
 
-  it('makes a waiting hunt count when the watch changes', async () => {
+  it('makes a waiting hunt count when the watch changes, or when the console loses its watch', async () => {
     const r = await pendingHunt();
     r.engine.setInputs([console_('c1', { regions: [region('hunt'), region('rattata', 19, { box: { x: 0.5, y: 0.5, w: 0.2, h: 0.2 } })] })]);
     expect(r.counts).toHaveLength(1);
+
+    const gone = await pendingHunt();
+    gone.engine.setInputs([{ ...tallied(), auto: null }]);
+    expect(gone.counts).toHaveLength(1);
+    expect(gone.engine.status().c1).toBeUndefined();
+  });
+
+  it('gives a waiting hunt count to the hunt it was seen for, though the console moved to another hunt meanwhile', async () => {
+    const moved = await pendingHunt();
+    moved.engine.setInputs([{ ...tallied(), huntId: 'hunt-other' }]);
+    expect(moved.pressedFor).toEqual(['hunt-c1']);
+
+    const waited = await pendingHunt();
+    await waited.run(400);
+    expect(waited.pressedFor).toEqual(['hunt-c1']);
+  });
+
+  it('lets the grabber forget the pictures and readings of a console whose watch changed or went', () => {
+    const forgotten: string[] = [];
+    const grab: FrameGrab = Object.assign(async () => null, { forget: (id: string) => void forgotten.push(id) });
+    const engine = new AutoCounter(grab, () => null, () => 0, false);
+    engine.setInputs([console_('c1'), console_('c2')]);
+    forgotten.length = 0;
+    engine.setInputs([console_('c1', { cooldownMs: 5000 }), console_('c2')]); // the rules only: the same watch
+    expect(forgotten).toEqual([]);
+    engine.setInputs([console_('c1', { source: 'window:6' }), console_('c2')]);
+    engine.setInputs([console_('c1', { source: 'window:6' })]);
+    expect(forgotten).toEqual(['c1', 'c2']);
   });
 
   it('takes back the last count for 60 s, inclusive, and tells the screens when the minute is over', async () => {

@@ -96,7 +96,8 @@ interface LastCount extends UndoRecord {
 }
 
 export type Explain = (error: unknown, input: Input) => string;
-export type Press = (inputId: string) => PressResult | null;
+/** Counts the console's hunt; `huntId` names the hunt the count was decided for when it may have changed since. */
+export type Press = (inputId: string, huntId?: string) => PressResult | null;
 /** The waits the engine uses: the shared scheduler, or a fake one in tests. */
 export interface EngineScheduler {
   wait(ms: number): Promise<void>;
@@ -123,7 +124,7 @@ export class AutoCounter implements AutoEngine {
   private readonly loops = new Set<string>();
   private readonly held = new Set<string>();
   private readonly shiny = new Map<string, ShinyWatchState>();
-  private readonly pending = new Map<string, number>();
+  private readonly pending = new Map<string, { at: number; huntId: string | null }>();
   private readonly texts = new Map<string, TextDetectorState>();
   private readonly unconfirmed = new Map<string, UnconfirmedRead>();
   private textContext: ((input: Input) => TextContext | null) | null = null;
@@ -408,16 +409,16 @@ export class AutoCounter implements AutoEngine {
     let lastCount = base.lastCount;
     let counted: CountedKind = undefined;
     const hasTallies = groups.some((g) => g.key !== null);
-    const pendingAt = this.pending.get(id);
-    if (pendingAt !== undefined) {
+    const pending = this.pending.get(id);
+    if (pending !== undefined) {
       candidate = null;
       for (const g of groups) {
         if (g.key !== null && g.difference <= threshold && (!candidate || g.difference < candidate.difference)) candidate = g;
       }
       if (candidate) this.pending.delete(id);
-      else if (now - pendingAt >= autoTiming.tallyWaitMs) {
+      else if (now - pending.at >= autoTiming.tallyWaitMs) {
         this.pending.delete(id);
-        const answer = this.press(id);
+        const answer = this.pressFor(id, pending.huntId);
         if (answer) {
           this.remember({ inputId: id, huntId: answer.huntId, step: answer.step, formId: null, at: now });
           lastCount = now;
@@ -426,7 +427,7 @@ export class AutoCounter implements AutoEngine {
       }
     } else if (candidate && candidate.key === null && hasTallies) {
       // Wait a moment: if a tally region lights up too, the encounter is that tally's.
-      this.pending.set(id, now);
+      this.pending.set(id, { at: now, huntId: input.huntId });
       for (const state of states.values()) state.lastCount = now;
       candidate = null;
     }
@@ -604,15 +605,21 @@ export class AutoCounter implements AutoEngine {
   }
 
   private commitPending(id: string): void {
-    if (!this.pending.has(id)) return;
+    const pending = this.pending.get(id);
+    if (!pending) return;
     this.pending.delete(id);
-    const answer = this.press(id);
+    // The console may have been moved to another hunt since: the count belongs to the hunt it was seen for.
+    const answer = this.pressFor(id, pending.huntId);
     if (!answer) return;
     const now = this.clock();
     this.remember({ inputId: id, huntId: answer.huntId, step: answer.step, formId: null, at: now });
     const status = this.statuses.get(id);
     if (status) this.statuses.set(id, { ...status, lastCount: now });
     this.tell();
+  }
+
+  private pressFor(id: string, huntId: string | null): PressResult | null {
+    return huntId === null ? this.press(id) : this.press(id, huntId);
   }
 
   private forgetDetection(id: string): void {

@@ -61,10 +61,10 @@ export interface AutoEngine {
 }
 
 /**
- * Makes the engine over the application's press (counts the console's hunt by its step) and the
- * application state itself.
+ * Makes the engine over the application's press (counts the console's hunt by its step, or the named hunt when the
+ * count was decided for it) and the application state itself.
  */
-export type MakeAutoEngine = (press: (inputId: string) => PressResult | null, app: AppCore) => AutoEngine;
+export type MakeAutoEngine = (press: (inputId: string, huntId?: string) => PressResult | null, app: AppCore) => AutoEngine;
 
 export const idleAutoEngine: MakeAutoEngine = () => {
   let enabled = false;

@@ -15,10 +15,10 @@ import threading
 import time
 import unittest
 
-from app_files import APP_ID, PENDING, SESSION, keyring_clear, keyring_set
+from app_files import APP_ID, SESSION, keyring_set
 from dbus_tools import Tray
 from harness import App, wait_for
-from site_process import Site
+from site_case import SiteCase
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GAME_CLASS = "VelmoraTestGame"
@@ -100,27 +100,13 @@ def write_settings(values):
         json.dump(values, f, ensure_ascii=False)
 
 
-class AutoCountEndToEnd(unittest.TestCase):
+class AutoCountEndToEnd(SiteCase):
     users = 0
 
-    @classmethod
-    def setUpClass(cls):
-        cls.site = Site().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.site.remove()
-
     def setUp(self):
-        self.stops = []
-        keyring_clear(SESSION)
-        keyring_clear(PENDING)
+        super().setUp()
         AutoCountEndToEnd.users += 1
         self.email = f"e2e-watcher{AutoCountEndToEnd.users}@example.com"
-
-    def tearDown(self):
-        for stop in reversed(self.stops):
-            stop()
 
     def watching_app(self, game, watch, form_id=25):
         """A signed-in app whose one console watches the game window for the user's one hunt, with

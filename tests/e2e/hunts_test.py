@@ -11,9 +11,9 @@ import signal
 import unittest
 
 from dbus_tools import Tray
-from app_files import PENDING, SESSION, keyring_clear, keyring_get, keyring_set, press, settings_file
+from app_files import PENDING, SESSION, keyring_get, keyring_set, press, settings_file
 from harness import ARTIFACTS, App, run_app_once, wait_for
-from site_process import Site
+from site_case import SiteCase
 
 HUNT_NAME = "Pikachu"  # the name of form 25 in the site's catalogue
 
@@ -24,21 +24,12 @@ def switch_hunt_names(tray):
     return [c["label"] for c in switch["children"]] if switch else []
 
 
-class HuntsEndToEnd(unittest.TestCase):
+class HuntsEndToEnd(SiteCase):
     users = 0
 
-    @classmethod
-    def setUpClass(cls):
-        cls.site = Site().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.site.remove()
-
     def setUp(self):
+        super().setUp()
         self.apps = []
-        keyring_clear(SESSION)
-        keyring_clear(PENDING)
         HuntsEndToEnd.users += 1
         self.email = f"e2e-hunter{HuntsEndToEnd.users}@example.com"
 
@@ -47,6 +38,7 @@ class HuntsEndToEnd(unittest.TestCase):
             app.stop()
         if not self.site.proc:
             self.site.start()
+        super().tearDown()
 
     def launch(self, *args):
         app = App(args=args)

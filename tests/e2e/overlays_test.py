@@ -18,25 +18,14 @@ import unittest
 
 from app_files import SESSION, keyring_clear, keyring_set
 from harness import ARTIFACTS, ROOT, App, wait_for
-from site_process import URL, Site
+from site_process import URL
+from site_case import SiteCase, button, labelled, quoted
 
 SHOTS = os.path.join(ARTIFACTS, "screens")
 FIRST_SIZE = (380, 560)
 SMALLEST = (340, 480)
 FAKE_OBS = os.path.join(ROOT, "tests", "obs", "fake-obs-server.py")
 OBS_PORT_ACCOUNT = "obs-port"
-
-
-def quoted(text):
-    return json.dumps(text, ensure_ascii=False)
-
-
-def button(text):
-    return f"//button[normalize-space()={quoted(text)}]"
-
-
-def labelled(text):
-    return f"//*[@aria-label={quoted(text)}]"
 
 
 PREVIEW = "//iframe[@title='Preview']"
@@ -97,19 +86,19 @@ def clipboard_text():
     return subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True, text=True, timeout=10).stdout
 
 
-class OverlaysEndToEnd(unittest.TestCase):
+class OverlaysEndToEnd(SiteCase):
     @classmethod
     def setUpClass(cls):
-        cls.site = Site().start()
+        super().setUpClass()
         cls.obs = FakeObs()
 
     @classmethod
     def tearDownClass(cls):
         cls.obs.stop()
-        cls.site.remove()
+        super().tearDownClass()
 
     def setUp(self):
-        keyring_clear(SESSION)
+        super().setUp()
         self.session = self.site.sign_in("e2e-overlays@example.com")
         keyring_set(SESSION, json.dumps(self.session))
         keyring_set(OBS_PORT_ACCOUNT, str(self.obs.port))
@@ -122,6 +111,7 @@ class OverlaysEndToEnd(unittest.TestCase):
         self.app.stop()
         keyring_clear(SESSION)
         keyring_clear(OBS_PORT_ACCOUNT)
+        super().tearDown()
 
     # Driving the page
 

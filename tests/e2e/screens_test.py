@@ -12,45 +12,27 @@ import subprocess
 import time
 import unittest
 
-from app_files import PENDING, SESSION, keyring_clear, keyring_get
+from app_files import SESSION, keyring_get
 from harness import ARTIFACTS, App, wait_for
-from site_process import Site, hunt_row, phase_rows
+from site_process import hunt_row, phase_rows
+from site_case import SiteCase, button, labelled
 
 SHOTS = os.path.join(ARTIFACTS, "screens")
 FIRST_SIZE = (380, 560)
 SMALLEST = (340, 480)
 
 
-def button(text):
-    return f"//button[normalize-space()={json.dumps(text, ensure_ascii=False)}]"
-
-
 # The way back in a screen's title bar ("← Back", "← Hunts").
 BACK = "//header//button[starts-with(normalize-space(), '←')]"
 
 
-def labelled(text):
-    return f"//*[@aria-label={json.dumps(text, ensure_ascii=False)}]"
-
-
-class ScreensEndToEnd(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.site = Site().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.site.remove()
-
+class ScreensEndToEnd(SiteCase):
     def setUp(self):
-        keyring_clear(SESSION)
-        keyring_clear(PENDING)
+        super().setUp()
         self.app = App()
+        self.stops.append(self.app.stop)
         self.app.start()
         self.ui = self.app.driver
-
-    def tearDown(self):
-        self.app.stop()
 
     # Driving the page
 

@@ -14,7 +14,8 @@ import unittest
 
 from app_files import APP_ID, SESSION, keyring_clear, keyring_set, press, settings_file
 from harness import ARTIFACTS, App, wait_for
-from site_process import Site, hunt_row
+from site_process import hunt_row
+from site_case import SiteCase, button, quoted
 
 SHOTS = os.path.join(ARTIFACTS, "screens")
 FIRST_SIZE = (380, 560)
@@ -23,14 +24,6 @@ SMALLEST = (340, 480)
 
 def autostart_entry():
     return os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart", f"{APP_ID}.desktop")
-
-
-def quoted(text):
-    return json.dumps(text, ensure_ascii=False)
-
-
-def button(text):
-    return f"//button[normalize-space()={quoted(text)}]"
 
 
 def option(text):
@@ -47,30 +40,24 @@ def shown_odds(denominator):
     return f"1 in {int(denominator + 0.5):,}"
 
 
-class SettingsEndToEnd(unittest.TestCase):
+class SettingsEndToEnd(SiteCase):
     @classmethod
     def setUpClass(cls):
-        cls.site = Site().start()
+        super().setUpClass()
         catalogue = cls.site.request("GET", "/api/desktop/data/game-catalog")["data"]
         cls.games = {g["name"]: g for g in catalogue["games"]}
         cls.base_odds = {g["id"]: g["base_shiny_odds"] for g in catalogue["odds_games"]}
         cls.methods = catalogue["shiny_methods"]
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.site.remove()
-
     def setUp(self):
-        keyring_clear(SESSION)
+        super().setUp()
         self.session = self.site.sign_in("e2e-settings@example.com")
         keyring_set(SESSION, json.dumps(self.session))
+        self.stops.append(lambda: keyring_clear(SESSION))
         self.app = App()
+        self.stops.append(self.app.stop)
         self.app.start()
         self.ui = self.app.driver
-
-    def tearDown(self):
-        self.app.stop()
-        keyring_clear(SESSION)
 
     # Driving the page
 

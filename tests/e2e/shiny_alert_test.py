@@ -14,11 +14,11 @@ import subprocess
 import time
 import unittest
 
-from app_files import PENDING, SESSION, keyring_clear, keyring_set
+from app_files import SESSION, keyring_set
 from auto_count_test import GameWindow, region_reference, write_settings
 from dbus_tools import Tray
 from harness import ARTIFACTS, App, wait_for
-from site_process import Site
+from site_case import SiteCase, button
 
 SHOTS = os.path.join(ARTIFACTS, "screens")
 FIRST_SIZE = (380, 560)
@@ -34,10 +34,6 @@ ALERT_HEADING = "This one looks different."
 NOTIFICATION = ("Velmora", "This one looks different. Shiny?")
 
 
-def button(text):
-    return f"//button[normalize-space()={json.dumps(text, ensure_ascii=False)}]"
-
-
 AUTO_SWITCH = "//label[normalize-space()='Auto counting']/input"
 
 
@@ -49,24 +45,7 @@ def notifications():
     return [(n["summary"]["data"], n["body"]["data"]) for group in json.loads(out)["data"] for n in group]
 
 
-class ShinyAlertEndToEnd(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.site = Site().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.site.remove()
-
-    def setUp(self):
-        self.stops = []
-        keyring_clear(SESSION)
-        keyring_clear(PENDING)
-
-    def tearDown(self):
-        for stop in reversed(self.stops):
-            stop()
-
+class ShinyAlertEndToEnd(SiteCase):
     # Driving the page
 
     def click(self, xpath):

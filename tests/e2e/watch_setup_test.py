@@ -14,11 +14,11 @@ import os
 import time
 import unittest
 
-from app_files import PENDING, SESSION, keyring_clear, keyring_set, settings_file
+from app_files import SESSION, keyring_set, settings_file
 from auto_count_test import ENCOUNTER, GameWindow, write_settings
 from dbus_tools import Tray
 from harness import ARTIFACTS, App, wait_for
-from site_process import Site
+from site_case import SiteCase, button
 
 SHOTS = os.path.join(ARTIFACTS, "screens")
 FIRST_SIZE = (380, 560)
@@ -27,28 +27,7 @@ PIDGEY = 16
 CONSOLE = "c0ffee01"
 
 
-def button(text):
-    return f"//button[normalize-space()={json.dumps(text, ensure_ascii=False)}]"
-
-
-class WatchSetupEndToEnd(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.site = Site().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.site.remove()
-
-    def setUp(self):
-        self.stops = []
-        keyring_clear(SESSION)
-        keyring_clear(PENDING)
-
-    def tearDown(self):
-        for stop in reversed(self.stops):
-            stop()
-
+class WatchSetupEndToEnd(SiteCase):
     # Driving the page
 
     def click(self, xpath, timeout=10):

@@ -6,6 +6,8 @@ export default defineConfig({
   root: 'assets',
   base: '/',
   plugins: [react()],
+  // The development server of the web layer.
+  server: { host: 'localhost', port: 1420, strictPort: true },
   build: {
     outDir: '../dist',
     emptyOutDir: true,

@@ -1,5 +1,6 @@
 #include "lib/config.hpp"
 
+#include <array>
 #include <stdexcept>
 
 #include "build_config.hpp"
@@ -45,6 +46,59 @@ std::string content_security_policy(std::string_view website_origin, std::string
   return out;
 }
 
+namespace {
+
+// The window icon, drawn when the program is compiled: a four-pointed sparkle in the accent
+// colour on a dark rounded square, each pixel sampled 4 x 4 times for smooth edges.
+constexpr int icon_side = 32;
+constexpr int samples = 4;
+
+constexpr bool in_rounded_square(double x, double y) {
+  constexpr double inset = 1.0, radius = 7.0;
+  constexpr double lo = inset + radius, hi = icon_side - inset - radius;
+  if (x < inset || y < inset || x > icon_side - inset || y > icon_side - inset) return false;
+  double cx = x < lo ? lo : (x > hi ? hi : x);
+  double cy = y < lo ? lo : (y > hi ? hi : y);
+  return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+}
+
+constexpr bool in_sparkle(double x, double y) {
+  double dx = x - icon_side / 2.0, dy = y - icon_side / 2.0;
+  if (dx < 0) dx = -dx;
+  if (dy < 0) dy = -dy;
+  return dx + dy <= 12.0 && dx * dy <= 5.0;
+}
+
+constexpr std::array<std::uint8_t, icon_side * icon_side * 4> draw_window_icon() {
+  constexpr std::uint8_t tile[3] = {0x14, 0x14, 0x14};
+  constexpr std::uint8_t accent[3] = {0xf2, 0xc2, 0x30};
+  std::array<std::uint8_t, icon_side * icon_side * 4> out{};
+  for (int py = 0; py < icon_side; ++py) {
+    for (int px = 0; px < icon_side; ++px) {
+      int covered = 0, lit = 0;
+      for (int sy = 0; sy < samples; ++sy) {
+        for (int sx = 0; sx < samples; ++sx) {
+          double x = px + (sx + 0.5) / samples, y = py + (sy + 0.5) / samples;
+          if (!in_rounded_square(x, y)) continue;
+          ++covered;
+          if (in_sparkle(x, y)) ++lit;
+        }
+      }
+      std::uint8_t* p = &out[static_cast<std::size_t>(py * icon_side + px) * 4];
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<std::uint8_t>(covered ? (tile[c] * (covered - lit) + accent[c] * lit) / covered : 0);
+      p[3] = static_cast<std::uint8_t>(covered * 255 / (samples * samples));
+    }
+  }
+  return out;
+}
+
+constexpr auto window_icon = draw_window_icon();
+
+}  // namespace
+
+std::span<const std::uint8_t> window_icon_rgba() { return window_icon; }
+
 static std::string trim_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -52,6 +106,7 @@ static std::string trim_trailing_slashes(std::string s) {
 
 AppContext build_context() {
   AppContext ctx;
+  ctx.window.icon_rgba = window_icon_rgba();
   ctx.build.site_url = trim_trailing_slashes(VELMORA_SITE_URL_VALUE);
   ctx.build.backend_url = trim_trailing_slashes(VELMORA_BACKEND_URL_VALUE);
   ctx.build.website_origin = origin_of(ctx.build.site_url);

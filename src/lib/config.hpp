@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,14 @@ struct WindowConfig {
   bool shadow = true, decorations = true, resizable = true, maximizable = true, minimizable = true,
        closable = true, visible = true, focus = true;
   bool fullscreen = false, maximized = false, transparent = false, always_on_top = false;
+  // The default window icon: icon_size x icon_size pixels, 8-bit RGBA (not premultiplied), rows
+  // top to bottom.
+  int icon_size = 32;
+  std::span<const std::uint8_t> icon_rgba;
 };
+
+// The compiled-in default window icon, 32 x 32 RGBA (4,096 bytes).
+std::span<const std::uint8_t> window_icon_rgba();
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;  // asked in this order

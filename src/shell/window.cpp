@@ -50,6 +50,16 @@ void keep_hidden_page_running(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// The compiled-in icon becomes the default of every window the shell shows.
+void set_default_icon(const config::WindowConfig& cfg) {
+  const auto side = cfg.icon_size;
+  if (side <= 0 || cfg.icon_rgba.size() != static_cast<std::size_t>(side) * side * 4) return;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(cfg.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4,
+                                             nullptr, nullptr);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+}
+
 }  // namespace
 
 void toggle_maximize(GtkWindow* window) {
@@ -71,7 +81,7 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
   gtk_window_set_decorated(window, cfg.decorations);
   gtk_window_set_keep_above(window, cfg.always_on_top);
   gtk_window_set_position(window, cfg.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-  gtk_window_set_icon_name(window, "velmora");
+  set_default_icon(cfg);
   gtk_style_context_add_class(gtk_widget_get_style_context(win), "velmora-main");
 
   GtkCssProvider* css = gtk_css_provider_new();

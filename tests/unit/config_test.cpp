@@ -33,6 +33,14 @@ TEST(Config, ContextFromTheCompiledConfiguration) {
   EXPECT_TRUE(ctx.updater.endpoints[1].ends_with("/storage/v1/object/public/desktop/latest.json"));
   EXPECT_EQ(ctx.updater.pubkey.size(), 152u);
   EXPECT_EQ(ctx.deep_link_schemes, std::vector<std::string>{"velmora"});
+  // The default window icon: 32 x 32 RGBA, transparent corners, opaque inside.
+  ASSERT_EQ(ctx.window.icon_size, 32);
+  ASSERT_EQ(ctx.window.icon_rgba.size(), 4096u);
+  auto alpha = [&](int x, int y) { return ctx.window.icon_rgba[static_cast<std::size_t>(y * 32 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(0, 0), 0);
+  EXPECT_EQ(alpha(31, 31), 0);
+  EXPECT_EQ(alpha(16, 16), 255);
+  EXPECT_EQ(alpha(16, 3), 255);
   EXPECT_EQ(config::origin_of("http://127.0.0.1:54321/api/x?y"), "http://127.0.0.1:54321");
   EXPECT_EQ(config::origin_of("nope"), "");
 }

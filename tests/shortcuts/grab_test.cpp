@@ -109,6 +109,7 @@ TEST_F(Grabs, FindsKeysByTheirPositionOnTheKeyboard) {
   // F13 has no F13 keysym here (its key gives XF86Tools), but the key is there.
   EXPECT_EQ(XKeysymToKeycode(d, XK_F13), 0);
   EXPECT_NE(code("F13"), 0u);
-  for (const char* c : {"Numpad0", "NumpadEnter", "NumpadEqual", "F24", "Backslash", "Insert", "ArrowRight"})
+  for (const char* c : {"Numpad0", "NumpadEnter", "NumpadEqual", "NumpadComma", "NumpadParenLeft", "F24", "Backslash",
+                        "Insert", "ArrowRight"})
     EXPECT_NE(code(c), 0u) << c;
 }

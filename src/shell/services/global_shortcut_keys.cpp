@@ -1,5 +1,6 @@
 #include "shell/services/global_shortcut_keys.hpp"
 
+#include <X11/X.h>
 #include <X11/keysym.h>
 
 #include <utility>
@@ -59,6 +60,10 @@ std::vector<KeyInfo> make_table() {
       {"NumpadDecimal", "KPDL", XK_KP_Decimal},
       {"NumpadEnter", "KPEN", XK_KP_Enter},
       {"NumpadEqual", "KPEQ", XK_KP_Equal},
+      {"NumpadComma", "I129", XK_KP_Separator},
+      // Only by position: their keysyms are the main row's shifted 9 and 0.
+      {"NumpadParenLeft", "I187", NoSymbol},
+      {"NumpadParenRight", "I188", NoSymbol},
   };
   keys.insert(keys.end(), std::begin(named), std::end(named));
   return keys;

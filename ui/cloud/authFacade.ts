@@ -1,4 +1,5 @@
 // What the application state and the sign-in screen use of sign-in and the session.
+import { sharedClock } from '../app/sharedClock';
 import { challengeFor, randomSecret } from './signInSecrets';
 import { connectPagePath } from './signInLinks';
 import {
@@ -35,12 +36,9 @@ export interface AuthFacade {
 
 export type Repeat = (ms: number, fn: () => void) => () => void;
 
-const pageRepeat: Repeat = (ms, fn) => {
-  const id = setInterval(fn, ms);
-  return () => clearInterval(id);
-};
+const sharedRepeat: Repeat = (ms, fn) => sharedClock.every(ms, fn);
 
-export function createAuthFacade(store: DesktopSessionStore, repeat: Repeat = pageRepeat): AuthFacade {
+export function createAuthFacade(store: DesktopSessionStore, repeat: Repeat = sharedRepeat): AuthFacade {
   return {
     watch(listener, onProblem) {
       let watching = true;

@@ -61,6 +61,7 @@ describe('readPending', () => {
       [A.toUpperCase()]: { seconds: 60 },
       '0f8fad5b-d9cb-069f-a165-70867728950e': { count: 1 },
       'c56a4180-65aa-42ec-a945-5fd21dec0538': { count: 1.5 },
+      '9b2e4c1a-3f5d-4e6b-8a7c-1d2e3f4a5b6c': { count: null, seconds: 30 },
       'e3b0c442-98fc-4c14-9afb-f4c8996fb924': { count: 1, tallies: [1, 2] },
       'a3bb189e-8bf9-4888-9912-ace4e6543002': 'count',
       '6ba7b810-9dad-41d1-80b4-00c04fd430c8': { count: 0, seconds: 0, tallies: { 4: 0 } },

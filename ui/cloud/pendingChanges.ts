@@ -92,8 +92,8 @@ export function readPending(stored: unknown): PendingChanges {
   if (!isRecord(stored)) return map;
   for (const [huntId, value] of Object.entries(stored)) {
     if (!isUuid(huntId) || !isRecord(value)) continue;
-    const count = value.count ?? 0;
-    const seconds = value.seconds ?? 0;
+    const count = value.count === undefined ? 0 : value.count;
+    const seconds = value.seconds === undefined ? 0 : value.seconds;
     if (!Number.isInteger(count) || !Number.isInteger(seconds)) continue;
     const tallies: Record<string, number> = {};
     if (isRecord(value.tallies)) {

@@ -60,6 +60,7 @@ describe('e-mail code sign-in', () => {
     [{ json: { sent: true } }, null],
     [{ json: { sent: false, message: 'Wait a minute, then ask for a new code.' } }, 'Wait a minute, then ask for a new code.'],
     [{ json: { sent: 'true' } }, signInTexts.unreachable],
+    [{ json: { sent: false, message: ' ' } }, signInTexts.unreachable],
     [{ text: 'not json' }, signInTexts.unreachable],
     [{ status: 400, json: { code: 'invalid_email' } }, signInTexts.checkEmail],
     ['no answer' as const, signInTexts.unreachable],

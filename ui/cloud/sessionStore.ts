@@ -191,7 +191,8 @@ export function createDesktopSessionStore(options: SessionStoreOptions): Desktop
     if (answer.status !== 200) return signInTexts.checkEmail;
     const body = answerBody(answer);
     if (body.sent === true) return null;
-    return typeof body.message === 'string' ? body.message : signInTexts.unreachable;
+    // An empty message would leave the user with no word at all.
+    return typeof body.message === 'string' && body.message.trim() !== '' ? body.message : signInTexts.unreachable;
   }
 
   async function verifyCode(email: string, typed: string): Promise<string | null> {

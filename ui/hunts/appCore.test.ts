@@ -3,7 +3,8 @@ import { memoryDisk } from '../app/settingsFile';
 import { queueKey } from '../cloud/pendingChanges';
 import { inputsKey } from './consoles';
 import { emptyTrayState } from './trayState';
-import { appRig, huntIds } from './testSupport';
+import { AppCore } from './appCore';
+import { appRig, huntIds, rigDeps, settle } from './testSupport';
 
 const [A, B, C] = huntIds;
 const U1 = 'user-1';
@@ -77,6 +78,20 @@ describe('start and the signed-in user', () => {
     r.site.releaseHanging();
     await r.advance(0);
     expect(r.shown(A)).toBe(4);
+  });
+
+  it('listens once to the shell when started again in the same turn it was stopped', async () => {
+    const r = await rigDeps({ session: U1, settings: { currentHuntId: A } });
+    r.site.addHunt(U1, A, { count: 3 });
+    const core = new AppCore(r.deps);
+    core.start();
+    core.stop();
+    core.start();
+    await settle();
+    r.shell.emit('tray-action', 'up');
+    r.shell.emit('tray-action', 'timer');
+    expect(core.queue()!.queue.get(A)).toEqual({ count: 1, seconds: 0 });
+    expect(core.state().timer?.huntId).toBe(A);
   });
 
   it('keeps the window on top as the settings say, and saves the settings whole', async () => {

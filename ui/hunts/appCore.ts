@@ -144,6 +144,8 @@ export class AppCore {
   private reactAgain = false;
 
   private running = false;
+  /** Moves on at every start, so a subscription that lands after a stop and a new start is let go. */
+  private generation = 0;
   private stops: (() => void)[] = [];
   private stopPoll: (() => void) | null = null;
   private queueWired = false;
@@ -192,6 +194,7 @@ export class AppCore {
   start(): void {
     if (this.running) return;
     this.running = true;
+    this.generation += 1;
     this.react();
     this.deps.boot().then((result) => this.booted(result), ignore);
     this.stops.push(
@@ -218,9 +221,10 @@ export class AppCore {
   }
 
   private keep(subscription: Promise<() => void>): void {
+    const generation = this.generation;
     subscription.then(
       (stop) => {
-        if (this.running) this.stops.push(stop);
+        if (this.running && this.generation === generation) this.stops.push(stop);
         else stop();
       },
       ignore,

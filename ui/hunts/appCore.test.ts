@@ -320,6 +320,17 @@ describe('shiny alerts', () => {
     expect(r.core.current()?.id).toBe(B);
     expect(r.core.state().shinyAlerts).toEqual([]);
   });
+
+  it('stops the chimes still to come when the user signs out', async () => {
+    const r = await withHunts();
+    r.auto.alert!({ inputId: 'c1', huntId: A, formId: null, distance: 0.4, at: 1 });
+    await r.advance(100);
+    expect(r.sounds.chimes).toBe(1);
+    await r.signIn(null);
+    await r.advance(3_000);
+    expect(r.sounds.chimes).toBe(1);
+    expect(r.core.state().shinyAlerts).toEqual([]);
+  });
 });
 
 describe('deep links', () => {

@@ -16,7 +16,7 @@ import { inputHotkeyKey, inputsKey, pruneCountsFor, readInputs, type Input } fro
 import type { HuntTimer } from './counting';
 import { Counting } from './countingPaths';
 import { LinkSignIn } from './linkSignIn';
-import { answerShinyAlert, raiseShinyAlert, type ShinyAlert } from './shinyAlerts';
+import { answerShinyAlert, raiseShinyAlert, stopAllChimes, type ShinyAlert } from './shinyAlerts';
 import { hotkeyActions, type HotkeyEntry, type HotkeyProblems, type HotkeyRegistrar } from './hotkeys';
 import { shownCount, type Hunt, type HuntTally } from './huntRecords';
 import { readHuntList, readTallies } from './huntReads';
@@ -324,6 +324,7 @@ export class AppCore {
     if (before !== null && this.s.timer) this.counting.pauseTimer();
     // Nothing of the last user's hunts, tallies, consoles or alerts stays on show for the next one.
     this.commit({ hunts: [], ended: [], tallies: new Map(), talliesLoaded: false, inputs: [], shinyAlerts: [] });
+    stopAllChimes(this);
     this.inputsFor = undefined;
     if (userId === null) return;
     void this.reload();

@@ -35,6 +35,12 @@ function stopChimes(core: AppCore, inputId: string): void {
   waiting?.delete(inputId);
 }
 
+/** Stops every chime still to come: the alerts they belong to are gone with the user who had them. */
+export function stopAllChimes(core: AppCore): void {
+  const waiting = chimesToCome.get(core);
+  for (const inputId of [...(waiting?.keys() ?? [])]) stopChimes(core, inputId);
+}
+
 export function raiseShinyAlert(core: AppCore, event: ShinyAlertEvent): void {
   const { shell } = core.deps;
   const alert: ShinyAlert = { inputId: event.inputId, huntId: event.huntId, formId: event.formId, picture: null };

@@ -47,7 +47,18 @@ void on_session_bus(GObject*, GAsyncResult* res, gpointer data) {
 struct SessionLookup {
   GDBusConnection* bus;
   Watch* watch;
+  bool by_pid;  // the first question; "auto" comes second
 };
+
+void on_session_path(GObject* source, GAsyncResult* res, gpointer data);
+
+void ask_session(SessionLookup* lookup) {
+  const char* method = lookup->by_pid ? "GetSessionByPID" : "GetSession";
+  GVariant* args = lookup->by_pid ? g_variant_new("(u)", static_cast<guint32>(getpid())) : g_variant_new("(s)", "auto");
+  g_dbus_connection_call(lookup->bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                         "org.freedesktop.login1.Manager", method, args, G_VARIANT_TYPE("(o)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, on_session_path, lookup);
+}
 
 void on_session_path(GObject* source, GAsyncResult* res, gpointer data) {
   auto* lookup = static_cast<SessionLookup*>(data);
@@ -58,8 +69,14 @@ void on_session_path(GObject* source, GAsyncResult* res, gpointer data) {
     subscribe(lookup->bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", "Lock", path, on_plain_signal,
               lookup->watch);
     g_variant_unref(reply);
+  } else if (lookup->by_pid) {
+    // An app started by the desktop often runs in a scope of the user's service manager, outside any
+    // login session: then the user's own graphical session ("auto") is the one that locks.
+    lookup->by_pid = false;
+    ask_session(lookup);
+    return;
   }
-  // Without a session of our own there is no session lock to watch; sleep is still watched.
+  // Without a session there is no session lock to watch; sleep is still watched.
   delete lookup;
 }
 
@@ -69,10 +86,7 @@ void on_system_bus(GObject*, GAsyncResult* res, gpointer data) {
   auto* w = static_cast<Watch*>(data);
   subscribe(bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
             "/org/freedesktop/login1", on_bool_signal, w);
-  g_dbus_connection_call(bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                         "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())),
-                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, on_session_path,
-                         new SessionLookup{bus, w});
+  ask_session(new SessionLookup{bus, w, true});
 }
 
 }  // namespace

@@ -4,8 +4,9 @@ Roles:
   fdo-screensaver    org.freedesktop.ScreenSaver: "lock" / "unlock" emit ActiveChanged(true/false)
   gnome-screensaver  org.gnome.ScreenSaver: the same
   logind             org.freedesktop.login1 on DBUS_SESSION_BUS_ADDRESS (point it at a private
-                     "system" bus): answers GetSessionByPID; "sleep"/"wake" emit
-                     PrepareForSleep(true/false), "lock"/"unlock" emit Lock()/Unlock() on the session
+                     "system" bus): answers GetSessionByPID and GetSession("auto"); "sleep"/"wake"
+                     emit PrepareForSleep(true/false), "lock"/"unlock" emit Lock()/Unlock() on the session
+  logind-outside     the same, for a process outside any session: GetSessionByPID fails
 Prints "ready" once the name is owned, then "done" after each command.
 """
 import sys
@@ -23,18 +24,25 @@ ROLES = {
     "gnome-screensaver": ("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"),
     "logind": ("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager"),
 }
+ROLES["logind-outside"] = ROLES["logind"]
 name, path, iface = ROLES[role]
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
 LOGIND_XML = """<node><interface name="org.freedesktop.login1.Manager">
 <method name="GetSessionByPID"><arg type="u" direction="in"/><arg type="o" direction="out"/></method>
+<method name="GetSession"><arg type="s" direction="in"/><arg type="o" direction="out"/></method>
 <signal name="PrepareForSleep"><arg type="b"/></signal></interface></node>"""
 
-if role == "logind":
+if role.startswith("logind"):
     info = Gio.DBusNodeInfo.new_for_xml(LOGIND_XML).interfaces[0]
 
     def on_call(conn, sender, obj, iface_name, method, params, invocation):
-        invocation.return_value(GLib.Variant("(o)", (SESSION_PATH,)))
+        if method == "GetSessionByPID" and role == "logind-outside":
+            invocation.return_dbus_error("org.freedesktop.login1.NoSessionForPID", "PID does not belong to any session")
+        elif method == "GetSession" and params.unpack()[0] != "auto":
+            invocation.return_dbus_error("org.freedesktop.login1.NoSuchSession", "No such session")
+        else:
+            invocation.return_value(GLib.Variant("(o)", (SESSION_PATH,)))
 
     bus.register_object(path, info, on_call, None, None)
 

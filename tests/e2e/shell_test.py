@@ -431,6 +431,22 @@ class LockWatchTest(unittest.TestCase):
         self.assertEqual(self.app.seen("screen-locked"), [])
 
 
+class LockWatchOutsideASessionTest(unittest.TestCase):
+    def test_an_app_outside_any_login_session_watches_the_users_own_session(self):
+        folder = tempfile.mkdtemp()
+        system_bus = SystemBus(folder)
+        logind = BusPeer("logind-outside", system_bus.address)
+        try:
+            with App(env={"DBUS_SYSTEM_BUS_ADDRESS": system_bus.address}) as app:
+                app.record("screen-locked")
+                time.sleep(0.5)  # the watch subscribes asynchronously
+                logind.send("lock")
+                wait_for(lambda: len(app.seen("screen-locked")) == 1, 5, what="screen-locked from the session's Lock")
+        finally:
+            logind.stop()
+            system_bus.stop()
+
+
 class QuitProtocolTest(unittest.TestCase):
     def test_an_exit_request_without_a_code_is_held_back_then_ends_with_code_0(self):
         with App() as app:

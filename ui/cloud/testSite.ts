@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createDataClient, type DataClient } from './dataClient';
+import type { Fetcher } from './request';
 import { createDesktopSessionStore } from './sessionStore';
 import { fakeKeychain } from './testSupport';
 
@@ -187,6 +188,13 @@ export async function connectInBrowser(site: TestSite, pageUrl: string, email: s
   return answer.headers.get('location')!;
 }
 
+// The page's fetch, without the page's abort signal, which Node's fetch does not take.
+export const passOn: Fetcher = async (url, init) => {
+  const { signal: _signal, ...rest } = init;
+  const res = await fetch(url, rest);
+  return new Response(await res.arrayBuffer(), { status: res.status, headers: res.headers });
+};
+
 /** Signs a new user in by e-mail code and answers their session store and data client. */
 export async function signedIn(site: TestSite, email: string, storeOptions: { now?: () => number } = {}) {
   const keychain = fakeKeychain();
@@ -201,13 +209,13 @@ export async function signedIn(site: TestSite, email: string, storeOptions: { no
   return { keychain, store, client, session };
 }
 
-/** Starts a plain hunt (Pikachu, random encounters, 1 in 4,096) in the given game; answers its id. */
-export async function insertTestHunt(client: DataClient, game: number): Promise<string> {
+/** Starts a plain hunt (Pikachu unless another form is given, random encounters, 1 in 4,096) in the given game; answers its id. */
+export async function insertTestHunt(client: DataClient, game: number, formId = 25): Promise<string> {
   const id = crypto.randomUUID();
   const now = new Date().toISOString();
   const result = await client.from('hunts').insert({
     id,
-    form_id: 25,
+    form_id: formId,
     game_id: game,
     method_slug: null,
     method_name: 'Random encounters',

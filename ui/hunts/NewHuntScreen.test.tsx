@@ -2,18 +2,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { memoryDisk } from '../app/settingsFile';
-import { createAuthFacade, startBrowserSignIn } from '../cloud/authFacade';
 import { huntColumns } from '../cloud/columns';
-import { CountQueue, countQueueApi } from '../cloud/countQueue';
 import { createDataClient, type DataClient } from '../cloud/dataClient';
 import { ok } from '../cloud/dataResult';
-import { startFocusPoll } from '../cloud/focusPoll';
 import type { Fetcher } from '../cloud/request';
-import { signedIn, startSite, type TestSite } from '../cloud/testSite';
+import { passOn, signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock } from '../cloud/testSupport';
-import { idleAutoEngine } from '../watch/autoEngine';
-import type { AppCoreDeps, BootResult } from './appCore';
 import { AppStateProvider } from './appState';
+import { liveAppDeps } from './liveApp.testdata';
 import { NewHuntScreen } from './NewHuntScreen';
 import { catalogueAnswer, fakeReader } from './oddsFakeReader.testdata';
 import { readSettings } from './settingsRecord';
@@ -25,11 +21,9 @@ let users = 0;
 let holdMatching: string | null = null;
 let held: (() => void)[] = [];
 
-const passOn: Fetcher = async (url, init) => {
+const holding: Fetcher = async (url, init) => {
   if (holdMatching !== null && url.includes(holdMatching)) await new Promise<void>((go) => held.push(go));
-  const { signal: _signal, ...rest } = init;
-  const res = await fetch(url, rest);
-  return new Response(await res.arrayBuffer(), { status: res.status, headers: res.headers });
+  return passOn(url, init);
 };
 
 beforeAll(async () => {
@@ -60,33 +54,12 @@ interface HuntRow {
 /** A newly signed-in user's application state over the website, and the screen on it. */
 async function open(settings?: unknown) {
   const { store } = await signedIn(site, `new-hunter${++users}@example.com`);
-  const client = createDataClient({ siteUrl: site.url, sessions: store, fetcher: passOn });
+  const client = createDataClient({ siteUrl: site.url, sessions: store, fetcher: holding });
   const t = fakeClock();
   const shell = fakeShell();
   const disk = memoryDisk();
   if (settings !== undefined) await disk.set('settings', settings);
-  let boot: Promise<BootResult> | null = null;
-  const deps: AppCoreDeps = {
-    boot: async () =>
-      (boot ??= (async () => ({
-        disk,
-        engine: new CountQueue(countQueueApi(client), disk, t.clock),
-        settings: readSettings(await disk.get('settings')),
-        problem: null,
-      }))()),
-    auth: createAuthFacade(store, () => () => {}),
-    data: client,
-    shell: shell.port,
-    hotkeys: shell.registrar,
-    clock: t.clock,
-    now: t.now,
-    sounds: { click: () => {}, chime: () => {}, prepare: () => {} },
-    makeAutoEngine: idleAutoEngine,
-    startBrowserSignIn,
-    startFocusPoll,
-    siteUrl: site.url,
-    newHuntId: () => crypto.randomUUID(),
-  };
+  const deps = liveAppDeps({ siteUrl: site.url, store, client, disk, t, shell });
   const onStarted = vi.fn();
   const onBack = vi.fn();
   render(

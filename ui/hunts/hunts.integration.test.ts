@@ -1,15 +1,11 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { memoryDisk } from '../app/settingsFile';
-import { createAuthFacade, startBrowserSignIn } from '../cloud/authFacade';
 import { catalogueColumns, huntColumns, tallyColumns } from '../cloud/columns';
-import { CountQueue, countQueueApi } from '../cloud/countQueue';
-import { startFocusPoll } from '../cloud/focusPoll';
 import { signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock } from '../cloud/testSupport';
-import { idleAutoEngine } from '../watch/autoEngine';
-import { AppCore, type BootResult } from './appCore';
+import { AppCore } from './appCore';
 import { HuntOperations } from './huntOperations';
-import { readSettings } from './settingsRecord';
+import { liveAppDeps } from './liveApp.testdata';
 import { fakeShell, settle } from './testSupport';
 
 let site: TestSite;
@@ -32,29 +28,7 @@ async function live() {
   }
   const t = fakeClock();
   const shell = fakeShell();
-  const disk = memoryDisk();
-  let boot: Promise<BootResult> | null = null;
-  const core = new AppCore({
-    boot: () =>
-      (boot ??= Promise.resolve({
-        disk,
-        engine: new CountQueue(countQueueApi(client), disk, t.clock),
-        settings: readSettings(undefined),
-        problem: null,
-      })),
-    auth: createAuthFacade(store, () => () => {}),
-    data: client,
-    shell: shell.port,
-    hotkeys: shell.registrar,
-    clock: t.clock,
-    now: t.now,
-    sounds: { click: () => {}, chime: () => {}, prepare: () => {} },
-    makeAutoEngine: idleAutoEngine,
-    startBrowserSignIn,
-    startFocusPoll,
-    siteUrl: site.url,
-    newHuntId: () => crypto.randomUUID(),
-  });
+  const core = new AppCore(liveAppDeps({ siteUrl: site.url, store, client, disk: memoryDisk(), t, shell }));
   const ops = new HuntOperations(core);
   core.start();
   await vi.waitFor(() => expect(shell.shortcuts.size).toBe(5));

@@ -7,19 +7,14 @@ import WebSocket from 'ws';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startFakeObs, type FakeObs } from '../../tests/obs/fakeObs';
 import { memoryDisk } from '../app/settingsFile';
-import { createAuthFacade, startBrowserSignIn } from '../cloud/authFacade';
 import { siteUrl } from '../cloud/buildSettings';
-import { CountQueue, countQueueApi } from '../cloud/countQueue';
 import { createDataClient, type DataClient } from '../cloud/dataClient';
-import { startFocusPoll } from '../cloud/focusPoll';
 import type { Fetcher } from '../cloud/request';
-import { signedIn, startSite, type TestSite } from '../cloud/testSite';
+import { insertTestHunt, passOn, signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock } from '../cloud/testSupport';
-import type { AppCoreDeps, BootResult } from '../hunts/appCore';
 import { AppStateProvider } from '../hunts/appState';
-import { readSettings } from '../hunts/settingsRecord';
+import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell, settle } from '../hunts/testSupport';
-import { idleAutoEngine } from '../watch/autoEngine';
 import { obsErrorTexts } from '../watch/obsConnection';
 import { loadOverlays, overlaysTexts as texts } from './overlayOperations';
 import { OverlaysScreen } from './OverlaysScreen';
@@ -54,13 +49,10 @@ let users = 0;
 let holdAnswers: string | null = null;
 let heldAnswers: (() => void)[] = [];
 
-// The page's fetch, without the page's abort signal, which Node's fetch does not take.
-const passOn: Fetcher = async (url, init) => {
-  const { signal: _signal, ...rest } = init;
-  const res = await fetch(url, rest);
-  const body = await res.arrayBuffer();
+const holding: Fetcher = async (url, init) => {
+  const answer = await passOn(url, init);
   if (holdAnswers !== null && url.includes(holdAnswers)) await new Promise<void>((go) => heldAnswers.push(go));
-  return new Response(body, { status: res.status, headers: res.headers });
+  return answer;
 };
 
 beforeAll(async () => {
@@ -104,27 +96,6 @@ afterEach(async () => {
   await obs.configure({});
 });
 
-async function addHunt(client: DataClient, formId: number): Promise<string> {
-  const id = crypto.randomUUID();
-  const now = new Date().toISOString();
-  const result = await client.from('hunts').insert({
-    id,
-    form_id: formId,
-    game_id: game,
-    method_slug: null,
-    method_name: 'Random encounters',
-    odds: 4096,
-    count: 0,
-    count_start: 0,
-    count_known: true,
-    status: 'active',
-    started_at: now,
-    updated_at: now,
-  });
-  if (result.error) throw new Error(result.error.message);
-  return id;
-}
-
 /** Ends a hunt, as another device would. */
 async function endHunt(client: DataClient, id: string): Promise<void> {
   const ended = await client
@@ -148,10 +119,10 @@ interface OpenOptions {
 async function open(options: OpenOptions = {}) {
   const email = `overlays${++users}@example.com`;
   const { store, session } = await signedIn(site, email);
-  const client = createDataClient({ siteUrl: site.url, sessions: store, fetcher: passOn });
+  const client = createDataClient({ siteUrl: site.url, sessions: store, fetcher: holding });
   current.client = client;
   const hunts: string[] = [];
-  for (const form of options.hunts ?? []) hunts.push(await addHunt(client, form));
+  for (const form of options.hunts ?? []) hunts.push(await insertTestHunt(client, game, form));
   for (let i = 0; i < (options.overlays ?? 0); i++) await client.rpc('create_overlay', { p_name: `Overlay ${i + 1}` });
   const disk = memoryDisk();
   if (options.consoles) {
@@ -162,28 +133,7 @@ async function open(options: OpenOptions = {}) {
   }
   const t = fakeClock();
   const shell = fakeShell();
-  let boot: Promise<BootResult> | null = null;
-  const deps: AppCoreDeps = {
-    boot: () =>
-      (boot ??= (async () => ({
-        disk,
-        engine: new CountQueue(countQueueApi(client), disk, t.clock),
-        settings: readSettings(undefined),
-        problem: null,
-      }))()),
-    auth: createAuthFacade(store, () => () => {}),
-    data: client,
-    shell: shell.port,
-    hotkeys: shell.registrar,
-    clock: t.clock,
-    now: t.now,
-    sounds: { click: () => {}, chime: () => {}, prepare: () => {} },
-    makeAutoEngine: idleAutoEngine,
-    startBrowserSignIn,
-    startFocusPoll,
-    siteUrl: site.url,
-    newHuntId: () => crypto.randomUUID(),
-  };
+  const deps = liveAppDeps({ siteUrl: site.url, store, client, disk, t, shell });
   const onBack = vi.fn();
   render(
     <AppStateProvider deps={() => deps}>
@@ -514,7 +464,7 @@ describe('OverlaysScreen: the hunts followed', () => {
     await save();
     // Pikachu's hunt ends and Squirtle's starts: as many hunts on the go as before.
     await endHunt(s.client, s.hunts[0]);
-    await addHunt(s.client, 7);
+    await insertTestHunt(s.client, game, 7);
     await s.poll();
     await waitFor(() => expect(screen.getByRole('checkbox', { name: /^Squirtle · / })).toBeTruthy());
     expect(screen.getByText('None of these hunts is on the go now.').classList.contains('overlay-warning')).toBe(true);

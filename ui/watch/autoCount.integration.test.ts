@@ -2,16 +2,13 @@
 // tally yet starts being tracked there, and its encounters are counted on the new tally.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { memoryDisk } from '../app/settingsFile';
-import { createAuthFacade, startBrowserSignIn } from '../cloud/authFacade';
 import { catalogueColumns, tallyColumns } from '../cloud/columns';
-import { CountQueue, countQueueApi } from '../cloud/countQueue';
-import { startFocusPoll } from '../cloud/focusPoll';
 import { signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock } from '../cloud/testSupport';
-import { AppCore, type BootResult } from '../hunts/appCore';
+import { AppCore } from '../hunts/appCore';
 import type { Input } from '../hunts/consoles';
 import { HuntOperations } from '../hunts/huntOperations';
-import { readSettings } from '../hunts/settingsRecord';
+import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell, settle } from '../hunts/testSupport';
 import { AutoCounter } from './autoCounter';
 import { autoProblemText, textContextFor, trackerFor } from './autoCountWiring';
@@ -37,36 +34,24 @@ async function live() {
   const game = (games.data as { id: number }[])[0].id;
   const t = fakeClock();
   const shell = fakeShell();
-  const disk = memoryDisk();
   const screens = new Map<string, TextGrab>();
   let engine!: AutoCounter;
-  let boot: Promise<BootResult> | null = null;
-  const core = new AppCore({
-    boot: () =>
-      (boot ??= Promise.resolve({
-        disk,
-        engine: new CountQueue(countQueueApi(client), disk, t.clock),
-        settings: readSettings(undefined),
-        problem: null,
-      })),
-    auth: createAuthFacade(store, () => () => {}),
-    data: client,
-    shell: shell.port,
-    hotkeys: shell.registrar,
-    clock: t.clock,
-    now: t.now,
-    sounds: { click: () => {}, chime: () => {}, prepare: () => {} },
-    makeAutoEngine: (press, app) => {
-      engine = new AutoCounter(async (input) => screens.get(input.id) ?? null, press, t.now, false, autoProblemText, t.clock);
-      engine.setTextContext((input) => textContextFor(app, input));
-      engine.onTrack(trackerFor(app));
-      return engine;
-    },
-    startBrowserSignIn,
-    startFocusPoll,
-    siteUrl: site.url,
-    newHuntId: () => crypto.randomUUID(),
-  });
+  const core = new AppCore(
+    liveAppDeps({
+      siteUrl: site.url,
+      store,
+      client,
+      disk: memoryDisk(),
+      t,
+      shell,
+      makeAutoEngine: (press, app) => {
+        engine = new AutoCounter(async (input) => screens.get(input.id) ?? null, press, t.now, false, autoProblemText, t.clock);
+        engine.setTextContext((input) => textContextFor(app, input));
+        engine.onTrack(trackerFor(app));
+        return engine;
+      },
+    }),
+  );
   const ops = new HuntOperations(core);
   core.start();
   await vi.waitFor(() => expect(core.state().session).toBeTruthy());

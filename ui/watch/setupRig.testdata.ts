@@ -9,17 +9,12 @@ import { act, render, waitFor } from '@testing-library/react';
 import { createElement, useState, type MutableRefObject } from 'react';
 import { startFakeObs, type FakeObs } from '../../tests/obs/fakeObs';
 import { memoryDisk } from '../app/settingsFile';
-import { createAuthFacade, startBrowserSignIn } from '../cloud/authFacade';
-import { CountQueue, countQueueApi } from '../cloud/countQueue';
-import { createDataClient, type DataClient } from '../cloud/dataClient';
-import { startFocusPoll } from '../cloud/focusPoll';
-import type { Fetcher } from '../cloud/request';
-import { signedIn, startSite, type TestSite } from '../cloud/testSite';
+import { createDataClient } from '../cloud/dataClient';
+import { insertTestHunt, passOn, signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock, settle } from '../cloud/testSupport';
-import type { AppCoreDeps, BootResult } from '../hunts/appCore';
 import { AppStateProvider, useAppState, type AppState } from '../hunts/appState';
 import type { Input } from '../hunts/consoles';
-import { readSettings } from '../hunts/settingsRecord';
+import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell } from '../hunts/testSupport';
 import { idleAutoEngine, type AutoEngine, type AutoStatus, type MakeAutoEngine } from './autoEngine';
 import type { Rgb } from './pictureFakes.testdata';
@@ -113,35 +108,7 @@ function recordingEngine() {
   return { holds, statuses, make };
 }
 
-// The page's fetch, without the page's abort signal, which Node's fetch does not take.
-const passOn: Fetcher = async (url, init) => {
-  const { signal: _signal, ...rest } = init;
-  const res = await fetch(url, rest);
-  return new Response(await res.arrayBuffer(), { status: res.status, headers: res.headers });
-};
-
 let users = 0;
-
-async function addHunt(client: DataClient, formId: number, gameId: number): Promise<string> {
-  const id = crypto.randomUUID();
-  const now = new Date().toISOString();
-  const result = await client.from('hunts').insert({
-    id,
-    form_id: formId,
-    game_id: gameId,
-    method_slug: null,
-    method_name: 'Random encounters',
-    odds: 4096,
-    count: 0,
-    count_start: 0,
-    count_known: true,
-    status: 'active',
-    started_at: now,
-    updated_at: now,
-  });
-  if (result.error) throw new Error(result.error.message);
-  return id;
-}
 
 export interface OpenOptions {
   /** The hunted form and its game; no hunt when form is null. */
@@ -162,7 +129,7 @@ export async function openOn(world: World, screenFor: ScreenFor, options: OpenOp
   const { store, session } = await signedIn(world.site, `watcher${++users}-${Date.now()}@example.com`);
   const client = createDataClient({ siteUrl: world.site.url, sessions: store, fetcher: passOn });
   const form = options.form === undefined ? 16 : options.form;
-  const huntId = form === null ? null : await addHunt(client, form, options.game ?? world.games.frlg);
+  const huntId = form === null ? null : await insertTestHunt(client, options.game ?? world.games.frlg, form);
   for (const tally of options.tallies ?? []) {
     const tracked = await client.rpc('track_hunt_tally', { p_hunt: huntId, p_form: tally });
     if (tracked.error) throw new Error(tracked.error.message);
@@ -175,28 +142,7 @@ export async function openOn(world: World, screenFor: ScreenFor, options: OpenOp
   const t = fakeClock();
   const shell = fakeShell();
   const engine = recordingEngine();
-  let boot: Promise<BootResult> | null = null;
-  const deps: AppCoreDeps = {
-    boot: () =>
-      (boot ??= (async () => ({
-        disk,
-        engine: new CountQueue(countQueueApi(client), disk, t.clock),
-        settings: readSettings(await disk.get('settings')),
-        problem: null,
-      }))()),
-    auth: createAuthFacade(store, () => () => {}),
-    data: client,
-    shell: shell.port,
-    hotkeys: shell.registrar,
-    clock: t.clock,
-    now: t.now,
-    sounds: { click: () => {}, chime: () => {}, prepare: () => {} },
-    makeAutoEngine: engine.make,
-    startBrowserSignIn,
-    startFocusPoll,
-    siteUrl: world.site.url,
-    newHuntId: () => crypto.randomUUID(),
-  };
+  const deps = liveAppDeps({ siteUrl: world.site.url, store, client, disk, t, shell, makeAutoEngine: engine.make });
 
   const state: MutableRefObject<AppState | null> = { current: null };
   let close = () => {};

@@ -1,0 +1,49 @@
+// The dependencies of an application state over the real stand-in website: the signed-in user's
+// session store and data client, with the disk, clock and shell the test holds on to.
+import type { Disk } from '../app/settingsFile';
+import { createAuthFacade, startBrowserSignIn } from '../cloud/authFacade';
+import { CountQueue, countQueueApi } from '../cloud/countQueue';
+import type { DataClient } from '../cloud/dataClient';
+import { startFocusPoll } from '../cloud/focusPoll';
+import type { DesktopSessionStore } from '../cloud/sessionStore';
+import type { fakeClock } from '../cloud/testSupport';
+import { idleAutoEngine, type MakeAutoEngine } from '../watch/autoEngine';
+import type { AppCoreDeps, BootResult } from './appCore';
+import { readSettings } from './settingsRecord';
+import type { fakeShell } from './testSupport';
+
+export interface LiveAppParts {
+  siteUrl: string;
+  store: DesktopSessionStore;
+  client: DataClient;
+  /** Boot reads the settings record from here, as it is when the application starts. */
+  disk: Disk;
+  t: ReturnType<typeof fakeClock>;
+  shell: ReturnType<typeof fakeShell>;
+  makeAutoEngine?: MakeAutoEngine;
+}
+
+export function liveAppDeps({ siteUrl, store, client, disk, t, shell, makeAutoEngine = idleAutoEngine }: LiveAppParts): AppCoreDeps {
+  let boot: Promise<BootResult> | null = null;
+  return {
+    boot: () =>
+      (boot ??= (async () => ({
+        disk,
+        engine: new CountQueue(countQueueApi(client), disk, t.clock),
+        settings: readSettings(await disk.get('settings')),
+        problem: null,
+      }))()),
+    auth: createAuthFacade(store, () => () => {}),
+    data: client,
+    shell: shell.port,
+    hotkeys: shell.registrar,
+    clock: t.clock,
+    now: t.now,
+    sounds: { click: () => {}, chime: () => {}, prepare: () => {} },
+    makeAutoEngine,
+    startBrowserSignIn,
+    startFocusPoll,
+    siteUrl,
+    newHuntId: () => crypto.randomUUID(),
+  };
+}

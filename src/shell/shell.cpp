@@ -129,7 +129,9 @@ void Shell::on_startup() {
       _exit(1);
     }
   }
-  if (options_.test_hooks) g_unix_signal_add(SIGUSR1, ShellCallbacks::exit_signal, this);
+  // Not SIGUSR1: the JavaScript engine in this process suspends its threads with SIGUSR1 while it
+  // collects garbage, and a handler of ours there would leave the collector waiting for ever.
+  if (options_.test_hooks) g_unix_signal_add(SIGUSR2, ShellCallbacks::exit_signal, this);
   g_application_hold(G_APPLICATION(app_));
   ready_ = true;
   RunEvent ready{RunEvent::Kind::ready, std::nullopt};

@@ -24,7 +24,7 @@ class Shell;
 // Command-line flags a development build accepts; a release build ignores them.
 struct Options {
   bool automation = false;  // let WebKitWebDriver drive the window
-  bool test_hooks = false;  // SIGUSR1 raises an exit request without a code
+  bool test_hooks = false;  // SIGUSR2 raises an exit request without a code
   std::vector<std::string> urls;  // deep links this launch was given
   std::string executable;         // the path this process was started from
   std::vector<std::string> argv;  // the whole argument list

@@ -92,6 +92,22 @@ def region_reference(hex_colour):
     return base64.b64encode(rgb * (48 * 27)).decode()
 
 
+WILD_PIDGEY = "Wild PIDGEY appeared!"
+WILD_RULE = {"phrase": {"id": "frlg-wild", "kind": "wild", "template": "Wild {pokemon} appeared!"}, "autoTrack": False}
+
+
+def encounter_box():
+    """A box in the middle of the game window, matching the Pokémon of an encounter."""
+    return {"id": "a1b2c3d4", "name": "Box 1", "box": {"x": 0.3, "y": 0.3, "w": 0.4, "h": 0.3},
+            "reference": region_reference(ENCOUNTER), "enabled": True, "countsFor": None}
+
+
+def screen_watch(game, regions, text):
+    """A console's watch of the game window by its boxes, or by a text rule."""
+    return {"kind": "screen", "source": f"window:{game.xid}", "label": game.label, "regions": regions,
+            "shiny": None, "text": text, "threshold": 0.1, "cooldownMs": 3000, "paused": False}
+
+
 def write_settings(values):
     """Writes the app's settings file before it starts (the app reads it once, at start)."""
     folder = os.path.join(os.environ["XDG_DATA_HOME"], APP_ID)
@@ -199,6 +215,41 @@ class AutoCountEndToEnd(SiteCase):
             self.assertEqual(tray.label(), str(n))
         game.overworld()
         wait_for(lambda: self.site.hunt(hunt)["count"] == 2, 10, what="both counts in the database")
+        self.assertTrue(app.running())
+
+    def test_minutes_of_encounters_are_all_counted_by_a_box_and_by_the_text(self):
+        """Hunters leave auto counting on for hours, so nothing may stop it after a while (the app's own
+        JavaScript engine once froze the app about two minutes in, at its first full garbage collection)."""
+        game = GameWindow("Route 3")
+        self.stops.append(game.stop)
+        session = self.site.sign_in(self.email)
+        keyring_set(SESSION, json.dumps(session))
+        boxes, text = (self.site.create_hunt(session["token"], form) for form in (25, 16))
+        consoles = [
+            {"id": "c0ffee01", "name": "Boxes", "huntId": boxes, "hotkey": None,
+             "auto": screen_watch(game, [encounter_box()], None)},
+            {"id": "c0ffee02", "name": "Text", "huntId": text, "hotkey": None,
+             "auto": screen_watch(game, [], WILD_RULE)},
+        ]
+        write_settings({"settings": {"currentHuntId": boxes}, f"setup:{session['user']['id']}": consoles})
+        app = App()
+        self.stops.append(app.stop)
+        app.start()
+        tray = Tray(app.proc.pid)
+        wait_for(lambda: tray.label() not in (None, ""), 25, what="the tray title")
+        game.overworld()
+        self.switch_auto(tray, True)
+        time.sleep(3)
+
+        counts = lambda: (self.site.hunt(boxes)["count"], self.site.hunt(text)["count"])  # noqa: E731
+        encounters = 28  # about three minutes
+        for n in range(1, encounters + 1):
+            game.encounter()
+            game.show(f"text {WILD_PIDGEY}")
+            time.sleep(3)
+            game.overworld()
+            time.sleep(3.5)
+        wait_for(lambda: counts() == (encounters, encounters), 10, what=f"{encounters} counts on both hunts")
         self.assertTrue(app.running())
 
 

@@ -454,7 +454,7 @@ class QuitProtocolTest(unittest.TestCase):
             app.driver.execute(DROP_JS, "quit-requested", None)
             app.record("quit-requested")
             started = time.monotonic()
-            app.proc.send_signal(signal.SIGUSR1)
+            app.proc.send_signal(signal.SIGUSR2)
             wait_for(lambda: app.seen("quit-requested"), 5, what="quit-requested")
             self.assertEqual(app.seen("quit-requested")[0]["payload"], None)
             time.sleep(5)
@@ -482,7 +482,7 @@ class QuitProtocolTest(unittest.TestCase):
                                                   {method: 'POST', body: JSON.stringify({code: 0})});
                 deliver(e, p);
               };""")
-            app.proc.send_signal(signal.SIGUSR1)
+            app.proc.send_signal(signal.SIGUSR2)
             self.assertEqual(app.wait_exit(8), 0)
 
 

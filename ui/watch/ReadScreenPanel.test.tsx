@@ -2,38 +2,21 @@
 // The read-the-screen panel over a signed-in user's application state against a real velmora-site,
 // with the shell's capture and text commands behind the bridge; time is the test's.
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
-import WebSocket from 'ws';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { boxPicture, fakeSurface } from './pictureFakes.testdata';
-import { usePictureSurface } from './pictures';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { boxPicture } from './pictureFakes.testdata';
 import { ReadScreenPanel } from './ReadScreenPanel';
-import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
+import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, usePageFakes, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
 import type { WatchSettings } from './watchSettings';
 
 const bridge = vi.hoisted(() => ({ invoke: null as null | ((cmd: string, args: Record<string, unknown>) => Promise<unknown>) }));
 vi.mock('../shell/ipc', () => ({ invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args) }));
 
 let world: World;
-let restoreSurface = () => {};
 beforeAll(async () => {
   world = await startWorld();
 }, 30_000);
 afterAll(() => stopWorld(world));
-beforeEach(() => {
-  vi.stubGlobal('WebSocket', WebSocket);
-  restoreSurface = usePictureSurface(fakeSurface());
-  vi.useFakeTimers({
-    shouldAdvanceTime: true,
-    shouldClearNativeTimers: true,
-    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
-  });
-});
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  restoreSurface();
-});
+usePageFakes(() => world);
 
 const watched = { kind: 'screen' as const, source: gameWindow.id, label: gameWindow.label };
 const picture = boxPicture([40, 40, 40]);

@@ -2,12 +2,10 @@
 // The watch setup screen over a signed-in user's application state against a real velmora-site
 // and the fake obs-websocket server, with the desktop's window, its pictures and the capture
 // permission behind the bridge; time is the test's.
-import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
-import WebSocket from 'ws';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeSurface, solidGrid, type Rgb } from './pictureFakes.testdata';
-import { usePictureSurface } from './pictures';
-import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { solidGrid, type Rgb } from './pictureFakes.testdata';
+import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, usePageFakes, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
 import { sceneGrid, textBox } from './suggestScene.testdata';
 import { decodeReference, encodeReference, type WatchRegion, type WatchSettings } from './watchSettings';
 import { WatchSetupScreen } from './WatchSetupScreen';
@@ -16,27 +14,11 @@ const bridge = vi.hoisted(() => ({ invoke: null as null | ((cmd: string, args: R
 vi.mock('../shell/ipc', () => ({ invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args) }));
 
 let world: World;
-let restoreSurface = () => {};
 beforeAll(async () => {
   world = await startWorld();
 }, 30_000);
 afterAll(() => stopWorld(world));
-beforeEach(() => {
-  vi.stubGlobal('WebSocket', WebSocket);
-  restoreSurface = usePictureSurface(fakeSurface());
-  vi.useFakeTimers({
-    shouldAdvanceTime: true,
-    shouldClearNativeTimers: true,
-    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
-  });
-});
-afterEach(async () => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  restoreSurface();
-  await world.obs.start().catch(() => {});
-});
+usePageFakes(() => world);
 
 // The game window: grass, and during an encounter a red Pokémon in the middle (x 25–75 %, y 22–72 %).
 const grass: Rgb = [47, 143, 58];

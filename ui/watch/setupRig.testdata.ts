@@ -5,8 +5,10 @@
 // test sets, the capture permission, and the keychain holding OBS's port. Pictures are drawn by
 // the test surface, since jsdom has no canvas. The auto counter only records holds and answers
 // the statuses the test sets.
-import { act, render, waitFor } from '@testing-library/react';
+import { act, cleanup, render, waitFor } from '@testing-library/react';
 import { createElement, useState, type MutableRefObject } from 'react';
+import WebSocket from 'ws';
+import { afterEach, beforeEach, vi } from 'vitest';
 import { startFakeObs, type FakeObs } from '../../tests/obs/fakeObs';
 import { memoryDisk } from '../app/settingsFile';
 import { createDataClient } from '../cloud/dataClient';
@@ -17,7 +19,8 @@ import type { Input } from '../hunts/consoles';
 import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell } from '../hunts/testSupport';
 import { idleAutoEngine, type AutoEngine, type AutoStatus, type MakeAutoEngine } from './autoEngine';
-import type { Rgb } from './pictureFakes.testdata';
+import { fakeSurface, type Rgb } from './pictureFakes.testdata';
+import { usePictureSurface } from './pictures';
 import type { WatchSettings } from './watchSettings';
 
 export { settle };
@@ -41,6 +44,30 @@ export async function startWorld(): Promise<World> {
 }
 
 export const stopWorld = async (world: World | undefined) => Promise.all([world?.site.stop(), world?.obs.stop()]);
+
+/**
+ * Around each test: the page's WebSocket is Node's, pictures are drawn by the fake surface, the page's timers are the
+ * test's, and afterwards OBS listens again (a test may have stopped it).
+ */
+export function usePageFakes(world: () => World): void {
+  let restoreSurface = () => {};
+  beforeEach(() => {
+    vi.stubGlobal('WebSocket', WebSocket);
+    restoreSurface = usePictureSurface(fakeSurface());
+    vi.useFakeTimers({
+      shouldAdvanceTime: true,
+      shouldClearNativeTimers: true,
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
+    });
+  });
+  afterEach(async () => {
+    cleanup();
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    restoreSurface();
+    await world().obs.start().catch(() => {});
+  });
+}
 
 export const gameWindow = { id: 'window:7', label: 'Game — Route 1' };
 

@@ -66,6 +66,18 @@ class WindowAndInstanceTest(unittest.TestCase):
         wait_for(lambda: window_size(self.app) == [900, 700], 5, what="the larger size")
         subprocess.run(["xdotool", "windowsize", wid, "380", "560"], check=True)
 
+    def test_the_window_carries_the_apps_own_32_pixel_icon(self):
+        wid = wait_for(visible_window_ids, 5, what="a visible window")[0]
+        # As plain numbers, not xprop's drawing of the icon.
+        icon = subprocess.run(["xprop", "-id", wid, "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON"],
+                              capture_output=True, text=True, check=True).stdout
+        values = [int(v) for v in icon.split("=", 1)[1].split(",")]
+        self.assertEqual(values[:2], [32, 32])
+        pixels = values[2:]
+        self.assertEqual(len(pixels), 32 * 32)
+        self.assertEqual(pixels[0] >> 24, 0, "the corners are transparent")
+        self.assertEqual(pixels[16 * 32 + 16] >> 24, 255, "the middle is opaque")
+
     def test_close_hides_while_clock_and_process_go_on_and_a_second_launch_shows_it(self):
         self.app.record("clock")
         subprocess.run(["wmctrl", "-c", "Velmora"], check=True)

@@ -67,8 +67,17 @@ class WebDriver:
         self.session = value["sessionId"]
 
     def execute(self, script, *args, timeout=30):
-        return self._request("POST", f"/session/{self.session}/execute/sync",
-                             {"script": script, "args": list(args)}, timeout)["value"]
+        body = {"script": script, "args": list(args)}
+        try:
+            return self._request("POST", f"/session/{self.session}/execute/sync", body, timeout)["value"]
+        except AssertionError as e:
+            # WebKitWebDriver now and then fails to read back a result while the page re-renders.
+            # The tests' scripts read the page or do things that can be done twice (scrolling,
+            # wrapping an event hook), so asking once more is safe.
+            if "Could not parse script result" not in str(e):
+                raise
+            time.sleep(0.2)
+            return self._request("POST", f"/session/{self.session}/execute/sync", body, timeout)["value"]
 
     def execute_async(self, script, *args, timeout=30):
         return self._request("POST", f"/session/{self.session}/execute/async",

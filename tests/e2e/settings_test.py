@@ -184,7 +184,7 @@ class SettingsEndToEnd(SiteCase):
         self.click(button("New hunt"))
         self.pick("eevee", "Eevee")
         self.choose_game("Scarlet and Violet")
-        self.assertTrue(self.checked("Shiny Charm"))
+        wait_for(lambda: self.checked("Shiny Charm") is True, 5, what="the Shiny Charm still ticked")
         self.click(option("Your own odds"))
         self.type_into("//input[@id='new-hunt-odds']", "512")
         eevee = self.start(0, before=pikachu)

@@ -273,7 +273,9 @@ def dex_rows(ds, slug_to_id, default_form, species_info, avail):
             info = species_info[r["species_id"]]
             if info["is_legendary"] == "1" or info["is_mythical"] == "1":
                 method = "static"
-            elif info["evolves_from_species_id"]:
+            elif info["evolves_from_species_id"] and species_info[info["evolves_from_species_id"]]["is_baby"] != "1":
+                # A baby Pokémon hatches from an egg; the form it grows into is the one met in
+                # the wild (Pikachu, not Pichu), so only later stages count as evolution-only.
                 method = "evolution"
             else:
                 method = "wild"

@@ -254,7 +254,7 @@ describe('the ways people hunt in the newest games', () => {
   });
 
   it('offers Legends: Z-A and Mega Dimension wild forms at full odds, whatever is ticked', async () => {
-    for (const [form, game] of [['pidgey', 'legends-za'], ['zubat', 'mega-dimension']]) {
+    for (const [form, game] of [['pidgey', 'legends-za'], ['pikachu', 'legends-za'], ['zubat', 'mega-dimension']]) {
       const choice = await choiceOf(form, game);
       const modifiers = choice.odds!.methods.filter((m) => m.isModifier).map((m) => m.slug);
       for (const ticked of [[], modifiers, ['shiny-charm']]) {

@@ -118,8 +118,10 @@ export function HuntListScreen({ onOpen, onSettings, onNew }: HuntListScreenProp
               {ended.map((hunt) => (
                 <li key={hunt.id} className="ended-row">
                   <SpriteImage pokemonId={hunt.label.pokemonId} shiny={false} size={32} />
-                  <span className="ended-row-name">
-                    {hunt.label.formName} · {groupDigits(hunt.count)}
+                  {/* The name gives way to the count: it is cut short, the count always shows. */}
+                  <span className="ended-row-name" title={`${hunt.label.formName} · ${groupDigits(hunt.count)}`}>
+                    <span className="ended-row-form">{hunt.label.formName}</span>
+                    <span className="ended-row-count">{` · ${groupDigits(hunt.count)}`}</span>
                   </span>
                   <button
                     type="button"

@@ -193,7 +193,10 @@ class FitEndToEnd(SiteCase):
 
     # Checks of single screens
 
-    def ended_counts_shown(self, width, height):
+    def counts_and_odds_shown(self, width, height):
+        """Every ended hunt's count shows whole, and so do the odds of the hunt counted by eight consoles."""
+        current = f"//button[contains(@class, 'hunt-row')][contains(., {quoted(LONGEST)})]"
+        self.assertIsNone(self.text_shown(current, "1 in 4,096"), f"the current hunt's odds at {width}×{height}")
         for _, name, count in ENDED:
             row = f"//li[contains(@class, 'ended-row')][contains(., {quoted(name)})]"
             self.ui.scroll_into_view(self.ui.find(row))
@@ -246,7 +249,7 @@ class FitEndToEnd(SiteCase):
         # The hunt list with the ended hunts opened.
         self.click(button("← Hunts"))
         self.click(f"//summary[normalize-space()='Ended ({len(ENDED)})']")
-        self.at_each_size("hunt-list", self.ended_counts_shown)
+        self.at_each_size("hunt-list", self.counts_and_odds_shown)
 
         self.click(button("New hunt"))
         self.type_into("//input[@id='pokemon-search']", LONGEST)

@@ -9,11 +9,11 @@ Run inside the headless session:
 import json
 import os
 import subprocess
-import time
 import unittest
 
 from app_files import APP_ID, SESSION, keyring_clear, keyring_set, press
 from harness import ARTIFACTS, App, wait_for
+from overlays_test import RECORD_MESSAGES_JS
 from site_process import URL
 from site_case import SiteCase, button, labelled, quoted
 
@@ -286,22 +286,29 @@ class FitEndToEnd(SiteCase):
         token = self.session["token"]
         overlay = self.site.request("POST", "/api/desktop/data/create-overlay", {"name": "Duo"}, token)["data"]
         self.site.request("POST", "/api/desktop/data/update-overlay", {
-            "overlay_id": overlay, "follow": "hunts", "hunt_ids": self.active[:2], "arrange": "row", "layout": "row",
-            "show_others": True}, token)
-        self.click(button("← Hunts"))
+            "overlay_id": overlay, "follow": "hunts", "hunt_ids": self.active[:2], "arrange": "row", "layout": "row"},
+            token)
         self.click(button("Settings"))
+        self.ui.execute(RECORD_MESSAGES_JS)
         self.click(button("Manage overlays"))
         self.ui.find("//button[@aria-pressed='true'][normalize-space()='Duo']")
 
         def drawn():
-            """The overlay page in the preview frame: its frame's size, the overlay's own size and the
-            box it takes on screen, once both hunts are drawn."""
+            """The overlay page in the preview frame: its frame's size, the overlay's own size, the
+            room between the two cards and the box it takes on screen, once both hunts are drawn."""
             return self.in_frame(PREVIEW, """
                 const o = document.getElementById('overlay');
-                if (!o || o.querySelectorAll('.hunt .count').length !== 2) return null;
+                const cards = o ? [...o.querySelectorAll('.hunt')] : [];
+                if (cards.length !== 2 || o.querySelectorAll('.hunt .count').length !== 2) return null;
                 const r = o.getBoundingClientRect();
-                return {frame: [innerWidth, innerHeight], own: [o.offsetWidth, o.offsetHeight],
+                const apart = cards[1].offsetLeft - (cards[0].offsetLeft + cards[0].offsetWidth);
+                return {frame: [innerWidth, innerHeight], own: [o.offsetWidth, o.offsetHeight], apart,
                         shown: [r.left, r.top, r.right, r.bottom]};""")
+
+        def told():
+            sizes = [m["data"] for m in self.ui.execute("return window.__messages")
+                     if m["fromPreview"] and m["data"].get("type") == "velmora-overlay-size"]
+            return sizes and sizes[-1]
 
         for width, height in SIZES:
             self.ui.set_window_size(width, height)
@@ -309,12 +316,15 @@ class FitEndToEnd(SiteCase):
             self.ui.scroll_into_view(self.ui.find(PREVIEW))
             page = wait_for(drawn, 15, what="both hunts drawn in the preview")
             self.assertEqual(page["own"], [1280, 200], "the overlay's own size: two hunts side by side")
+            self.assertEqual(page["apart"], 16, "room between the two cards")
             left, top, right, bottom = page["shown"]
             self.assertGreaterEqual(min(left, top), -0.5)
             self.assertLessEqual(right, page["frame"][0] + 0.5, f"the preview's width at {width}×{height}")
             self.assertLessEqual(bottom, page["frame"][1] + 0.5, f"the preview's height at {width}×{height}")
             self.assertGreater(right, 0.9 * page["frame"][0], "the overlay drawn as large as the frame allows")
-            # The size told to the screen is the overlay's own, not the one it is drawn at.
+            # The size told to the screen (and so to OBS) is the overlay's own, not the one it is drawn at.
+            self.assertEqual(wait_for(told, 10, what="a size message"), {
+                "type": "velmora-overlay-size", "width": 1280, "height": 200})
             wait_for(lambda: self.ui.execute(SIDEWAYS_JS) == [], 5, what=f"nothing sideways at {width}")
             self.picture(os.path.join(SHOTS, f"preview-duo-{width}x{height}.png"))
 

@@ -288,7 +288,9 @@ class FitEndToEnd(SiteCase):
         self.site.request("POST", "/api/desktop/data/update-overlay", {
             "overlay_id": overlay, "follow": "hunts", "hunt_ids": self.active[:2], "arrange": "row", "layout": "row"},
             token)
+        wait_for(lambda: self.count_label() == "Count 1. 1,234,567 so far.", 20, what="the counting screen")
         self.click(button("Settings"))
+        self.ui.find("//h1[normalize-space()='Settings']")
         self.ui.execute(RECORD_MESSAGES_JS)
         self.click(button("Manage overlays"))
         self.ui.find("//button[@aria-pressed='true'][normalize-space()='Duo']")

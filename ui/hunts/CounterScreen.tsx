@@ -2,7 +2,7 @@
 // met the shiny by now, the other forms tracked alongside, the hunt timer, the count step, setting
 // the count by hand, marking the hunt found, its phases and its editor. While the screen shows,
 // Space and the arrow keys count anywhere in the window except in a form field.
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type FormEvent } from 'react';
 import { formatOdds, formatPercent } from '../app/format';
 import { NoticeBanner } from '../app/NoticeBanner';
 import { TitleBar, dragRegion } from '../app/TitleBar';
@@ -163,6 +163,9 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
   const timing = app.timer !== null && app.timer.huntId === hunt.id;
   const consoles = app.inputs.filter((input) => input.huntId === hunt.id);
   const tallies = app.shownTallies(hunt.id);
+  const sessionLine = consoles
+    .map((input) => `${input.name}: ${groupDigits(app.sessionCounts[input.id] ?? 0)}`)
+    .join('  ');
 
   function openSetCount() {
     setSetCountText(String(shown));
@@ -213,7 +216,12 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
           aria-label={`Count ${step}. ${groupDigits(shown)} so far.`}
           onClick={() => count(1)}
         >
-          <span className="count-button-number" aria-live="polite">
+          {/* The digits get smaller as they get more, so the whole count fits the narrowest window. */}
+          <span
+            className="count-button-number"
+            aria-live="polite"
+            style={{ '--count-chars': groupDigits(shown).length } as CSSProperties}
+          >
             {groupDigits(shown)}
           </span>
           <span className="count-button-line">{chanceLine(hunt.odds, shown)}</span>
@@ -223,11 +231,12 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
         </span>
         <AutoCountingPlace hunt={hunt} onAuto={onAuto} onMessage={setMessage} />
         {consoles.length > 0 && (
+          // One line whatever the number of consoles: the list is cut short, and shows whole on hover.
           <p className="counter-sessions">
-            <span className="counter-sessions-list">
-              {consoles.map((input) => `${input.name}: ${groupDigits(app.sessionCounts[input.id] ?? 0)}`).join('  ')}
+            <span className="counter-sessions-list" title={sessionLine}>
+              {sessionLine}
             </span>
-            <span>this session</span>
+            <span className="counter-sessions-label">this session</span>
           </p>
         )}
         <div className="counter-buttons">

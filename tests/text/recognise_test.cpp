@@ -79,7 +79,8 @@ TEST(ReadText, ReadsPicturesThatAreMostlyText) {
       {"a name plate", {"PIDGEY Lv3", 320, 80, 40, "DejaVuSans-Bold", "#f8f8f8", "#303030", "#303030"}},
       {"a text box", {"Go! PIKACHU!", 320, 50, 26, "DejaVuSans-Bold", "#1c2f6e", "white", "white", "west", 10}},
       {"a frame with a big name", {"EEVEE", 320, 180, 64, "DejaVuSans-Bold", "sky", "#202020", "", "south", 20}},
-      {"a light text box", {"What will EEVEE do?", 320, 60, 22, "DejaVuSans", "#f8f8f8", "#303030", "#404040", "west", 12}},
+      {"a light text box",
+       {"What will EEVEE do?", 320, 60, 22, "DejaVuSans", "#f8f8f8", "#303030", "#404040", "west", 12}},
       {"a serif name", {"Go! SQUIRTLE!", 320, 70, 30, "DejaVuSerif-Bold", "#e8e0c0", "#402000"}},
       {"light text on a dark plate", {"BULBASAUR", 320, 100, 44, "DejaVuSans-Bold", "#202028", "white"}},
   };

@@ -25,7 +25,7 @@ Screen render_screen(const std::string& phrase, int width, TextBox box, const st
 // A picture that is mostly text: a crop of a game's text box or name plate, or a frame with a
 // name shown large.
 struct TextPicture {
-  std::string phrase;  // one line, or two joined by "\n"
+  std::string phrase;
   int width = 320, height = 0;  // a height of 0: as high as the text, like ImageMagick's label:
   int points = 28;
   std::string font = "DejaVuSans";

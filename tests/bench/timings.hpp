@@ -20,6 +20,9 @@ class Timings {
     samples_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
 
+  // A sample measured elsewhere (another process).
+  void add(double ms) { samples_.push_back(ms); }
+
   double at(double q) const {
     if (samples_.empty()) return 0;
     std::vector<double> s = samples_;

@@ -244,3 +244,22 @@ TEST(CommandTable, AsynchronousCommandsAnswerFromThePoolAndSynchronousOnesAtOnce
   EXPECT_EQ(async_reply->get().kind, Answer::json);
   EXPECT_NE(async_reply->get().thread, std::this_thread::get_id());
 }
+
+TEST(CommandTable, ReadingsRunOnTheReadingLaneAndCapturesBesideThem) {
+  FakeBodies bodies;
+  std::vector<std::string> lanes;
+  lib::PoolSubmit pool = [&](std::function<void()> task) {
+    lanes.push_back("pool");
+    task();
+  };
+  lib::PoolSubmit reading = [&](std::function<void()> task) {
+    lanes.push_back("reading");
+    task();
+  };
+  Json frame = {{"id", "display:1"}, {"label", nullptr}, {"width", 320}};
+  for (auto [name, args] : {std::pair<const char*, Json>{"read_text", {{"picture", {1, 2}}}},
+                            {"capture_frame", frame},
+                            {"capture_targets", Json::object()}})
+    ASSERT_TRUE(lib::dispatch(name, args, std::make_shared<RecordingReply>(), bodies, pool, reading));
+  EXPECT_EQ(lanes, (std::vector<std::string>{"reading", "pool", "pool"}));
+}

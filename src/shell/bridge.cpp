@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "shell/args.hpp"
 #include "shell/json_text.hpp"
 #include "shell/scheme_response.hpp"
 #include "shell/shell.hpp"
@@ -29,10 +30,14 @@ std::optional<std::string> command_from_path(std::string_view path) {
 
 namespace {
 
-void finish(WebKitURISchemeRequest* request, int status, const char* mime, std::string body, bool allow_origin) {
+void finish(WebKitURISchemeRequest* request, int status, const char* mime, GBytes* body, bool allow_origin) {
   HeaderList headers = {{"Cache-Control", "no-store"}};
   if (allow_origin) headers.emplace_back("Access-Control-Allow-Origin", std::string(config::app_origin));
-  finish_scheme_request(request, status, mime, std::move(body), headers);
+  finish_scheme_request(request, status, mime, body, headers);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* mime, std::string body, bool allow_origin) {
+  finish(request, status, mime, take_bytes(std::move(body)), allow_origin);
 }
 
 // Answers one ipc request; the first answer wins, and WebKit is only touched on the main thread.
@@ -51,18 +56,22 @@ class SchemeReply final : public Reply {
       return;
     }
   }
-  void json(Json value) override { send(200, "application/json", to_json_text(value)); }
+  void json(Json value) override { send(200, "application/json", take_bytes(to_json_text(value))); }
+  // The frame's own buffer becomes the response body: the bytes are not copied on this side.
   void bytes(std::vector<std::uint8_t> data) override {
-    send(200, "application/octet-stream", std::string(reinterpret_cast<const char*>(data.data()), data.size()));
+    send(200, "application/octet-stream", take_bytes(std::move(data)));
   }
-  void error(std::string text) override { send(400, "application/json", to_json_text(Json(text))); }
+  void error(std::string text) override { send(400, "application/json", take_bytes(to_json_text(Json(text)))); }
 
  private:
-  void send(int status, const char* mime, std::string body) {
-    if (answered_.exchange(true)) return;
+  void send(int status, const char* mime, GBytes* body) {
+    if (answered_.exchange(true)) {
+      g_bytes_unref(body);
+      return;
+    }
     auto* req = request_;
-    shell_.post([req, status, mime, body = std::move(body)]() mutable {
-      finish(req, status, mime, std::move(body), true);
+    shell_.post([req, status, mime, body] {
+      finish(req, status, mime, body, true);
       g_object_unref(req);
     });
   }
@@ -70,6 +79,16 @@ class SchemeReply final : public Reply {
   WebKitURISchemeRequest* request_;
   std::atomic<bool> answered_{false};
 };
+
+// The encoded query of a call's address ("" when it has none).
+std::string query_of(const char* uri) {
+  std::string query;
+  if (GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr) {
+    if (const char* q = g_uri_get_query(parsed)) query = q;
+    g_uri_unref(parsed);
+  }
+  return query;
+}
 
 bool read_body(WebKitURISchemeRequest* request, std::string& out) {
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
@@ -109,10 +128,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
     reply->error("the call's arguments are too large or could not be read");
     return;
   }
-  // A body that is no JSON object reaches the commands as it is; each reports the argument it
-  // cannot read.
-  Json args = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
-  if (args.is_discarded()) args = Json(body.size());
+  // A JSON object, or bytes with the other arguments in the query; anything else reaches the
+  // commands as it is, and each reports the argument it cannot read.
+  Json args = call_arguments(query_of(webkit_uri_scheme_request_get_uri(request)), std::move(body));
   shell->dispatch_call(*name, std::move(args), reply);
 }
 

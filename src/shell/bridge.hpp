@@ -1,6 +1,7 @@
 // The command bridge: the page POSTs each call to ipc://localhost/<command> with a JSON object
-// of named arguments; the answer is JSON, raw bytes or one error text (a JSON string with a
-// non-2xx status). Only the app's own top-level page is answered.
+// of named arguments (or, when an argument holds bytes, the bytes themselves with the argument
+// named in the query: see call_arguments); the answer is JSON, raw bytes or one error text (a
+// JSON string with a non-2xx status). Only the app's own top-level page is answered.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,8 @@ namespace velmora::shell {
 
 class Shell;
 
-// The largest request body the bridge reads (a picture for read_text, one number per byte).
+// The largest request body the bridge reads (a picture for read_text, at worst sent as one
+// number per byte).
 inline constexpr std::size_t max_call_body = 48u * 1024 * 1024;
 
 // Whether a request is the app page's own: POST, from the app origin, in window main's view.

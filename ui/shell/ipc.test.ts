@@ -32,6 +32,30 @@ describe('invoke', () => {
     expect(new DataView(buf).getUint32(0, true)).toBe(2);
   });
 
+  it('sends an argument that holds bytes as the body, named in the address, the others beside it', async () => {
+    const cases: [Record<string, unknown>, string, number[], unknown][] = [
+      [{ picture: new Uint8Array([255, 216, 255]) }, '?bytes=picture', [255, 216, 255], undefined],
+      [{ picture: new Uint8Array([1, 2, 3, 4]).subarray(1, 3) }, '?bytes=picture', [2, 3], undefined],
+      [{ picture: new Uint8Array([7]).buffer, tag: 'a&b', n: 2 }, '?bytes=picture&args=', [7], { tag: 'a&b', n: 2 }],
+    ];
+    for (const [args, query, bytes, others] of cases) {
+      const fetch = answer(200, 'application/json', '[]');
+      vi.stubGlobal('fetch', fetch);
+      await expect(invoke('read_text', args)).resolves.toEqual([]);
+      const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
+      expect(url.startsWith('ipc://localhost/read_text' + query)).toBe(true);
+      const sent = init.body as ArrayBuffer | ArrayBufferView;
+      const view = ArrayBuffer.isView(sent)
+        ? new Uint8Array(sent.buffer, sent.byteOffset, sent.byteLength)
+        : new Uint8Array(sent);
+      expect(Array.from(view)).toEqual(bytes);
+      const params = new URL(url.replace('ipc:', 'http:')).searchParams;
+      expect(params.get('args') === null ? undefined : JSON.parse(params.get('args')!)).toEqual(others);
+      // A simple request: no preflight on the custom scheme.
+      expect((init.headers as Record<string, string>)['Content-Type']).toMatch(/^text\/plain/);
+    }
+  });
+
   it('rejects with the plain error text', async () => {
     vi.stubGlobal('fetch', answer(400, 'application/json', JSON.stringify('command Set_tray not found')));
     await expect(invoke('Set_tray')).rejects.toBe('command Set_tray not found');

@@ -27,4 +27,16 @@ std::optional<std::string> command_from_path(std::string_view path);
 
 void register_ipc_scheme(Shell& shell, WebKitWebContext* context);
 
+// Frames by script-message reply: `capture_frame` answered as base64 text in the reply of a
+// message to the handler "velmoraFrame". A frame reaches the page in one message instead of
+// one per 8 KiB of a scheme response, for about half the processor time. Every frame of the
+// view could post to the handler, so each message must carry the key that only the app's own
+// top-level page is given (as window.__VELMORA_FRAME_KEY__, a new random one per launch);
+// anything else is refused, and nothing answers while the view shows another page.
+void register_frame_replies(Shell& shell, WebKitUserContentManager* content);
+
+// Whether a message to the frame handler may run: the view shows the app's page and `key` is
+// the launch's key (compared in constant time).
+bool frame_message_allowed(std::string_view key, std::string_view launch_key, bool showing_app_page);
+
 }  // namespace velmora::shell

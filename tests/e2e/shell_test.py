@@ -309,6 +309,16 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(frame["bytes"], 8 + w * h * 4)
         gone = self.app.call("capture_frame", {"id": "window:4294967295", "label": None, "width": 320})
         self.assertEqual(gone["error"], "That window isn't open.")
+        # The page's own way to a frame: the reply to a message carrying its key, as base64 text.
+        by_reply = self.app.driver.execute_async("""
+          const [args, done] = arguments;
+          const post = (key) => window.webkit.messageHandlers.velmoraFrame.postMessage({key, args})
+            .then((text) => ({length: atob(text).length, head: Array.from(atob(text).slice(0, 8), (c) => c.charCodeAt(0))}),
+                  (e) => ({error: e.message}));
+          Promise.all([post(window.__VELMORA_FRAME_KEY__), post('0'.repeat(32)), post(undefined)]).then(done);
+        """, {"id": display["id"], "label": None, "width": 0})
+        self.assertEqual(by_reply[0], {"length": frame["bytes"], "head": frame["head"][:8]})
+        self.assertEqual(by_reply[1:], [{"error": "calls are answered only for the app's own page"}] * 2)
         # Text: a picture that is no picture is an error text.
         bad = self.app.call("read_text", {"picture": [1, 2, 3, 4, 5]})
         self.assertFalse(bad["ok"])
@@ -333,7 +343,10 @@ class BridgeTest(unittest.TestCase):
         const json = fetch('ipc://localhost/set_tray', {method: 'POST', body: JSON.stringify({title: 'framed',
               hunts: [], timerRunning: false, autoOn: false})});
         const bytes = fetch('ipc://localhost/read_text?bytes=picture', {method: 'POST', body: new Uint8Array([1, 2])});
-        Promise.all([json, bytes].map((p) => p.then(r => r.text(), e => 'failed: ' + e)))
+        // The frame handler is there for every frame, but this one has no key to give it.
+        const frame = window.webkit.messageHandlers.velmoraFrame.postMessage({key: window.__VELMORA_FRAME_KEY__,
+              args: {id: 'display:0', label: null, width: 64}}).then(() => ({text: () => 'answered'}));
+        Promise.all([json, bytes, frame].map((p) => p.then(r => r.text(), e => 'failed: ' + e)))
           .then(t => parent.postMessage({from: 'frame', result: t.join(' | ')}, '*'));
         </script>"""
 
@@ -365,7 +378,7 @@ class BridgeTest(unittest.TestCase):
               document.body.appendChild(f);
             """, frame_url)
             parts = result.split(" | ")
-            self.assertEqual([p.startswith("failed") for p in parts], [True, True], result)
+            self.assertEqual([p.startswith("failed") for p in parts], [True, True, True], result)
             time.sleep(0.3)
             self.assertEqual(self.tray.label(), "mine")
         finally:

@@ -86,7 +86,7 @@ void answer_later(const shell::ReplyPtr& reply, const PoolSubmit& pool, F body) 
 }  // namespace
 
 bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, CommandBodies& bodies,
-              const PoolSubmit& pool) {
+              const PoolSubmit& pool, const PoolSubmit& reading) {
   // Only names of these lengths can match; compare byte for byte.
   switch (name.size()) {
     case 8: case 9: case 12: case 13: case 15: case 21: break;
@@ -131,7 +131,7 @@ bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, Co
       reply->bytes(bodies.capture_frame(r));
     });
   } else if (name == "read_text") {
-    answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
+    answer_later(reply, reading ? reading : pool, [reply, &bodies, args = std::move(args)] {
       reply->json(bodies.read_text(arg_bytes(args, "picture", "read_text")));
     });
   } else {

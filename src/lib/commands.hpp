@@ -65,8 +65,9 @@ const std::vector<std::string_view>& command_names();
 
 // Dispatches one call. Answers false when the name is none of the ten (the bridge then answers
 // its not-found error); otherwise the call gets exactly one answer through `reply`, at once for
-// the seven synchronous commands and later, from the pool, for the other three.
+// the seven synchronous commands and later, from the pool, for the other three. `read_text`
+// runs on the pool's reading lane (`reading`; without one, on `pool`).
 bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, CommandBodies& bodies,
-              const PoolSubmit& pool);
+              const PoolSubmit& pool, const PoolSubmit& reading = {});
 
 }  // namespace velmora::lib

@@ -164,8 +164,10 @@ void run(int argc, char** argv) {
   ShellBodies bodies(shell);
   unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
   auto* pool = new shell::WorkerPool(workers);  // lives until the process ends
-  shell.set_command_dispatcher([&bodies, pool](std::string_view name, Json args, const shell::ReplyPtr& reply) {
-    return dispatch(name, std::move(args), reply, bodies, [pool](std::function<void()> task) { pool->submit(std::move(task)); });
+  auto* reading = new shell::WorkerPool(shell::reading_lane_threads(std::thread::hardware_concurrency()));
+  shell.set_command_dispatcher([&bodies, pool, reading](std::string_view name, Json args, const shell::ReplyPtr& reply) {
+    return dispatch(name, std::move(args), reply, bodies, [pool](std::function<void()> task) { pool->submit(std::move(task)); },
+                    [reading](std::function<void()> task) { reading->submit(std::move(task)); });
   });
   shell.set_setup_hook(setup_step);
   shell.set_window_event_handler(on_window_event);

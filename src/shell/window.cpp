@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "shell/bridge.hpp"
 #include "shell/shell.hpp"
 
 namespace velmora::shell {
@@ -97,6 +98,7 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
   gtk_window_set_titlebar(window, titlebar);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  register_frame_replies(shell, content);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation",
                                             shell.options().automation ? TRUE : FALSE, nullptr));

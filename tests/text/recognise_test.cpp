@@ -7,6 +7,7 @@
 #include "screens.hpp"
 #include "text/engine.hpp"
 #include "text/picture_check.hpp"
+#include "text/prepare.hpp"
 #include "text/text.hpp"
 
 using namespace velmora;
@@ -157,4 +158,39 @@ TEST(ReadText, CallsAtOnceEachReadTheirOwnPicture) {
     std::string once = letters(phrases[i]) + "|";
     EXPECT_EQ(read[i], once + once + once);
   }
+  // Four callers, one or two recognisers: each holds tens of megabytes.
+  EXPECT_LE(text::engines().made(), text::kMostEngines);
+}
+
+TEST(Engines, MadeAtFirstNeedSharedAndNeverMoreThanTheLimit) {
+  // What the page sends to start the recogniser before a text watch reads: a tiny blank
+  // picture, which reads as no lines.
+  PIX* blank = pixCreate(16, 16, 8);
+  pixSetAll(blank);
+  l_uint8* png = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(pixWriteMemPng(&png, &size, blank, 0), 0);
+  std::vector<std::uint8_t> picture(png, png + size);
+  lept_free(png);
+  pixDestroy(&blank);
+  EXPECT_TRUE(text::recognise(picture).empty());
+
+  text::Engines engines;
+  EXPECT_EQ(engines.made(), 0u);
+  const Screen screen = render_screen("Wild PIDGEY appeared!", 320, TextBox::dark);
+  text::PixPtr decoded(pixReadMem(screen.bytes.data(), screen.bytes.size()));
+  text::PixPtr prepared = text::prepare(decoded.get());
+  ASSERT_TRUE(prepared);
+  // One reading after the other: the same engine, whatever thread reads.
+  for (int i = 0; i < 3; ++i)
+    std::thread([&] { EXPECT_TRUE(line_reading(engines.read_lines(prepared.get()), "Wild PIDGEY appeared!")); }).join();
+  EXPECT_EQ(engines.made(), 1u);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int n = 0; n < 2; ++n) EXPECT_TRUE(line_reading(engines.read_lines(prepared.get()), "Wild PIDGEY appeared!"));
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_LE(engines.made(), text::kMostEngines);
 }

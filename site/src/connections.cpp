@@ -40,7 +40,10 @@ void address_of(const sockaddr_storage& a, std::string& ip, int& port) {
 
 }  // namespace
 
-void close_after_answer() { t_close_after_answer = true; }
+void close_after_answer(httplib::Response& res) {
+  res.set_header("Connection", "close");
+  t_close_after_answer = true;
+}
 
 bool take_close_after_answer() {
   bool close = t_close_after_answer;

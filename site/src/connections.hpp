@@ -85,8 +85,9 @@ class ConnectionStream final : public httplib::Stream {
 };
 
 // Asks for the connection of the request being answered on this thread to be closed once the
-// answer is written (its body was refused unread, so nothing more can be read from it).
-void close_after_answer();
+// answer is written (its body was left unread, so nothing more can be read from it); the answer
+// tells the client so.
+void close_after_answer(httplib::Response& res);
 // Whether the answer just written asked for that; clears the request.
 bool take_close_after_answer();
 

@@ -44,7 +44,7 @@ const char* reason_message(int status) {
 
 void too_large(httplib::Response& res) {
   send_json(res, 413, {{"code", "too_large"}, {"message", reason_message(413)}});
-  close_after_answer();
+  close_after_answer(res);
 }
 
 // A declared body over the cap, or a chunked body on a request that no handler reads with the cap:
@@ -59,7 +59,7 @@ bool refuse_body_unread(const httplib::Request& req, httplib::Response& res) {
   bool chunked = ascii_lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
   if (chunked && req.method != "POST") {
     send_json(res, 400, {{"code", "bad_request"}, {"message", "Only POST requests carry a body here."}});
-    close_after_answer();
+    close_after_answer(res);
     return true;
   }
   return false;
@@ -101,7 +101,7 @@ void post_route(httplib::Server& server, const std::string& pattern, Handler han
     if (over) return too_large(res);
     if (!whole) {
       send_json(res, 400, {{"code", "bad_request"}, {"message", "The request body could not be read."}});
-      close_after_answer();
+      close_after_answer(res);
       return;
     }
     // The library hands the request over as const although it owns it as a plain object; the body
@@ -205,7 +205,7 @@ SiteServer::SiteServer(Services& site) : m_site(site) {
   // Last: a POST to any other address is answered without reading its body.
   m_server.Post(".*", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
     send_json(res, 404, {{"code", "not_found"}, {"message", reason_message(404)}});
-    close_after_answer();
+    close_after_answer(res);
   });
 }
 
@@ -218,34 +218,44 @@ bool SiteServer::origin_allowed(const std::string& origin) const {
   return std::find(m_origins.begin(), m_origins.end(), origin) != m_origins.end();
 }
 
+// Before a request is routed: the host check, CORS, body limits and the development faults.
+httplib::Server::HandlerResponse SiteServer::before_routing(const httplib::Request& req, httplib::Response& res) {
+  // A Host other than this server's own is refused, so a page cannot reach the site through a
+  // name it controls (DNS rebinding).
+  if (!host_allowed(req)) {
+    send_json(res, 421, {{"code", "bad_host"}, {"message", "This server answers only to its own address."}});
+    return HandlerResponse::Handled;
+  }
+  std::string origin = req.get_header_value("Origin");
+  bool cors = !origin.empty() && origin_allowed(origin);
+  if (cors) {
+    res.set_header("Access-Control-Allow-Origin", origin);
+    res.set_header("Vary", "Origin");
+  }
+  if (req.method == "OPTIONS") {
+    if (!cors) {
+      send_json(res, 403, {{"code", "origin_not_allowed"}, {"message", "This origin may not call the site."}});
+      return HandlerResponse::Handled;
+    }
+    res.status = 204;
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "authorization, content-type, idempotency-key");
+    res.set_header("Access-Control-Max-Age", "600");
+    return HandlerResponse::Handled;
+  }
+  if (refuse_body_unread(req, res)) return HandlerResponse::Handled;
+  if (starts_with(req.path, "/api/desktop/") && m_site.dev.before_api(req, res)) return HandlerResponse::Handled;
+  return HandlerResponse::Unhandled;
+}
+
 void SiteServer::install_policy() {
   m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    // A Host other than this server's own is refused, so a page cannot reach the site through a
-    // name it controls (DNS rebinding).
-    if (!host_allowed(req)) {
-      send_json(res, 421, {{"code", "bad_host"}, {"message", "This server answers only to its own address."}});
-      return HandlerResponse::Handled;
-    }
-    std::string origin = req.get_header_value("Origin");
-    bool cors = !origin.empty() && origin_allowed(origin);
-    if (cors) {
-      res.set_header("Access-Control-Allow-Origin", origin);
-      res.set_header("Vary", "Origin");
-    }
-    if (req.method == "OPTIONS") {
-      if (!cors) {
-        send_json(res, 403, {{"code", "origin_not_allowed"}, {"message", "This origin may not call the site."}});
-        return HandlerResponse::Handled;
-      }
-      res.status = 204;
-      res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-      res.set_header("Access-Control-Allow-Headers", "authorization, content-type, idempotency-key");
-      res.set_header("Access-Control-Max-Age", "600");
-      return HandlerResponse::Handled;
-    }
-    if (refuse_body_unread(req, res)) return HandlerResponse::Handled;
-    if (starts_with(req.path, "/api/desktop/") && m_site.dev.before_api(req, res)) return HandlerResponse::Handled;
-    return HandlerResponse::Unhandled;
+    auto handled = before_routing(req, res);
+    // Answered here, a request's body is never read: its connection cannot carry another request.
+    bool has_body = req.has_header("Transfer-Encoding") ||
+                    (req.has_header("Content-Length") && trim(req.get_header_value("Content-Length")) != "0");
+    if (handled == HandlerResponse::Handled && has_body) close_after_answer(res);
+    return handled;
   });
 
   m_server.set_error_handler(httplib::Server::HandlerWithResponse(

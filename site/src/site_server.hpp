@@ -44,6 +44,7 @@ class SiteServer {
 
  private:
   void install_policy();
+  httplib::Server::HandlerResponse before_routing(const httplib::Request& req, httplib::Response& res);
   bool host_allowed(const httplib::Request& req) const;
   bool origin_allowed(const std::string& origin) const;
 

@@ -114,11 +114,13 @@ export function createDataClient(clientOptions: DataClientOptions): DataClient {
     const token = signedIn.token;
     const url = siteUrl + dataPath + call.action;
     const headers: Record<string, string> = { authorization: `Bearer ${token}` };
-    const init: RequestInit = getActions.has(call.action)
-      ? { method: 'GET', headers }
-      : { method: 'POST', headers: { ...headers, 'content-type': 'application/json' }, body: JSON.stringify(call.body ?? {}) };
-    if (options.idempotencyKey && init.method === 'POST') {
-      (init.headers as Record<string, string>)['idempotency-key'] = options.idempotencyKey;
+    let init: RequestInit;
+    if (getActions.has(call.action)) {
+      init = { method: 'GET', headers };
+    } else {
+      headers['content-type'] = 'application/json';
+      if (options.idempotencyKey) headers['idempotency-key'] = options.idempotencyKey;
+      init = { method: 'POST', headers, body: JSON.stringify(call.body ?? {}) };
     }
     const answer = await request(url, init);
     if (!answer) return offline();

@@ -93,18 +93,24 @@ bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, Co
     default: return false;
   }
   if (name == "keychain_get") {
-    answer_now(reply, [&] { return bodies.keychain_get(arg_text(args, "key", name)); });
+    bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {
+      answer_now(reply, [&] { return bodies.keychain_get(arg_text(args, "key", "keychain_get")); });
+    });
   } else if (name == "keychain_set") {
-    answer_now(reply, [&] {
-      auto key = arg_text(args, "key", name);
-      auto value = arg_text(args, "value", name);
-      bodies.keychain_set(key, value);
-      return Json(nullptr);
+    bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {
+      answer_now(reply, [&] {
+        auto key = arg_text(args, "key", "keychain_set");
+        auto value = arg_text(args, "value", "keychain_set");
+        bodies.keychain_set(key, value);
+        return Json(nullptr);
+      });
     });
   } else if (name == "keychain_delete") {
-    answer_now(reply, [&] {
-      bodies.keychain_delete(arg_text(args, "key", name));
-      return Json(nullptr);
+    bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {
+      answer_now(reply, [&] {
+        bodies.keychain_delete(arg_text(args, "key", "keychain_delete"));
+        return Json(nullptr);
+      });
     });
   } else if (name == "set_tray") {
     answer_now(reply, [&] {

@@ -11,6 +11,7 @@
 #include "lib/lib.hpp"
 #include "capture/capture.hpp"
 #include "keychain/keychain.hpp"
+#include "keychain/keychain_queue.hpp"
 #include "lock/lock.hpp"
 #include "obs/obs.hpp"
 #include "shell/pool.hpp"
@@ -35,6 +36,9 @@ using shell::Shell;
 class ShellBodies final : public CommandBodies {
  public:
   explicit ShellBodies(Shell& shell) : shell_(shell) {}
+  void run_keychain(const shell::ReplyPtr& reply, std::function<void()> call) override {
+    keychain_.submit(reply, std::move(call));
+  }
   Json keychain_get(const std::string& key) override { return keychain::keychain_get(key); }
   void keychain_set(const std::string& key, const std::string& value) override { keychain::keychain_set(key, value); }
   void keychain_delete(const std::string& key) override { keychain::keychain_delete(key); }
@@ -50,6 +54,7 @@ class ShellBodies final : public CommandBodies {
 
  private:
   Shell& shell_;
+  keychain::KeychainQueue keychain_;
 };
 
 // C. The clock ticker: every 100 ms, one `clock` to window main. A tick that finds the last one

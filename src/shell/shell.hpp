@@ -124,6 +124,8 @@ class Shell {
   bool handle_builtin(std::string_view family, std::string_view command, const Json& args, const ReplyPtr& reply);
   void deliver_event(const std::string& event, const std::string& payload_json);
   void finish_exit(int code);
+  // SIGTERM, SIGINT and SIGHUP, on the main thread.
+  void on_quit_signal();
   void raise_run_event(RunEvent& event);
 
   config::AppContext context_;
@@ -144,6 +146,7 @@ class Shell {
   int next_listener_id_ = 1;
   int exit_code_ = 0;
   bool exiting_ = false;
+  bool quitting_ = false;  // an exit request without a code is held back
   bool ready_ = false;
 };
 

@@ -52,6 +52,12 @@ describe('drag regions', () => {
     mouse('mouseup', title, 30, 30, { detail: 2 });
     await Promise.resolve();
     expect(calls).toEqual(['plugin:window|internal_toggle_maximize']);
+    // Another double click at once: the view counts on, to the third and fourth press.
+    mouse('mousedown', title, 10, 10, { detail: 3 });
+    mouse('mouseup', title, 10, 10, { detail: 3 });
+    mouse('mousedown', title, 10, 10, { detail: 4 });
+    await Promise.resolve();
+    expect(calls).toEqual(['plugin:window|internal_toggle_maximize', 'plugin:window|internal_toggle_maximize']);
   });
 
   it('leaves presses on buttons inside the bar and with other buttons alone', async () => {

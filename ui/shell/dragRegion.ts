@@ -21,8 +21,10 @@ export function installDragRegions(doc: Document = document): () => void {
     const target = e.target;
     if (!(target instanceof Element) || !target.hasAttribute(dragRegionAttribute)) return;
     e.preventDefault();
-    if (e.detail === 2) toggleMaximize().catch(() => {});
-    else if (e.detail < 2) pressedAt = { x: e.screenX, y: e.screenY };
+    // Every second press of a run of quick clicks toggles: a double click maximises, and one more
+    // right after it restores.
+    if (e.detail >= 2 && e.detail % 2 === 0) toggleMaximize().catch(() => {});
+    else pressedAt = { x: e.screenX, y: e.screenY };
   };
   const onMouseMove = (e: MouseEvent) => {
     if (pressedAt === null) return;

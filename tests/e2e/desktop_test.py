@@ -92,6 +92,10 @@ class CountingScreenEndToEnd(SiteCase):
         # Keys arrive in order: once plain Space shows, the three before it have been handled.
         press("space")
         self.wait_count(1, "the count after plain Space")
+        # They did reach the page, Super included.
+        seen = self.ui.execute("return window.__keydowns")
+        self.assertEqual((seen.get("Space"), seen.get("ArrowUp")), (3, 1), seen)
+        self.assertEqual(sum(n for code, n in seen.items() if code.startswith(("Meta", "OS"))), 2, seen)
 
         # A thumb resting on Space: held until the key has repeated many times, it counts once.
         before = self.ui.execute("return window.__keydowns.Space || 0")

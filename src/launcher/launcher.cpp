@@ -53,8 +53,8 @@ bool app_running() {
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", app_id),
                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  // The connection is the process's shared one: the app, if it loads, goes on with it.
-  g_object_unref(bus);
+  // The connection is the process's shared one and stays open: the hand-over or the app goes
+  // on with it.
   if (!reply) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);

@@ -100,6 +100,8 @@ class Shell {
   const config::AppContext& context() const { return context_; }
   const Options& options() const { return options_; }
   Service* service(std::string_view family) const;
+  // Whether an exit request without a code is being held back while the page quits.
+  bool quitting() const { return quitting_; }
   // Releases the single-instance name, so a new process can take it (before a restart).
   void release_instance_name();
   // The last button press on the web view, for window dragging.

@@ -7,6 +7,7 @@ Run inside the headless session:
     cd tests/e2e && VELMORA_BUILD_DIR=<build> ../headless /usr/bin/python3 -m unittest -v desktop_test
 """
 import json
+import os
 import re
 import signal
 import subprocess
@@ -144,6 +145,16 @@ class QuitSignalsEndToEnd(unittest.TestCase):
                 app.record("quit-requested")
                 app.proc.send_signal(sig)
                 self.assertEqual(app.wait_exit(30), 0)
+
+    def test_a_signal_to_the_whole_process_group_ends_the_app_with_its_page(self):
+        # As Ctrl+C in a terminal or the end of a session: WebKit's own processes get it too, so the
+        # page cannot answer; the app ends then, without waiting for the fallback.
+        with App(own_process_group=True) as app:
+            app.record("quit-requested")
+            first = time.monotonic()
+            os.killpg(app.proc.pid, signal.SIGTERM)
+            self.assertEqual(app.wait_exit(9), 0)
+            self.assertLess(time.monotonic() - first, 10, "ended by the quit fallback")
 
     def test_a_second_signal_while_quitting_ends_the_app_at_once(self):
         with App() as app:

@@ -14,7 +14,7 @@ import subprocess
 import time
 import unittest
 
-from app_files import SESSION, keyring_clear, keyring_set, press
+from app_files import APP_ID, SESSION, keyring_clear, keyring_set, press, settings_file
 from harness import App, wait_for
 from site_case import SiteCase, button, labelled
 
@@ -50,6 +50,16 @@ def geometry(window):
     info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, check=True).stdout
     field = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
     return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+
+
+def forget_hotkeys():
+    """Takes the hotkeys out of the settings file, so the next app uses the default ones."""
+    path = os.path.join(os.environ["XDG_DATA_HOME"], APP_ID, "velmora.json")
+    stored = settings_file()
+    stored.get("settings", {}).pop("hotkeys", None)
+    with open(path + ".tmp", "w") as f:
+        json.dump(stored, f)
+    os.replace(path + ".tmp", path)
 
 
 def screen_size():
@@ -111,6 +121,8 @@ class CountingScreenEndToEnd(SiteCase):
         wait_for(lambda: self.site.hunt(self.hunt)["count"] == 3, 10, what="the counts in the database")
 
     def test_a_super_hotkey_is_captured_labelled_and_counts(self):
+        # Last, once the app has ended: the next tests' apps start with the default hotkeys.
+        self.stops.insert(0, forget_hotkeys)
         self.ui.click(self.ui.find(button("Settings")))
         key_button = "//*[@role='group'][@aria-label='Count up']//button"
         self.ui.click(self.ui.find(key_button))

@@ -57,7 +57,7 @@ class ShellBodies final : public CommandBodies {
   keychain::KeychainQueue keychain_;
 };
 
-// C. The clock ticker: every 100 ms, one `clock` to window main. A tick that finds the last one
+// The clock ticker: every 100 ms, one `clock` to window main. A tick that finds the last one
 // still waiting for the main thread is dropped, so ticks never pile up.
 void start_clock_ticker(Shell& shell) {
   static std::atomic<bool> pending{false};
@@ -73,7 +73,7 @@ void start_clock_ticker(Shell& shell) {
   }).detach();
 }
 
-// B. The set-up step: clock ticker, tray icon, lock watch, in that order.
+// The set-up step, once window main exists: clock ticker, tray icon, lock watch, in that order.
 std::optional<std::string> setup_step(Shell& shell) {
   try {
     start_clock_ticker(shell);
@@ -85,12 +85,14 @@ std::optional<std::string> setup_step(Shell& shell) {
   return std::nullopt;
 }
 
-// F. The window-event handler: a close request hides the window instead.
+// Window events: a close request hides the window instead, so the page keeps running.
 void on_window_event(Shell& shell, std::string_view label, shell::WindowEvent event) {
   if (event == shell::WindowEvent::close_requested) shell.hide_window(label);
 }
 
-// E. The run-event callback.
+// Run events: an exit request without a code becomes the quit protocol (the page is asked with
+// `quit-requested`, and 10 s later the app ends with code 0 if it still runs); a reopen shows
+// window main.
 void on_run_event(Shell& shell, shell::RunEvent& event) {
   using K = shell::RunEvent::Kind;
   if (event.kind == K::exit_requested && !event.code) {
@@ -109,14 +111,14 @@ void on_run_event(Shell& shell, shell::RunEvent& event) {
   }
 }
 
-// G. A second launch: its velmora: links reach the page, then window main shows with focus.
+// A second launch: its velmora: links reach the page, then window main shows with focus.
 void on_second_launch(Shell& shell, const std::vector<std::string>& argv, const std::string&) {
   auto links = shell::deep_links_in(argv, shell.context().deep_link_schemes);
   if (!links.empty()) shell.emit("deep-link://new-url", shell::Json(links));
   tray::show_main(shell);
 }
 
-// A.4: builds the context on a thread with an 8 MiB stack and waits for it.
+// Builds the application context on a thread with an 8 MiB stack and waits for it.
 config::AppContext build_context_on_context_thread() {
   struct Job {
     config::AppContext context;

@@ -145,11 +145,22 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
                      return FALSE;
                    }),
                    nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
-                     // The page crashed: bring it back rather than leave a blank window.
-                     webkit_web_view_reload(v);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
+                     auto* shell = static_cast<Shell*>(self);
+                     // A signal sent to the whole process group (Ctrl+C in a terminal, the end of
+                     // a session) also ends the page's process: with the quit already asked for,
+                     // nothing is left to wait for. The counts not yet sent stay in the settings file.
+                     if (shell->quitting()) {
+                       // After this signal: the exit takes the view down.
+                       g_idle_add(+[](gpointer s) {
+                         static_cast<Shell*>(s)->request_exit(0);
+                         return G_SOURCE_REMOVE;
+                       }, shell);
+                     }
+                     // Otherwise the page crashed: bring it back rather than leave a blank window.
+                     else webkit_web_view_reload(v);
                    }),
-                   nullptr);
+                   &shell);
   if (!config::dev_build()) {
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),

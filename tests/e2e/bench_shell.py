@@ -2,7 +2,8 @@
 largest raw-bytes answer (a display frame), and the transfers of auto counting: a 320-wide frame
 to the page (the custom-scheme fetch against the reply to a frame message, which the page uses)
 and read_text's picture to the shell (bytes against a JSON list of numbers), each with the
-processor time of all the app's processes per call. Run inside the headless session:
+processor time of all the app's processes per call, and a second launch's hand-over to the running
+app beside a bare GtkApplication's (handover_floor.c, built here). Run inside the headless session:
 
     tests/headless /usr/bin/python3 tests/e2e/bench_shell.py [runs]
 """
@@ -11,9 +12,10 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
-from harness import BUILD, App, wait_for
+from harness import APP, BUILD, App, wait_for
 
 
 def percentile(values, p):
@@ -160,8 +162,56 @@ def bridge_bench():
         print(f"  320x180 frame, {name}: {figure}")
 
 
+def name_owned(name):
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
+                         capture_output=True, text=True).stdout
+    return "true" in out
+
+
+def timed_launch(program):
+    """Milliseconds from the start of a launch to its end, which must be exit status 0."""
+    env = dict(os.environ)
+    env.pop("WEBKIT_INSPECTOR_SERVER", None)
+    started = time.perf_counter()
+    code = subprocess.run([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=30).returncode
+    elapsed = (time.perf_counter() - started) * 1000
+    if code != 0:
+        raise AssertionError(f"{program} ended with {code}")
+    return elapsed
+
+
+def second_launch_hand_over(runs):
+    """A second launch of velmora while it runs, beside the same hand-over of a bare GtkApplication
+    (its floor), launched in turns so both meet the same load: (velmora times, floor times)."""
+    folder = tempfile.mkdtemp()
+    floor = os.path.join(folder, "handover_floor")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "handover_floor.c")
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-3.0"], capture_output=True, text=True,
+                           check=True).stdout.split()
+    subprocess.run(["gcc", "-O2", "-o", floor, source, *flags], check=True)
+    primary = subprocess.Popen([floor], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        with App(automation=False):
+            wait_for(lambda: name_owned("app.velmora.Velmora") and name_owned("app.velmora.HandOverFloor"), 30,
+                     what="both first instances")
+            ours, bare = [], []
+            for _ in range(runs):
+                ours.append(timed_launch(APP))
+                bare.append(timed_launch(floor))
+            return ours, bare
+    finally:
+        primary.terminate()
+        primary.wait(10)
+
+
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    ours, bare = second_launch_hand_over(max(runs, 10))
+    p50, floor50 = statistics.median(ours), statistics.median(bare)
+    print(f"second launch hand-over: p50 {p50:.0f} ms (max {max(ours):.0f}); bare GtkApplication hand-over "
+          f"floor p50 {floor50:.0f} ms (max {max(bare):.0f}); ratio {p50 / floor50:.2f} ({len(ours)} launches each)")
     paint = startup_to_first_paint(runs)
     print(f"start-up to first paint: p50 {statistics.median(paint):.0f} ms, max {max(paint):.0f} ms ({len(paint)} runs)")
     with App() as app:

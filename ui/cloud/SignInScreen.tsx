@@ -154,7 +154,9 @@ export function SignInScreen({ notice, auth }: SignInScreenProps) {
               </button>
             </>
           ) : sentTo === null ? (
-            <form className="sign-in-form" onSubmit={sendCode}>
+            // The screen's own rules decide what an address is (they take a non-ASCII local part,
+            // which the web view's check for an e-mail field refuses), so the view does not check.
+            <form className="sign-in-form" onSubmit={sendCode} noValidate>
               <p className="sign-in-text">We'll email you a code. New here? The same email makes your account.</p>
               <input
                 key="email"

@@ -7,6 +7,7 @@ import { formatOdds, formatPercent } from '../app/format';
 import { NoticeBanner } from '../app/NoticeBanner';
 import { TitleBar, dragRegion } from '../app/TitleBar';
 import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../app/styles';
+import { isRepeat, superHeld } from '../shell/keyState';
 import { AutoCountingPanel } from '../watch/AutoCountingPanel';
 import { useAppState } from './appState';
 import { groupDigits } from './consoles';
@@ -58,13 +59,16 @@ function fromFormField(target: EventTarget | null): boolean {
 
 /** The direction a key press counts in, or null for a press that does not count. */
 export function keyDirection(e: KeyboardEvent): Direction | null {
-  if (e.ctrlKey || e.altKey || e.metaKey || e.isComposing || fromFormField(e.target)) return null;
+  if (e.ctrlKey || e.altKey || superHeld(e) || e.isComposing || fromFormField(e.target)) return null;
   if (e.key === ' ' || e.key === 'ArrowUp') return 1;
   if (e.key === 'ArrowDown') return -1;
   return null;
 }
 
-/** Space, Up and Down count for as long as the screen shows. */
+/**
+ * Space, Up and Down count for as long as the screen shows. A held key counts once: the key-downs
+ * of its auto-repeat count nothing, so a thumb resting on Space does not inflate the hunt.
+ */
 function useCountingKeys(count: (direction: Direction) => void) {
   const latest = useRef(count);
   latest.current = count;
@@ -73,7 +77,7 @@ function useCountingKeys(count: (direction: Direction) => void) {
       const direction = keyDirection(e);
       if (direction === null) return;
       e.preventDefault();
-      latest.current(direction);
+      if (!isRepeat(e)) latest.current(direction);
     };
     // A focused button would also act on Space when the key comes up; the press already counted.
     const onKeyUp = (e: KeyboardEvent) => {

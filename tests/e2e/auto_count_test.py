@@ -29,11 +29,11 @@ ENCOUNTER = "d83a2e"  # the Pokémon in the middle of the screen
 class GameWindow:
     """The picture window, running until stop()."""
 
-    def __init__(self, title):
+    def __init__(self, title, size="320x180"):
         self.title = title
         self.label = f"{GAME_CLASS} — {title}"
         self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "picture_window.py"), "--title", title,
-                                      "--class", GAME_CLASS, "--size", "320x180"],
+                                      "--class", GAME_CLASS, "--size", size],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()

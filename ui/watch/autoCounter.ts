@@ -135,6 +135,8 @@ export class AutoCounter implements AutoEngine {
   private enabled = false;
   private last: LastCount | null = null;
   private stopUndoWatch: Cancel | null = null;
+  /** Ticks that looked at each console, for the CPU benchmark's ticks a second. */
+  private readonly looks = new Map<string, number>();
 
   constructor(
     private readonly grab: FrameGrab,
@@ -289,6 +291,11 @@ export class AutoCounter implements AutoEngine {
     this.startLoops();
   }
 
+  /** How many ticks have looked at each console so far. */
+  ticksSoFar(): Record<string, number> {
+    return Object.fromEntries(this.looks);
+  }
+
   // The loop
 
   /** Whether the console is looked at now. */
@@ -333,6 +340,7 @@ export class AutoCounter implements AutoEngine {
   /** One look at a console: grab, decide, count. */
   async tick(id: string): Promise<void> {
     if (!this.watching(id)) return;
+    this.looks.set(id, (this.looks.get(id) ?? 0) + 1);
     const asked = this.inputs.get(id)!;
     const key = this.keys.get(id);
     let grids: Grids | null = null;

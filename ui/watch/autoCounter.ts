@@ -285,6 +285,8 @@ export class AutoCounter implements AutoEngine {
       state.models.set(alert.kind, addShinySample(model, alert.sample, { answered: true }));
     }
     state.alert = null;
+    // A hunt count that was waiting for a tally region when the alert rose is the hunt's.
+    this.commitPending(inputId);
     this.detectors.delete(inputId);
     this.updateShinyStatus(inputId);
     this.tell();
@@ -310,11 +312,23 @@ export class AutoCounter implements AutoEngine {
 
   private startLoops(): void {
     if (!this.loop || !this.enabled) return;
-    for (const id of this.inputs.keys()) {
+    for (const [id, input] of this.inputs) {
       if (this.loops.has(id)) continue;
       this.loops.add(id);
+      if (input.auto?.text) this.grab.warm?.(input);
       void this.runLoop(id);
     }
+  }
+
+  /**
+   * The wait before a watched console's next tick: 100 ms from the start of this one, less the
+   * time it took, at least 10 ms, and moved to the nearest beat of the clock's 100 ms grid. Every
+   * console keeps the same beat, so consoles that watch one source tick together and share its
+   * frame (frameShare.ts); one that starts off the beat is on it from its second tick.
+   */
+  private untilNextTick(started: number): number {
+    const beat = Math.round((started + autoTiming.loopMs) / autoTiming.loopMs) * autoTiming.loopMs;
+    return Math.max(autoTiming.leastWaitMs, beat - this.clock());
   }
 
   private async runLoop(id: string): Promise<void> {
@@ -329,8 +343,7 @@ export class AutoCounter implements AutoEngine {
         }
         troubled = this.statuses.get(id)?.problem ? troubled + 1 : 0;
         const idle = !this.watching(id) || troubled >= autoTiming.failuresBeforeIdle;
-        const took = this.clock() - started;
-        await this.scheduler.wait(idle ? autoTiming.idleLoopMs : Math.max(autoTiming.leastWaitMs, autoTiming.loopMs - took));
+        await this.scheduler.wait(idle ? autoTiming.idleLoopMs : this.untilNextTick(started));
       }
     } finally {
       this.loops.delete(id);
@@ -389,6 +402,9 @@ export class AutoCounter implements AutoEngine {
     }
     if (!grids || groups.length === 0) {
       this.setProblem(id, base, fresh, grids ? null : problem);
+      // No picture to look for a tally region in: a hunt count whose wait is over is the hunt's.
+      const pending = this.pending.get(id);
+      if (pending && this.clock() - pending.at >= autoTiming.tallyWaitMs) this.commitPending(id);
       return;
     }
 

@@ -25,7 +25,8 @@ export type ObsCallSource = () => Promise<ObsCall>;
 
 /** The width of every picture taken, screen and OBS alike. */
 export const pictureWidth = 320;
-const jpegQuality = 0.8;
+/** The quality of the JPEG a screen frame is made into. */
+export const jpegQuality = 0.8;
 const obsJpegQuality = 70;
 
 export const captureTexts = {
@@ -74,8 +75,18 @@ export async function listCaptureTargets(): Promise<CaptureTarget[]> {
   );
 }
 
-/** A picture of a window or display, 320 pixels wide, as a JPEG data URL. */
-export async function screenPicture(id: string, label: string | null): Promise<Picture> {
+/** A frame's RGBA pixels, rows top to bottom. */
+export interface FramePixels {
+  pixels: Uint8ClampedArray<ArrayBuffer>;
+  width: number;
+  height: number;
+}
+
+/** One picture of a source as it came: a screen frame's pixels, or the picture OBS answered. */
+export type SourceFrame = FramePixels | { picture: Picture };
+
+/** A frame of a window or display, 320 pixels wide, as the shell answered it. */
+export async function screenFrame(id: string, label: string | null): Promise<FramePixels> {
   const answer = await invoke<unknown>('capture_frame', { id, label: label ?? null, width: pictureWidth });
   if (!(answer instanceof ArrayBuffer) || answer.byteLength < 8) throw new Error(captureTexts.shortFrame);
   const header = new DataView(answer, 0, 8);
@@ -83,7 +94,17 @@ export async function screenPicture(id: string, label: string | null): Promise<P
   const height = header.getUint32(4, true);
   const size = width * height * 4;
   if (width === 0 || height === 0 || answer.byteLength < 8 + size) throw new Error(captureTexts.shortFrame);
-  return pictureSurface().encodeJpeg(new Uint8ClampedArray(answer, 8, size), width, height, jpegQuality);
+  return { pixels: new Uint8ClampedArray(answer, 8, size), width, height };
+}
+
+/** A frame's pixels as a JPEG data URL. */
+export function framePicture(frame: FramePixels): Picture {
+  return pictureSurface().encodeJpeg(frame.pixels, frame.width, frame.height, jpegQuality);
+}
+
+/** A picture of a window or display, 320 pixels wide, as a JPEG data URL. */
+export async function screenPicture(id: string, label: string | null): Promise<Picture> {
+  return framePicture(await screenFrame(id, label));
 }
 
 /** A picture of an OBS source, 320 pixels wide, as the data URL OBS answers. */
@@ -105,6 +126,12 @@ export const sharedObsCall: ObsCallSource = async () => connectObs(await loadObs
 export async function grabPicture(watch: PictureSource, obs: ObsCallSource = sharedObsCall): Promise<Picture> {
   if (watch.kind === 'obs') return obsScreenshot(await obs(), watch.source);
   return screenPicture(watch.source, watch.label);
+}
+
+/** What a watch looks at, as it came: no picture is encoded for a screen frame. */
+export async function grabFrame(watch: PictureSource, obs: ObsCallSource = sharedObsCall): Promise<SourceFrame> {
+  if (watch.kind === 'obs') return { picture: await obsScreenshot(await obs(), watch.source) };
+  return screenFrame(watch.source, watch.label);
 }
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
@@ -137,14 +164,22 @@ export async function readScreenText(picture: Picture): Promise<OcrLine[]> {
 /** How long a console's pictures are kept. */
 export const keepPicturesMs = 5000;
 
+/** A kept picture, or what makes it when it is first asked for (a frame is encoded only then). */
+export type KeptPicture = Picture | (() => Picture);
+
+interface Kept {
+  at: number;
+  picture: KeptPicture;
+}
+
 /** The last few seconds of pictures of each console. */
 export class PictureKeeper {
-  private readonly kept = new Map<string, { at: number; picture: Picture }[]>();
+  private readonly kept = new Map<string, Kept[]>();
 
   constructor(private readonly clock: () => number = Date.now) {}
 
   /** Keeps the picture as taken now, dropping the console's pictures older than 5 s. */
-  keep(consoleId: string, picture: Picture): void {
+  keep(consoleId: string, picture: KeptPicture): void {
     const now = this.clock();
     const list = (this.kept.get(consoleId) ?? []).filter((p) => now - p.at <= keepPicturesMs);
     list.push({ at: now, picture });
@@ -153,7 +188,7 @@ export class PictureKeeper {
 
   /** The kept picture taken nearest to the time, the earlier one on a tie; null when none is kept. */
   nearest(consoleId: string, at: number): Picture | null {
-    let best: { at: number; picture: Picture } | null = null;
+    let best: Kept | null = null;
     for (const kept of this.kept.get(consoleId) ?? []) {
       const distance = Math.abs(kept.at - at);
       if (!best) best = kept;
@@ -162,7 +197,9 @@ export class PictureKeeper {
         if (distance < bestDistance || (distance === bestDistance && kept.at < best.at)) best = kept;
       }
     }
-    return best?.picture ?? null;
+    if (!best) return null;
+    if (typeof best.picture === 'function') best.picture = best.picture();
+    return best.picture;
   }
 
   /** Drops every picture of the console. */

@@ -1,7 +1,7 @@
 // Pictures for tests that have no canvas: a picture is a data URL whose bytes are a tiny raw
 // format ("TPIC", width and height as 16-bit little-endian numbers, then RGB rows), and a drawing
 // surface that encodes and cuts that format (nearest-pixel scaling) in place of the page's canvas.
-import type { DecodedPicture, Picture, PictureSurface } from './pictures';
+import { pictureBlob, type DecodedPicture, type Picture, type PictureSurface } from './pictures';
 import type { Box } from './watchSettings';
 
 export type Rgb = readonly [number, number, number];
@@ -48,6 +48,24 @@ export function solidGrid(colour: Rgb, pixels = 48 * 27): Uint8Array {
 export interface FakeSurface extends PictureSurface {
   decoded: number;
   closed: number;
+  /** JPEG data URLs made. */
+  encoded: number;
+  /** JPEG bytes made. */
+  encodedBytes: number;
+}
+
+/** Nearest-pixel crop of an RGB(A) picture. */
+function nearestCrop(pixel: (x: number, y: number) => ArrayLike<number>, width: number, height: number, box: Box, size: { width: number; height: number }): Uint8Array {
+  const out = new Uint8Array(size.width * size.height * 3);
+  for (let j = 0; j < size.height; j++) {
+    for (let i = 0; i < size.width; i++) {
+      const x = Math.min(width - 1, Math.floor((box.x + ((i + 0.5) / size.width) * box.w) * width));
+      const y = Math.min(height - 1, Math.floor((box.y + ((j + 0.5) / size.height) * box.h) * height));
+      const p = pixel(x, y);
+      out.set([p[0], p[1], p[2]], 3 * (j * size.width + i));
+    }
+  }
+  return out;
 }
 
 /** A drawing surface over the test format. */
@@ -55,7 +73,10 @@ export function fakeSurface(): FakeSurface {
   const surface: FakeSurface = {
     decoded: 0,
     closed: 0,
+    encoded: 0,
+    encodedBytes: 0,
     encodeJpeg(pixels, width, height) {
+      surface.encoded++;
       return testPicture(width, height, (x, y) => {
         const i = 4 * (y * width + x);
         return [pixels[i], pixels[i + 1], pixels[i + 2]];
@@ -70,21 +91,16 @@ export function fakeSurface(): FakeSurface {
       const decoded: DecodedPicture = {
         width,
         height,
-        crop(box, size) {
-          const out = new Uint8Array(size.width * size.height * 3);
-          for (let j = 0; j < size.height; j++) {
-            for (let i = 0; i < size.width; i++) {
-              const x = Math.min(width - 1, Math.floor((box.x + ((i + 0.5) / size.width) * box.w) * width));
-              const y = Math.min(height - 1, Math.floor((box.y + ((j + 0.5) / size.height) * box.h) * height));
-              const from = 8 + 3 * (y * width + x);
-              out.set(b.subarray(from, from + 3), 3 * (j * size.width + i));
-            }
-          }
-          return out;
-        },
+        crop: (box, size) => nearestCrop((x, y) => b.subarray(8 + 3 * (y * width + x)), width, height, box, size),
         close: () => void surface.closed++,
       };
       return decoded;
+    },
+    async encodeJpegBytes(pixels, width, height) {
+      surface.encodedBytes++;
+      const encoded = surface.encodeJpeg(pixels, width, height, 0.8);
+      surface.encoded--;
+      return pictureBlob(encoded);
     },
   };
   return surface;

@@ -32,6 +32,8 @@ export interface PictureSurface {
   /** RGBA pixels (taken as not premultiplied) encoded as a JPEG data URL. */
   encodeJpeg(pixels: Uint8ClampedArray<ArrayBuffer>, width: number, height: number, quality: number): Picture;
   decode(blob: PictureBlob): Promise<DecodedPicture>;
+  /** RGBA pixels (taken as not premultiplied) encoded as JPEG bytes, with no data URL on the way. */
+  encodeJpegBytes(pixels: Uint8ClampedArray<ArrayBuffer>, width: number, height: number, quality: number): Promise<PictureBlob>;
 }
 
 export const pictureTexts = {
@@ -82,6 +84,37 @@ function makeCanvas(): Canvas2d {
 let cropCanvas: Canvas2d | null = null;
 let encodeCanvas: Canvas2d | null = null;
 
+/** The shared encoding canvas holding the pixels. */
+function drawForEncoding(pixels: Uint8ClampedArray<ArrayBuffer>, width: number, height: number): HTMLCanvasElement {
+  encodeCanvas ??= makeCanvas();
+  const { canvas, context } = encodeCanvas;
+  canvas.width = width;
+  canvas.height = height;
+  context.putImageData(new ImageData(pixels, width, height), 0, 0);
+  return canvas;
+}
+
+/** A picture's bytes as a base64 data URL. */
+export function pictureOfBlob(blob: PictureBlob): Picture {
+  let binary = '';
+  const chunk = 0x8000;
+  for (let i = 0; i < blob.bytes.length; i += chunk) {
+    binary += String.fromCharCode(...blob.bytes.subarray(i, i + chunk));
+  }
+  return `data:${blob.type};base64,${btoa(binary)}`;
+}
+
+/** The box of a drawn picture scaled into the shared crop canvas, read back as RGB. */
+function cropOf(source: CanvasImageSource, w: number, h: number, box: Box, size: CropSize): Uint8Array {
+  cropCanvas ??= makeCanvas();
+  const { canvas, context } = cropCanvas;
+  // Setting the size clears the canvas and gives its context the default smoothing back.
+  canvas.width = size.width;
+  canvas.height = size.height;
+  context.drawImage(source, box.x * w, box.y * h, box.w * w, box.h * h, 0, 0, size.width, size.height);
+  return rgbOf(context.getImageData(0, 0, size.width, size.height).data, size.width * size.height);
+}
+
 /** The RGB bytes of RGBA pixels. */
 export function rgbOf(rgba: ArrayLike<number>, pixels: number): Uint8Array {
   const rgb = new Uint8Array(pixels * 3);
@@ -95,12 +128,22 @@ export function rgbOf(rgba: ArrayLike<number>, pixels: number): Uint8Array {
 
 export const canvasSurface: PictureSurface = {
   encodeJpeg(pixels, width, height, quality) {
-    encodeCanvas ??= makeCanvas();
-    const { canvas, context } = encodeCanvas;
-    canvas.width = width;
-    canvas.height = height;
-    context.putImageData(new ImageData(pixels, width, height), 0, 0);
-    return canvas.toDataURL('image/jpeg', quality);
+    return drawForEncoding(pixels, width, height).toDataURL('image/jpeg', quality);
+  },
+
+  encodeJpegBytes(pixels, width, height, quality) {
+    // The canvas's pixels are taken when toBlob is called: the canvas is free again at once.
+    const canvas = drawForEncoding(pixels, width, height);
+    return new Promise((resolve, reject) =>
+      canvas.toBlob(
+        (blob) => {
+          if (!blob) reject(new Error(pictureTexts.noCanvas));
+          else blob.arrayBuffer().then((data) => resolve({ bytes: new Uint8Array(data), type: 'image/jpeg' }), reject);
+        },
+        'image/jpeg',
+        quality,
+      ),
+    );
   },
 
   async decode(blob) {
@@ -109,17 +152,7 @@ export const canvasSurface: PictureSurface = {
     return {
       width: bitmap.width,
       height: bitmap.height,
-      crop(box, size) {
-        cropCanvas ??= makeCanvas();
-        const { canvas, context } = cropCanvas;
-        // Setting the size clears the canvas and gives its context the default smoothing back.
-        canvas.width = size.width;
-        canvas.height = size.height;
-        const w = bitmap.width;
-        const h = bitmap.height;
-        context.drawImage(bitmap, box.x * w, box.y * h, box.w * w, box.h * h, 0, 0, size.width, size.height);
-        return rgbOf(context.getImageData(0, 0, size.width, size.height).data, size.width * size.height);
-      },
+      crop: (box, size) => cropOf(bitmap, bitmap.width, bitmap.height, box, size),
       close: () => bitmap.close(),
     };
   },

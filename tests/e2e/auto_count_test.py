@@ -217,6 +217,37 @@ class AutoCountEndToEnd(SiteCase):
         wait_for(lambda: self.site.hunt(hunt)["count"] == 2, 10, what="both counts in the database")
         self.assertTrue(app.running())
 
+    def test_eight_consoles_watching_one_window_each_count_every_encounter_once(self):
+        """Consoles that watch one window share its frames: each still counts every encounter, once."""
+        game = GameWindow("Route 4")
+        self.stops.append(game.stop)
+        session = self.site.sign_in(self.email)
+        keyring_set(SESSION, json.dumps(session))
+        hunts = [self.site.create_hunt(session["token"], 25) for _ in range(8)]
+        consoles = [{"id": f"c0ffee0{n}", "name": f"Console {n}", "huntId": hunt, "hotkey": None,
+                     "auto": screen_watch(game, [encounter_box()], None)} for n, hunt in enumerate(hunts, 1)]
+        write_settings({"settings": {"currentHuntId": hunts[0]}, f"setup:{session['user']['id']}": consoles})
+        app = App()
+        self.stops.append(app.stop)
+        app.start()
+        tray = Tray(app.proc.pid)
+        wait_for(lambda: tray.label() not in (None, ""), 25, what="the tray title")
+        game.encounter()  # on screen before auto counting is on: not counted
+        self.switch_auto(tray, True)
+        time.sleep(2.5)
+
+        counts = lambda: [self.site.hunt(hunt)["count"] for hunt in hunts]  # noqa: E731
+        for n in (1, 2, 3):
+            game.overworld()
+            time.sleep(3)  # the box must look gone for 2 s, and the cooldown is 3 s
+            game.encounter()
+            wait_for(lambda: counts() == [n] * 8, 15, what=f"encounter {n} counted on every console")
+        time.sleep(2)  # still the same encounter: no second count
+        game.overworld()
+        time.sleep(2)
+        self.assertEqual(counts(), [3] * 8)
+        self.assertTrue(app.running())
+
     def test_minutes_of_encounters_are_all_counted_by_a_box_and_by_the_text(self):
         """Hunters leave auto counting on for hours, so nothing may stop it after a while (the app's own
         JavaScript engine once froze the app about two minutes in, at its first full garbage collection)."""

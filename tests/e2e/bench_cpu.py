@@ -7,7 +7,7 @@ a floor program doing the same work at the same rate in the same run (tests/benc
 bare MIT-SHM grabs with a box scale, bare recogniser calls, or a bare hidden web view with a 10 Hz
 script call), their ratio, and the ticks a second each console achieved.
 
-    tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py [seconds per case]
+    tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py [seconds per case] [idle region text one eight]
 
 Inside a private network namespace, since the site listens on the fixed 127.0.0.1:54321:
     unshare -n bash -c 'ip link set lo up; tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py'
@@ -79,21 +79,32 @@ def cpu_ticks(pid):
         return None
 
 
-def cpu_percent(root, seconds, during=None):
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def cpu_percent(root, seconds, by_process=None):
     """The share of one core the process tree used over `seconds` (processes that started or ended
-    meanwhile count for the part they were seen); `during` runs first, at the start."""
+    meanwhile count for the part they were seen); with `by_process` (a dict), also each process
+    name's share."""
     before = {pid: cpu_ticks(pid) for pid in descendants(root)}
     started = time.monotonic()
-    if during:
-        during()
-    time.sleep(max(0.0, seconds - (time.monotonic() - started)))
+    time.sleep(seconds)
+    wall = time.monotonic() - started
     used = 0
     for pid in descendants(root) | set(before):
         now = cpu_ticks(pid)
         if now is None:
             continue
         used += now - (before.get(pid) or 0)
-    return 100.0 * used / TICK / (time.monotonic() - started)
+        if by_process is not None:
+            name = command_name(pid)
+            by_process[name] = by_process.get(name, 0) + 100.0 * (now - (before.get(pid) or 0)) / TICK / wall
+    return 100.0 * used / TICK / wall
 
 
 class Floor:
@@ -187,10 +198,13 @@ class Bench:
                  what=f"auto counting switched {'on' if on else 'off'}")
 
     def measure_app(self):
-        """(CPU %, {console: ticks a second}, {command: calls a second})."""
+        """(CPU %, {console: ticks a second}, {command: calls a second}); prints the share of each process."""
         first = self.app.driver.execute(READ_COUNTS_JS)
         started = time.monotonic()
-        percent = cpu_percent(self.app.proc.pid, self.seconds)
+        shares = {}
+        percent = cpu_percent(self.app.proc.pid, self.seconds, shares)
+        print("    " + ", ".join(f"{name} {share:.1f} %" for name, share in sorted(shares.items()) if share >= 0.05),
+              flush=True)
         last = self.app.driver.execute(READ_COUNTS_JS)
         wall = time.monotonic() - started
         ticks = {}
@@ -233,23 +247,29 @@ class Bench:
         floor = floor_percent(self.seconds, *floor_args(calls))
         self.row(name, app, floor, ticks, calls)
 
-    def run(self):
-        self.idle_cases()
+    def run(self, cases):
+        if "idle" in cases:
+            self.idle_cases()
         one = self.game(0)
         console = lambda n, watch, hunt: {"id": f"c0ffee0{n}", "name": f"Console {n}", "huntId": hunt,  # noqa: E731
                                            "hotkey": None, "auto": watch}
-        self.auto_case("1 region console, 10 Hz", [console(1, region_watch(one), self.region_hunt)],
-                       self.region_hunt, lambda _: ["grab", one.xid])
-        one.show(f"text {WILD_PIDGEY}")
-        self.auto_case("1 text console", [console(1, text_watch(one), self.text_hunt)], self.text_hunt,
-                       lambda calls: ["grab", "--read-rate", f"{max(calls.get('read_text', 0), 0.1):.2f}", one.xid])
-        one.show(f"paint {GRASS}")
-        self.auto_case("8 consoles on one window", [console(n, region_watch(one), self.region_hunt) for n in range(1, 9)],
-                       self.region_hunt, lambda _: ["grab", one.xid])
-        games = [self.game(n) for n in range(8)]
-        self.auto_case("8 consoles on 8 windows",
-                       [console(n + 1, region_watch(g), self.region_hunt) for n, g in enumerate(games)],
-                       self.region_hunt, lambda _: ["grab", *[g.xid for g in games]])
+        if "region" in cases:
+            self.auto_case("1 region console, 10 Hz", [console(1, region_watch(one), self.region_hunt)],
+                           self.region_hunt, lambda _: ["grab", one.xid])
+        if "text" in cases:
+            one.show(f"text {WILD_PIDGEY}")
+            self.auto_case("1 text console", [console(1, text_watch(one), self.text_hunt)], self.text_hunt,
+                           lambda calls: ["grab", "--read-rate", f"{max(calls.get('read_text', 0), 0.1):.2f}", one.xid])
+            one.show(f"paint {GRASS}")
+        if "one" in cases:
+            self.auto_case("8 consoles on one window",
+                           [console(n, region_watch(one), self.region_hunt) for n in range(1, 9)],
+                           self.region_hunt, lambda _: ["grab", one.xid])
+        if "eight" in cases:
+            games = [self.game(n) for n in range(8)]
+            self.auto_case("8 consoles on 8 windows",
+                           [console(n + 1, region_watch(g), self.region_hunt) for n, g in enumerate(games)],
+                           self.region_hunt, lambda _: ["grab", *[g.xid for g in games]])
 
     def report(self):
         print(f"\nCPU as a share of one core, {self.seconds:g} s a case, {os.cpu_count()} cores, "
@@ -268,11 +288,15 @@ class Bench:
         self.site.remove()
 
 
+CASES = ("idle", "region", "text", "one", "eight")
+
+
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 20
+    cases = sys.argv[2:] or CASES
     bench = Bench(seconds)
     try:
-        bench.run()
+        bench.run(cases)
         bench.report()
     finally:
         bench.close()

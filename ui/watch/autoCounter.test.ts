@@ -687,6 +687,16 @@ describe('the loop', () => {
     }
     expect(r.timers.waits).toEqual([63, 100, 100, 100]);
     expect(r.now() % 100).toBe(0);
+
+    // A tick that runs past the beat: the next one starts on the following 10 ms step.
+    let release!: () => void;
+    r.holdGrabs(new Promise<void>((resolve) => (release = resolve)));
+    await r.at(100);
+    await settle();
+    await r.at(97);
+    release();
+    await settle();
+    expect(r.timers.waits.at(-1)).toBe(13);
   });
 
   it('warms the recogniser when a console that reads the screen starts its loop', () => {

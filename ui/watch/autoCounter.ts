@@ -322,13 +322,17 @@ export class AutoCounter implements AutoEngine {
 
   /**
    * The wait before a watched console's next tick: 100 ms from the start of this one, less the
-   * time it took, at least 10 ms, and moved to the nearest beat of the clock's 100 ms grid. Every
-   * console keeps the same beat, so consoles that watch one source tick together and share its
-   * frame (frameShare.ts); one that starts off the beat is on it from its second tick.
+   * time it took, at least 10 ms, with the next start moved onto the clock's grid: the nearest
+   * 100 ms beat, or after a tick that ran past it, the next 10 ms step. Every console keeps the
+   * same grid, so consoles that watch one source tick together and share its frame
+   * (frameShare.ts); one that starts off the beat is on it from its second tick.
    */
   private untilNextTick(started: number): number {
-    const beat = Math.round((started + autoTiming.loopMs) / autoTiming.loopMs) * autoTiming.loopMs;
-    return Math.max(autoTiming.leastWaitMs, beat - this.clock());
+    const { loopMs, leastWaitMs } = autoTiming;
+    const now = this.clock();
+    const beat = Math.round((started + loopMs) / loopMs) * loopMs;
+    const next = beat - now >= leastWaitMs ? beat : Math.ceil((now + leastWaitMs) / leastWaitMs) * leastWaitMs;
+    return next - now;
   }
 
   private async runLoop(id: string): Promise<void> {

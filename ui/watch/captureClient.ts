@@ -25,8 +25,7 @@ export type ObsCallSource = () => Promise<ObsCall>;
 
 /** The width of every picture taken, screen and OBS alike. */
 export const pictureWidth = 320;
-/** The quality of the JPEG a screen frame is made into. */
-export const jpegQuality = 0.8;
+const jpegQuality = 0.8;
 const obsJpegQuality = 70;
 
 export const captureTexts = {

@@ -9,12 +9,12 @@ import { readFileSync } from 'node:fs';
 import { gunzipSync } from 'node:zlib';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Input } from '../hunts/consoles';
-import { PictureKeeper, type SourceFrame } from './captureClient';
+import { PictureKeeper, type FramePixels, type SourceFrame } from './captureClient';
 import { makeFrameGrabber, type Grids } from './captureGrabber';
 import { FrameShare } from './frameShare';
 import { OcrCache } from './ocrCache';
 import { testPicture } from './pictureFakes.testdata';
-import { cropPicture, pictureBlob, usePictureSurface, type CropSize, type PictureSurface } from './pictures';
+import { cropPicture, usePictureSurface, type CropSize, type PictureSurface } from './pictures';
 import { pictureDifference } from './regionMatching';
 import type { Box, WatchRegion } from './watchSettings';
 
@@ -60,25 +60,22 @@ function bilinearCrop(rgb: ArrayLike<number>, width: number, height: number, box
 }
 
 /**
- * A surface that cuts test pictures (RGB in the test format) bilinearly, and makes a recorded
- * frame's JPEG as the page's codec did.
+ * A surface that makes a recorded frame's JPEG as the page's codec did, and cuts test pictures (RGB
+ * in the test format) bilinearly.
  */
-function recordingSurface(frames: Recorded[]): PictureSurface {
+function recordingSurface(frames: ReadonlyMap<Uint8ClampedArray, Recorded>): PictureSurface {
   return {
-    encodeJpeg: () => {
-      throw new Error('no data URL is needed for a crop');
+    encodeJpeg(pixels) {
+      const frame = frames.get(pixels);
+      if (!frame) throw new Error('not a recorded frame');
+      return jpegPicture(frame);
     },
-    async decode(blob) {
-      const b = blob.bytes;
+    async decode(_picture, blob) {
+      const b = blob().bytes;
       const width = b[4] | (b[5] << 8);
       const height = b[6] | (b[7] << 8);
       const rgb = b.subarray(8);
       return { width, height, crop: (box, size) => bilinearCrop(rgb, width, height, box, size), close: () => {} };
-    },
-    async encodeJpegBytes(pixels) {
-      const frame = frames.find((f) => f.raw.every((v, i) => pixels[i + Math.floor(i / 3)] === v));
-      if (!frame) throw new Error('not a recorded frame');
-      return pictureBlob(jpegPicture(frame));
     },
   };
 }
@@ -90,7 +87,7 @@ const jpegPicture = (r: Recorded) =>
     return [r.jpeg[i], r.jpeg[i + 1], r.jpeg[i + 2]];
   });
 
-function framePixels(r: Recorded): SourceFrame {
+function framePixels(r: Recorded): FramePixels {
   const pixels = new Uint8ClampedArray(r.width * r.height * 4);
   for (let p = 0; p < r.width * r.height; p++) pixels.set([...r.raw.subarray(3 * p, 3 * p + 3), 255], 4 * p);
   return { pixels, width: r.width, height: r.height };
@@ -136,25 +133,27 @@ async function grids(frame: SourceFrame): Promise<Grids> {
 
 const names = Object.keys(sizes);
 const frames = new Map(names.map((name) => [name, recorded(name)]));
+const shellFrames = new Map(names.map((name) => [name, framePixels(frames.get(name)!)]));
 
 let restore: () => void;
 beforeEach(() => {
-  restore = usePictureSurface(recordingSurface([...frames.values()]));
+  restore = usePictureSurface(recordingSurface(new Map(names.map((name) => [shellFrames.get(name)!.pixels, frames.get(name)!]))));
 });
 afterEach(() => restore());
 
 describe('crops of a shared screen frame', () => {
   it('give region differences within 0.01 of the old path’s, against references cut from JPEG pictures', async () => {
+    const crops = new Map<string, { today: Grids; now: Grids }>();
+    for (const name of names) {
+      // The old path: the frame's JPEG picture, decoded for the console. Now: the frame as the shell answers it.
+      crops.set(name, { today: await grids({ picture: jpegPicture(frames.get(name)!) }), now: await grids(shellFrames.get(name)!) });
+    }
     for (const referenceName of names) {
       const referencePicture = jpegPicture(frames.get(referenceName)!);
-      const references = new Map<string, Uint8Array>();
-      for (const [id, box] of Object.entries(boxes)) references.set(id, await cropPicture(referencePicture, box));
-      for (const name of names) {
-        const frame = frames.get(name)!;
-        const today = await grids({ picture: jpegPicture(frame) });
-        const now = await grids(framePixels(frame));
-        for (const id of Object.keys(boxes)) {
-          const reference = references.get(id)!;
+      for (const [id, box] of Object.entries(boxes)) {
+        const reference = await cropPicture(referencePicture, box);
+        for (const name of names) {
+          const { today, now } = crops.get(name)!;
           const gap = Math.abs(pictureDifference(now.get(id)!, reference) - pictureDifference(today.get(id)!, reference));
           expect(gap, `${id} of ${name} against the reference of ${referenceName}`).toBeLessThanOrEqual(0.01);
         }

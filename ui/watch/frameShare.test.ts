@@ -66,15 +66,14 @@ describe('frame sharing', () => {
     expect(await Promise.all(asked)).toEqual([1, 2, 3, 4]);
   });
 
-  it('makes one JPEG of a window’s frame for all who share it, and a data URL of it only when asked', async () => {
+  it('makes one JPEG of a window’s frame for all who share it, and decodes it once', async () => {
     const r = rig(() => pixels([200, 10, 20]));
-    const pictures = [r.frames.use(window5, (frame) => frame.picture), r.frames.use(window5, (frame) => frame.picture)];
+    const asked = [r.frames.use(window5, (frame) => frame.picture()), r.frames.use(window5, (frame) => frame.crop(whole, pixel)[0])];
     r.send();
-    const [one, two] = await Promise.all(pictures);
-    expect([surface.encodedBytes, surface.decoded, surface.closed]).toEqual([1, 1, 1]);
-    const picture = one();
-    expect(two()).toBe(picture);
-    expect(pictureBlob(picture).type).toBe('image/jpeg');
+    const [picture, red] = await Promise.all(asked);
+    expect([surface.encoded, surface.decoded, surface.closed]).toEqual([1, 1, 1]);
+    expect(pictureBlob(picture as string).type).toBe('image/jpeg');
+    expect(red).toBe(200);
   });
 
   it('decodes an OBS picture once for every console that shares it, and gives it back', async () => {

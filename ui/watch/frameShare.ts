@@ -2,8 +2,9 @@
 // tick at the same moment (their loops keep one beat, autoCounter.ts) share one frame, decoded
 // once; each console cuts its own crops from it. A console only ever joins a grab that has not
 // been sent yet, so the frame it gets is never older than the one its own grab would have taken.
-import { grabFrame, jpegQuality, sharedObsCall, type ObsCallSource, type PictureSource, type SourceFrame } from './captureClient';
-import { pictureBlob, pictureOfBlob, pictureSurface, type CropSize, type DecodedPicture, type Picture } from './pictures';
+// A screen frame is made into one JPEG for all of them.
+import { framePicture, grabFrame, sharedObsCall, type ObsCallSource, type PictureSource, type SourceFrame } from './captureClient';
+import { pictureBlob, pictureSurface, type CropSize, type DecodedPicture, type Picture } from './pictures';
 import type { Box } from './watchSettings';
 
 /** A source's frame, decoded. Cut it while it is lent to you; its picture may be asked for later. */
@@ -11,7 +12,7 @@ export interface SharedFrame {
   readonly width: number;
   readonly height: number;
   crop(box: Box, size: CropSize): Uint8Array;
-  /** The frame as a picture data URL, encoded the first time anyone asks. */
+  /** The frame as a picture data URL. */
   readonly picture: () => Picture;
 }
 
@@ -31,19 +32,16 @@ export function sourceKey(source: PictureSource): string {
   return JSON.stringify(source.kind === 'obs' ? ['obs', source.source] : ['screen', source.source, source.label ?? null]);
 }
 
-// A screen frame is cut from its JPEG, as the pictures that the watches' references were cut from
-// are JPEGs: cut from the frame's own pixels, a box of text or sharp edges would differ from its
-// reference by up to about 0.017 more (fixtures/frames). The JPEG is made once per frame, as bytes;
-// it becomes a data URL only when someone asks for the picture.
-async function decodeFrame(frame: SourceFrame): Promise<{ decoded: DecodedPicture; picture: () => Picture }> {
-  const surface = pictureSurface();
+// A screen frame is cut from a JPEG of it, as the pictures that the watches' references were cut
+// from are JPEGs: cut from the frame's own pixels, a box of text or of sharp edges drifted by up
+// to 0.017 from its reference (fixtures/frames).
+async function decodeFrame(frame: SourceFrame): Promise<{ decoded: DecodedPicture; picture: Picture }> {
   if ('picture' in frame) {
-    const picture = frame.picture;
-    return { decoded: await surface.decode(pictureBlob(picture)), picture: () => picture };
+    const blob = pictureBlob(frame.picture); // what OBS answered must be a picture
+    return { decoded: await pictureSurface().decode(frame.picture, () => blob), picture: frame.picture };
   }
-  const blob = await surface.encodeJpegBytes(frame.pixels, frame.width, frame.height, jpegQuality);
-  let picture: Picture | null = null;
-  return { decoded: await surface.decode(blob), picture: () => (picture ??= pictureOfBlob(blob)) };
+  const picture = framePicture(frame);
+  return { decoded: await pictureSurface().decode(picture, () => pictureBlob(picture)), picture };
 }
 
 export class FrameShare {
@@ -79,7 +77,7 @@ export class FrameShare {
 
   private async serve(source: PictureSource, obs: ObsCallSource, joiners: Joiner[]): Promise<void> {
     let decoded: DecodedPicture;
-    let picture: () => Picture;
+    let picture: Picture;
     try {
       ({ decoded, picture } = await decodeFrame(await this.take(source, obs)));
     } catch (error) {
@@ -90,7 +88,7 @@ export class FrameShare {
       width: decoded.width,
       height: decoded.height,
       crop: (box, size) => decoded.crop(box, size),
-      picture,
+      picture: () => picture,
     };
     try {
       for (const joiner of joiners) {

@@ -1,7 +1,7 @@
 // Pictures for tests that have no canvas: a picture is a data URL whose bytes are a tiny raw
 // format ("TPIC", width and height as 16-bit little-endian numbers, then RGB rows), and a drawing
 // surface that encodes and cuts that format (nearest-pixel scaling) in place of the page's canvas.
-import { pictureBlob, type DecodedPicture, type Picture, type PictureSurface } from './pictures';
+import type { DecodedPicture, Picture, PictureSurface } from './pictures';
 import type { Box } from './watchSettings';
 
 export type Rgb = readonly [number, number, number];
@@ -50,8 +50,6 @@ export interface FakeSurface extends PictureSurface {
   closed: number;
   /** JPEG data URLs made. */
   encoded: number;
-  /** JPEG bytes made. */
-  encodedBytes: number;
 }
 
 /** Nearest-pixel crop of an RGB(A) picture. */
@@ -74,7 +72,6 @@ export function fakeSurface(): FakeSurface {
     decoded: 0,
     closed: 0,
     encoded: 0,
-    encodedBytes: 0,
     encodeJpeg(pixels, width, height) {
       surface.encoded++;
       return testPicture(width, height, (x, y) => {
@@ -82,8 +79,8 @@ export function fakeSurface(): FakeSurface {
         return [pixels[i], pixels[i + 1], pixels[i + 2]];
       });
     },
-    async decode(blob) {
-      const b = blob.bytes;
+    async decode(_picture, blob) {
+      const b = blob().bytes;
       if (b.length < 8 || magic.some((m, i) => b[i] !== m)) throw new Error('not a test picture');
       const width = b[4] | (b[5] << 8);
       const height = b[6] | (b[7] << 8);
@@ -95,12 +92,6 @@ export function fakeSurface(): FakeSurface {
         close: () => void surface.closed++,
       };
       return decoded;
-    },
-    async encodeJpegBytes(pixels, width, height) {
-      surface.encodedBytes++;
-      const encoded = surface.encodeJpeg(pixels, width, height, 0.8);
-      surface.encoded--;
-      return pictureBlob(encoded);
     },
   };
   return surface;

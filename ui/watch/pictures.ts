@@ -31,9 +31,8 @@ export interface DecodedPicture {
 export interface PictureSurface {
   /** RGBA pixels (taken as not premultiplied) encoded as a JPEG data URL. */
   encodeJpeg(pixels: Uint8ClampedArray<ArrayBuffer>, width: number, height: number, quality: number): Picture;
-  decode(blob: PictureBlob): Promise<DecodedPicture>;
-  /** RGBA pixels (taken as not premultiplied) encoded as JPEG bytes, with no data URL on the way. */
-  encodeJpegBytes(pixels: Uint8ClampedArray<ArrayBuffer>, width: number, height: number, quality: number): Promise<PictureBlob>;
+  /** Decodes a picture (a base64 data URL, whose bytes and type `blob` gives) to be cut. */
+  decode(picture: Picture, blob: () => PictureBlob): Promise<DecodedPicture>;
 }
 
 export const pictureTexts = {
@@ -67,7 +66,10 @@ export function pictureBlob(picture: Picture): PictureBlob {
 }
 
 // The page's canvas. The crop canvas is shared: it is sized, drawn and read with no wait in
-// between, so crops started from several consoles never see each other's pixels.
+// between, so crops started from several consoles never see each other's pixels. A picture is
+// decoded by an image element from its data URL, all within the page: made from a Blob, as the
+// image bitmap used to be, it went through WebKit's other processes and cost about twice the CPU.
+// The image bitmap that is cut is made from the decoded image, so crops keep their exact values.
 interface Canvas2d {
   canvas: HTMLCanvasElement;
   context: CanvasRenderingContext2D;
@@ -84,37 +86,6 @@ function makeCanvas(): Canvas2d {
 let cropCanvas: Canvas2d | null = null;
 let encodeCanvas: Canvas2d | null = null;
 
-/** The shared encoding canvas holding the pixels. */
-function drawForEncoding(pixels: Uint8ClampedArray<ArrayBuffer>, width: number, height: number): HTMLCanvasElement {
-  encodeCanvas ??= makeCanvas();
-  const { canvas, context } = encodeCanvas;
-  canvas.width = width;
-  canvas.height = height;
-  context.putImageData(new ImageData(pixels, width, height), 0, 0);
-  return canvas;
-}
-
-/** A picture's bytes as a base64 data URL. */
-export function pictureOfBlob(blob: PictureBlob): Picture {
-  let binary = '';
-  const chunk = 0x8000;
-  for (let i = 0; i < blob.bytes.length; i += chunk) {
-    binary += String.fromCharCode(...blob.bytes.subarray(i, i + chunk));
-  }
-  return `data:${blob.type};base64,${btoa(binary)}`;
-}
-
-/** The box of a drawn picture scaled into the shared crop canvas, read back as RGB. */
-function cropOf(source: CanvasImageSource, w: number, h: number, box: Box, size: CropSize): Uint8Array {
-  cropCanvas ??= makeCanvas();
-  const { canvas, context } = cropCanvas;
-  // Setting the size clears the canvas and gives its context the default smoothing back.
-  canvas.width = size.width;
-  canvas.height = size.height;
-  context.drawImage(source, box.x * w, box.y * h, box.w * w, box.h * h, 0, 0, size.width, size.height);
-  return rgbOf(context.getImageData(0, 0, size.width, size.height).data, size.width * size.height);
-}
-
 /** The RGB bytes of RGBA pixels. */
 export function rgbOf(rgba: ArrayLike<number>, pixels: number): Uint8Array {
   const rgb = new Uint8Array(pixels * 3);
@@ -128,31 +99,37 @@ export function rgbOf(rgba: ArrayLike<number>, pixels: number): Uint8Array {
 
 export const canvasSurface: PictureSurface = {
   encodeJpeg(pixels, width, height, quality) {
-    return drawForEncoding(pixels, width, height).toDataURL('image/jpeg', quality);
+    encodeCanvas ??= makeCanvas();
+    const { canvas, context } = encodeCanvas;
+    // A new size gives the canvas a new buffer; the pixels put next cover all of it anyway.
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    return canvas.toDataURL('image/jpeg', quality);
   },
 
-  encodeJpegBytes(pixels, width, height, quality) {
-    // The canvas's pixels are taken when toBlob is called: the canvas is free again at once.
-    const canvas = drawForEncoding(pixels, width, height);
-    return new Promise((resolve, reject) =>
-      canvas.toBlob(
-        (blob) => {
-          if (!blob) reject(new Error(pictureTexts.noCanvas));
-          else blob.arrayBuffer().then((data) => resolve({ bytes: new Uint8Array(data), type: 'image/jpeg' }), reject);
-        },
-        'image/jpeg',
-        quality,
-      ),
-    );
-  },
-
-  async decode(blob) {
+  async decode(picture) {
     if (typeof document === 'undefined') throw new Error(pictureTexts.noCanvas);
-    const bitmap = await createImageBitmap(new Blob([blob.bytes as BlobPart], { type: blob.type }));
+    const image = new Image();
+    image.src = picture;
+    await image.decode();
+    const bitmap = await createImageBitmap(image);
     return {
       width: bitmap.width,
       height: bitmap.height,
-      crop: (box, size) => cropOf(bitmap, bitmap.width, bitmap.height, box, size),
+      crop(box, size) {
+        cropCanvas ??= makeCanvas();
+        const { canvas, context } = cropCanvas;
+        // Setting the size clears the canvas and gives its context the default smoothing back.
+        canvas.width = size.width;
+        canvas.height = size.height;
+        const w = bitmap.width;
+        const h = bitmap.height;
+        context.drawImage(bitmap, box.x * w, box.y * h, box.w * w, box.h * h, 0, 0, size.width, size.height);
+        return rgbOf(context.getImageData(0, 0, size.width, size.height).data, size.width * size.height);
+      },
       close: () => bitmap.close(),
     };
   },
@@ -177,7 +154,7 @@ export function usePictureSurface(next: PictureSurface): () => void {
 /** Decodes a picture, lets `use` read it, and always gives the decoded picture's memory back. */
 export async function withDecoded<T>(picture: Picture, use: (decoded: DecodedPicture) => T): Promise<T> {
   const blob = pictureBlob(picture);
-  const decoded = await surface.decode(blob);
+  const decoded = await surface.decode(picture, () => blob);
   try {
     return use(decoded);
   } finally {

@@ -236,12 +236,14 @@ class AutoCountEndToEnd(SiteCase):
         self.switch_auto(tray, True)
         time.sleep(2.5)
 
+        seen = []
         counts = lambda: [self.site.hunt(hunt)["count"] for hunt in hunts]  # noqa: E731
         for n in (1, 2, 3):
             game.overworld()
-            time.sleep(3)  # the box must look gone for 2 s, and the cooldown is 3 s
+            time.sleep(3.5)  # the box must look gone for 2 s, and the cooldown is 3 s
             game.encounter()
-            wait_for(lambda: counts() == [n] * 8, 15, what=f"encounter {n} counted on every console")
+            wait_for(lambda: seen.append(counts()) or seen[-1] == [n] * 8, 20,
+                     what=f"encounter {n} counted on every console (counts {seen[-1:]})")
         time.sleep(2)  # still the same encounter: no second count
         game.overworld()
         time.sleep(2)

@@ -163,22 +163,14 @@ export async function readScreenText(picture: Picture): Promise<OcrLine[]> {
 /** How long a console's pictures are kept. */
 export const keepPicturesMs = 5000;
 
-/** A kept picture, or what makes it when it is first asked for (a frame is encoded only then). */
-export type KeptPicture = Picture | (() => Picture);
-
-interface Kept {
-  at: number;
-  picture: KeptPicture;
-}
-
 /** The last few seconds of pictures of each console. */
 export class PictureKeeper {
-  private readonly kept = new Map<string, Kept[]>();
+  private readonly kept = new Map<string, { at: number; picture: Picture }[]>();
 
   constructor(private readonly clock: () => number = Date.now) {}
 
   /** Keeps the picture as taken now, dropping the console's pictures older than 5 s. */
-  keep(consoleId: string, picture: KeptPicture): void {
+  keep(consoleId: string, picture: Picture): void {
     const now = this.clock();
     const list = (this.kept.get(consoleId) ?? []).filter((p) => now - p.at <= keepPicturesMs);
     list.push({ at: now, picture });
@@ -187,7 +179,7 @@ export class PictureKeeper {
 
   /** The kept picture taken nearest to the time, the earlier one on a tie; null when none is kept. */
   nearest(consoleId: string, at: number): Picture | null {
-    let best: Kept | null = null;
+    let best: { at: number; picture: Picture } | null = null;
     for (const kept of this.kept.get(consoleId) ?? []) {
       const distance = Math.abs(kept.at - at);
       if (!best) best = kept;
@@ -196,9 +188,7 @@ export class PictureKeeper {
         if (distance < bestDistance || (distance === bestDistance && kept.at < best.at)) best = kept;
       }
     }
-    if (!best) return null;
-    if (typeof best.picture === 'function') best.picture = best.picture();
-    return best.picture;
+    return best?.picture ?? null;
   }
 
   /** Drops every picture of the console. */

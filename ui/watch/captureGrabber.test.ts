@@ -98,12 +98,6 @@ describe('the frame grabber', () => {
     expect(await rig(boxPicture(blue)).grab(input(null))).toBeNull();
   });
 
-  it('keeps no picture of a console without a shiny box: only a shiny alert ever shows one', async () => {
-    const { grab, keeper } = rig(boxPicture(blue));
-    await grab(input({ regions: [region('a')] }));
-    expect(keeper.nearest('c1', 1000)).toBeNull();
-  });
-
   it('warms the recogniser with a blank picture for a text watch only', () => {
     const { grab, read } = rig(boxPicture(blue));
     grab.warm!(input({ regions: [region('a')] }));

@@ -1,9 +1,9 @@
 // The frame grabber: the one call through which the auto-count engine gets everything it needs
 // for one tick of a console. It takes the next frame of the console's source (shared with the
-// other consoles that look at that source at the same moment, frameShare.ts), cuts every enabled
-// region and the shiny box out of it and, for a text watch, adds the console's latest recognised
-// lines. The frame is decoded once and every crop is cut from it; it is encoded as a picture only
-// when one is needed: for a text reading, or kept for a shiny alert.
+// other consoles that look at that source at the same moment, frameShare.ts), keeps its picture
+// for the shiny alert, cuts every enabled region and the shiny box out of it and, for a text watch,
+// adds the console's latest recognised lines. The frame is decoded once and every crop is cut
+// from it.
 import type { Input } from '../hunts/consoles';
 import { pictureKeeper, readScreenText, sharedObsCall, type ObsCallSource, type PictureKeeper } from './captureClient';
 import { frameShare, type FrameShare } from './frameShare';
@@ -70,8 +70,7 @@ export function makeFrameGrabber(
     return parts.frames.use(
       watch,
       (frame): GrabResult => {
-        // Kept pictures only ever show a shiny alert, which only a console with a shiny box raises.
-        if (watch.shiny) parts.keeper.keep(input.id, frame.picture);
+        parts.keeper.keep(input.id, frame.picture);
         const grids = new Map<string, Uint8Array>();
         for (const region of watch.regions) {
           if (region.enabled) grids.set(region.id, frame.crop(region.box, regionGrid));

@@ -68,7 +68,7 @@ describe('frame sharing', () => {
 
   it('makes one JPEG of a window’s frame for all who share it, and decodes it once', async () => {
     const r = rig(() => pixels([200, 10, 20]));
-    const asked = [r.frames.use(window5, (frame) => frame.picture()), r.frames.use(window5, (frame) => frame.crop(whole, pixel)[0])];
+    const asked = [r.frames.use(window5, (frame) => frame.picture), r.frames.use(window5, (frame) => frame.crop(whole, pixel)[0])];
     r.send();
     const [picture, red] = await Promise.all(asked);
     expect([surface.encoded, surface.decoded, surface.closed]).toEqual([1, 1, 1]);
@@ -80,7 +80,7 @@ describe('frame sharing', () => {
     const picture = boxPicture([30, 60, 90]);
     const r = rig(() => ({ picture }));
     const obs: PictureSource = { kind: 'obs', source: 'Game capture', label: null };
-    const asked = [r.frames.use(obs, (f) => f.picture()), r.frames.use(obs, (f) => f.crop(whole, pixel)[2])];
+    const asked = [r.frames.use(obs, (f) => f.picture), r.frames.use(obs, (f) => f.crop(whole, pixel)[2])];
     r.send();
     expect(await Promise.all(asked)).toEqual([picture, 90]);
     expect([surface.decoded, surface.closed]).toEqual([1, 1]);

@@ -13,7 +13,7 @@ export interface SharedFrame {
   readonly height: number;
   crop(box: Box, size: CropSize): Uint8Array;
   /** The frame as a picture data URL. */
-  readonly picture: () => Picture;
+  readonly picture: Picture;
 }
 
 /** Runs a function once the tasks already due have run (consoles due on the same beat join first). */
@@ -88,7 +88,7 @@ export class FrameShare {
       width: decoded.width,
       height: decoded.height,
       crop: (box, size) => decoded.crop(box, size),
-      picture: () => picture,
+      picture,
     };
     try {
       for (const joiner of joiners) {

@@ -23,7 +23,7 @@ function rig() {
     cache,
     readings,
     at: (ms: number) => (now = ms),
-    look: (signature = still, picture = 'p') => cache.linesFor('c1', () => picture, () => signature),
+    look: (signature = still, picture = 'p') => cache.linesFor('c1', picture, () => signature),
     still,
     moved,
   };

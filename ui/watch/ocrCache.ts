@@ -63,11 +63,10 @@ export class OcrCache {
   }
 
   /**
-   * The console's latest lines for a picture (given by `picture`, asked only when a reading
-   * starts) whose signature `signature` gives (asked only when a check is due), or null before
-   * the first reading; throws the last reading's failure.
+   * The console's latest lines for a picture whose signature `signature` gives (asked only when
+   * a check is due), or null before the first reading; throws the last reading's failure.
    */
-  linesFor(consoleId: string, picture: () => Picture, signature: () => Uint8Array): readonly OcrLine[] | null {
+  linesFor(consoleId: string, picture: Picture, signature: () => Uint8Array): readonly OcrLine[] | null {
     let entry = this.entries.get(consoleId);
     if (!entry) {
       entry = freshEntry();
@@ -87,7 +86,7 @@ export class OcrCache {
   /** `linesFor` with the signature cut from the picture itself. */
   async ocrLinesFor(consoleId: string, picture: Picture): Promise<readonly OcrLine[] | null> {
     return withDecoded(picture, (decoded) =>
-      this.linesFor(consoleId, () => picture, () => decoded.crop(wholePicture, signatureGrid)),
+      this.linesFor(consoleId, picture, () => decoded.crop(wholePicture, signatureGrid)),
     );
   }
 
@@ -99,12 +98,12 @@ export class OcrCache {
     this.entries.delete(consoleId);
   }
 
-  private start(consoleId: string, entry: OcrCacheEntry, picture: () => Picture, signature: Uint8Array): void {
+  private start(consoleId: string, entry: OcrCacheEntry, picture: Picture, signature: Uint8Array): void {
     entry.busy = true;
     const current = () => this.entries.get(consoleId) === entry;
     let reading: Promise<readonly OcrLine[]>;
     try {
-      reading = this.read(picture());
+      reading = this.read(picture);
     } catch (error) {
       reading = Promise.reject(error);
     }

@@ -1,8 +1,8 @@
 // The auto counter takes a screen frame's pixels from the shell and makes one JPEG of them per
 // frame, shared by every console that watches the source; the page used to make a JPEG for every
 // console. References were, and still are, cut from such JPEG pictures (the setup screens keep
-// them). On recorded game frames (fixtures/frames, made by fixtures/record-frames.py, whose JPEG is
-// the page canvas's codec at its settings) the grabber's region differences stay within 0.01 of the
+// them). On recorded game frames (fixtures/frames, made by fixtures/record-frames.py, their JPEGs by
+// libjpeg-turbo at the page canvas's settings) the grabber's region differences stay within 0.01 of the
 // old path's. Cut from the frames' own pixels instead, boxes of text and sharp edges moved by up to
 // 0.017, which is why the JPEG stays. Crops are scaled bilinearly here, as the page's canvas does.
 import { readFileSync } from 'node:fs';

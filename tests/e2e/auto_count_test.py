@@ -29,11 +29,11 @@ ENCOUNTER = "d83a2e"  # the Pokémon in the middle of the screen
 class GameWindow:
     """The picture window, running until stop()."""
 
-    def __init__(self, title):
+    def __init__(self, title, size="320x180"):
         self.title = title
         self.label = f"{GAME_CLASS} — {title}"
         self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "picture_window.py"), "--title", title,
-                                      "--class", GAME_CLASS, "--size", "320x180"],
+                                      "--class", GAME_CLASS, "--size", size],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -215,6 +215,39 @@ class AutoCountEndToEnd(SiteCase):
             self.assertEqual(tray.label(), str(n))
         game.overworld()
         wait_for(lambda: self.site.hunt(hunt)["count"] == 2, 10, what="both counts in the database")
+        self.assertTrue(app.running())
+
+    def test_eight_consoles_watching_one_window_each_count_every_encounter_once(self):
+        """Consoles that watch one window share its frames: each still counts every encounter, once."""
+        game = GameWindow("Route 4")
+        self.stops.append(game.stop)
+        session = self.site.sign_in(self.email)
+        keyring_set(SESSION, json.dumps(session))
+        hunts = [self.site.create_hunt(session["token"], 25) for _ in range(8)]
+        consoles = [{"id": f"c0ffee0{n}", "name": f"Console {n}", "huntId": hunt, "hotkey": None,
+                     "auto": screen_watch(game, [encounter_box()], None)} for n, hunt in enumerate(hunts, 1)]
+        write_settings({"settings": {"currentHuntId": hunts[0]}, f"setup:{session['user']['id']}": consoles})
+        app = App()
+        self.stops.append(app.stop)
+        app.start()
+        tray = Tray(app.proc.pid)
+        wait_for(lambda: tray.label() not in (None, ""), 25, what="the tray title")
+        game.encounter()  # on screen before auto counting is on: not counted
+        self.switch_auto(tray, True)
+        time.sleep(2.5)
+
+        seen = []
+        counts = lambda: [self.site.hunt(hunt)["count"] for hunt in hunts]  # noqa: E731
+        for n in (1, 2, 3):
+            game.overworld()
+            time.sleep(3.5)  # the box must look gone for 2 s, and the cooldown is 3 s
+            game.encounter()
+            wait_for(lambda: seen.append(counts()) or seen[-1] == [n] * 8, 20,
+                     what=f"encounter {n} counted on every console (counts {seen[-1:]})")
+        time.sleep(2)  # still the same encounter: no second count
+        game.overworld()
+        time.sleep(2)
+        self.assertEqual(counts(), [3] * 8)
         self.assertTrue(app.running())
 
     def test_minutes_of_encounters_are_all_counted_by_a_box_and_by_the_text(self):

@@ -114,7 +114,7 @@ function frameOf(scene: Scene): ArrayBuffer {
 
 /** The colour in the middle of a picture the app took. */
 export async function middleOf(picture: string): Promise<number[]> {
-  const decoded = await fakeSurface().decode(pictureBlob(picture));
+  const decoded = await fakeSurface().decode(picture, () => pictureBlob(picture));
   return Array.from(decoded.crop({ x: 0.5, y: 0.5, w: 0.01, h: 0.01 }, { width: 1, height: 1 }));
 }
 

@@ -14,6 +14,12 @@ import { readingProfileFor } from './profiles';
 import { speciesIndex, speciesTable } from './speciesTable';
 import { routeSpecies, type TextContext } from './textCounting';
 
+declare global {
+  interface Window {
+    __VELMORA_TICKS__?: () => Record<string, number>;
+  }
+}
+
 export const autoProblemTexts = {
   screen: 'No picture of that window or display. Is it open, and can Velmora reach the X display?',
   obsOffAir: "No picture from OBS. Is the source in a scene that's on air?",
@@ -145,5 +151,7 @@ export const makeAutoCounter: MakeAutoEngine = (press, core) => {
   const engine = new AutoCounter(grab, press, Date.now, true, autoProblemText);
   engine.setTextContext((input) => textContextFor(core, input));
   engine.onTrack(trackerFor(core));
+  // The CPU benchmark (tests/e2e/bench_cpu.py) reads how often each console was looked at.
+  if (typeof window !== 'undefined') window.__VELMORA_TICKS__ = () => engine.ticksSoFar();
   return engine;
 };

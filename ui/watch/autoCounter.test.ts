@@ -363,6 +363,18 @@ describe('holding, switching and undo', () => {
     expect(gone.engine.status().c1).toBeUndefined();
   });
 
+  it('settles a waiting hunt count when its wait runs out, though no picture came meanwhile', async () => {
+    const r = await pendingHunt();
+    r.scene.set('c1', new Error("That window isn't open."));
+    await r.run(300);
+    expect(r.counts).toEqual([]); // still waiting for the tally region
+    await r.run(100);
+    expect(r.counts.map((c) => c.kind)).toEqual([null]);
+    r.show('c1', { hunt: shown, rattata: shown }); // the tally region at the next good picture takes nothing
+    await r.run(500);
+    expect(r.counts.map((c) => c.kind)).toEqual([null]);
+  });
+
   it('gives a waiting hunt count to the hunt it was seen for, though the console moved to another hunt meanwhile', async () => {
     const moved = await pendingHunt();
     moved.engine.setInputs([{ ...tallied(), huntId: 'hunt-other' }]);
@@ -459,6 +471,34 @@ describe('the shiny watch', () => {
     await encounter(r, purple); // learned as normal now
     expect(r.counts).toHaveLength(7);
     expect(r.alerts).toHaveLength(1);
+  });
+
+  it('makes the hunt count that was waiting for a tally region when an alert rose once the alert is answered', async () => {
+    const r = rig();
+    r.start(console_('c1', { regions: [region('hunt'), region('rattata', 19)], shiny: shinyBox }));
+    r.show('c1', { hunt: gone, rattata: gone });
+    await r.run(100);
+    for (let i = 1; i <= 5; i++) {
+      r.show('c1', { hunt: shown, rattata: gone, shiny: solidGrid(green) });
+      await r.run(2500); // the hunt is counted 400 ms after its region lit up, then its colours gathered
+      r.show('c1', { hunt: gone, rattata: gone, shiny: solidGrid(blue) });
+      await r.run(2500);
+      expect(r.engine.status().c1.shiny!.learned).toBe(i);
+    }
+    r.show('c1', { hunt: shown, rattata: gone });
+    await r.run(100);
+    r.show('c1', { hunt: gone, rattata: gone });
+    await r.run(800);
+    expect(r.counts).toHaveLength(6);
+    r.show('c1', { hunt: gone, rattata: gone, shiny: solidGrid(purple) }); // other colours, 600 ms after the count
+    await r.run(2100);
+    r.show('c1', { hunt: shown, rattata: gone, shiny: solidGrid(purple) }); // the next encounter begins as the alert rises
+    await r.run(100);
+    expect(r.alerts).toHaveLength(1);
+    await r.run(1000);
+    expect(r.counts).toHaveLength(6); // the console waits for the answer
+    r.engine.answerShinyAlert('c1', false);
+    expect(r.counts.map((c) => c.kind)).toEqual([null, null, null, null, null, null, null]);
   });
 
   it('stays stopped after a shiny until auto counting is switched off and on', async () => {
@@ -635,6 +675,41 @@ describe('text counting', () => {
 });
 
 describe('the loop', () => {
+  it('keeps every console on the clock’s 100 ms beat from its second tick, so consoles of one source tick together', async () => {
+    const r = rig({ loop: true });
+    r.show('c1', { r1: gone });
+    await r.at(37); // switched on 37 ms past a beat
+    r.start(console_('c1'));
+    await settle();
+    for (let i = 0; i < 3; i++) {
+      await r.at(r.timers.waits.at(-1)!);
+      await settle();
+    }
+    expect(r.timers.waits).toEqual([63, 100, 100, 100]);
+    expect(r.now() % 100).toBe(0);
+
+    // A tick that runs past the beat: the next one starts on the following 10 ms step.
+    let release!: () => void;
+    r.holdGrabs(new Promise<void>((resolve) => (release = resolve)));
+    await r.at(100);
+    await settle();
+    await r.at(97);
+    release();
+    await settle();
+    expect(r.timers.waits.at(-1)).toBe(13);
+  });
+
+  it('warms the recogniser when a console that reads the screen starts its loop', () => {
+    const warmed: string[] = [];
+    const grab: FrameGrab = Object.assign(async () => null, { warm: (input: Input) => void warmed.push(input.id) });
+    const engine = new AutoCounter(grab, () => null, () => 0, true, undefined, fakeScheduler().scheduler);
+    const text = { phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' }, autoTrack: true };
+    engine.setInputs([console_('c1'), console_('c2', { regions: [], text })]);
+    expect(warmed).toEqual([]);
+    engine.setEnabled(true);
+    expect(warmed).toEqual(['c2']);
+  });
+
   it('runs one loop per console, 100 ms apart, slowing to 2 s after five ticks with a problem', async () => {
     const r = rig({ loop: true });
     r.scene.set('c1', new Error('gone'));

@@ -135,6 +135,8 @@ export class AutoCounter implements AutoEngine {
   private enabled = false;
   private last: LastCount | null = null;
   private stopUndoWatch: Cancel | null = null;
+  /** Ticks that looked at each console, for the CPU benchmark's ticks a second. */
+  private readonly looks = new Map<string, number>();
 
   constructor(
     private readonly grab: FrameGrab,
@@ -283,10 +285,17 @@ export class AutoCounter implements AutoEngine {
       state.models.set(alert.kind, addShinySample(model, alert.sample, { answered: true }));
     }
     state.alert = null;
+    // A hunt count that was waiting for a tally region when the alert rose is the hunt's.
+    this.commitPending(inputId);
     this.detectors.delete(inputId);
     this.updateShinyStatus(inputId);
     this.tell();
     this.startLoops();
+  }
+
+  /** How many ticks have looked at each console so far. */
+  ticksSoFar(): Record<string, number> {
+    return Object.fromEntries(this.looks);
   }
 
   // The loop
@@ -303,11 +312,27 @@ export class AutoCounter implements AutoEngine {
 
   private startLoops(): void {
     if (!this.loop || !this.enabled) return;
-    for (const id of this.inputs.keys()) {
+    for (const [id, input] of this.inputs) {
       if (this.loops.has(id)) continue;
       this.loops.add(id);
+      if (input.auto?.text) this.grab.warm?.(input);
       void this.runLoop(id);
     }
+  }
+
+  /**
+   * The wait before a watched console's next tick: 100 ms from the start of this one, less the
+   * time it took, at least 10 ms, with the next start moved onto the clock's grid: the nearest
+   * 100 ms beat, or after a tick that ran past it, the next 10 ms step. Every console keeps the
+   * same grid, so consoles that watch one source tick together and share its frame
+   * (frameShare.ts); one that starts off the beat is on it from its second tick.
+   */
+  private untilNextTick(started: number): number {
+    const { loopMs, leastWaitMs } = autoTiming;
+    const now = this.clock();
+    const beat = Math.round((started + loopMs) / loopMs) * loopMs;
+    const next = beat - now >= leastWaitMs ? beat : Math.ceil((now + leastWaitMs) / leastWaitMs) * leastWaitMs;
+    return next - now;
   }
 
   private async runLoop(id: string): Promise<void> {
@@ -322,8 +347,7 @@ export class AutoCounter implements AutoEngine {
         }
         troubled = this.statuses.get(id)?.problem ? troubled + 1 : 0;
         const idle = !this.watching(id) || troubled >= autoTiming.failuresBeforeIdle;
-        const took = this.clock() - started;
-        await this.scheduler.wait(idle ? autoTiming.idleLoopMs : Math.max(autoTiming.leastWaitMs, autoTiming.loopMs - took));
+        await this.scheduler.wait(idle ? autoTiming.idleLoopMs : this.untilNextTick(started));
       }
     } finally {
       this.loops.delete(id);
@@ -333,6 +357,7 @@ export class AutoCounter implements AutoEngine {
   /** One look at a console: grab, decide, count. */
   async tick(id: string): Promise<void> {
     if (!this.watching(id)) return;
+    this.looks.set(id, (this.looks.get(id) ?? 0) + 1);
     const asked = this.inputs.get(id)!;
     const key = this.keys.get(id);
     let grids: Grids | null = null;
@@ -381,6 +406,9 @@ export class AutoCounter implements AutoEngine {
     }
     if (!grids || groups.length === 0) {
       this.setProblem(id, base, fresh, grids ? null : problem);
+      // No picture to look for a tally region in: a hunt count whose wait is over is the hunt's.
+      const pending = this.pending.get(id);
+      if (pending && this.clock() - pending.at >= autoTiming.tallyWaitMs) this.commitPending(id);
       return;
     }
 

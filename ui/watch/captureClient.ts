@@ -74,8 +74,18 @@ export async function listCaptureTargets(): Promise<CaptureTarget[]> {
   );
 }
 
-/** A picture of a window or display, 320 pixels wide, as a JPEG data URL. */
-export async function screenPicture(id: string, label: string | null): Promise<Picture> {
+/** A frame's RGBA pixels, rows top to bottom. */
+export interface FramePixels {
+  pixels: Uint8ClampedArray<ArrayBuffer>;
+  width: number;
+  height: number;
+}
+
+/** One picture of a source as it came: a screen frame's pixels, or the picture OBS answered. */
+export type SourceFrame = FramePixels | { picture: Picture };
+
+/** A frame of a window or display, 320 pixels wide, as the shell answered it. */
+export async function screenFrame(id: string, label: string | null): Promise<FramePixels> {
   const answer = await invoke<unknown>('capture_frame', { id, label: label ?? null, width: pictureWidth });
   if (!(answer instanceof ArrayBuffer) || answer.byteLength < 8) throw new Error(captureTexts.shortFrame);
   const header = new DataView(answer, 0, 8);
@@ -83,7 +93,17 @@ export async function screenPicture(id: string, label: string | null): Promise<P
   const height = header.getUint32(4, true);
   const size = width * height * 4;
   if (width === 0 || height === 0 || answer.byteLength < 8 + size) throw new Error(captureTexts.shortFrame);
-  return pictureSurface().encodeJpeg(new Uint8ClampedArray(answer, 8, size), width, height, jpegQuality);
+  return { pixels: new Uint8ClampedArray(answer, 8, size), width, height };
+}
+
+/** A frame's pixels as a JPEG data URL. */
+export function framePicture(frame: FramePixels): Picture {
+  return pictureSurface().encodeJpeg(frame.pixels, frame.width, frame.height, jpegQuality);
+}
+
+/** A picture of a window or display, 320 pixels wide, as a JPEG data URL. */
+export async function screenPicture(id: string, label: string | null): Promise<Picture> {
+  return framePicture(await screenFrame(id, label));
 }
 
 /** A picture of an OBS source, 320 pixels wide, as the data URL OBS answers. */
@@ -105,6 +125,12 @@ export const sharedObsCall: ObsCallSource = async () => connectObs(await loadObs
 export async function grabPicture(watch: PictureSource, obs: ObsCallSource = sharedObsCall): Promise<Picture> {
   if (watch.kind === 'obs') return obsScreenshot(await obs(), watch.source);
   return screenPicture(watch.source, watch.label);
+}
+
+/** What a watch looks at, as it came: no picture is encoded for a screen frame. */
+export async function grabFrame(watch: PictureSource, obs: ObsCallSource = sharedObsCall): Promise<SourceFrame> {
+  if (watch.kind === 'obs') return { picture: await obsScreenshot(await obs(), watch.source) };
+  return screenFrame(watch.source, watch.label);
 }
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);

@@ -1,7 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Input } from '../hunts/consoles';
 import { PictureKeeper } from './captureClient';
-import { isTextGrab, makeFrameGrabber, type GrabResult, type TextGrab } from './captureGrabber';
+import { blankPicture, isTextGrab, makeFrameGrabber, type GrabResult, type TextGrab } from './captureGrabber';
+import { FrameShare } from './frameShare';
 import { OcrCache } from './ocrCache';
 import { boxPicture, fakeSurface, solidGrid, type FakeSurface, type Rgb } from './pictureFakes.testdata';
 import { usePictureSurface } from './pictures';
@@ -63,10 +64,12 @@ function rig(picture: string, lines: OcrLine[] | Error = [], profile = false) {
     if (lines instanceof Error) throw lines;
     return lines;
   });
+  const read = vi.fn(async () => []);
+  const frames = new FrameShare(async () => ({ picture }), (fn) => fn());
   const grab = makeFrameGrabber(async () => {
     throw new Error('no OBS here');
-  }, () => (profile ? frlg : null), { grabPicture: async () => picture, keeper, ocr });
-  return { grab, keeper };
+  }, () => (profile ? frlg : null), { frames, keeper, ocr, read });
+  return { grab, keeper, read };
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -93,6 +96,14 @@ describe('the frame grabber', () => {
 
   it('gives nothing for a console without a watch', async () => {
     expect(await rig(boxPicture(blue)).grab(input(null))).toBeNull();
+  });
+
+  it('warms the recogniser with a blank picture for a text watch only', () => {
+    const { grab, read } = rig(boxPicture(blue));
+    grab.warm!(input({ regions: [region('a')] }));
+    expect(read).not.toHaveBeenCalled();
+    grab.warm!(input({ text: wild }));
+    expect(read).toHaveBeenCalledWith(blankPicture);
   });
 
   it('adds the console’s lines to a text watch, one reading behind', async () => {

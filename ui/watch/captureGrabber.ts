@@ -1,11 +1,14 @@
 // The frame grabber: the one call through which the auto-count engine gets everything it needs
-// for one tick of a console. It takes a picture of the console's source, keeps it for the shiny
-// alert, cuts every enabled region and the shiny box out of it and, for a text watch, adds the
-// console's latest recognised lines. The picture is decoded once and every crop is cut from it.
+// for one tick of a console. It takes the next frame of the console's source (shared with the
+// other consoles that look at that source at the same moment, frameShare.ts), keeps its picture
+// for the shiny alert, cuts every enabled region and the shiny box out of it and, for a text watch,
+// adds the console's latest recognised lines. The frame is decoded once and every crop is cut
+// from it.
 import type { Input } from '../hunts/consoles';
-import { grabPicture, pictureKeeper, sharedObsCall, type ObsCallSource, type PictureKeeper, type PictureSource } from './captureClient';
+import { pictureKeeper, readScreenText, sharedObsCall, type ObsCallSource, type PictureKeeper } from './captureClient';
+import { frameShare, type FrameShare } from './frameShare';
 import { ocrCache, signatureGrid, type OcrCache } from './ocrCache';
-import { withDecoded, wholePicture, type Picture } from './pictures';
+import { wholePicture, type Picture } from './pictures';
 import { locatePokemonBox, type GameReadingProfile } from './profiles';
 import { speciesIndex } from './speciesTable';
 import type { OcrLine } from './textMatch';
@@ -34,15 +37,23 @@ export interface FrameGrab {
   (input: Input): Promise<GrabResult | null>;
   /** Forgets what was kept for the console (pictures, readings): it watches something else now. */
   forget?(consoleId: string): void;
+  /** Gets the text recogniser ready for a console that is about to read its screen. */
+  warm?(input: Input): void;
 }
 
 export interface GrabberParts {
-  grabPicture: (watch: PictureSource, obs: ObsCallSource) => Promise<Picture>;
+  frames: Pick<FrameShare, 'use'>;
   keeper: PictureKeeper;
   ocr: OcrCache;
+  /** Reads a picture's text (the recogniser is warmed with it). */
+  read: (picture: Picture) => Promise<unknown>;
 }
 
-const appParts: GrabberParts = { grabPicture, keeper: pictureKeeper, ocr: ocrCache };
+const appParts: GrabberParts = { frames: frameShare, keeper: pictureKeeper, ocr: ocrCache, read: readScreenText };
+
+/** A white 8 × 8 PNG: what the recogniser is warmed with. */
+export const blankPicture: Picture =
+  'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAD0lEQVR42mP4jwMwDC0JALoev0GJ6La7AAAAAElFTkSuQmCC';
 
 /**
  * The frame grabber over an OBS connection and the reading profile of each console's game,
@@ -56,36 +67,44 @@ export function makeFrameGrabber(
   const grab: FrameGrab = async (input) => {
     const watch = input.auto;
     if (!watch) return null;
-    const picture = await parts.grabPicture(watch, obs);
-    parts.keeper.keep(input.id, picture);
-    return withDecoded(picture, (decoded): GrabResult => {
-      const grids = new Map<string, Uint8Array>();
-      for (const region of watch.regions) {
-        if (region.enabled) grids.set(region.id, decoded.crop(region.box, regionGrid));
-      }
-      if (!watch.text) {
-        if (watch.shiny) grids.set(shinyGridKey, decoded.crop(watch.shiny.box, regionGrid));
-        return grids;
-      }
-      const lines = parts.ocr.linesFor(input.id, picture, () => decoded.crop(wholePicture, signatureGrid));
-      if (watch.shiny) {
-        const profile = profileOf(input);
-        const viewId = watch.text.phrase.kind === 'gift' ? 'summary' : 'battle';
-        const view = profile?.views.find((v) => v.id === viewId);
-        if (profile && view) {
-          const aspects = { picture: decoded.width / decoded.height, game: profile.aspect };
-          const box = lines && lines.length > 0 ? locatePokemonBox(view, lines, speciesIndex, aspects) : null;
-          if (box) grids.set(shinyGridKey, decoded.crop(box, regionGrid));
-        } else {
-          grids.set(shinyGridKey, decoded.crop(watch.shiny.box, regionGrid));
+    return parts.frames.use(
+      watch,
+      (frame): GrabResult => {
+        parts.keeper.keep(input.id, frame.picture);
+        const grids = new Map<string, Uint8Array>();
+        for (const region of watch.regions) {
+          if (region.enabled) grids.set(region.id, frame.crop(region.box, regionGrid));
         }
-      }
-      return { grids, text: lines };
-    });
+        if (!watch.text) {
+          if (watch.shiny) grids.set(shinyGridKey, frame.crop(watch.shiny.box, regionGrid));
+          return grids;
+        }
+        const lines = parts.ocr.linesFor(input.id, frame.picture, () => frame.crop(wholePicture, signatureGrid));
+        if (watch.shiny) {
+          const profile = profileOf(input);
+          const viewId = watch.text.phrase.kind === 'gift' ? 'summary' : 'battle';
+          const view = profile?.views.find((v) => v.id === viewId);
+          if (profile && view) {
+            const aspects = { picture: frame.width / frame.height, game: profile.aspect };
+            const box = lines && lines.length > 0 ? locatePokemonBox(view, lines, speciesIndex, aspects) : null;
+            if (box) grids.set(shinyGridKey, frame.crop(box, regionGrid));
+          } else {
+            grids.set(shinyGridKey, frame.crop(watch.shiny.box, regionGrid));
+          }
+        }
+        return { grids, text: lines };
+      },
+      obs,
+    );
   };
   grab.forget = (consoleId) => {
     parts.keeper.forget(consoleId);
     parts.ocr.forget(consoleId);
+  };
+  grab.warm = (input) => {
+    // The recogniser builds its engine at its first reading: let that be this blank one, not
+    // the reading of the first encounter. Whatever it answers is of no use.
+    if (input.auto?.text) parts.read(blankPicture).catch(() => {});
   };
   return grab;
 }

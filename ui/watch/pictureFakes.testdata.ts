@@ -48,6 +48,22 @@ export function solidGrid(colour: Rgb, pixels = 48 * 27): Uint8Array {
 export interface FakeSurface extends PictureSurface {
   decoded: number;
   closed: number;
+  /** JPEG data URLs made. */
+  encoded: number;
+}
+
+/** Nearest-pixel crop of an RGB(A) picture. */
+function nearestCrop(pixel: (x: number, y: number) => ArrayLike<number>, width: number, height: number, box: Box, size: { width: number; height: number }): Uint8Array {
+  const out = new Uint8Array(size.width * size.height * 3);
+  for (let j = 0; j < size.height; j++) {
+    for (let i = 0; i < size.width; i++) {
+      const x = Math.min(width - 1, Math.floor((box.x + ((i + 0.5) / size.width) * box.w) * width));
+      const y = Math.min(height - 1, Math.floor((box.y + ((j + 0.5) / size.height) * box.h) * height));
+      const p = pixel(x, y);
+      out.set([p[0], p[1], p[2]], 3 * (j * size.width + i));
+    }
+  }
+  return out;
 }
 
 /** A drawing surface over the test format. */
@@ -55,14 +71,16 @@ export function fakeSurface(): FakeSurface {
   const surface: FakeSurface = {
     decoded: 0,
     closed: 0,
+    encoded: 0,
     encodeJpeg(pixels, width, height) {
+      surface.encoded++;
       return testPicture(width, height, (x, y) => {
         const i = 4 * (y * width + x);
         return [pixels[i], pixels[i + 1], pixels[i + 2]];
       });
     },
-    async decode(blob) {
-      const b = blob.bytes;
+    async decode(_picture, blob) {
+      const b = blob().bytes;
       if (b.length < 8 || magic.some((m, i) => b[i] !== m)) throw new Error('not a test picture');
       const width = b[4] | (b[5] << 8);
       const height = b[6] | (b[7] << 8);
@@ -70,18 +88,7 @@ export function fakeSurface(): FakeSurface {
       const decoded: DecodedPicture = {
         width,
         height,
-        crop(box, size) {
-          const out = new Uint8Array(size.width * size.height * 3);
-          for (let j = 0; j < size.height; j++) {
-            for (let i = 0; i < size.width; i++) {
-              const x = Math.min(width - 1, Math.floor((box.x + ((i + 0.5) / size.width) * box.w) * width));
-              const y = Math.min(height - 1, Math.floor((box.y + ((j + 0.5) / size.height) * box.h) * height));
-              const from = 8 + 3 * (y * width + x);
-              out.set(b.subarray(from, from + 3), 3 * (j * size.width + i));
-            }
-          }
-          return out;
-        },
+        crop: (box, size) => nearestCrop((x, y) => b.subarray(8 + 3 * (y * width + x)), width, height, box, size),
         close: () => void surface.closed++,
       };
       return decoded;

@@ -31,7 +31,8 @@ export interface DecodedPicture {
 export interface PictureSurface {
   /** RGBA pixels (taken as not premultiplied) encoded as a JPEG data URL. */
   encodeJpeg(pixels: Uint8ClampedArray<ArrayBuffer>, width: number, height: number, quality: number): Picture;
-  decode(blob: PictureBlob): Promise<DecodedPicture>;
+  /** Decodes a picture (a base64 data URL, whose bytes and type `blob` gives) to be cut. */
+  decode(picture: Picture, blob: () => PictureBlob): Promise<DecodedPicture>;
 }
 
 export const pictureTexts = {
@@ -65,7 +66,10 @@ export function pictureBlob(picture: Picture): PictureBlob {
 }
 
 // The page's canvas. The crop canvas is shared: it is sized, drawn and read with no wait in
-// between, so crops started from several consoles never see each other's pixels.
+// between, so crops started from several consoles never see each other's pixels. A picture is
+// decoded by an image element from its data URL, all within the page: made from a Blob, as the
+// image bitmap used to be, it went through WebKit's other processes and cost about twice the CPU.
+// The image bitmap that is cut is made from the decoded image, so crops keep their exact values.
 interface Canvas2d {
   canvas: HTMLCanvasElement;
   context: CanvasRenderingContext2D;
@@ -97,15 +101,21 @@ export const canvasSurface: PictureSurface = {
   encodeJpeg(pixels, width, height, quality) {
     encodeCanvas ??= makeCanvas();
     const { canvas, context } = encodeCanvas;
-    canvas.width = width;
-    canvas.height = height;
+    // A new size gives the canvas a new buffer; the pixels put next cover all of it anyway.
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
     context.putImageData(new ImageData(pixels, width, height), 0, 0);
     return canvas.toDataURL('image/jpeg', quality);
   },
 
-  async decode(blob) {
+  async decode(picture) {
     if (typeof document === 'undefined') throw new Error(pictureTexts.noCanvas);
-    const bitmap = await createImageBitmap(new Blob([blob.bytes as BlobPart], { type: blob.type }));
+    const image = new Image();
+    image.src = picture;
+    await image.decode();
+    const bitmap = await createImageBitmap(image);
     return {
       width: bitmap.width,
       height: bitmap.height,
@@ -144,7 +154,7 @@ export function usePictureSurface(next: PictureSurface): () => void {
 /** Decodes a picture, lets `use` read it, and always gives the decoded picture's memory back. */
 export async function withDecoded<T>(picture: Picture, use: (decoded: DecodedPicture) => T): Promise<T> {
   const blob = pictureBlob(picture);
-  const decoded = await surface.decode(blob);
+  const decoded = await surface.decode(picture, () => blob);
   try {
     return use(decoded);
   } finally {

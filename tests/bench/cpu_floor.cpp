@@ -1,0 +1,227 @@
+// The floor that tests/e2e/bench_cpu.py sets beside the app's CPU: the least a program must do for
+// the same work, with nothing of the app around it. Not a test; run by the benchmark.
+//
+//   velmora_cpu_floor grab [--rate HZ] [--width W] [--read-rate HZ] WINDOW_ID...
+//       HZ times a second, each window's on-screen pixels grabbed through MIT-SHM and box-scaled
+//       to W wide (320), as a watch loop needs them; with --read-rate, also that many readings a
+//       second of the first window's picture by the app's recogniser, on a thread of their own.
+//   velmora_cpu_floor window [--rate HZ]
+//       a bare hidden WebKitGTK window on an empty page whose script is called HZ times a second
+//       (10): the least a web view costs with a 10 Hz clock in it.
+//
+// Prints "ready" once everything is set up (X connections, shared memory, the recogniser's
+// engine, the page); the benchmark measures the process tree's CPU from then on. Runs until killed.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <gtk/gtk.h>
+#include <leptonica/allheaders.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/scale.hpp"
+#include "text/text.hpp"
+
+using namespace velmora;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// One window's grab: its on-screen rectangle read from the root window into a shared-memory
+// image kept for the whole run, then box-scaled.
+class WindowGrab {
+ public:
+  WindowGrab(Display* display, Window window, std::uint32_t width) : display_(display), window_(window), out_w_(width) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, window, &a)) throw std::runtime_error("no such window");
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x_, &y_, &child);
+    const int screen_w = DisplayWidth(display, DefaultScreen(display));
+    const int screen_h = DisplayHeight(display, DefaultScreen(display));
+    const int right = std::min(x_ + a.width, screen_w), bottom = std::min(y_ + a.height, screen_h);
+    x_ = std::max(x_, 0);
+    y_ = std::max(y_, 0);
+    w_ = right - x_;
+    h_ = bottom - y_;
+    if (w_ <= 0 || h_ <= 0) throw std::runtime_error("the window is off the screen");
+    image_ = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
+                             DefaultDepth(display, DefaultScreen(display)), ZPixmap, nullptr, &shm_, w_, h_);
+    shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * h_, IPC_CREAT | 0600);
+    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    XShmAttach(display, &shm_);
+    XSync(display, False);
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    out_h_ = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(double(out_w_) * h_ / w_)));
+    rgba_.resize(static_cast<std::size_t>(w_) * h_ * 4);
+    out_.resize(static_cast<std::size_t>(out_w_) * out_h_ * 4);
+  }
+
+  ~WindowGrab() {
+    XShmDetach(display_, &shm_);
+    XDestroyImage(image_);
+    shmdt(shm_.shmaddr);
+  }
+
+  // One frame: the grab, BGRX to RGBA, the box scale.
+  const std::vector<std::uint8_t>& grab() {
+    XShmGetImage(display_, DefaultRootWindow(display_), image_, x_, y_, AllPlanes);
+    for (int y = 0; y < h_; ++y) {
+      const auto* row = reinterpret_cast<const std::uint8_t*>(image_->data) + static_cast<std::size_t>(y) * image_->bytes_per_line;
+      std::uint8_t* to = rgba_.data() + static_cast<std::size_t>(y) * w_ * 4;
+      for (int x = 0; x < w_; ++x) {
+        to[4 * x] = row[4 * x + 2];
+        to[4 * x + 1] = row[4 * x + 1];
+        to[4 * x + 2] = row[4 * x];
+        to[4 * x + 3] = 255;
+      }
+    }
+    capture::scale_area_average(rgba_.data(), w_, h_, out_.data(), out_w_, out_h_);
+    return out_;
+  }
+
+  std::uint32_t out_width() const { return out_w_; }
+  std::uint32_t out_height() const { return out_h_; }
+
+ private:
+  Display* display_;
+  Window window_;
+  XShmSegmentInfo shm_{};
+  XImage* image_ = nullptr;
+  int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
+  std::uint32_t out_w_, out_h_ = 0;
+  std::vector<std::uint8_t> rgba_, out_;
+};
+
+// The picture as the page hands it to the recogniser: a JPEG at quality 80.
+std::vector<std::uint8_t> jpeg_of(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h) {
+  PIX* pix = pixCreate(static_cast<l_int32>(w), static_cast<l_int32>(h), 32);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+      pixSetRGBPixel(pix, static_cast<l_int32>(x), static_cast<l_int32>(y), p[0], p[1], p[2]);
+    }
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMemJpeg(&data, &size, pix, 80, 0);
+  pixDestroy(&pix);
+  std::vector<std::uint8_t> bytes(data, data + size);
+  lept_free(data);
+  return bytes;
+}
+
+// Sleeps until the next multiple of `period` from `start`.
+void pace(Clock::time_point start, Clock::duration period, long& n) {
+  ++n;
+  std::this_thread::sleep_until(start + n * period);
+}
+
+int run_grabs(double rate, std::uint32_t width, double read_rate, const std::vector<Window>& windows) {
+  if (!XInitThreads()) throw std::runtime_error("Xlib threads");
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("no X display");
+  std::vector<std::unique_ptr<WindowGrab>> grabs;
+  for (Window w : windows) grabs.push_back(std::make_unique<WindowGrab>(display, w, width));
+  for (auto& g : grabs) g->grab();
+
+  std::thread reader;
+  std::promise<void> warm;  // lives as long as the reading thread: this function never returns
+  if (read_rate > 0) {
+    auto& first = *grabs.front();
+    std::vector<std::uint8_t> picture = jpeg_of(first.grab(), first.out_width(), first.out_height());
+    auto warmed = warm.get_future();
+    reader = std::thread([picture = std::move(picture), read_rate, &warm] {
+      // The recogniser's engine is made per thread, at its first reading: before the measure.
+      text::read_text(picture);
+      warm.set_value();
+      const auto start = Clock::now();
+      const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / read_rate));
+      for (long n = 0;;) {
+        text::read_text(picture);
+        pace(start, period, n);
+      }
+    });
+    warmed.wait();
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  const auto start = Clock::now();
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  for (long n = 0;;) {
+    for (auto& g : grabs) g->grab();
+    pace(start, period, n);
+  }
+}
+
+int run_window(double rate) {
+  gtk_init(nullptr, nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 380, 560);
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  webkit_web_view_load_html(view, "<!doctype html><script>window.__tick = () => {};</script>", "about:blank");
+  gtk_widget_show_all(window);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer w) {
+                     if (e != WEBKIT_LOAD_FINISHED) return;
+                     gtk_widget_hide(GTK_WIDGET(w));
+                     std::printf("ready\n");
+                     std::fflush(stdout);
+                   }),
+                   window);
+  g_timeout_add(static_cast<guint>(1000 / rate), +[](gpointer v) -> gboolean {
+    static const char js[] = "window.__tick&&window.__tick()";
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(v), js, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return G_SOURCE_CONTINUE;
+  }, view);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s grab|window [options] [window ids]\n", argv[0]);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  double rate = 10, read_rate = 0;
+  std::uint32_t width = 320;
+  std::vector<Window> windows;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&] {
+      if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
+      return std::string(argv[++i]);
+    };
+    if (a == "--rate") rate = std::stod(next());
+    else if (a == "--read-rate") read_rate = std::stod(next());
+    else if (a == "--width") width = static_cast<std::uint32_t>(std::stoul(next()));
+    else windows.push_back(static_cast<Window>(std::stoul(a, nullptr, 0)));
+  }
+  try {
+    if (mode == "grab" && !windows.empty()) return run_grabs(rate, width, read_rate, windows);
+    if (mode == "window") return run_window(rate);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmora_cpu_floor: %s\n", e.what());
+    return 1;
+  }
+  std::fprintf(stderr, "usage: %s grab|window [options] [window ids]\n", argv[0]);
+  return 2;
+}

@@ -1,0 +1,306 @@
+"""CPU benchmark of auto counting and of the resting app (not a test; scripts/test never runs it).
+
+The real app, signed in to a real velmora-site, with its window hidden, watches real 1280 × 720
+windows of the headless desktop. For each case it prints the CPU of all the app's processes
+(`velmora` and WebKit's web and network processes, read from /proc) as a share of one core, beside
+a floor program doing the same work at the same rate in the same run (tests/bench/cpu_floor.cpp:
+bare MIT-SHM grabs with a box scale, bare recogniser calls, or a bare hidden web view with a 10 Hz
+script call), their ratio, and the ticks a second each console achieved.
+
+    tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py [seconds per case] [idle region text one eight]
+
+Inside a private network namespace, since the site listens on the fixed 127.0.0.1:54321:
+    unshare -n bash -c 'ip link set lo up; tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py'
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+from app_files import SESSION, keyring_clear, keyring_set
+from auto_count_test import WILD_PIDGEY, WILD_RULE, GameWindow, region_reference, write_settings
+from dbus_tools import Tray
+from harness import BUILD, App, wait_for
+from site_process import Site
+
+FLOOR = os.path.join(BUILD, "tests", "bench", "velmora_cpu_floor")
+TICK = os.sysconf("SC_CLK_TCK")
+WINDOW_SIZE = "1280x720"
+GRASS = "2f8f3a"
+NEVER = "ff00ff"  # a colour the windows never show: nothing counts while the benchmark runs
+
+# Counts the page's calls of the capture and text commands, by wrapping the fetch the bridge uses.
+COUNT_CALLS_JS = """
+if (!window.__benchCalls) {
+  window.__benchCalls = {};
+  const fetch0 = window.fetch;
+  window.fetch = function (input, init) {
+    const url = String(input && input.url ? input.url : input);
+    for (const name of ['capture_frame', 'read_text']) {
+      if (url.includes(name)) window.__benchCalls[name] = (window.__benchCalls[name] || 0) + 1;
+    }
+    return fetch0.apply(this, arguments);
+  };
+}
+"""
+READ_COUNTS_JS = """
+return {calls: Object.assign({}, window.__benchCalls || {}),
+        ticks: window.__VELMORA_TICKS__ ? window.__VELMORA_TICKS__() : null};
+"""
+
+
+def descendants(root):
+    """The process and all its descendants, by pid."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    tree, frontier = {root}, [root]
+    while frontier:
+        pid = frontier.pop()
+        for child, parent in parents.items():
+            if parent == pid and child not in tree:
+                tree.add(child)
+                frontier.append(child)
+    return tree
+
+
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime + stime
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def cpu_percent(root, seconds, by_process=None):
+    """The share of one core the process tree used over `seconds` (processes that started or ended
+    meanwhile count for the part they were seen); with `by_process` (a dict), also each process
+    name's share."""
+    before = {pid: cpu_ticks(pid) for pid in descendants(root)}
+    started = time.monotonic()
+    time.sleep(seconds)
+    wall = time.monotonic() - started
+    used = 0
+    for pid in descendants(root) | set(before):
+        now = cpu_ticks(pid)
+        if now is None:
+            continue
+        used += now - (before.get(pid) or 0)
+        if by_process is not None:
+            name = command_name(pid)
+            by_process[name] = by_process.get(name, 0) + 100.0 * (now - (before.get(pid) or 0)) / TICK / wall
+    return 100.0 * used / TICK / wall
+
+
+class Floor:
+    """One run of the floor program, measured once it is ready."""
+
+    def __init__(self, *args):
+        self.proc = subprocess.Popen([FLOOR, *map(str, args)], stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().strip()
+        if line != "ready":
+            self.stop()
+            raise AssertionError(f"the floor program answered {line!r}")
+
+    def measure(self, seconds):
+        return cpu_percent(self.proc.pid, seconds)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def floor_percent(seconds, *args):
+    floor = Floor(*args)
+    try:
+        return floor.measure(seconds)
+    finally:
+        floor.stop()
+
+
+def region_watch(game):
+    box = {"id": "b0x00001", "name": "Box 1", "box": {"x": 0.3, "y": 0.3, "w": 0.4, "h": 0.3},
+           "reference": region_reference(NEVER), "enabled": True, "countsFor": None}
+    return {"kind": "screen", "source": f"window:{game.xid}", "label": game.label, "regions": [box],
+            "shiny": None, "text": None, "threshold": 0.1, "cooldownMs": 3000, "paused": False}
+
+
+def text_watch(game):
+    return {"kind": "screen", "source": f"window:{game.xid}", "label": game.label, "regions": [],
+            "shiny": None, "text": WILD_RULE, "threshold": 0.1, "cooldownMs": 3000, "paused": False}
+
+
+class Bench:
+    def __init__(self, seconds):
+        self.seconds = seconds
+        self.site = Site().start()
+        self.games = []
+        self.app = None
+        self.tray = None
+        self.rows = []
+        keyring_clear(SESSION)
+        self.session = self.site.sign_in(f"bench-cpu-{int(time.time())}@example.com")
+        keyring_set(SESSION, json.dumps(self.session))
+        token = self.session["token"]
+        self.region_hunt = self.site.create_hunt(token, 25)
+        self.text_hunt = self.site.create_hunt(token, 16)
+
+    def game(self, n):
+        while len(self.games) <= n:
+            game = GameWindow(f"Route {len(self.games) + 1}", size=WINDOW_SIZE)
+            game.show(f"paint {GRASS}")
+            self.games.append(game)
+        return self.games[n]
+
+    # The app
+
+    def start_app(self, consoles, hunt):
+        self.stop_app()
+        write_settings({"settings": {"currentHuntId": hunt, "sound": True},
+                        f"setup:{self.session['user']['id']}": consoles})
+        self.app = App().start()
+        self.tray = Tray(self.app.proc.pid)
+        wait_for(lambda: self.tray.label() not in (None, ""), 30, what="the tray title")
+        self.app.call("plugin:window|hide")
+        wait_for(lambda: not self.app.call("plugin:window|is_visible")["value"], 10, what="the window hidden")
+        self.app.driver.execute(COUNT_CALLS_JS)
+        time.sleep(2)  # start-up work done
+
+    def stop_app(self):
+        if self.app:
+            self.app.stop()
+            self.app = None
+
+    def switch_auto(self, on):
+        self.tray.click("Turn auto counting on" if on else "Turn auto counting off")
+        after = "Turn auto counting off" if on else "Turn auto counting on"
+        wait_for(lambda: any(i["label"] == after for i in self.tray.layout()[1]), 10,
+                 what=f"auto counting switched {'on' if on else 'off'}")
+
+    def measure_app(self):
+        """(CPU %, {console: ticks a second}, {command: calls a second}); prints the share of each process."""
+        first = self.app.driver.execute(READ_COUNTS_JS)
+        started = time.monotonic()
+        shares = {}
+        percent = cpu_percent(self.app.proc.pid, self.seconds, shares)
+        print("    " + ", ".join(f"{name} {share:.1f} %" for name, share in sorted(shares.items()) if share >= 0.05),
+              flush=True)
+        last = self.app.driver.execute(READ_COUNTS_JS)
+        wall = time.monotonic() - started
+        ticks = {}
+        if last["ticks"] is not None:
+            ticks = {c: (n - (first["ticks"] or {}).get(c, 0)) / wall for c, n in last["ticks"].items()}
+        calls = {c: (n - first["calls"].get(c, 0)) / wall for c, n in last["calls"].items()}
+        return percent, ticks, calls
+
+    def row(self, name, app, floor, ticks=None, calls=None):
+        self.rows.append((name, app, floor, ticks or {}, calls or {}))
+        print(f"  {name}: app {app:.1f} %, floor {floor:.1f} %", flush=True)
+
+    # The cases
+
+    def idle_cases(self):
+        self.start_app([{"id": "c0ffee01", "name": "Switch", "huntId": self.region_hunt, "hotkey": None,
+                         "auto": region_watch(self.game(0))}], self.region_hunt)
+        app, _, _ = self.measure_app()
+        floor = floor_percent(self.seconds, "window")
+        self.row("idle (window hidden, nothing watched)", app, floor)
+
+        # The click of a count and auto counting switched on and off both wake the page's audio.
+        self.switch_auto(True)
+        time.sleep(1)
+        self.switch_auto(False)
+        self.tray.click("Count up")
+        wait_for(lambda: self.tray.label() == "1", 10, what="the count")
+        time.sleep(3)
+        app, _, _ = self.measure_app()
+        floor = floor_percent(self.seconds, "window")
+        self.row("idle after a sound and auto counting on once", app, floor)
+
+    def auto_case(self, name, consoles, hunt, floor_args):
+        self.start_app(consoles, hunt)
+        self.switch_auto(True)
+        time.sleep(3)
+        app, ticks, calls = self.measure_app()
+        self.switch_auto(False)
+        self.stop_app()
+        floor = floor_percent(self.seconds, *floor_args(calls))
+        self.row(name, app, floor, ticks, calls)
+
+    def run(self, cases):
+        if "idle" in cases:
+            self.idle_cases()
+        one = self.game(0)
+        console = lambda n, watch, hunt: {"id": f"c0ffee0{n}", "name": f"Console {n}", "huntId": hunt,  # noqa: E731
+                                           "hotkey": None, "auto": watch}
+        if "region" in cases:
+            self.auto_case("1 region console, 10 Hz", [console(1, region_watch(one), self.region_hunt)],
+                           self.region_hunt, lambda _: ["grab", one.xid])
+        if "text" in cases:
+            one.show(f"text {WILD_PIDGEY}")
+            self.auto_case("1 text console", [console(1, text_watch(one), self.text_hunt)], self.text_hunt,
+                           lambda calls: ["grab", "--read-rate", f"{max(calls.get('read_text', 0), 0.1):.2f}", one.xid])
+            one.show(f"paint {GRASS}")
+        if "one" in cases:
+            self.auto_case("8 consoles on one window",
+                           [console(n, region_watch(one), self.region_hunt) for n in range(1, 9)],
+                           self.region_hunt, lambda _: ["grab", one.xid])
+        if "eight" in cases:
+            games = [self.game(n) for n in range(8)]
+            self.auto_case("8 consoles on 8 windows",
+                           [console(n + 1, region_watch(g), self.region_hunt) for n, g in enumerate(games)],
+                           self.region_hunt, lambda _: ["grab", *[g.xid for g in games]])
+
+    def report(self):
+        print(f"\nCPU as a share of one core, {self.seconds:g} s a case, {os.cpu_count()} cores, "
+              f"load average {os.getloadavg()[0]:.1f}")
+        print(f"{'case':46} {'app':>7} {'floor':>7} {'ratio':>6}  ticks/s a console (min–max)  calls/s")
+        for name, app, floor, ticks, calls in self.rows:
+            ratio = f"{app / floor:6.1f}" if floor > 0 else "     –"
+            tick_text = f"{min(ticks.values()):.1f}–{max(ticks.values()):.1f} ({len(ticks)})" if ticks else "–"
+            call_text = ", ".join(f"{c} {n:.1f}" for c, n in sorted(calls.items())) or "–"
+            print(f"{name:46} {app:6.1f}% {floor:6.1f}% {ratio}  {tick_text:27}  {call_text}")
+
+    def close(self):
+        self.stop_app()
+        for game in self.games:
+            game.stop()
+        self.site.remove()
+
+
+CASES = ("idle", "region", "text", "one", "eight")
+
+
+def main():
+    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 20
+    cases = sys.argv[2:] or CASES
+    bench = Bench(seconds)
+    try:
+        bench.run(cases)
+        bench.report()
+    finally:
+        bench.close()
+
+
+if __name__ == "__main__":
+    main()

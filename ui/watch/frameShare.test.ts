@@ -1,0 +1,102 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { FramePixels, PictureSource, SourceFrame } from './captureClient';
+import { FrameShare } from './frameShare';
+import { boxPicture, fakeSurface, type FakeSurface, type Rgb } from './pictureFakes.testdata';
+import { pictureBlob, usePictureSurface } from './pictures';
+
+const window5: PictureSource = { kind: 'screen', source: 'window:5', label: 'Game — Route 1' };
+const whole = { x: 0, y: 0, w: 1, h: 1 };
+const pixel = { width: 1, height: 1 };
+
+/** A frame of one colour, as the shell answers a window's picture. */
+function pixels(colour: Rgb, width = 4, height = 2): FramePixels {
+  const data = new Uint8ClampedArray(width * height * 4);
+  for (let p = 0; p < width * height; p++) data.set([...colour, 255], 4 * p);
+  return { pixels: data, width, height };
+}
+
+let surface: FakeSurface;
+let restore: () => void;
+beforeEach(() => {
+  surface = fakeSurface();
+  restore = usePictureSurface(surface);
+});
+afterEach(() => restore());
+
+/** Frame sharing whose grabs the test answers, and whose deferred sends it runs. */
+function rig(answer: (n: number) => SourceFrame | Error = (n) => pixels([n, 0, 0])) {
+  const taken: string[] = [];
+  const deferred: (() => void)[] = [];
+  const frames = new FrameShare(
+    async (source) => {
+      taken.push(source.source);
+      const frame = answer(taken.length);
+      if (frame instanceof Error) throw frame;
+      return frame;
+    },
+    (fn) => void deferred.push(fn),
+  );
+  const send = () => deferred.splice(0).forEach((fn) => fn());
+  const red = (source: PictureSource = window5) => frames.use(source, (frame) => frame.crop(whole, pixel)[0]);
+  return { frames, taken, send, red };
+}
+
+describe('frame sharing', () => {
+  it('gives consoles that ask before the grab is sent one frame, and a console that asks after it a newer one', async () => {
+    const r = rig();
+    const first = [r.red(), r.red(), r.red()];
+    r.send();
+    const late = r.red(); // the first grab is on its way: this one must not get its frame
+    r.send();
+    expect(await Promise.all(first)).toEqual([1, 1, 1]);
+    expect(await late).toBe(2);
+    expect(r.taken).toHaveLength(2);
+    expect(surface.decoded).toBe(2);
+  });
+
+  it('takes a frame for each window or display, and again for a saved label that differs', async () => {
+    const r = rig();
+    const asked = [
+      r.red(),
+      r.red({ ...window5, source: 'window:6' }),
+      r.red({ ...window5, label: 'Game — Route 2' }),
+      r.red({ kind: 'obs', source: 'window:5', label: null }),
+    ];
+    r.send();
+    expect(await Promise.all(asked)).toEqual([1, 2, 3, 4]);
+  });
+
+  it('makes one JPEG of a window’s frame for all who share it, and decodes it once', async () => {
+    const r = rig(() => pixels([200, 10, 20]));
+    const asked = [r.frames.use(window5, (frame) => frame.picture), r.frames.use(window5, (frame) => frame.crop(whole, pixel)[0])];
+    r.send();
+    const [picture, red] = await Promise.all(asked);
+    expect([surface.encoded, surface.decoded, surface.closed]).toEqual([1, 1, 1]);
+    expect(pictureBlob(picture as string).type).toBe('image/jpeg');
+    expect(red).toBe(200);
+  });
+
+  it('decodes an OBS picture once for every console that shares it, and gives it back', async () => {
+    const picture = boxPicture([30, 60, 90]);
+    const r = rig(() => ({ picture }));
+    const obs: PictureSource = { kind: 'obs', source: 'Game capture', label: null };
+    const asked = [r.frames.use(obs, (f) => f.picture), r.frames.use(obs, (f) => f.crop(whole, pixel)[2])];
+    r.send();
+    expect(await Promise.all(asked)).toEqual([picture, 90]);
+    expect([surface.decoded, surface.closed]).toEqual([1, 1]);
+  });
+
+  it('fails every console of a failed grab, and one console’s failure only its own', async () => {
+    const r = rig((n) => (n === 1 ? new Error("That window isn't open.") : pixels([7, 0, 0])));
+    const failed = [r.red(), r.red()];
+    r.send();
+    for (const asked of failed) await expect(asked).rejects.toThrow("That window isn't open.");
+    const broken = r.frames.use(window5, () => {
+      throw new Error('bad crop');
+    });
+    const fine = r.red();
+    r.send();
+    await expect(broken).rejects.toThrow('bad crop');
+    expect(await fine).toBe(7);
+  });
+});

@@ -1,0 +1,108 @@
+// One grab per source per tick. Consoles that watch the same window, display or OBS source and
+// tick at the same moment (their loops keep one beat, autoCounter.ts) share one frame, decoded
+// once; each console cuts its own crops from it. A console only ever joins a grab that has not
+// been sent yet, so the frame it gets is never older than the one its own grab would have taken.
+// A screen frame is made into one JPEG for all of them.
+import { framePicture, grabFrame, sharedObsCall, type ObsCallSource, type PictureSource, type SourceFrame } from './captureClient';
+import { pictureBlob, pictureSurface, type CropSize, type DecodedPicture, type Picture } from './pictures';
+import type { Box } from './watchSettings';
+
+/** A source's frame, decoded. Cut it while it is lent to you; its picture may be asked for later. */
+export interface SharedFrame {
+  readonly width: number;
+  readonly height: number;
+  crop(box: Box, size: CropSize): Uint8Array;
+  /** The frame as a picture data URL. */
+  readonly picture: Picture;
+}
+
+/** Runs a function once the tasks already due have run (consoles due on the same beat join first). */
+export type Defer = (fn: () => void) => void;
+
+const nextTask: Defer = (fn) => void setTimeout(fn, 0);
+
+interface Joiner {
+  use: (frame: SharedFrame) => unknown;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+/** What makes two watches look at the same thing: the OBS source, or the window or display with its saved label. */
+export function sourceKey(source: PictureSource): string {
+  return JSON.stringify(source.kind === 'obs' ? ['obs', source.source] : ['screen', source.source, source.label ?? null]);
+}
+
+// A screen frame is cut from a JPEG of it, as the pictures that the watches' references were cut
+// from are JPEGs: cut from the frame's own pixels, a box of text or of sharp edges drifted by up
+// to 0.017 from its reference (fixtures/frames).
+async function decodeFrame(frame: SourceFrame): Promise<{ decoded: DecodedPicture; picture: Picture }> {
+  if ('picture' in frame) {
+    const blob = pictureBlob(frame.picture); // what OBS answered must be a picture
+    return { decoded: await pictureSurface().decode(frame.picture, () => blob), picture: frame.picture };
+  }
+  const picture = framePicture(frame);
+  return { decoded: await pictureSurface().decode(picture, () => pictureBlob(picture)), picture };
+}
+
+export class FrameShare {
+  /** Per source, the consoles waiting for the grab that is about to be sent. */
+  private readonly waiting = new Map<string, Joiner[]>();
+
+  constructor(
+    private readonly take: (source: PictureSource, obs: ObsCallSource) => Promise<SourceFrame> = grabFrame,
+    private readonly defer: Defer = nextTask,
+  ) {}
+
+  /**
+   * Lends `use` the next frame of the source, taken after this call, and gives what it answers.
+   * `use` runs at once when the frame is there, with no wait inside; a failed grab fails them all.
+   */
+  use<T>(source: PictureSource, use: (frame: SharedFrame) => T, obs: ObsCallSource = sharedObsCall): Promise<T> {
+    return new Promise<T>((resolve, reject) => {
+      const key = sourceKey(source);
+      const joiner: Joiner = { use, resolve: resolve as (value: unknown) => void, reject };
+      const joiners = this.waiting.get(key);
+      if (joiners) {
+        joiners.push(joiner);
+        return;
+      }
+      const batch = [joiner];
+      this.waiting.set(key, batch);
+      this.defer(() => {
+        if (this.waiting.get(key) === batch) this.waiting.delete(key);
+        void this.serve(source, obs, batch);
+      });
+    });
+  }
+
+  private async serve(source: PictureSource, obs: ObsCallSource, joiners: Joiner[]): Promise<void> {
+    let decoded: DecodedPicture;
+    let picture: Picture;
+    try {
+      ({ decoded, picture } = await decodeFrame(await this.take(source, obs)));
+    } catch (error) {
+      for (const joiner of joiners) joiner.reject(error);
+      return;
+    }
+    const frame: SharedFrame = {
+      width: decoded.width,
+      height: decoded.height,
+      crop: (box, size) => decoded.crop(box, size),
+      picture,
+    };
+    try {
+      for (const joiner of joiners) {
+        try {
+          joiner.resolve(joiner.use(frame));
+        } catch (error) {
+          joiner.reject(error);
+        }
+      }
+    } finally {
+      decoded.close();
+    }
+  }
+}
+
+/** The app's frames: every console's grab goes through it. */
+export const frameShare = new FrameShare();

@@ -258,11 +258,8 @@ struct PageCalls {
 class PageCallReply final : public Reply {
  public:
   PageCallReply(PageCalls& calls, WebKitUserMessage* message)
-      : calls_(calls), message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
-  ~PageCallReply() override {
-    if (!answered_.exchange(true))
-      send(page_extension::error_reply, g_variant_ref_sink(g_variant_new_string("the command ended without an answer")));
-  }
+      : calls_(calls), message_(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref) {}
+  ~PageCallReply() override { answer(page_extension::error_reply, g_variant_new_string("the command ended without an answer")); }
   void json(Json value) override { answer(page_extension::json_reply, g_variant_new_string(to_json_text(value).c_str())); }
   // Bytes go into a frame slot (copied once, on this worker); only when none is free do they
   // ride in the message.
@@ -281,30 +278,22 @@ class PageCallReply final : public Reply {
   void error(std::string text) override { answer(page_extension::error_reply, g_variant_new_string(text.c_str())); }
 
  private:
-  // Whether this was the answer (only the first counts).
-  bool answer(const char* kind, GVariant* parameters, int fd = -1) {
-    g_variant_ref_sink(parameters);
-    if (answered_.exchange(true)) {
-      g_variant_unref(parameters);
-      return false;
-    }
-    send(kind, parameters, fd);
+  // Sends the answer unless one was sent; `fd` (a slot's, which outlives the reply) goes along.
+  // Answers whether this was the answer.
+  bool answer(const char* kind, GVariant* floating, int fd = -1) {
+    std::shared_ptr<GVariant> parameters(g_variant_ref_sink(floating), g_variant_unref);
+    if (answered_.exchange(true)) return false;
+    calls_.shell.post([message = message_, kind, parameters, fd] {
+      std::unique_ptr<GUnixFDList, decltype(&g_object_unref)> fds(fd >= 0 ? g_unix_fd_list_new() : nullptr,
+                                                                  g_object_unref);
+      if (fds && g_unix_fd_list_append(fds.get(), fd, nullptr) < 0) fds.reset();
+      webkit_user_message_send_reply(message.get(),
+                                     webkit_user_message_new_with_fd_list(kind, parameters.get(), fds.get()));
+    });
     return true;
   }
-  // Takes the reference to `parameters`; `fd` (a slot's, which outlives the reply) goes along.
-  void send(const char* kind, GVariant* parameters, int fd = -1) {
-    auto* message = message_;
-    calls_.shell.post([message, kind, parameters, fd] {
-      GUnixFDList* fds = fd >= 0 ? g_unix_fd_list_new() : nullptr;
-      if (fds && g_unix_fd_list_append(fds, fd, nullptr) < 0) g_clear_object(&fds);
-      webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(kind, parameters, fds));
-      if (fds) g_object_unref(fds);
-      g_variant_unref(parameters);
-      g_object_unref(message);
-    });
-  }
   PageCalls& calls_;
-  WebKitUserMessage* message_;
+  std::shared_ptr<WebKitUserMessage> message_;
   std::atomic<bool> answered_{false};
 };
 

@@ -35,11 +35,9 @@ bool private_to(const struct stat& st, uid_t uid) { return st.st_uid == uid && (
 
 // The first 16 hex digits of the bytes' SHA-256.
 std::string digest_of(std::span<const std::uint8_t> bytes) {
-  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(sum, bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string hex = g_checksum_get_string(sum);
-  g_checksum_free(sum);
-  return hex.substr(0, 16);
+  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
+  g_checksum_update(sum.get(), bytes.data(), static_cast<gssize>(bytes.size()));
+  return std::string(g_checksum_get_string(sum.get())).substr(0, 16);
 }
 
 // Whether the file at `path` is a plain file of ours holding exactly `bytes`.
@@ -76,13 +74,12 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 bool only_user_can_write(const std::string& path, uid_t uid, std::string& why) {
-  char* real = realpath(path.c_str(), nullptr);
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), std::free);
   if (!real) {
     why = errno_text(path);
     return false;
   }
-  std::string at = real;
-  std::free(real);
+  std::string at = real.get();
   for (;;) {
     struct stat st {};
     if (lstat(at.c_str(), &st) != 0) {

@@ -3,6 +3,7 @@ page's security policy, events, the tray, the lock watch and the quit protocol."
 import http.server
 import json
 import os
+import shutil
 import signal
 import socket
 import struct
@@ -524,6 +525,7 @@ class PageExtensionSetUpTest(unittest.TestCase):
 
     def runtime_folder(self, mode):
         folder = tempfile.mkdtemp(prefix="velmora-runtime-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         os.chmod(folder, mode)
         return folder
 

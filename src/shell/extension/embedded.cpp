@@ -9,8 +9,8 @@ asm(".section .rodata.velmora_page_extension,\"a\"\n"
     "velmora_page_extension_end:\n"
     ".previous\n");
 
-extern "C" const std::uint8_t velmora_page_extension_begin[];
-extern "C" const std::uint8_t velmora_page_extension_end[];
+extern "C" __attribute__((visibility("hidden"))) const std::uint8_t velmora_page_extension_begin[];
+extern "C" __attribute__((visibility("hidden"))) const std::uint8_t velmora_page_extension_end[];
 
 namespace velmora::shell::page_extension {
 

@@ -1,15 +1,19 @@
 #include "shell/bridge.hpp"
 
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
 
 #include <sys/random.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "shell/args.hpp"
+#include "shell/extension/frame_slots.hpp"
+#include "shell/extension/protocol.hpp"
 #include "shell/json_text.hpp"
 #include "shell/scheme_response.hpp"
 #include "shell/shell.hpp"
@@ -213,6 +217,8 @@ std::string launch_key() {
 struct FrameHandler {
   Shell& shell;
   std::string key;
+  bool extension_expected;
+  bool fallback_noted = false;
 };
 
 gboolean on_frame_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -230,16 +236,123 @@ gboolean on_frame_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
     webkit_script_message_reply_return_error_message(reply, "calls are answered only for the app's own page");
     return TRUE;
   }
+  if (handler->extension_expected && !handler->fallback_noted) {
+    handler->fallback_noted = true;
+    std::fprintf(stderr, "Velmora: the page extension did not load; frames reach the page as base64 text.\n");
+    std::fflush(stderr);
+  }
   auto answer = std::make_shared<FrameReply>(handler->shell, reply, jsc_value_get_context(value));
   Json args = message.contains("args") ? message["args"] : Json::object();
   handler->shell.dispatch_call("capture_frame", std::move(args), answer);
   return TRUE;
 }
 
+// The page extension's calls: window main's shell and the frame slots lent to its web process.
+struct PageCalls {
+  Shell& shell;
+  page_extension::FrameSlots slots;
+};
+
+// Answers one call from the page extension with one reply message; the first answer wins, and
+// WebKit is only touched on the main thread.
+class PageCallReply final : public Reply {
+ public:
+  PageCallReply(PageCalls& calls, WebKitUserMessage* message)
+      : calls_(calls), message_(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref) {}
+  ~PageCallReply() override { answer(page_extension::error_reply, g_variant_new_string("the command ended without an answer")); }
+  void json(Json value) override { answer(page_extension::json_reply, g_variant_new_string(to_json_text(value).c_str())); }
+  // Bytes go into a frame slot (copied once, on this worker); only when none is free do they
+  // ride in the message.
+  void bytes(std::vector<std::uint8_t> data) override {
+    if (auto lent = calls_.slots.lend(data)) {
+      if (!answer(page_extension::shared_reply, g_variant_new("(ut)", lent->id, static_cast<guint64>(lent->size)),
+                  lent->fd))
+        calls_.slots.give_back(lent->id);
+      return;
+    }
+    auto* owned = new std::vector<std::uint8_t>(std::move(data));
+    answer(page_extension::bytes_reply,
+           g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+                                   [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned));
+  }
+  void error(std::string text) override { answer(page_extension::error_reply, g_variant_new_string(text.c_str())); }
+
+ private:
+  // Sends the answer unless one was sent; `fd` (a slot's, which outlives the reply) goes along.
+  // Answers whether this was the answer.
+  bool answer(const char* kind, GVariant* floating, int fd = -1) {
+    std::shared_ptr<GVariant> parameters(g_variant_ref_sink(floating), g_variant_unref);
+    if (answered_.exchange(true)) return false;
+    calls_.shell.post([message = message_, kind, parameters, fd] {
+      std::unique_ptr<GUnixFDList, decltype(&g_object_unref)> fds(fd >= 0 ? g_unix_fd_list_new() : nullptr,
+                                                                  g_object_unref);
+      if (fds && g_unix_fd_list_append(fds.get(), fd, nullptr) < 0) fds.reset();
+      webkit_user_message_send_reply(message.get(),
+                                     webkit_user_message_new_with_fd_list(kind, parameters.get(), fds.get()));
+    });
+    return true;
+  }
+  PageCalls& calls_;
+  std::shared_ptr<WebKitUserMessage> message_;
+  std::atomic<bool> answered_{false};
+};
+
+void refuse(WebKitUserMessage* message, const char* text) {
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(page_extension::error_reply, g_variant_new_string(text)));
+}
+
+gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  auto* calls = static_cast<PageCalls*>(data);
+  Shell& shell = calls->shell;
+  if (std::strcmp(webkit_user_message_get_name(message), page_extension::call_message) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(page_extension::call_type))) {
+    refuse(message, "the call could not be read");
+    return TRUE;
+  }
+  const char *command = nullptr, *args_json = nullptr;
+  GVariant* given_back = nullptr;
+  g_variant_get(parameters, "(&s&s@au)", &command, &args_json, &given_back);
+  // Slots whose frames the page has taken: free for the next frames.
+  gsize count = 0;
+  const auto* ids = static_cast<const guint32*>(g_variant_get_fixed_array(given_back, &count, sizeof(guint32)));
+  for (gsize i = 0; i < count; ++i) calls->slots.give_back(ids[i]);
+  g_variant_unref(given_back);
+  const std::string name = command;
+  if (view != shell.web_view() || !shell.showing_app_page()) {
+    refuse(message, "calls are answered only for the app's own page");
+  } else if (!takes_page_route(name)) {
+    refuse(message, ("command " + name + " is not answered this way").c_str());
+  } else {
+    shell.dispatch_call(name, page_call_arguments(args_json), std::make_shared<PageCallReply>(*calls, message));
+  }
+  return TRUE;
+}
+
 }  // namespace
 
-void register_frame_replies(Shell& shell, WebKitUserContentManager* content) {
-  auto* handler = new FrameHandler{shell, launch_key()};  // lives as long as the view
+bool takes_page_route(std::string_view command) { return command == "capture_frame"; }
+
+Json page_call_arguments(std::string_view args_json) {
+  if (args_json.empty()) return Json::object();
+  Json args = Json::parse(args_json, nullptr, false);
+  return args.is_discarded() ? Json(nullptr) : args;
+}
+
+void register_page_calls(Shell& shell, WebKitWebView* view) {
+  auto* calls = new PageCalls{shell, {}};  // lives as long as the view
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_page_message), calls);
+  // A new web process maps the slots afresh; what the old one held is free.
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                                                  gpointer data) {
+                     static_cast<PageCalls*>(data)->slots.give_back_all();
+                   }),
+                   calls);
+}
+
+void register_frame_replies(Shell& shell, WebKitUserContentManager* content, bool page_extension_installed) {
+  auto* handler = new FrameHandler{shell, launch_key(), page_extension_installed};  // lives as long as the view
   // The key goes to the top frame of the app's own pages only, before any of their scripts.
   const std::string allowed_pages = std::string(config::app_origin) + "/*";
   const gchar* allow[] = {allowed_pages.c_str(), nullptr};

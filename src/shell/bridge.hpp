@@ -11,6 +11,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/reply.hpp"
+
 namespace velmora::shell {
 
 class Shell;
@@ -33,10 +35,26 @@ void register_ipc_scheme(Shell& shell, WebKitWebContext* context);
 // view could post to the handler, so each message must carry the key that only the app's own
 // top-level page is given (as window.__VELMORA_FRAME_KEY__, a new random one per launch);
 // anything else is refused, and nothing answers while the view shows another page.
-void register_frame_replies(Shell& shell, WebKitUserContentManager* content);
+// `page_extension_installed`: whether the page should have the extension's faster route, so
+// that a frame coming this way instead is worth one line in the log.
+void register_frame_replies(Shell& shell, WebKitUserContentManager* content, bool page_extension_installed);
 
 // Whether a message to the frame handler may run: the view shows the app's page and `key` is
 // the launch's key (compared in constant time).
 bool frame_message_allowed(std::string_view key, std::string_view launch_key, bool showing_app_page);
+
+// Calls from the page extension (window.__VELMORA_NATIVE__ of the app's top-level page): a user
+// message from window main's view carrying the command and its arguments as JSON; answered with
+// the raw bytes (capture_frame's frame, through a frame slot; the page gets an ArrayBuffer),
+// JSON or the error text. Only the commands that take this route are answered, and only while
+// the view shows the app's page.
+void register_page_calls(Shell& shell, WebKitWebView* view);
+
+// Whether a command takes the page extension's route.
+bool takes_page_route(std::string_view command);
+
+// The arguments of a call from the page extension: the JSON object ("" is an empty one). Text
+// that is no JSON reaches the command as null, which reports its first argument.
+Json page_call_arguments(std::string_view args_json);
 
 }  // namespace velmora::shell

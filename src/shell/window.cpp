@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/bridge.hpp"
+#include "shell/extension/install.hpp"
 #include "shell/navigation.hpp"
 #include "shell/shell.hpp"
 
@@ -99,12 +100,15 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
   gtk_widget_set_no_show_all(titlebar, TRUE);
   gtk_window_set_titlebar(window, titlebar);
 
+  // The page extension goes to the web process that this first view starts.
+  const bool page_extension = page_extension::install(context, config::app_origin);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  register_frame_replies(shell, content);
+  register_frame_replies(shell, content, page_extension);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation",
                                             shell.options().automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  register_page_calls(shell, view);
   GdkRGBA black{0, 0, 0, 1};
   webkit_web_view_set_background_color(view, &black);
   WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -1,20 +1,33 @@
 // How a frame (a 320 × 180 Frame: 230,408 bytes) can reach a page in WebKitGTK, each way timed
 // in the page in one run: the custom-scheme fetch that answers every other command (the shell's
 // own scheme_response code, cross-origin and with the same headers; WebKit reads its body
-// 8 KiB at a time), against a script-message reply carrying the bytes as an ArrayBuffer, a
-// Uint8Array or base64 text (the way the page takes frames). Prints one JSON
-// object of results. Needs an X display; run by tests/e2e/bench_shell.py, or by hand:
+// 8 KiB at a time), a script-message reply carrying the bytes as an ArrayBuffer, a Uint8Array or
+// base64 text, and the page extension's user message (the app's own extension, answered through
+// a frame slot as the shell answers it). Prints one JSON object of results. Needs an X display; run
+// by tests/e2e/bench_shell.py, or by hand:
 //
 //   tests/headless build/tests/bench/velmora_bridge_bench [calls]
+//
+// With "--capture <target id> <calls>" it is the floor of a frame instead: the same 320-wide
+// capture the shell makes, with nothing sent anywhere; it prints the processor and wall-clock
+// milliseconds per frame as JSON.
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "capture/capture.hpp"
+#include "shell/extension/frame_slots.hpp"
+#include "shell/extension/protocol.hpp"
 #include "shell/scheme_response.hpp"
 
 namespace {
@@ -61,6 +74,11 @@ const ways = {
     const bytes = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
     return bytes;
+  },
+  'page extension: ArrayBuffer': async () => {
+    const v = await window.__VELMORA_NATIVE__('capture_frame', '{}');
+    if (!(v instanceof ArrayBuffer)) throw new Error('arrives as ' + Object.prototype.toString.call(v));
+    return new Uint8Array(v);
   },
   'reply body: Uint8Array': async () => {
     const v = await reply('typed');
@@ -113,6 +131,51 @@ gboolean on_frame(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessag
   return TRUE;
 }
 
+// The page extension's call, answered as the shell answers it: the bytes in a frame slot.
+gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  namespace pe = velmora::shell::page_extension;
+  auto* slots = static_cast<pe::FrameSlots*>(data);
+  if (std::strcmp(webkit_user_message_get_name(message), pe::call_message) != 0) return FALSE;
+  GVariant* given_back = g_variant_get_child_value(webkit_user_message_get_parameters(message), 2);
+  gsize count = 0;
+  const auto* ids = static_cast<const guint32*>(g_variant_get_fixed_array(given_back, &count, sizeof(guint32)));
+  for (gsize i = 0; i < count; ++i) slots->give_back(ids[i]);
+  g_variant_unref(given_back);
+  const auto lent = slots->lend(frame());
+  if (!lent) {
+    webkit_user_message_send_reply(message, webkit_user_message_new(pe::error_reply, g_variant_new_string("no slot")));
+    return TRUE;
+  }
+  GUnixFDList* fds = g_unix_fd_list_new();
+  g_unix_fd_list_append(fds, lent->fd, nullptr);
+  webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(
+                                              pe::shared_reply, g_variant_new("(ut)", lent->id, guint64(lent->size)), fds));
+  g_object_unref(fds);
+  return TRUE;
+}
+
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The floor of one frame: the capture alone.
+int capture_floor(const std::string& target, int calls) {
+  velmora::capture::capture_frame(target, std::nullopt, 320);  // the connection, once
+  std::vector<double> wall;
+  const double before = cpu_ms();
+  for (int i = 0; i < calls; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    velmora::capture::capture_frame(target, std::nullopt, 320);
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  const double cpu = (cpu_ms() - before) / calls;
+  std::sort(wall.begin(), wall.end());
+  std::printf("{\"cpu_ms\": %.3f, \"p50_ms\": %.3f}\n", cpu, wall[wall.size() / 2]);
+  return 0;
+}
+
 void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   std::printf("%s\n", text);
@@ -124,12 +187,15 @@ void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--capture") == 0) return capture_floor(argv[2], std::max(1, std::atoi(argv[3])));
   const int calls = argc > 1 ? std::atoi(argv[1]) : 20;
   gtk_init(&argc, &argv);
   std::string page(std::snprintf(nullptr, 0, kPage, kFrameBytes, calls), '\0');
   std::snprintf(page.data(), page.size() + 1, kPage, kFrameBytes, calls);
 
   WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_set_web_extensions_directory(context, VELMORA_PAGE_EXTENSION_DIR);
+  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string("velmora-bench://app"));
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {"velmora-bench", "ipc"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -146,6 +212,8 @@ int main(int argc, char** argv) {
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, nullptr));
+  velmora::shell::page_extension::FrameSlots slots;
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_extension_call), &slots);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);

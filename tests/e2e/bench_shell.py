@@ -1,9 +1,11 @@
 """Benchmark of the native shell (not a test): start-up to first paint, a bridge round trip, the
 largest raw-bytes answer (a display frame), and the transfers of auto counting: a 320-wide frame
-to the page (the custom-scheme fetch against the reply to a frame message, which the page uses)
-and read_text's picture to the shell (bytes against a JSON list of numbers), each with the
-processor time of all the app's processes per call, and a second launch's hand-over to the running
-app beside a bare GtkApplication's (handover_floor.c, built here). Run inside the headless session:
+to the page (the page extension's message, which the page uses, against the reply to a frame
+message and the custom-scheme fetch, beside the floor of a bare capture of the same frame) and
+read_text's picture to the shell (the bytes as a scheme body against a JSON list of numbers),
+each with the wall-clock round trip in the page and the processor time of
+all the app's processes per call, and a second launch's hand-over to the running app beside a
+bare GtkApplication's (handover_floor.c, built here). Run inside the headless session:
 
     tests/headless /usr/bin/python3 tests/e2e/bench_shell.py [runs]
 """
@@ -100,24 +102,24 @@ def cpu_ms(pid):
 
 # Each way of a transfer, n calls one after the other, timed in the page.
 TRANSFER_JS = """
-const [way, n, done] = arguments;
+const [way, display, n, done] = arguments;
 (async () => {
-  const targets = await (await fetch('ipc://localhost/capture_targets', {method: 'POST', body: '{}'})).json();
-  const display = targets.find((t) => t.id.startsWith('display:'));
-  const args = {id: display.id, label: display.label, width: 320};
+  const args = {id: display, label: null, width: 320};
   const junk = new Uint8Array(30000).map((_, i) => (i * 7) & 255);  // no picture: refused once read
+  const native = window.__VELMORA_NATIVE__;
   const ways = {
-    fetch: async () => (await fetch('ipc://localhost/capture_frame', {method: 'POST',
-      headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: JSON.stringify(args)})).arrayBuffer(),
+    extension: async () => native('capture_frame', JSON.stringify(args)),
     reply: async () => {
       const text = await window.webkit.messageHandlers.velmoraFrame.postMessage(
         {key: window.__VELMORA_FRAME_KEY__, args});
       return Uint8Array.fromBase64 ? Uint8Array.fromBase64(text) : atob(text);
     },
-    list: async () => (await fetch('ipc://localhost/read_text', {method: 'POST',
-      headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: JSON.stringify({picture: Array.from(junk)})})).text(),
+    fetch: async () => (await fetch('ipc://localhost/capture_frame', {method: 'POST',
+      headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: JSON.stringify(args)})).arrayBuffer(),
     bytes: async () => (await fetch('ipc://localhost/read_text?bytes=picture', {method: 'POST',
       headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: junk})).text(),
+    list: async () => (await fetch('ipc://localhost/read_text', {method: 'POST',
+      headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: JSON.stringify({picture: Array.from(junk)})})).text(),
   };
   const times = [];
   for (let i = 0; i < n; i++) {
@@ -130,24 +132,47 @@ const [way, n, done] = arguments;
 """
 
 
-def transfer(app, way, n):
+def transfer(app, display, way, n):
     """(p50 ms in the page, processor ms per call over all the app's processes)."""
-    app.driver.execute_async(TRANSFER_JS, way, 3, timeout=120)
+    app.driver.execute_async(TRANSFER_JS, way, display, 3, timeout=120)
     before = cpu_ms(app.proc.pid)
-    times = app.driver.execute_async(TRANSFER_JS, way, n, timeout=300)
+    times = app.driver.execute_async(TRANSFER_JS, way, display, n, timeout=300)
     return percentile(times, 50), (cpu_ms(app.proc.pid) - before) / n
 
 
-def compare(app, name, floor_way, way, n):
-    """The way the app uses beside the other (its floor here), alternating rounds of n calls."""
-    floor, used = [], []
+def capture_floor(display, n):
+    """(p50 ms, processor ms per frame) of the same capture with nothing sent anywhere."""
+    binary = os.path.join(BUILD, "tests", "bench", "velmora_bridge_bench")
+    out = subprocess.run([binary, "--capture", display, str(n)], capture_output=True, text=True, timeout=300)
+    r = json.loads(out.stdout.strip().splitlines()[-1])
+    return r["p50_ms"], r["cpu_ms"]
+
+
+def compare(app, name, display, ways, n, floor=None):
+    """Each way (the first is the one the app uses) in alternating rounds of n calls, with the
+    medians of the rounds; beside the floor when one is given, else beside the last way."""
+    results = {way: [] for way in ways}
+    floors = []
     for _ in range(3):
-        floor.append(transfer(app, floor_way, n))
-        used.append(transfer(app, way, n))
-    f_ms, f_cpu = statistics.median(t for t, _ in floor), statistics.median(c for _, c in floor)
-    u_ms, u_cpu = statistics.median(t for t, _ in used), statistics.median(c for _, c in used)
-    print(f"{name}: {floor_way} p50 {f_ms:.1f} ms, {f_cpu:.1f} ms CPU per call | {way} (used) p50 {u_ms:.1f} ms, "
-          f"{u_cpu:.1f} ms CPU per call | CPU ratio {u_cpu / f_cpu:.2f}")
+        if floor:
+            floors.append(floor(display, n))
+        for way in ways:
+            results[way].append(transfer(app, display, way, n))
+    median = {way: (statistics.median(t for t, _ in r), statistics.median(c for _, c in r)) for way, r in results.items()}
+    if floor:
+        base_name = "floor (bare capture)"
+        base = (statistics.median(t for t, _ in floors), statistics.median(c for _, c in floors))
+    else:
+        base_name, base = ways[-1], median[ways[-1]]
+    print(f"{name}:")
+    print(f"  {base_name}: p50 {base[0]:.1f} ms, {base[1]:.2f} ms CPU per call")
+    for way in ways:
+        if not floor and way == ways[-1]:
+            continue
+        ms, cpu = median[way]
+        used = " (used)" if way == ways[0] else ""
+        print(f"  {way}{used}: p50 {ms:.1f} ms, {cpu:.2f} ms CPU per call | ratio to {base_name}: "
+              f"wall {ms / base[0]:.2f}, CPU {cpu / base[1]:.2f}")
 
 
 def bridge_bench():
@@ -225,8 +250,16 @@ def main():
                   f"p95 {percentile(t, 95):.1f} ms ({len(t)} frames)")
         else:
             print(f"raw-bytes answer: {frames}")
-        compare(app, "frame 320 wide to the page (capture_frame)", "fetch", "reply", 30)
-        compare(app, "30 KB picture to the shell (read_text)", "list", "bytes", 30)
+        targets = app.call("capture_targets")["value"]
+        display = next(t["id"] for t in targets if t["id"].startswith("display:"))
+        if app.driver.execute("return typeof window.__VELMORA_NATIVE__") == "function":
+            compare(app, "frame 320 wide to the page (capture_frame)", display, ["extension", "reply", "fetch"], 30,
+                    floor=capture_floor)
+        else:
+            print("the page extension did not load: frames go by the reply")
+            compare(app, "frame 320 wide to the page (capture_frame)", display, ["reply", "fetch"], 30,
+                    floor=capture_floor)
+        compare(app, "30 KB picture to the shell (read_text)", display, ["bytes", "list"], 30)
     print("ways to the page on their own (velmora_bridge_bench):")
     bridge_bench()
 

@@ -3,6 +3,7 @@ page's security policy, events, the tray, the lock watch and the quit protocol."
 import http.server
 import json
 import os
+import shutil
 import signal
 import socket
 import struct
@@ -13,6 +14,7 @@ import time
 import unittest
 import zlib
 
+from auto_count_test import GameWindow
 from dbus_tools import BusPeer, SystemBus, Tray
 from harness import APP, ROOT, App, run_app_once, wait_for
 
@@ -37,6 +39,24 @@ def blank_png(width, height):
     rows = b"".join(b"\x00" + b"\xff" * width for _ in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+# Calls through the page extension, all at once; each gives {length, head (8 bytes), middle (the
+# RGBA of the frame's middle pixel)} or {error}.
+NATIVE_JS = """
+const [calls, done] = arguments;
+const middle = (buf) => {
+  const view = new DataView(buf);
+  const w = view.getUint32(0, true), h = view.getUint32(4, true);
+  const at = 8 + (Math.floor(h / 2) * w + Math.floor(w / 2)) * 4;
+  return Array.from(new Uint8Array(buf, at, 4));
+};
+Promise.all(calls.map(([cmd, args]) => window.__VELMORA_NATIVE__(cmd, args).then(
+  (buf) => buf instanceof ArrayBuffer
+    ? {length: buf.byteLength, head: Array.from(new Uint8Array(buf, 0, 8)), middle: middle(buf)}
+    : {error: 'no ArrayBuffer: ' + String(buf)},
+  (e) => ({error: String(e)})))).then(done);
+"""
 
 
 def visible_window_ids():
@@ -328,6 +348,55 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(self.binary_call("read_text", "picture", list(blank_png(16, 16))), {"ok": True, "value": []})
         self.assertEqual(self.binary_call("read_text", "picture", [1, 2, 3, 4, 5]), {"ok": False, "value": bad["error"]})
 
+    def test_frames_reach_the_page_through_the_page_extension(self):
+        self.assertEqual(self.app.driver.execute("""
+          window.__VELMORA_NATIVE__ = null;  // the page cannot swap it
+          return typeof window.__VELMORA_NATIVE__"""), "function")
+        targets = self.app.call("capture_targets")["value"]
+        display = next(t for t in targets if t["id"].startswith("display:"))
+        by_scheme = self.app.call("capture_frame", {"id": display["id"], "label": None, "width": 0})
+        calls = [
+            ("capture_frame", json.dumps({"id": display["id"], "label": None, "width": 0})),
+            ("capture_frame", json.dumps({"id": "window:4294967295", "label": None, "width": 320})),
+            ("capture_frame", json.dumps({"id": "display", "label": None, "width": 320})),
+            ("capture_frame", json.dumps({"id": display["id"], "label": None, "width": -1})),
+            ("capture_frame", "not json"),
+            ("obs_settings", "{}"),
+        ]
+        first, gone, bad, width, not_json, other = self.app.driver.execute_async(NATIVE_JS, calls)
+        self.assertEqual((first["length"], first["head"]), (by_scheme["bytes"], by_scheme["head"]))
+        self.assertEqual(gone, {"error": "That window isn't open."})
+        self.assertEqual(bad, {"error": "bad target"})
+        # The command table's own argument checks, word for word as on the scheme.
+        scheme_width = self.app.call("capture_frame", {"id": display["id"], "label": None, "width": -1})
+        self.assertEqual(width, {"error": scheme_width["error"]})
+        self.assertIn("`id`", not_json["error"])
+        self.assertEqual(other, {"error": "command obs_settings is not answered this way"})
+
+    def test_many_frames_at_once_each_come_from_the_window_asked_for(self):
+        # More calls at once than the shell has frame slots: the rest come in the message itself.
+        games = [GameWindow("Slot A"), GameWindow("Slot B")]
+        try:
+            colours = ["c03020", "2040d0"]
+            for game, colour in zip(games, colours):
+                game.show(f"paint {colour}")
+            wanted = [list(bytes.fromhex(c)) + [255] for c in colours]
+            for _ in range(3):
+                calls = [("capture_frame", json.dumps({"id": f"window:{games[i % 2].xid}", "label": None,
+                                                        "width": 320})) for i in range(40)]
+                frames = self.app.driver.execute_async(NATIVE_JS, calls, timeout=120)
+                for i, frame in enumerate(frames):
+                    self.assertEqual(frame.get("middle"), wanted[i % 2], (i, frame))
+                    self.assertEqual(frame["length"], 8 + 320 * 180 * 4)
+                # The next round takes the other colours: a slot never holds an old frame.
+                colours.reverse()
+                wanted.reverse()
+                for game, colour in zip(games, colours):
+                    game.show(f"paint {colour}")
+        finally:
+            for game in games:
+                game.stop()
+
     def binary_call(self, cmd, key, data):
         return self.app.driver.execute_async("""
           const [cmd, key, data, done] = arguments;
@@ -346,7 +415,15 @@ class BridgeTest(unittest.TestCase):
         // The frame handler is there for every frame, but this one has no key to give it.
         const frame = window.webkit.messageHandlers.velmoraFrame.postMessage({key: window.__VELMORA_FRAME_KEY__,
               args: {id: 'display:0', label: null, width: 64}}).then(() => ({text: () => 'answered'}));
-        Promise.all([json, bytes, frame].map((p) => p.then(r => r.text(), e => 'failed: ' + e)))
+        // The page extension's function is the app page's alone: not here, and the app page's own
+        // is out of reach across origins.
+        const reach = (get) => { try { return typeof get(); } catch (e) { return e.name; } };
+        const own = reach(() => window.__VELMORA_NATIVE__);
+        const parents = reach(() => parent.__VELMORA_NATIVE__);
+        const native = (own === 'function' ? window.__VELMORA_NATIVE__('capture_frame',
+              JSON.stringify({id: 'display:0', label: null, width: 64})).then(() => ({text: () => 'answered'}))
+            : Promise.reject(own + '/' + parents));
+        Promise.all([json, bytes, frame, native].map((p) => p.then(r => r.text(), e => 'failed: ' + e)))
           .then(t => parent.postMessage({from: 'frame', result: t.join(' | ')}, '*'));
         </script>"""
 
@@ -378,7 +455,8 @@ class BridgeTest(unittest.TestCase):
               document.body.appendChild(f);
             """, frame_url)
             parts = result.split(" | ")
-            self.assertEqual([p.startswith("failed") for p in parts], [True, True, True], result)
+            self.assertEqual([p.startswith("failed") for p in parts], [True, True, True, True], result)
+            self.assertEqual(parts[3], "failed: undefined/SecurityError")
             time.sleep(0.3)
             self.assertEqual(self.tray.label(), "mine")
         finally:
@@ -440,6 +518,54 @@ class BridgeTest(unittest.TestCase):
             uuid: typeof crypto.randomUUID(), origin: location.origin}));
         """)
         self.assertEqual(r, {"status": 404, "secure": True, "uuid": "string", "origin": "velmora-app://app"})
+
+
+class PageExtensionSetUpTest(unittest.TestCase):
+    """The page extension comes out of the executable into the user's runtime folder."""
+
+    def runtime_folder(self, mode):
+        folder = tempfile.mkdtemp(prefix="velmora-runtime-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.chmod(folder, mode)
+        return folder
+
+    def test_a_copy_that_is_not_the_apps_own_is_replaced_before_the_page_loads(self):
+        runtime = self.runtime_folder(0o700)
+        with App(env={"XDG_RUNTIME_DIR": runtime}) as app:
+            self.assertEqual(app.driver.execute("return typeof window.__VELMORA_NATIVE__"), "function")
+        [folder] = [os.path.join(runtime, f) for f in os.listdir(runtime) if f.startswith("velmora-page-")]
+        self.assertEqual(os.stat(folder).st_mode & 0o7777, 0o700)
+        path = os.path.join(folder, "velmora-page.so")
+        self.assertEqual(os.stat(path).st_mode & 0o022, 0)
+        with open(path, "rb") as f:
+            own = f.read()
+        os.chmod(path, 0o600)
+        with open(path, "r+b") as f:
+            f.write(b"\0" * 64)
+        with App(env={"XDG_RUNTIME_DIR": runtime}) as app:
+            self.assertEqual(app.driver.execute("return typeof window.__VELMORA_NATIVE__"), "function")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), own)
+
+    def test_without_a_private_folder_frames_come_the_slower_way_and_the_log_says_so_once(self):
+        runtime = self.runtime_folder(0o777)
+        with App(env={"XDG_RUNTIME_DIR": runtime}) as app:
+            self.assertEqual(app.driver.execute("return typeof window.__VELMORA_NATIVE__"), "undefined")
+            self.assertFalse([f for f in os.listdir(runtime) if f.startswith("velmora-page")],
+                             "no extension is written where others can write")
+            targets = app.call("capture_targets")["value"]
+            display = next(t for t in targets if t["id"].startswith("display:"))
+            for _ in range(2):
+                length = app.driver.execute_async("""
+                  const [args, done] = arguments;
+                  window.webkit.messageHandlers.velmoraFrame.postMessage({key: window.__VELMORA_FRAME_KEY__, args})
+                    .then((text) => done(atob(text).length), (e) => done(String(e)));
+                """, {"id": display["id"], "label": None, "width": 64})
+                self.assertGreater(length, 8)
+            with open(app.log_path, errors="replace") as f:
+                log = f.read()
+        self.assertEqual(log.count("the page extension is not used"), 1, log)
+        self.assertIn("can be changed by other users", log)
 
 
 class LockWatchTest(unittest.TestCase):

@@ -87,6 +87,41 @@ describe('invoke', () => {
     expect(postMessage).toHaveBeenCalledTimes(2);
   });
 
+  it('takes capture_frame through the page extension when the page has it, before the frame handler', async () => {
+    const frame = new Uint8Array([1, 0, 0, 0, 1, 0, 0, 0, 9, 8, 7, 255]);
+    const native = vi.fn(async (_cmd: string, argsJson: string) => {
+      const args = JSON.parse(argsJson) as { id: string };
+      if (args.id === 'window:9') throw "That window isn't open.";
+      if (args.id === 'window:8') throw new Error('bad target');
+      if (args.id === 'window:7') return 'not bytes';
+      return frame.slice().buffer;
+    });
+    const postMessage = vi.fn();
+    const fetch = answer(200, 'application/json', '[]');
+    vi.stubGlobal('fetch', fetch);
+    vi.stubGlobal('__VELMORA_NATIVE__', native);
+    vi.stubGlobal('webkit', { messageHandlers: { velmoraFrame: { postMessage } } });
+    vi.stubGlobal('__VELMORA_FRAME_KEY__', 'k1');
+
+    const buf = await invoke<ArrayBuffer>('capture_frame', { id: 'display:1', label: null, width: 320 });
+    expect(buf).toBeInstanceOf(ArrayBuffer);
+    expect(Array.from(new Uint8Array(buf))).toEqual(Array.from(frame));
+    expect(native).toHaveBeenCalledWith('capture_frame', '{"id":"display:1","label":null,"width":320}');
+    const failures: [string, string][] = [
+      ['window:9', "That window isn't open."],
+      ['window:8', 'bad target'],
+      ['window:7', "The app's shell answered no frame."],
+    ];
+    for (const [id, text] of failures) {
+      await expect(invoke('capture_frame', { id, label: null, width: 320 })).rejects.toBe(text);
+    }
+    // Every other command keeps its own route: read_text's picture still goes as the body.
+    await invoke('read_text', { picture: new Uint8Array([255, 216]) });
+    expect((fetch.mock.calls[0] as unknown as [string])[0]).toBe('ipc://localhost/read_text?bytes=picture');
+    expect(native).toHaveBeenCalledTimes(4);
+    expect(postMessage).not.toHaveBeenCalled();
+  });
+
   it('decodes base64 to every byte value', () => {
     const bytes = Array.from({ length: 256 }, (_, i) => i);
     expect(Array.from(bytesFromBase64(btoa(String.fromCharCode(...bytes))))).toEqual(bytes);

@@ -3,9 +3,12 @@
 // Arguments go as a JSON object; an argument that holds bytes (a Uint8Array or ArrayBuffer,
 // e.g. read_text's picture) goes as the body itself, named in the address ("?bytes=<key>",
 // the other arguments in "&args=<JSON>"), so no picture is ever spelt out as numbers.
-// capture_frame's bytes come the cheaper way the shell offers when the page has it: as base64
-// text in the reply to a message to the shell's frame handler (one message per frame, where a
-// scheme response takes one per 8 KiB), carrying the key the shell gave this page.
+// capture_frame's bytes come the cheapest way the shell offers. With the shell's page extension
+// loaded, the page has window.__VELMORA_NATIVE__, which carries the call to the shell as one
+// message and gives the frame back as a real ArrayBuffer, through shared memory. Without it, the
+// bytes come as base64 text in the reply to a message to the shell's frame handler (one message
+// per frame, where a scheme response takes one per 8 KiB), carrying the key the shell gave this
+// page.
 
 export type InvokeArgs = Record<string, unknown>;
 
@@ -33,6 +36,25 @@ export function callRequest(cmd: string, args: InvokeArgs): { url: string; body:
   let query = `?bytes=${encodeURIComponent(key)}`;
   if (Object.keys(others).length > 0) query += `&args=${encodeURIComponent(JSON.stringify(others))}`;
   return { url: url + query, body: bytes as Bytes };
+}
+
+/** The page extension's call: the command and its arguments as JSON. */
+type NativeCall = (cmd: string, argsJson: string) => Promise<unknown>;
+
+function nativeCall(): NativeCall | null {
+  const call = (globalThis as { __VELMORA_NATIVE__?: unknown }).__VELMORA_NATIVE__;
+  return typeof call === 'function' ? (call as NativeCall) : null;
+}
+
+async function frameByExtension(call: NativeCall, args: InvokeArgs): Promise<ArrayBuffer> {
+  let answer: unknown;
+  try {
+    answer = await call('capture_frame', JSON.stringify(args));
+  } catch (e) {
+    throw e instanceof Error ? e.message : String(e);
+  }
+  if (!(answer instanceof ArrayBuffer)) throw "The app's shell answered no frame.";
+  return answer;
 }
 
 interface FrameHandler {
@@ -75,6 +97,8 @@ async function frameByReply(route: { handler: FrameHandler; key: string }, args:
 
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   if (cmd === 'capture_frame') {
+    const native = nativeCall();
+    if (native) return (await frameByExtension(native, args)) as T;
     const route = frameRoute();
     if (route) return (await frameByReply(route, args)) as T;
   }

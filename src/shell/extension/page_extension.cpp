@@ -1,0 +1,234 @@
+// The page extension: loaded by WebKit into the app's web process, it gives the app's own page
+// one function that carries a command call to the shell as a user message and resolves with the
+// answer; a frame becomes a real ArrayBuffer, copied once out of the shared memory the shell
+// lent for it. Only the main frame gets the function, and only while it shows the app's origin:
+// the overlay preview and any other frame or page never see it.
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/extension/protocol.hpp"
+
+namespace pe = velmora::shell::page_extension;
+
+namespace {
+
+// The app page's origin followed by "/", from the shell's initialisation data.
+std::string app_prefix;
+
+bool shows_app_page(const char* uri) {
+  return !app_prefix.empty() && uri && std::strncmp(uri, app_prefix.c_str(), app_prefix.size()) == 0;
+}
+
+// Owns one reference to a GObject (a JSCValue, a page).
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  Ref() = default;
+  explicit Ref(T* owned) : p(owned) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() {
+    if (p) g_object_unref(p);
+  }
+};
+
+struct WeakRef {
+  GWeakRef ref;
+  explicit WeakRef(gpointer object) { g_weak_ref_init(&ref, object); }
+  WeakRef(const WeakRef&) = delete;
+  WeakRef& operator=(const WeakRef&) = delete;
+  ~WeakRef() { g_weak_ref_clear(&ref); }
+  WebKitWebPage* get() { return static_cast<WebKitWebPage*>(g_weak_ref_get(&ref)); }  // a new reference
+};
+
+// The shell's frame slots this process has mapped (for its whole life: the shell reuses them),
+// and the slots whose frames the page has taken, given back with the next call.
+struct Mapping {
+  const std::uint8_t* memory;
+  std::size_t size;
+};
+std::map<std::uint32_t, Mapping> slots;
+std::vector<std::uint32_t> taken_slots;
+
+// The memory of a slot the shell named, mapped read-only on first sight from the reply's file
+// descriptor; null when that fails or `size` does not fit it.
+const std::uint8_t* slot_memory(std::uint32_t id, std::uint64_t size, WebKitUserMessage* reply) {
+  auto found = slots.find(id);
+  if (found == slots.end()) {
+    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+    const int fd = fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* memory = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+      memory = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);  // the mapping keeps the memory
+    if (memory == MAP_FAILED) return nullptr;
+    found = slots.emplace(id, Mapping{static_cast<const std::uint8_t*>(memory), static_cast<std::size_t>(st.st_size)})
+                .first;
+  }
+  return size <= found->second.size ? found->second.memory : nullptr;
+}
+
+// An ArrayBuffer of JavaScriptCore's own memory holding a copy of the bytes: the web process may
+// not give JavaScript memory of its own.
+JSCValue* array_buffer(JSCContext* context, const void* data, std::size_t size) {
+  Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
+  if (size > 0) std::memcpy(jsc_value_typed_array_get_data(array.p, nullptr), data, size);
+  return jsc_value_typed_array_get_buffer(array.p);
+}
+
+// The answer as the page gets it (a new reference): an ArrayBuffer of the bytes (from a frame
+// slot, which is then given back, or from the message), parsed JSON, or null when it is none of
+// these.
+JSCValue* page_value(JSCContext* context, WebKitUserMessage* reply) {
+  const char* kind = webkit_user_message_get_name(reply);
+  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  if (!parameters) return nullptr;
+  if (std::strcmp(kind, pe::shared_reply) == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE(pe::shared_type))) {
+    guint32 id = 0;
+    guint64 size = 0;
+    g_variant_get(parameters, "(ut)", &id, &size);
+    const std::uint8_t* memory = slot_memory(id, size, reply);
+    JSCValue* buffer = memory ? array_buffer(context, memory, size) : nullptr;
+    taken_slots.push_back(id);
+    return buffer;
+  }
+  if (std::strcmp(kind, pe::bytes_reply) == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
+    gsize size = 0;
+    const void* data = g_variant_get_fixed_array(parameters, &size, 1);
+    return array_buffer(context, data, size);
+  }
+  if (std::strcmp(kind, pe::json_reply) == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+    return jsc_value_new_from_json(context, g_variant_get_string(parameters, nullptr));
+  return nullptr;
+}
+
+void call_with(JSCValue* function, JSCValue* value) {
+  Ref<JSCValue> result(jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+}
+
+void reject_with(JSCValue* reject, const char* text) {
+  Ref<JSCValue> value(jsc_value_new_string(jsc_value_get_context(reject), text));
+  call_with(reject, value.p);
+}
+
+// One call in flight: the promise's two functions.
+struct Pending {
+  Ref<JSCValue> resolve;
+  Ref<JSCValue> reject;
+  Pending(JSCValue* resolve_fn, JSCValue* reject_fn)
+      : resolve(JSC_VALUE(g_object_ref(resolve_fn))), reject(JSC_VALUE(g_object_ref(reject_fn))) {}
+};
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GError* error = nullptr;
+  Ref<WebKitUserMessage> reply(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+  if (!reply.p) {
+    const std::string text =
+        std::string("The app's shell could not be reached (") + (error ? error->message : "no answer") + ").";
+    g_clear_error(&error);
+    reject_with(pending->reject.p, text.c_str());
+    return;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(reply.p);
+  if (std::strcmp(webkit_user_message_get_name(reply.p), pe::error_reply) == 0) {
+    const bool text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING);
+    reject_with(pending->reject.p, text ? g_variant_get_string(parameters, nullptr) : "The app's shell failed.");
+    return;
+  }
+  Ref<JSCValue> value(page_value(jsc_value_get_context(pending->resolve.p), reply.p));
+  if (value.p) call_with(pending->resolve.p, value.p);
+  else reject_with(pending->reject.p, "The app's shell answered in a form the page does not know.");
+}
+
+// What the page asked for, until the promise's executor sends it.
+struct Request {
+  WeakRef page;
+  std::string command, args;
+  std::string refusal;  // set when the call is not sent
+  explicit Request(gpointer page_object) : page(page_object) {}
+};
+
+// The call's message, giving back the slots the page has taken since the last one.
+WebKitUserMessage* call_message(const Request& request) {
+  GVariant* given_back =
+      g_variant_new_fixed_array(G_VARIANT_TYPE_UINT32, taken_slots.data(), taken_slots.size(), sizeof(std::uint32_t));
+  taken_slots.clear();
+  return webkit_user_message_new(pe::call_message,
+                                 g_variant_new("(ss@au)", request.command.c_str(), request.args.c_str(), given_back));
+}
+
+// The promise's executor (run at once, while the promise is made): sends the call, or rejects it.
+void run_request(GPtrArray* args, gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  if (args->len < 2) return;
+  auto* resolve = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
+  auto* reject = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
+  Ref<WebKitWebPage> page(request->page.get());
+  if (request->refusal.empty() && !(page.p && shows_app_page(webkit_web_page_get_uri(page.p))))
+    request->refusal = "calls are answered only for the app's own page";
+  if (!request->refusal.empty()) {
+    reject_with(reject, request->refusal.c_str());
+    return;
+  }
+  webkit_web_page_send_message_to_view(page.p, call_message(*request), nullptr, on_reply, new Pending(resolve, reject));
+}
+
+std::string text_of(JSCValue* value) {
+  std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
+  return text ? text.get() : "";
+}
+
+// window.__VELMORA_NATIVE__(command, argsJson): a promise of the answer (a new reference).
+JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
+  JSCContext* context = jsc_context_get_current();
+  Ref<WebKitWebPage> page(static_cast<WeakRef*>(page_ref)->get());
+  auto* request = new Request(page.p);
+  auto* command = args->len > 0 ? static_cast<JSCValue*>(g_ptr_array_index(args, 0)) : nullptr;
+  auto* arguments = args->len > 1 ? static_cast<JSCValue*>(g_ptr_array_index(args, 1)) : nullptr;
+  if (!command || !arguments || !jsc_value_is_string(command) || !jsc_value_is_string(arguments)) {
+    request->refusal = "the call needs a command name and its arguments as JSON";
+  } else {
+    request->command = text_of(command);
+    request->args = text_of(arguments);
+  }
+  Ref<JSCValue> executor(jsc_value_new_function_variadic(
+      context, nullptr, G_CALLBACK(run_request), request, [](gpointer r) { delete static_cast<Request*>(r); },
+      G_TYPE_NONE));
+  Ref<JSCValue> promise_class(jsc_context_get_value(context, "Promise"));
+  return jsc_value_constructor_call(promise_class.p, JSC_TYPE_VALUE, executor.p, G_TYPE_NONE);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame) || !shows_app_page(webkit_frame_get_uri(frame))) return;
+  Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+  // The function holds the page weakly: a call after the page has gone is refused.
+  Ref<JSCValue> function(jsc_value_new_function_variadic(
+      context.p, pe::page_function, G_CALLBACK(call_shell), new WeakRef(page),
+      [](gpointer r) { delete static_cast<WeakRef*>(r); }, JSC_TYPE_VALUE));
+  // Neither writable nor configurable: the page cannot swap it for another.
+  Ref<JSCValue> global(jsc_context_get_global_object(context.p));
+  jsc_value_object_define_property_data(global.p, pe::page_function, JSC_VALUE_PROPERTY_ENUMERABLE, function.p);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*, GVariant* data) {
+  if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE(pe::init_type))) return;
+  const char* origin = g_variant_get_string(data, nullptr);
+  if (!origin || !*origin) return;
+  app_prefix = std::string(origin) + "/";
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+}

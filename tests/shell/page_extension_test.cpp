@@ -1,0 +1,253 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "shell/bridge.hpp"
+#include "shell/extension/frame_slots.hpp"
+#include "shell/extension/install.hpp"
+#include "shell/extension/protocol.hpp"
+
+namespace fs = std::filesystem;
+namespace pe = velmora::shell::page_extension;
+using velmora::shell::Json;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "velmora-ext-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    for (auto& entry : fs::recursive_directory_iterator(path_, ec)) chmod(entry.path().c_str(), 0700);
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
+  unlink(path.c_str());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  chmod(path.c_str(), mode);
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st.st_mode;
+}
+
+const std::vector<std::uint8_t> some_object = {0x7f, 'E', 'L', 'F', 1, 2, 3, 4, 5, 6, 7, 8};
+
+}  // namespace
+
+TEST(PageExtensionInstall, TheExecutableCarriesTheSharedObject) {
+  const auto bytes = pe::embedded();
+  ASSERT_GT(bytes.size(), 1024u);
+  EXPECT_EQ(std::memcmp(bytes.data(), "\x7f" "ELF", 4), 0);
+}
+
+TEST(PageExtensionInstall, WritesIntoAPrivateFolderAndReusesAnExactCopy) {
+  TempDir base;
+  std::string why;
+  const auto folder = pe::write_extension(base.path(), some_object, why);
+  ASSERT_TRUE(folder) << why;
+  EXPECT_EQ(fs::path(*folder).parent_path(), fs::path(base.path()));
+  const std::string file = *folder + "/" + pe::file_name;
+  EXPECT_EQ(mode_of(*folder) & 07777, 0700u);
+  EXPECT_TRUE(S_ISREG(mode_of(file)));
+  EXPECT_EQ(mode_of(file) & 0022, 0u);
+  EXPECT_EQ(read_file(file), some_object);
+  // Only the object: nothing else WebKit could load.
+  EXPECT_EQ(std::distance(fs::directory_iterator(*folder), fs::directory_iterator()), 1);
+
+  struct stat first {};
+  stat(file.c_str(), &first);
+  const auto again = pe::write_extension(base.path(), some_object, why);
+  ASSERT_EQ(again, folder);
+  struct stat second {};
+  stat(file.c_str(), &second);
+  EXPECT_EQ(first.st_ino, second.st_ino) << "an exact copy is used as it is";
+
+  // Other bytes (another build) go to a folder of their own.
+  auto other = some_object;
+  other.back() ^= 1;
+  const auto other_folder = pe::write_extension(base.path(), other, why);
+  ASSERT_TRUE(other_folder) << why;
+  EXPECT_NE(*other_folder, *folder);
+  EXPECT_EQ(read_file(file), some_object);
+}
+
+TEST(PageExtensionInstall, ACopyThatIsNotExactlyOursIsReplaced) {
+  TempDir base;
+  std::string why;
+  const auto folder = pe::write_extension(base.path(), some_object, why);
+  ASSERT_TRUE(folder) << why;
+  const std::string file = *folder + "/" + pe::file_name;
+  const std::string decoy = base.path() + "/decoy.so";
+
+  struct Case {
+    const char* what;
+    void (*tamper)(const std::string& file, const std::string& decoy);
+  };
+  const Case cases[] = {
+      {"one byte changed", [](const std::string& f, const std::string&) {
+         auto bytes = some_object;
+         bytes[5] ^= 0xff;
+         write_file(f, bytes, 0400);
+       }},
+      {"cut short", [](const std::string& f, const std::string&) {
+         write_file(f, {some_object.begin(), some_object.begin() + 4}, 0400);
+       }},
+      {"longer", [](const std::string& f, const std::string&) {
+         auto bytes = some_object;
+         bytes.push_back(0);
+         write_file(f, bytes, 0400);
+       }},
+      {"the right bytes, writable by the group", [](const std::string& f, const std::string&) {
+         write_file(f, some_object, 0460);
+       }},
+      {"a link to the right bytes elsewhere", [](const std::string& f, const std::string& d) {
+         write_file(d, some_object, 0400);
+         unlink(f.c_str());
+         ASSERT_EQ(symlink(d.c_str(), f.c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.tamper(file, decoy);
+    ASSERT_EQ(pe::write_extension(base.path(), some_object, why), folder) << why;
+    EXPECT_TRUE(S_ISREG(mode_of(file)));
+    EXPECT_EQ(mode_of(file) & 0077, 0u);
+    EXPECT_EQ(read_file(file), some_object);
+  }
+  // The link's target was never written through.
+  EXPECT_EQ(mode_of(decoy) & 07777, 0400u);
+}
+
+TEST(PageExtensionInstall, RefusesFoldersThatOthersCanChange) {
+  std::string why;
+  {
+    TempDir base;
+    chmod(base.path().c_str(), 0777);
+    EXPECT_FALSE(pe::write_extension(base.path(), some_object, why));
+    EXPECT_NE(why.find("other users"), std::string::npos) << why;
+    EXPECT_TRUE(fs::is_empty(base.path())) << "nothing is written";
+  }
+  {
+    // A folder above the base that anyone may change.
+    TempDir top;
+    const std::string base = top.path() + "/runtime";
+    mkdir(base.c_str(), 0700);
+    chmod(top.path().c_str(), 0777);
+    EXPECT_FALSE(pe::write_extension(base, some_object, why));
+    EXPECT_FALSE(pe::only_user_can_write(base, geteuid(), why));
+  }
+  {
+    // A sticky folder (like /tmp) lets nobody move what is ours: fine above the extension's own.
+    TempDir base;
+    chmod(base.path().c_str(), 01777);
+    EXPECT_TRUE(pe::write_extension(base.path(), some_object, why)) << why;
+  }
+  {
+    // The extension's own folder, made beforehand with room for anyone's objects.
+    TempDir base;
+    const auto folder = pe::write_extension(base.path(), some_object, why);
+    ASSERT_TRUE(folder) << why;
+    chmod(folder->c_str(), 0777);
+    EXPECT_FALSE(pe::write_extension(base.path(), some_object, why));
+    if (geteuid() == 0) {
+      // ... or owned by another user.
+      chmod(folder->c_str(), 0700);
+      ASSERT_EQ(chown(folder->c_str(), 65534, 65534), 0);
+      EXPECT_FALSE(pe::write_extension(base.path(), some_object, why));
+    }
+  }
+  EXPECT_FALSE(pe::only_user_can_write("/no/such/folder", geteuid(), why));
+}
+
+TEST(FrameSlots, ASlotHoldsItsFrameUntilGivenBack) {
+  pe::FrameSlots slots;
+  const std::vector<std::uint8_t> a(1000, 0xaa), b(230408, 0xbb), c(500, 0xcc);
+  const auto lent_a = slots.lend(a);
+  const auto lent_b = slots.lend(b);
+  ASSERT_TRUE(lent_a && lent_b);
+  EXPECT_NE(lent_a->id, lent_b->id);
+  EXPECT_EQ(lent_b->size, b.size());
+
+  // What the web process sees through its own read-only mapping of the descriptor.
+  auto seen = [](const pe::FrameSlots::Lent& lent) {
+    void* map = mmap(nullptr, lent.size, PROT_READ, MAP_SHARED, lent.fd, 0);
+    EXPECT_NE(map, MAP_FAILED);
+    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(map), static_cast<std::uint8_t*>(map) + lent.size);
+    munmap(map, lent.size);
+    return out;
+  };
+  EXPECT_EQ(seen(*lent_a), a);
+  EXPECT_EQ(seen(*lent_b), b);
+
+  // A lent slot is never written: a is still there after c, until a is given back.
+  const auto lent_c = slots.lend(c);
+  ASSERT_TRUE(lent_c);
+  EXPECT_NE(lent_c->id, lent_a->id);
+  EXPECT_EQ(seen(*lent_a), a);
+  slots.give_back(lent_a->id);
+  slots.give_back(12345);  // unknown: ignored
+  const auto reused = slots.lend(c);
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(reused->id, lent_a->id);
+  const auto now = seen(*reused);
+  EXPECT_EQ(std::vector<std::uint8_t>(now.begin(), now.begin() + 500), c);
+
+  // The web process can neither shrink nor grow the memory under the shell's writes.
+  const int seals = fcntl(lent_a->fd, F_GET_SEALS);
+  EXPECT_TRUE((seals & F_SEAL_SHRINK) && (seals & F_SEAL_GROW) && (seals & F_SEAL_SEAL));
+  EXPECT_NE(ftruncate(lent_a->fd, 4096), 0);
+}
+
+TEST(FrameSlots, AtMostSixteenAreLentAndNoneTakesMoreThanTheLargestFrame) {
+  pe::FrameSlots slots;
+  const std::vector<std::uint8_t> frame(64, 1);
+  for (std::size_t i = 0; i < pe::FrameSlots::max_slots; ++i) ASSERT_TRUE(slots.lend(frame)) << i;
+  EXPECT_FALSE(slots.lend(frame)) << "the answer then rides in the message";
+  slots.give_back_all();
+  EXPECT_TRUE(slots.lend(frame));
+  EXPECT_TRUE(slots.lend(std::vector<std::uint8_t>(pe::FrameSlots::slot_bytes, 2)));
+  EXPECT_FALSE(slots.lend(std::vector<std::uint8_t>(pe::FrameSlots::slot_bytes + 1, 2)));
+}
+
+TEST(PageCalls, OnlyFramesTakeTheRouteAndTheirArgumentsReadAsJson) {
+  EXPECT_TRUE(velmora::shell::takes_page_route("capture_frame"));
+  for (const char* other : {"read_text", "Capture_frame", "capture_targets", "plugin:app|version", ""})
+    EXPECT_FALSE(velmora::shell::takes_page_route(other)) << other;
+
+  using velmora::shell::page_call_arguments;
+  EXPECT_EQ(page_call_arguments(""), Json::object());
+  const Json args = page_call_arguments(R"({"id":"display:1","label":null,"width":320})");
+  EXPECT_EQ(args["id"], "display:1");
+  EXPECT_EQ(args["width"], 320);
+  // No object: the command's first argument reports it.
+  EXPECT_TRUE(page_call_arguments("not json").is_null());
+  EXPECT_TRUE(page_call_arguments("[1]").is_array());
+}

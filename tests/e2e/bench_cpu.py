@@ -184,7 +184,7 @@ class Bench:
         self.app.call("plugin:window|hide")
         wait_for(lambda: not self.app.call("plugin:window|is_visible")["value"], 10, what="the window hidden")
         self.app.driver.execute(COUNT_CALLS_JS)
-        time.sleep(2)  # start-up work done
+        time.sleep(15)  # start-up work done (the first update check comes 10 s after the window shows)
 
     def stop_app(self):
         if self.app:

@@ -4,8 +4,9 @@ The real app, signed in to a real velmora-site, with its window hidden, watches 
 windows of the headless desktop. For each case it prints the CPU of all the app's processes
 (`velmora` and WebKit's web and network processes, read from /proc) as a share of one core, beside
 a floor program doing the same work at the same rate in the same run (tests/bench/cpu_floor.cpp:
-bare MIT-SHM grabs with a box scale, bare recogniser calls, or a bare hidden web view with a 10 Hz
-script call), their ratio, and the ticks a second each console achieved.
+bare MIT-SHM grabs with a box scale, bare recogniser calls, or a bare hidden web view handed a 10 Hz
+event the way the app's clock comes, through the page extension's doorbell), their ratio, and the
+ticks a second each console achieved.
 
     tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py [seconds per case] [idle region text one eight clock]
 

@@ -1,7 +1,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -58,17 +57,12 @@ class ShellBodies final : public CommandBodies {
 };
 
 // The clock ticker: every 100 ms, one `clock` to window main. A tick that finds the last one
-// still waiting for the main thread is dropped, so ticks never pile up.
+// still waiting to be delivered is dropped, so ticks never pile up (Shell::emit_tick).
 void start_clock_ticker(Shell& shell) {
-  static std::atomic<bool> pending{false};
   std::thread([&shell] {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (pending.exchange(true)) continue;
-      shell.post([&shell] {
-        pending = false;
-        shell.emit_to("main", "clock", nullptr);
-      });
+      shell.emit_tick("main", "clock");
     }
   }).detach();
 }

@@ -302,9 +302,29 @@ void refuse(WebKitUserMessage* message, const char* text) {
                                  webkit_user_message_new(page_extension::error_reply, g_variant_new_string(text)));
 }
 
+// The extension of window main's web process asks once for the clock's doorbell.
+void answer_doorbell(Shell& shell, WebKitWebView* view, WebKitUserMessage* message) {
+  const int fd = view == shell.web_view() ? shell.hand_out_doorbell() : -1;
+  if (fd < 0) {
+    refuse(message, "no doorbell here");
+    return;
+  }
+  std::unique_ptr<GUnixFDList, decltype(&g_object_unref)> fds(g_unix_fd_list_new(), g_object_unref);
+  if (g_unix_fd_list_append(fds.get(), fd, nullptr) < 0) {
+    refuse(message, "the doorbell could not be handed over");
+    return;
+  }
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new_with_fd_list(page_extension::doorbell_reply, nullptr, fds.get()));
+}
+
 gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   auto* calls = static_cast<PageCalls*>(data);
   Shell& shell = calls->shell;
+  if (std::strcmp(webkit_user_message_get_name(message), page_extension::doorbell_message) == 0) {
+    answer_doorbell(shell, view, message);
+    return TRUE;
+  }
   if (std::strcmp(webkit_user_message_get_name(message), page_extension::call_message) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(page_extension::call_type))) {
@@ -325,14 +345,26 @@ gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   } else if (!takes_page_route(name)) {
     refuse(message, ("command " + name + " is not answered this way").c_str());
   } else {
-    shell.dispatch_call(name, page_call_arguments(args_json), std::make_shared<PageCallReply>(*calls, message));
+    shell.dispatch_call(name, page_call_arguments(args_json), std::make_shared<PageCallReply>(*calls, message),
+                        CallRoute::page_extension);
   }
   return TRUE;
 }
 
 }  // namespace
 
-bool takes_page_route(std::string_view command) { return command == "capture_frame"; }
+bool takes_page_route(std::string_view command) {
+  return command == "capture_frame" || command == "plugin:event|listen" || command == "plugin:event|unlisten";
+}
+
+void send_page_event(WebKitWebView* view, const std::string& event, const std::string& payload_json) {
+  // No reply is asked for: the event costs the web process one message and nothing comes back.
+  webkit_web_view_send_message_to_page(
+      view,
+      webkit_user_message_new(page_extension::event_message,
+                              g_variant_new("(ss)", event.c_str(), payload_json.c_str())),
+      nullptr, nullptr, nullptr);
+}
 
 Json page_call_arguments(std::string_view args_json) {
   if (args_json.empty()) return Json::object();

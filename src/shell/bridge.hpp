@@ -53,6 +53,10 @@ void register_page_calls(Shell& shell, WebKitWebView* view);
 // Whether a command takes the page extension's route.
 bool takes_page_route(std::string_view command);
 
+// Sends one event to the page extension of the view's page, which hands it to the app page's
+// window.__VELMORA_EVENT__ (main thread).
+void send_page_event(WebKitWebView* view, const std::string& event, const std::string& payload_json);
+
 // The arguments of a call from the page extension: the JSON object ("" is an empty one). Text
 // that is no JSON reaches the command as null, which reports its first argument.
 Json page_call_arguments(std::string_view args_json);

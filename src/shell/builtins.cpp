@@ -26,7 +26,7 @@ bool button_still_down(GtkWindow* w, guint button) {
 
 }  // namespace
 
-void Shell::dispatch_call(const std::string& name, Json args, const ReplyPtr& reply) {
+void Shell::dispatch_call(const std::string& name, Json args, const ReplyPtr& reply, CallRoute route) {
   try {
     if (name.compare(0, plugin_prefix.size(), plugin_prefix) == 0) {
       auto bar = name.find('|');
@@ -43,7 +43,7 @@ void Shell::dispatch_call(const std::string& name, Json args, const ReplyPtr& re
       }
       bool handled = false;
       if (Service* s = service(family)) handled = s->handle(*this, command, args, reply);
-      else handled = handle_builtin(family, command, args, reply);
+      else handled = handle_builtin(family, command, args, reply, route);
       if (!handled) reply->error("command " + name + " not found");
       return;
     }
@@ -58,7 +58,7 @@ void Shell::dispatch_call(const std::string& name, Json args, const ReplyPtr& re
 }
 
 bool Shell::handle_builtin(std::string_view family, std::string_view command, const Json& args,
-                           const ReplyPtr& reply) {
+                           const ReplyPtr& reply, CallRoute route) {
   const std::string cmd = "plugin:" + std::string(family) + "|" + std::string(command);
   if (family == "app") {
     if (command == "version") reply->json(std::string(config::version()));
@@ -73,7 +73,7 @@ bool Shell::handle_builtin(std::string_view family, std::string_view command, co
   }
   if (family == "event") {
     if (command == "listen") {
-      reply->json(add_listener(arg_text(args, "event", cmd)));
+      reply->json(add_listener(arg_text(args, "event", cmd), route));
     } else if (command == "unlisten") {
       arg_text(args, "event", cmd);
       remove_listener(arg_i32(args, "eventId", cmd));

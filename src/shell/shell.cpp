@@ -11,6 +11,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/extension/protocol.hpp"
 #include "shell/json_text.hpp"
 #include "shell/window.hpp"
 
@@ -215,13 +216,41 @@ void Shell::emit_to(std::string_view label, std::string_view event, const Json& 
   emit(event, payload);
 }
 
-int Shell::add_listener(const std::string& event) {
+void Shell::emit_tick(std::string_view label, std::string_view event) {
+  if (label != context_.window.label) return;
+  if (event == page_extension::doorbell_event && doorbell_.ring()) return;
+  if (tick_waiting_.exchange(true)) return;
+  post([this, name = std::string(event)] {
+    tick_waiting_ = false;
+    deliver_event(name, "null");
+  });
+}
+
+int Shell::hand_out_doorbell() {
+  if (doorbell_.fd() < 0) return -1;
+  doorbell_handed_out_ = true;
+  update_doorbell();
+  return doorbell_.fd();
+}
+
+void Shell::update_doorbell() {
+  bool listens = false;
+  for (auto& [id, listener] : listeners_)
+    listens = listens || (listener.event == page_extension::doorbell_event && listener.route == CallRoute::page_extension);
+  doorbell_.arm(doorbell_handed_out_ && listens && showing_app_page());
+}
+
+int Shell::add_listener(const std::string& event, CallRoute route) {
   int id = next_listener_id_++;
-  listeners_[id] = event;
+  listeners_[id] = Listener{event, route};
+  update_doorbell();
   return id;
 }
 
-void Shell::remove_listener(int id) { listeners_.erase(id); }
+void Shell::remove_listener(int id) {
+  listeners_.erase(id);
+  update_doorbell();
+}
 
 bool Shell::showing_app_page() const {
   if (!view_) return false;
@@ -233,10 +262,17 @@ bool Shell::showing_app_page() const {
 
 void Shell::deliver_event(const std::string& event, const std::string& payload_json) {
   if (!view_ || !showing_app_page()) return;
-  bool heard = false;
-  for (auto& [id, name] : listeners_)
-    if (name == event) heard = true;
+  bool heard = false, by_extension = false;
+  for (auto& [id, listener] : listeners_) {
+    if (listener.event != event) continue;
+    heard = true;
+    by_extension = by_extension || listener.route == CallRoute::page_extension;
+  }
   if (!heard) return;
+  if (by_extension) {
+    send_page_event(view_, event, payload_json);
+    return;
+  }
   std::string js = "window.__VELMORA_EVENT__&&window.__VELMORA_EVENT__(" + to_json_text(Json(event)) + "," +
                    payload_json + ")";
   webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
@@ -294,7 +330,18 @@ void Shell::create_main_window() {
   view_ = parts.view;
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                      // A new page starts with no listeners.
-                     if (e == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(self)->listeners_.clear();
+                     if (e != WEBKIT_LOAD_COMMITTED) return;
+                     auto* shell = static_cast<Shell*>(self);
+                     shell->listeners_.clear();
+                     shell->update_doorbell();
+                   }),
+                   this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                     // The next web process asks for the doorbell afresh.
+                     auto* shell = static_cast<Shell*>(self);
+                     shell->doorbell_handed_out_ = false;
+                     shell->update_doorbell();
                    }),
                    this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {

@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include "lib/config.hpp"
+#include "shell/extension/doorbell.hpp"
 #include "shell/reply.hpp"
 
 namespace velmora::shell {
@@ -57,6 +58,10 @@ struct RunEvent {
 
 enum class WindowEvent { close_requested, focused, unfocused };
 
+// How a call reached the shell: through the bridge (the ipc: scheme, the frame handler) or from
+// the page extension. Listeners made through the extension hear their events through it.
+enum class CallRoute { bridge, page_extension };
+
 using CommandDispatcher = std::function<bool(std::string_view name, Json args, const ReplyPtr& reply)>;
 using SetupHook = std::function<std::optional<std::string>(Shell&)>;
 using WindowEventHandler = std::function<void(Shell&, std::string_view label, WindowEvent)>;
@@ -86,6 +91,10 @@ class Shell {
   // From any thread.
   void emit(std::string_view event, const Json& payload);
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
+  // An event with payload null that comes often (the clock): emitted as emit_to does, except
+  // that a tick finding the last one still waiting to be delivered is dropped, and that the
+  // clock goes by the page extension's doorbell whenever the page listens to it that way.
+  void emit_tick(std::string_view label, std::string_view event);
   void request_exit(std::optional<int> code);
   void post(std::function<void()> fn);
 
@@ -111,10 +120,16 @@ class Shell {
 
   // Routes one call from the page: a permitted service command, the shell's own families, or
   // the command dispatcher. Every call gets exactly one answer.
-  void dispatch_call(const std::string& name, Json args, const ReplyPtr& reply);
+  void dispatch_call(const std::string& name, Json args, const ReplyPtr& reply, CallRoute route = CallRoute::bridge);
 
-  // Events the page listens to (plugin:event|listen), cleared when the page loads again.
-  int add_listener(const std::string& event);
+  // The clock's doorbell for the page extension of window main's web process, which asks for it
+  // once: the descriptor to send (-1 when there is none), from then on rung for that process.
+  int hand_out_doorbell();
+
+  // Events the page listens to (plugin:event|listen), cleared when the page loads again. An event
+  // with a listener made through the page extension goes to the page as one extension message;
+  // otherwise as one script call of window.__VELMORA_EVENT__.
+  int add_listener(const std::string& event, CallRoute route = CallRoute::bridge);
   void remove_listener(int id);
 
  private:
@@ -123,8 +138,12 @@ class Shell {
   int on_command_line(GApplicationCommandLine* cmdline);
   void create_main_window();
   void setup_web_context();
-  bool handle_builtin(std::string_view family, std::string_view command, const Json& args, const ReplyPtr& reply);
+  bool handle_builtin(std::string_view family, std::string_view command, const Json& args, const ReplyPtr& reply,
+                      CallRoute route);
   void deliver_event(const std::string& event, const std::string& payload_json);
+  // Rings reach the page only while its web process holds the doorbell and its app page listens
+  // to the clock through the extension.
+  void update_doorbell();
   void finish_exit(int code);
   // SIGTERM, SIGINT and SIGHUP, on the main thread.
   void on_quit_signal();
@@ -144,7 +163,14 @@ class Shell {
   GtkWindow* main_window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GdkEventButton* last_press_ = nullptr;
-  std::map<int, std::string> listeners_;
+  struct Listener {
+    std::string event;
+    CallRoute route;
+  };
+  std::map<int, Listener> listeners_;
+  page_extension::Doorbell doorbell_;
+  bool doorbell_handed_out_ = false;  // to the view's present web process
+  std::atomic<bool> tick_waiting_{false};
   int next_listener_id_ = 1;
   int exit_code_ = 0;
   bool exiting_ = false;

@@ -5,19 +5,27 @@
 //       HZ times a second, each window's on-screen pixels grabbed through MIT-SHM and box-scaled
 //       to W wide (320), as a watch loop needs them; with --read-rate, also that many readings a
 //       second of the first window's picture by the app's recogniser, on a thread of their own.
-//   velmora_cpu_floor window [--rate HZ]
-//       a bare hidden WebKitGTK window on an empty page whose script is called HZ times a second
-//       (10): the least a web view costs with a 10 Hz clock in it.
+//   velmora_cpu_floor window [--rate HZ] [--by doorbell|message|script|timer|none]
+//       a bare hidden WebKitGTK window on an empty page that HZ times a second (10) is handed one
+//       event: the least a web view costs with a 10 Hz clock in it. `doorbell` (the default) rings
+//       the app's page extension (loaded from the build folder) from a thread of its own, as the
+//       app's clock does; `message` sends each event as a user message that the extension hands
+//       to the page's function, as the app's other events go; `script` runs a script that calls
+//       the function; `timer` only wakes the window's process, calling nothing; `none` does
+//       nothing at all.
 //
 // Prints "ready" once everything is set up (X connections, shared memory, the recogniser's
 // engine, the page); the benchmark measures the process tree's CPU from then on. Runs until killed.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <leptonica/allheaders.h>
 #include <sys/ipc.h>
+#include <sys/eventfd.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -36,6 +44,7 @@
 #include <vector>
 
 #include "capture/scale.hpp"
+#include "shell/extension/protocol.hpp"
 #include "text/text.hpp"
 
 using namespace velmora;
@@ -169,13 +178,41 @@ int run_grabs(double rate, std::uint32_t width, double read_rate, const std::vec
   }
 }
 
-int run_window(double rate) {
+enum class Delivery { doorbell, message, script, timer, none };
+
+Delivery delivery_named(const std::string& name) {
+  if (name == "doorbell") return Delivery::doorbell;
+  if (name == "message") return Delivery::message;
+  if (name == "script") return Delivery::script;
+  if (name == "timer") return Delivery::timer;
+  if (name == "none") return Delivery::none;
+  throw std::runtime_error("--by takes doorbell, message, script, timer or none");
+}
+
+// The page, served on the floor's own scheme, whose origin the extension takes for the app's.
+constexpr char kFloorOrigin[] = "velmora-floor://app";
+constexpr char kFloorPage[] = "<!doctype html><script>window.__VELMORA_EVENT__ = () => {};</script>";
+
+int run_window(double rate, Delivery by) {
   gtk_init(nullptr, nullptr);
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_set_web_extensions_directory(context, VELMORA_PAGE_EXTENSION_DIR);
+  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(kFloorOrigin));
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                        "velmora-floor");
+  webkit_web_context_register_uri_scheme(
+      context, "velmora-floor",
+      +[](WebKitURISchemeRequest* request, gpointer) {
+        GInputStream* body = g_memory_input_stream_new_from_data(kFloorPage, sizeof kFloorPage - 1, nullptr);
+        webkit_uri_scheme_request_finish(request, body, sizeof kFloorPage - 1, "text/html");
+        g_object_unref(body);
+      },
+      nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 380, 560);
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  webkit_web_view_load_html(view, "<!doctype html><script>window.__tick = () => {};</script>", "about:blank");
+  webkit_web_view_load_uri(view, (std::string(kFloorOrigin) + "/index.html").c_str());
   gtk_widget_show_all(window);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer w) {
                      if (e != WEBKIT_LOAD_FINISHED) return;
@@ -184,11 +221,44 @@ int run_window(double rate) {
                      std::fflush(stdout);
                    }),
                    window);
-  g_timeout_add(static_cast<guint>(1000 / rate), +[](gpointer v) -> gboolean {
-    static const char js[] = "window.__tick&&window.__tick()";
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(v), js, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    return G_SOURCE_CONTINUE;
-  }, view);
+  static Delivery delivery = by;
+  static const int doorbell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (by == Delivery::doorbell) {
+    // The extension asks for the doorbell once the page shows; from then on a thread rings it.
+    g_signal_connect(view, "user-message-received", G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* m, gpointer) -> gboolean {
+                       namespace pe = velmora::shell::page_extension;
+                       if (std::strcmp(webkit_user_message_get_name(m), pe::doorbell_message) != 0) return FALSE;
+                       GUnixFDList* fds = g_unix_fd_list_new();
+                       g_unix_fd_list_append(fds, doorbell, nullptr);
+                       webkit_user_message_send_reply(m, webkit_user_message_new_with_fd_list(pe::doorbell_reply,
+                                                                                              nullptr, fds));
+                       g_object_unref(fds);
+                       return TRUE;
+                     }),
+                     nullptr);
+    std::thread([rate] {
+      const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+      const std::uint64_t one = 1;
+      for (;;) {
+        std::this_thread::sleep_for(period);
+        if (write(doorbell, &one, sizeof one) < 0) continue;
+      }
+    }).detach();
+  } else if (by != Delivery::none) {
+    g_timeout_add(static_cast<guint>(1000 / rate), +[](gpointer v) -> gboolean {
+      auto* view = WEBKIT_WEB_VIEW(v);
+      namespace pe = velmora::shell::page_extension;
+      if (delivery == Delivery::message) {
+        webkit_web_view_send_message_to_page(
+            view, webkit_user_message_new(pe::event_message, g_variant_new("(ss)", "clock", "null")), nullptr,
+            nullptr, nullptr);
+      } else if (delivery == Delivery::script) {
+        static const char js[] = "window.__VELMORA_EVENT__&&window.__VELMORA_EVENT__(\"clock\",null)";
+        webkit_web_view_evaluate_javascript(view, js, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      }
+      return G_SOURCE_CONTINUE;
+    }, view);
+  }
   gtk_main();
   return 0;
 }
@@ -202,6 +272,7 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   double rate = 10, read_rate = 0;
+  Delivery by = Delivery::doorbell;
   std::uint32_t width = 320;
   std::vector<Window> windows;
   for (int i = 2; i < argc; ++i) {
@@ -212,12 +283,13 @@ int main(int argc, char** argv) {
     };
     if (a == "--rate") rate = std::stod(next());
     else if (a == "--read-rate") read_rate = std::stod(next());
+    else if (a == "--by") by = delivery_named(next());
     else if (a == "--width") width = static_cast<std::uint32_t>(std::stoul(next()));
     else windows.push_back(static_cast<Window>(std::stoul(a, nullptr, 0)));
   }
   try {
     if (mode == "grab" && !windows.empty()) return run_grabs(rate, width, read_rate, windows);
-    if (mode == "window") return run_window(rate);
+    if (mode == "window") return run_window(rate, by);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora_cpu_floor: %s\n", e.what());
     return 1;

@@ -4,10 +4,16 @@ The real app, signed in to a real velmora-site, with its window hidden, watches 
 windows of the headless desktop. For each case it prints the CPU of all the app's processes
 (`velmora` and WebKit's web and network processes, read from /proc) as a share of one core, beside
 a floor program doing the same work at the same rate in the same run (tests/bench/cpu_floor.cpp:
-bare MIT-SHM grabs with a box scale, bare recogniser calls, or a bare hidden web view with a 10 Hz
-script call), their ratio, and the ticks a second each console achieved.
+bare MIT-SHM grabs with a box scale, bare recogniser calls, or a bare hidden web view handed a 10 Hz
+event the way the app's clock comes, through the page extension's doorbell), their ratio, and the
+ticks a second each console achieved.
 
-    tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py [seconds per case] [idle region text one eight]
+    tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py [seconds per case] [idle region text one eight clock]
+
+The case `clock` runs no app: it prints the bare web view's floor for each way of handing it a 10 Hz
+event (the page extension's doorbell, which the app's clock and the idle floor use; the
+extension's message, which the app's other events use; a script call; a timer that calls nothing;
+nothing at all), so the cost of one delivery stands beside the others.
 
 Inside a private network namespace, since the site listens on the fixed 127.0.0.1:54321:
     unshare -n bash -c 'ip link set lo up; tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py'
@@ -215,7 +221,7 @@ class Bench:
 
     def row(self, name, app, floor, ticks=None, calls=None):
         self.rows.append((name, app, floor, ticks or {}, calls or {}))
-        print(f"  {name}: app {app:.1f} %, floor {floor:.1f} %", flush=True)
+        print(f"  {name}: app {'–' if app is None else f'{app:.1f} %'}, floor {floor:.1f} %", flush=True)
 
     # The cases
 
@@ -247,7 +253,13 @@ class Bench:
         floor = floor_percent(self.seconds, *floor_args(calls))
         self.row(name, app, floor, ticks, calls)
 
+    def clock_floors(self):
+        for by in ("doorbell", "message", "script", "timer", "none"):
+            self.row(f"bare web view, 10 Hz event by {by}", None, floor_percent(self.seconds, "window", "--by", by))
+
     def run(self, cases):
+        if "clock" in cases:
+            self.clock_floors()
         if "idle" in cases:
             self.idle_cases()
         one = self.game(0)
@@ -276,10 +288,11 @@ class Bench:
               f"load average {os.getloadavg()[0]:.1f}")
         print(f"{'case':46} {'app':>7} {'floor':>7} {'ratio':>6}  ticks/s a console (min–max)  calls/s")
         for name, app, floor, ticks, calls in self.rows:
-            ratio = f"{app / floor:6.1f}" if floor > 0 else "     –"
+            ratio = f"{app / floor:6.1f}" if app is not None and floor > 0 else "     –"
+            app_text = "–" if app is None else f"{app:.1f}%"
             tick_text = f"{min(ticks.values()):.1f}–{max(ticks.values()):.1f} ({len(ticks)})" if ticks else "–"
             call_text = ", ".join(f"{c} {n:.1f}" for c, n in sorted(calls.items())) or "–"
-            print(f"{name:46} {app:6.1f}% {floor:6.1f}% {ratio}  {tick_text:27}  {call_text}")
+            print(f"{name:46} {app_text:>7} {floor:6.1f}% {ratio}  {tick_text:27}  {call_text}")
 
     def close(self):
         self.stop_app()
@@ -288,7 +301,7 @@ class Bench:
         self.site.remove()
 
 
-CASES = ("idle", "region", "text", "one", "eight")
+CASES = ("idle", "region", "text", "one", "eight")  # `clock` only when asked for
 
 
 def main():

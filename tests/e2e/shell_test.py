@@ -547,10 +547,19 @@ class PageExtensionSetUpTest(unittest.TestCase):
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), own)
 
-    def test_without_a_private_folder_frames_come_the_slower_way_and_the_log_says_so_once(self):
+    def test_without_a_private_folder_frames_and_events_come_the_slower_way_and_the_log_says_so_once(self):
         runtime = self.runtime_folder(0o777)
         with App(env={"XDG_RUNTIME_DIR": runtime}) as app:
             self.assertEqual(app.driver.execute("return typeof window.__VELMORA_NATIVE__"), "undefined")
+            # Events come as scripts the shell runs: the clock and a broadcast one alike.
+            app.record("clock", "deep-link://new-url")
+            app.clear_seen()
+            ticks = wait_for(lambda: len(app.seen("clock")) >= 10 and app.seen("clock"), 15, what="ten clock ticks")
+            self.assertTrue(all(t["payload"] is None for t in ticks))
+            link = "velmora://auth/callback?code=1&state=s"
+            self.assertEqual(run_app_once([link]), 0)
+            events = wait_for(lambda: app.seen("deep-link://new-url"), 10, what="the deep-link event")
+            self.assertEqual(events[0]["payload"], [link])
             self.assertFalse([f for f in os.listdir(runtime) if f.startswith("velmora-page")],
                              "no extension is written where others can write")
             targets = app.call("capture_targets")["value"]

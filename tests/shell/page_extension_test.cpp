@@ -237,9 +237,11 @@ TEST(FrameSlots, AtMostSixteenAreLentAndNoneTakesMoreThanTheLargestFrame) {
   EXPECT_FALSE(slots.lend(std::vector<std::uint8_t>(pe::FrameSlots::slot_bytes + 1, 2)));
 }
 
-TEST(PageCalls, OnlyFramesTakeTheRouteAndTheirArgumentsReadAsJson) {
-  EXPECT_TRUE(velmora::shell::takes_page_route("capture_frame"));
-  for (const char* other : {"read_text", "Capture_frame", "capture_targets", "plugin:app|version", ""})
+TEST(PageCalls, OnlyFramesAndListenersTakeTheRouteAndTheirArgumentsReadAsJson) {
+  for (const char* taken : {"capture_frame", "plugin:event|listen", "plugin:event|unlisten"})
+    EXPECT_TRUE(velmora::shell::takes_page_route(taken)) << taken;
+  for (const char* other : {"read_text", "Capture_frame", "capture_targets", "plugin:app|version",
+                            "plugin:event|emit", "plugin:window|show", ""})
     EXPECT_FALSE(velmora::shell::takes_page_route(other)) << other;
 
   using velmora::shell::page_call_arguments;

@@ -1,5 +1,6 @@
-// Events from the shell: the shell calls window.__VELMORA_EVENT__(name, payload) in the app's own
-// top-level page only, for names that have at least one listener.
+// Events from the shell: window.__VELMORA_EVENT__(name, payload) is called in the app's own
+// top-level page only, for names that have at least one listener: by the shell's page extension
+// when the listener was made through it (ipc.ts), otherwise by a script the shell runs.
 import { invoke } from './ipc';
 
 export interface ShellEvent<T> {

@@ -122,6 +122,29 @@ describe('invoke', () => {
     expect(postMessage).not.toHaveBeenCalled();
   });
 
+  it('makes event listeners through the page extension when the page has it, so their events come back through it', async () => {
+    const native = vi.fn(async (cmd: string) => {
+      if (cmd === 'plugin:event|listen') return 7;
+      if (cmd === 'plugin:event|unlisten') return null;
+      throw new Error('not carried here');
+    });
+    const fetch = answer(200, 'application/json', '3');
+    vi.stubGlobal('fetch', fetch);
+    vi.stubGlobal('__VELMORA_NATIVE__', native);
+    await expect(invoke('plugin:event|listen', { event: 'clock' })).resolves.toBe(7);
+    await expect(invoke('plugin:event|unlisten', { event: 'clock', eventId: 7 })).resolves.toBeNull();
+    expect(native.mock.calls).toEqual([
+      ['plugin:event|listen', '{"event":"clock"}'],
+      ['plugin:event|unlisten', '{"event":"clock","eventId":7}'],
+    ]);
+    await invoke('plugin:window|is_visible');
+    expect(fetch).toHaveBeenCalledTimes(1);
+    // Without the extension the listener is made through the scheme.
+    vi.stubGlobal('__VELMORA_NATIVE__', undefined);
+    await expect(invoke('plugin:event|listen', { event: 'clock' })).resolves.toBe(3);
+    expect((fetch.mock.calls[1] as unknown as [string])[0]).toBe('ipc://localhost/plugin%3Aevent%7Clisten');
+  });
+
   it('decodes base64 to every byte value', () => {
     const bytes = Array.from({ length: 256 }, (_, i) => i);
     expect(Array.from(bytesFromBase64(btoa(String.fromCharCode(...bytes))))).toEqual(bytes);

@@ -5,7 +5,8 @@
 // the other arguments in "&args=<JSON>"), so no picture is ever spelt out as numbers.
 // capture_frame's bytes come the cheapest way the shell offers. With the shell's page extension
 // loaded, the page has window.__VELMORA_NATIVE__, which carries the call to the shell as one
-// message and gives the frame back as a real ArrayBuffer, through shared memory. Without it, the
+// message and gives the frame back as a real ArrayBuffer, through shared memory; the event
+// listeners are made through it too, so that their events come as messages. Without it, the
 // bytes come as base64 text in the reply to a message to the shell's frame handler (one message
 // per frame, where a scheme response takes one per 8 KiB), carrying the key the shell gave this
 // page.
@@ -46,14 +47,20 @@ function nativeCall(): NativeCall | null {
   return typeof call === 'function' ? (call as NativeCall) : null;
 }
 
-async function frameByExtension(call: NativeCall, args: InvokeArgs): Promise<ArrayBuffer> {
+/**
+ * The commands the page extension carries when the page has it: frames, and the event listeners,
+ * whose events then come back through the extension as well (no script is run for each one).
+ */
+const extensionCommands = new Set(['capture_frame', 'plugin:event|listen', 'plugin:event|unlisten']);
+
+async function callByExtension(call: NativeCall, cmd: string, args: InvokeArgs): Promise<unknown> {
   let answer: unknown;
   try {
-    answer = await call('capture_frame', JSON.stringify(args));
+    answer = await call(cmd, JSON.stringify(args));
   } catch (e) {
     throw e instanceof Error ? e.message : String(e);
   }
-  if (!(answer instanceof ArrayBuffer)) throw "The app's shell answered no frame.";
+  if (cmd === 'capture_frame' && !(answer instanceof ArrayBuffer)) throw "The app's shell answered no frame.";
   return answer;
 }
 
@@ -96,9 +103,9 @@ async function frameByReply(route: { handler: FrameHandler; key: string }, args:
 }
 
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  const native = extensionCommands.has(cmd) ? nativeCall() : null;
+  if (native) return (await callByExtension(native, cmd, args)) as T;
   if (cmd === 'capture_frame') {
-    const native = nativeCall();
-    if (native) return (await frameByExtension(native, args)) as T;
     const route = frameRoute();
     if (route) return (await frameByReply(route, args)) as T;
   }

@@ -2,8 +2,10 @@
 // one function that carries a command call to the shell as a user message and resolves with the
 // answer; a frame becomes a real ArrayBuffer, copied once out of the shared memory the shell
 // lent for it. Only the main frame gets the function, and only while it shows the app's origin:
-// the overlay preview and any other frame or page never see it.
+// the overlay preview and any other frame or page never see it. The shell's events for the
+// listeners made this way come back as messages handed to that same main frame's page.
 #include <gio/gunixfdlist.h>
+#include <glib-unix.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,10 @@ std::string app_prefix;
 bool shows_app_page(const char* uri) {
   return !app_prefix.empty() && uri && std::strncmp(uri, app_prefix.c_str(), app_prefix.size()) == 0;
 }
+
+// The page's script context of its main frame while that shows the app's page, kept on the page
+// for the shell's events.
+constexpr const char* app_context_key = "velmora-app-context";
 
 // Owns one reference to a GObject (a JSCValue, a page).
 template <class T>
@@ -210,9 +216,80 @@ JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
   return jsc_value_constructor_call(promise_class.p, JSC_TYPE_VALUE, executor.p, G_TYPE_NONE);
 }
 
+// One of the shell's events: handed straight to the page's window.__VELMORA_EVENT__(name,
+// payload), the function looked up afresh each time (the page may replace it). Nothing reaches a
+// page that no longer shows the app, nor any frame but the main one.
+void deliver_event(WebKitWebPage* page, const char* event, const char* payload_json) {
+  auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), app_context_key));
+  if (!context || !shows_app_page(webkit_web_page_get_uri(page))) return;
+  Ref<JSCValue> deliver(jsc_context_get_value(context, pe::page_event_function));
+  if (!jsc_value_is_function(deliver.p)) return;
+  Ref<JSCValue> name(jsc_value_new_string(context, event));
+  Ref<JSCValue> payload(std::strcmp(payload_json, "null") == 0 ? jsc_value_new_null(context)
+                                                                : jsc_value_new_from_json(context, payload_json));
+  if (!payload.p) payload.p = jsc_value_new_null(context);
+  Ref<JSCValue> result(
+      jsc_value_function_call(deliver.p, JSC_TYPE_VALUE, name.p, JSC_TYPE_VALUE, payload.p, G_TYPE_NONE));
+  // A listener that threw has been reported by the page; the next event starts clean.
+  jsc_context_clear_exception(context);
+}
+
+gboolean on_shell_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), pe::event_message) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(pe::event_type))) return TRUE;
+  const char *event = nullptr, *payload_json = nullptr;
+  g_variant_get(parameters, "(&s&s)", &event, &payload_json);
+  deliver_event(page, event, payload_json);
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_shell_message), nullptr);
+}
+
+// The clock's doorbell (doorbell.hpp): asked for once per process, by the first page that shows
+// the app; every ring is one clock for that page, however many rings it found.
+bool doorbell_asked = false;
+
+gboolean on_ring(gint fd, GIOCondition condition, gpointer page_ref) {
+  std::uint64_t rings = 0;
+  const bool rung = read(fd, &rings, sizeof rings) == sizeof rings;
+  if (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL)) return G_SOURCE_REMOVE;
+  Ref<WebKitWebPage> page(static_cast<WeakRef*>(page_ref)->get());
+  if (rung && page.p) deliver_event(page.p, pe::doorbell_event, "null");
+  return G_SOURCE_CONTINUE;
+}
+
+void on_doorbell(GObject* source, GAsyncResult* result, gpointer page_ref) {
+  std::unique_ptr<WeakRef> page(static_cast<WeakRef*>(page_ref));
+  Ref<WebKitUserMessage> reply(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+  // Without it the clock keeps coming as messages.
+  if (!reply.p || std::strcmp(webkit_user_message_get_name(reply.p), pe::doorbell_reply) != 0) return;
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply.p);
+  const int fd = fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+  if (fd < 0) return;
+  g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, on_ring, page.release(), [](gpointer p) {
+    delete static_cast<WeakRef*>(p);
+  });
+}
+
+void ask_for_doorbell(WebKitWebPage* page) {
+  if (doorbell_asked) return;
+  doorbell_asked = true;
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(pe::doorbell_message, nullptr), nullptr,
+                                       on_doorbell, new WeakRef(page));
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (!webkit_frame_is_main_frame(frame) || !shows_app_page(webkit_frame_get_uri(frame))) return;
+  if (!webkit_frame_is_main_frame(frame)) return;
+  if (!shows_app_page(webkit_frame_get_uri(frame))) {
+    g_object_set_data(G_OBJECT(page), app_context_key, nullptr);
+    return;
+  }
   Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+  g_object_set_data_full(G_OBJECT(page), app_context_key, g_object_ref(context.p), g_object_unref);
+  ask_for_doorbell(page);
   // The function holds the page weakly: a call after the page has gone is refused.
   Ref<JSCValue> function(jsc_value_new_function_variadic(
       context.p, pe::page_function, G_CALLBACK(call_shell), new WeakRef(page),
@@ -224,11 +301,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*, GVariant* data) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                                GVariant* data) {
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE(pe::init_type))) return;
   const char* origin = g_variant_get_string(data, nullptr);
   if (!origin || !*origin) return;
   app_prefix = std::string(origin) + "/";
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

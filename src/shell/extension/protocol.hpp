@@ -11,6 +11,18 @@
 // slot is given back with the next call), `bytes_reply` ("ay": the raw answer itself, when no
 // slot is free), `json_reply` ("s": JSON text) or `error_reply` ("s": the error text the
 // promise is rejected with).
+//
+// The shell's events go the other way, for the listeners the page made through the extension:
+// the message `event_message` ("(ss)": the event's name and its payload as JSON text), sent to
+// window main's page without a reply. The extension hands it to the page's
+// window.__VELMORA_EVENT__(name, payload) in the main frame, while that frame shows the app's
+// origin; no script is built or parsed for it.
+//
+// The clock comes cheaper still: once the app's page is shown, the extension asks the view once
+// for the clock's doorbell (`doorbell_message`, no parameters); the shell answers `doorbell_reply`
+// with an event counter as the message's one file descriptor (or `error_reply`). Each ring of it
+// is one `doorbell_event` with payload null for the page that asked (see doorbell.hpp); the shell
+// rings it only while that page listens to the event through the extension.
 #pragma once
 
 namespace velmora::shell::page_extension {
@@ -25,6 +37,14 @@ inline constexpr const char* shared_type = "(ut)";
 inline constexpr const char* bytes_reply = "bytes";
 inline constexpr const char* json_reply = "json";
 inline constexpr const char* error_reply = "error";
+
+inline constexpr const char* event_message = "velmora-event";
+inline constexpr const char* event_type = "(ss)";
+inline constexpr const char* page_event_function = "__VELMORA_EVENT__";
+
+inline constexpr const char* doorbell_message = "velmora-doorbell";
+inline constexpr const char* doorbell_reply = "doorbell";
+inline constexpr const char* doorbell_event = "clock";
 
 // The extension's initialisation data: the app page's origin ("s"); only a main frame showing
 // a page of that origin gets the function.

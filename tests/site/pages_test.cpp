@@ -1,6 +1,7 @@
 // Overlay records and pages, sprite pictures, update manifests and the development aids.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -232,7 +233,14 @@ TEST_F(Faults, TheRequestLogNeverHoldsATokenCodeOrVerifier) {
   site.get("/overlay/" + overlay_token);
   bump();
 
-  std::string log = site.get("/dev/requests").raw;
+  // A request is logged once its answer has gone out, so the bump's line may come a moment after
+  // its answer: wait for it (the bound holds on a busy machine).
+  std::string log;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    log = site.get("/dev/requests").raw;
+    if (log.find("bump-hunt") != std::string::npos) break;
+  }
   std::ifstream file(dir.path() + "/site.log");
   std::string stderr_log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   for (const std::string& secret : {ash.token, session.body["token"].get<std::string>(), code, v.secret, v.challenge,

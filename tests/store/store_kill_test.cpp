@@ -2,8 +2,10 @@
 // always parse and hold one complete state, never older than the last one seen.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -38,8 +40,13 @@ TEST(StoreKill, KilledSavesAlwaysLeaveOneCompleteState) {
   for (int round = 0; round < 60; ++round) {
     const gchar* argv[] = {VELMORA_STORE_SAVER, folder.c_str(), nullptr};
     GPid pid = 0;
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                              &pid, nullptr));
+    int out = -1;
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                         nullptr, &pid, nullptr, &out, nullptr, nullptr));
+    // The kill comes a random moment after the saver has begun its loop of saves.
+    pollfd ready{out, POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 60'000), 1) << "the saver did not start in round " << round;
+    close(out);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(2, 40)(random)));
     kill(pid, SIGKILL);
     int status = 0;

@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
         "load", {{"path", "velmora.json"}, {"options", {{"autoSave", false}, {"defaults", Json::object()}}}});
     Json got = *store.call("get", {{"rid", rid}, {"key", "counter"}});
     long long n = got[1].get<bool>() ? got[0].get<long long>() : 0;
+    // Tell the test the loop starts now, so its kill lands among the saves however slowly this
+    // process started.
+    std::fputs("saving\n", stdout);
+    std::fflush(stdout);
     for (;;) {
       ++n;
       store.call("set", {{"rid", rid}, {"key", "counter"}, {"value", n}});

@@ -1,3 +1,3 @@
-#include "lib/lib.hpp"
+#include "launcher/launcher.hpp"
 
-int main(int argc, char** argv) { velmora::lib::run(argc, argv); }
+int main(int argc, char** argv) { return velmora::launcher::start(argc, argv); }

@@ -50,7 +50,17 @@ struct Accounts::Request {
 };
 
 Accounts::Accounts(Db& db, Outbox& outbox, const Options& options, SignInLimits limits)
-    : m_db(db), m_outbox(outbox), m_options(options), m_limits(limits) {}
+    : m_db(db), m_outbox(outbox), m_options(options), m_limits(limits) {
+  auto lock = m_db.lock();
+  {
+    auto s = m_db.prepare("SELECT value FROM meta WHERE key = 'refresh_secret'");
+    if (s.step()) m_refresh_secret = s.text(0);
+  }
+  if (m_refresh_secret.empty()) {
+    m_refresh_secret = random_token_b64(32);
+    m_db.prepare("INSERT INTO meta (key, value) VALUES ('refresh_secret', ?)").bind_all(m_refresh_secret).run();
+  }
+}
 
 void Accounts::tidy(int64_t now) {
   const int64_t day = 24LL * 3600 * 1000;
@@ -60,20 +70,29 @@ void Accounts::tidy(int64_t now) {
   m_db.prepare("DELETE FROM site_sessions WHERE expires_ms < ?").bind_all(now).run();
 }
 
-std::optional<std::string> Accounts::rate_limited(const std::string& email) {
+std::optional<std::string> Accounts::rate_limited(const std::string& email, const std::string& client) {
   int64_t since = now_ms() - 60 * 1000;
-  auto mine = m_db.prepare("SELECT count(*) FROM email_requests WHERE email = ? AND created_ms > ?");
-  mine.bind_all(email, since);
-  mine.step();
-  if (mine.integer(0) >= m_limits.per_address_per_minute) return kTooOften;
-  auto all = m_db.prepare("SELECT count(*) FROM email_requests WHERE created_ms > ?");
-  all.bind_all(since);
-  all.step();
-  if (all.integer(0) >= m_limits.per_minute_overall) return kTooOften;
+  auto count = [&](const char* sql, auto... values) {
+    auto s = m_db.prepare(sql);
+    s.bind_all(values..., since);
+    s.step();
+    return s.integer(0);
+  };
+  if (count("SELECT count(*) FROM email_requests WHERE email = ? AND created_ms > ?", email) >=
+      m_limits.per_address_per_minute) {
+    return kTooOften;
+  }
+  if (count("SELECT count(*) FROM email_requests WHERE client = ? AND created_ms > ?", client) >=
+      m_limits.per_client_per_minute) {
+    return kTooOften;
+  }
+  if (count("SELECT count(*) FROM email_requests WHERE created_ms > ?") >= m_limits.per_minute_overall) {
+    return kTooOften;
+  }
   return std::nullopt;
 }
 
-int64_t Accounts::open_request(const std::string& purpose, const std::string& email,
+int64_t Accounts::open_request(const std::string& purpose, const std::string& email, const std::string& client,
                                const std::optional<std::string>& challenge, const std::string& code,
                                const std::optional<std::string>& link_code) {
   int64_t now = now_ms();
@@ -86,9 +105,10 @@ int64_t Accounts::open_request(const std::string& purpose, const std::string& em
   std::optional<std::string> link_hash;
   if (link_code) link_hash = sha256_hex(*link_code);
   m_db.prepare(
-          "INSERT INTO email_requests (purpose, email, challenge, code_salt, code_hash, link_hash, created_ms, "
-          "expires_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-      .bind_all(purpose, email, challenge, salt, code_hash(salt, code), link_hash, now, now + m_limits.code_ttl_ms)
+          "INSERT INTO email_requests (purpose, email, client, challenge, code_salt, code_hash, link_hash, created_ms, "
+          "expires_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+      .bind_all(purpose, email, client, challenge, salt, code_hash(salt, code), link_hash, now,
+                now + m_limits.code_ttl_ms)
       .run();
   return m_db.last_insert_rowid();
 }
@@ -103,13 +123,13 @@ std::optional<Accounts::Request> Accounts::latest_request(const std::string& pur
                  static_cast<int>(s.integer(5)), s.integer(6) != 0};
 }
 
-json Accounts::request_app_code(const std::string& email, const std::string& challenge) {
+json Accounts::request_app_code(const std::string& email, const std::string& challenge, const std::string& client) {
   std::string code = random_digits(6);
   std::string link_code = random_token_b64(32);
   {
     auto lock = m_db.lock();
-    if (auto wait = rate_limited(email)) return json{{"sent", false}, {"message", *wait}};
-    open_request("app", email, challenge, code, link_code);
+    if (auto wait = rate_limited(email, client)) return json{{"sent", false}, {"message", *wait}};
+    open_request("app", email, client, challenge, code, link_code);
   }
   std::string link = callback_link(link_code);
   m_outbox.send(Mail{email, "Your Velmora sign-in code", code, link,
@@ -190,8 +210,15 @@ std::string Accounts::email_of(const std::string& user_id) {
 }
 
 SessionAnswer Accounts::issue_session(const std::string& user_id) {
+  return issue_session(user_id, std::string(token_prefix) + random_token_b64(32));
+}
+
+std::string Accounts::successor_of(std::string_view token) const {
+  return std::string(token_prefix) + to_base64url(hmac_sha256(m_refresh_secret, "refresh:" + std::string(token)));
+}
+
+SessionAnswer Accounts::issue_session(const std::string& user_id, const std::string& token) {
   int64_t now = now_ms();
-  std::string token = std::string(token_prefix) + random_token_b64(32);
   int64_t expires = now + m_options.session_ttl_s * 1000;
   m_db.prepare("INSERT INTO sessions (token_hash, user_id, created_ms, expires_ms) VALUES (?, ?, ?, ?)")
       .bind_all(sha256_hex(token), user_id, now, expires)
@@ -212,29 +239,61 @@ SessionAnswer Accounts::refresh(std::string_view token) {
   auto user = user_for_token(token);
   if (!user) refuse_token();
   auto lock = m_db.lock();
+  Db::Transaction tx(m_db);
+  const std::string hash = sha256_hex(token);
+  std::optional<std::string> successor_hash;
+  {
+    auto s = m_db.prepare("SELECT successor_hash, revoked FROM sessions WHERE token_hash = ?");
+    s.bind_all(hash);
+    if (!s.step() || s.integer(1) != 0) refuse_token();
+    successor_hash = s.text_or_null(0);
+  }
+  const std::string successor = successor_of(token);
+  if (successor_hash) {
+    // Refreshed already, and still within its grace: the same successor, as long as it lives.
+    if (*successor_hash != sha256_hex(successor)) refuse_token();
+    auto s = m_db.prepare("SELECT expires_ms FROM sessions WHERE token_hash = ? AND revoked = 0 AND expires_ms > ?");
+    s.bind_all(*successor_hash, now_ms());
+    if (!s.step()) refuse_token();
+    int64_t expires = s.integer(0);
+    while (s.step()) {
+    }
+    return SessionAnswer{successor, iso_from_ms(expires), *user, email_of(*user)};
+  }
   // The old token keeps working for a short grace period, so requests already on their way with it
   // are not refused while the app saves the new one.
-  m_db.prepare("UPDATE sessions SET expires_ms = min(expires_ms, ?) WHERE token_hash = ?")
-      .bind_all(now_ms() + m_options.refresh_grace_s * 1000, sha256_hex(token))
+  m_db.prepare("UPDATE sessions SET expires_ms = min(expires_ms, ?), successor_hash = ? WHERE token_hash = ?")
+      .bind_all(now_ms() + m_options.refresh_grace_s * 1000, sha256_hex(successor), hash)
       .run();
-  return issue_session(*user);
+  SessionAnswer answer = issue_session(*user, successor);
+  tx.commit();
+  return answer;
 }
 
 void Accounts::sign_out(std::string_view token) {
   if (!is_session_token(token)) refuse_token();
   auto lock = m_db.lock();
-  int changed = m_db.prepare("UPDATE sessions SET revoked = 1 WHERE token_hash = ? AND revoked = 0")
-                    .bind_all(sha256_hex(token))
-                    .run();
+  Db::Transaction tx(m_db);
+  const std::string hash = sha256_hex(token);
+  int changed =
+      m_db.prepare("UPDATE sessions SET revoked = 1 WHERE token_hash = ? AND revoked = 0").bind_all(hash).run();
   if (changed == 0) refuse_token();
+  // The tokens this one was refreshed from may still be in their grace: they end with it.
+  m_db.prepare(
+          "WITH RECURSIVE chain(hash) AS (SELECT ? UNION SELECT s.token_hash FROM sessions s JOIN chain "
+          "ON s.successor_hash = chain.hash) "
+          "UPDATE sessions SET revoked = 1 WHERE token_hash IN (SELECT hash FROM chain) AND revoked = 0")
+      .bind_all(hash)
+      .run();
+  tx.commit();
 }
 
-std::optional<std::string> Accounts::request_site_code(const std::string& email) {
+std::optional<std::string> Accounts::request_site_code(const std::string& email, const std::string& client) {
   std::string code = random_digits(6);
   {
     auto lock = m_db.lock();
-    if (auto wait = rate_limited(email)) return wait;
-    open_request("site", email, std::nullopt, code, std::nullopt);
+    if (auto wait = rate_limited(email, client)) return wait;
+    open_request("site", email, client, std::nullopt, code, std::nullopt);
   }
   m_outbox.send(Mail{email, "Your Velmora sign-in code", code, std::nullopt,
                      "Your code for signing in on the Velmora website is " + code + ". It works for 15 minutes.",

@@ -14,6 +14,9 @@ struct ActionContext {
   Services& site;
   const std::string& user_id;
   const json& body;  // an empty object for GET actions
+  // The request's Idempotency-Key, empty when it has none. Count, time and tally steps apply a
+  // key once per user and hunt; other actions ignore it.
+  std::string idempotency_key;
 };
 
 using ActionFn = json (*)(ActionContext&);

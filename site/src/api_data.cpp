@@ -1,4 +1,5 @@
 // /api/desktop/data/<action>: the three public catalogue reads and the signed-in data actions.
+#include <algorithm>
 #include <charconv>
 
 #include "actions.hpp"
@@ -51,6 +52,17 @@ void search_forms(Services& site, const httplib::Request& req, httplib::Response
   send_data(res, site.catalogue.search_by_name(name, limit));
 }
 
+// The Idempotency-Key header: 1 to 100 visible ASCII characters, or empty when there is none.
+std::string idempotency_key(const httplib::Request& req) {
+  if (!req.has_header("Idempotency-Key")) return {};
+  std::string key = req.get_header_value("Idempotency-Key");
+  bool visible = std::all_of(key.begin(), key.end(), [](char ch) { return ch > ' ' && ch < 0x7f; });
+  if (key.empty() || key.size() > 100 || !visible) {
+    refuse_bad_value("Idempotency-Key must be 1 to 100 visible ASCII characters.");
+  }
+  return key;
+}
+
 void data_action(Services& site, const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.matches[1];
   bool get = req.method == "GET";
@@ -73,7 +85,7 @@ void data_action(Services& site, const httplib::Request& req, httplib::Response&
   auto user = site.accounts.user_for_token(bearer_token(req));
   if (!user) refuse(401, "unauthorized", "Sign in again.");
   json body = get ? json::object() : parse_object_body(req);
-  ActionContext context{site, *user, body};
+  ActionContext context{site, *user, body, idempotency_key(req)};
   send_data(res, it->second.run(context));
 }
 
@@ -82,7 +94,7 @@ void data_action(Services& site, const httplib::Request& req, httplib::Response&
 void add_data_routes(httplib::Server& server, Services& site) {
   auto handler = guarded([&site](const httplib::Request& req, httplib::Response& res) { data_action(site, req, res); });
   server.Get(R"(/api/desktop/data/([A-Za-z0-9_-]+))", handler);
-  server.Post(R"(/api/desktop/data/([A-Za-z0-9_-]+))", handler);
+  post_route(server, R"(/api/desktop/data/([A-Za-z0-9_-]+))", handler);
 }
 
 }  // namespace velmora::site

@@ -37,7 +37,7 @@ void sign_in_email(Services& site, const httplib::Request& req, httplib::Respons
   if (!challenge.is_string() || !is_base64url(challenge.get_ref<const std::string&>(), 43, 43)) {
     refuse_bad_value("challenge must be 43 base64url characters.");
   }
-  send_json(res, 200, site.accounts.request_app_code(*email, challenge.get<std::string>()));
+  send_json(res, 200, site.accounts.request_app_code(*email, challenge.get<std::string>(), req.remote_addr));
 }
 
 void sign_in_code(Services& site, const httplib::Request& req, httplib::Response& res) {
@@ -101,19 +101,21 @@ Handler guarded(Handler handler) {
 
 void add_session_routes(httplib::Server& server, Services& site) {
   auto post = [&](const char* path, void (*fn)(Services&, const httplib::Request&, httplib::Response&)) {
-    server.Post(path, guarded([&site, fn](const httplib::Request& req, httplib::Response& res) { fn(site, req, res); }));
+    post_route(server, path,
+               guarded([&site, fn](const httplib::Request& req, httplib::Response& res) { fn(site, req, res); }));
   };
   post("/api/desktop/sign-in/email", sign_in_email);
   post("/api/desktop/sign-in/code", sign_in_code);
   post("/api/desktop/sign-in/link", sign_in_link);
   post("/api/desktop/sign-in", sign_in_browser);
-  server.Post("/api/desktop/session/refresh", guarded([&site](const httplib::Request& req, httplib::Response& res) {
-                send_json(res, 200, site.accounts.refresh(bearer_token(req)).to_json());
-              }));
-  server.Post("/api/desktop/sign-out", guarded([&site](const httplib::Request& req, httplib::Response& res) {
-                site.accounts.sign_out(bearer_token(req));
-                send_json(res, 200, {{"ok", true}});
-              }));
+  post_route(server, "/api/desktop/session/refresh",
+             guarded([&site](const httplib::Request& req, httplib::Response& res) {
+               send_json(res, 200, site.accounts.refresh(bearer_token(req)).to_json());
+             }));
+  post_route(server, "/api/desktop/sign-out", guarded([&site](const httplib::Request& req, httplib::Response& res) {
+               site.accounts.sign_out(bearer_token(req));
+               send_json(res, 200, {{"ok", true}});
+             }));
 }
 
 }  // namespace velmora::site

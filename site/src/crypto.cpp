@@ -27,6 +27,15 @@ std::string to_base64url(std::string_view bytes) {
 
 std::string random_token_b64(size_t bytes) { return to_base64url(random_bytes(bytes)); }
 
+std::string hmac_sha256(std::string_view key, std::string_view data) {
+  std::string out(crypto_auth_hmacsha256_BYTES, '\0');
+  crypto_auth_hmacsha256_state state;
+  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char*>(out.data()));
+  return out;
+}
+
 std::string random_digits(int digits) {
   std::string out;
   for (int i = 0; i < digits; ++i) out.push_back(static_cast<char>('0' + randombytes_uniform(10)));

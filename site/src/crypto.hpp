@@ -20,6 +20,8 @@ std::string random_digits(int digits);
 std::string new_uuid();
 
 std::string sha256(std::string_view data);
+// HMAC-SHA-256 of `data` under `key` (32 raw bytes).
+std::string hmac_sha256(std::string_view key, std::string_view data);
 std::string sha256_hex(std::string_view data);
 // The challenge of a verifier: base64url of the SHA-256 of its UTF-8 text.
 std::string challenge_for(std::string_view verifier);

@@ -99,7 +99,7 @@ void DevTools::set_fault(const Fault& fault) {
 
 json DevTools::fault_json() const {
   std::lock_guard guard(m_mutex);
-  return json{{"mode", m_fault.mode}, {"actions", m_fault.actions}, {"times", m_fault.times}};
+  return json{{"mode", m_fault.mode}, {"actions", m_fault.actions}, {"times", m_fault.times}, {"held", m_held}};
 }
 
 bool DevTools::matches(const std::string& path) const {
@@ -122,7 +122,9 @@ bool DevTools::before_api(const httplib::Request& req, httplib::Response& res) {
   }
   if (mode == "hang") {
     uint64_t generation = m_generation;
+    ++m_held;
     m_changed.wait_for(lock, kLongestHang, [&] { return m_generation != generation || m_stopping; });
+    --m_held;
     return false;
   }
   lock.unlock();
@@ -164,6 +166,9 @@ void DevTools::log(const httplib::Request& req, const httplib::Response& res) {
                 {"status", res.status},
                 {"authorization", req.has_header("Authorization")},
                 {"content_type", req.has_header("Content-Type")},
+                // A key names a change, not a person: it is shown so resends can be told apart.
+                {"idempotency_key",
+                 req.has_header("Idempotency-Key") ? json(req.get_header_value("Idempotency-Key")) : json(nullptr)},
                 {"body", req.method == "POST" ? masked_body(req.body) : json(nullptr)}};
   std::cerr << "velmora-site: " << entry["method"].get<std::string>() << " " << entry["target"].get<std::string>()
             << " " << res.status << (entry["authorization"].get<bool>() ? " [bearer]" : "");

@@ -51,6 +51,7 @@ class DevTools {
   std::condition_variable m_changed;
   Fault m_fault;
   uint64_t m_generation = 0;
+  int m_held = 0;  // requests "hang" holds right now
   bool m_stopping = false;
   std::deque<json> m_log;
 };

@@ -45,14 +45,14 @@ void add_dev_routes(httplib::Server& server, Services& site) {
   server.Get("/dev/requests", local_only([&site](const httplib::Request&, httplib::Response& res) {
                send_data(res, site.dev.requests());
              }));
-  server.Post("/dev/requests/clear", local_only([&site](const httplib::Request&, httplib::Response& res) {
+  post_route(server, "/dev/requests/clear", local_only([&site](const httplib::Request&, httplib::Response& res) {
                 site.dev.clear_requests();
                 send_data(res, nullptr);
               }));
   server.Get("/dev/faults", local_only([&site](const httplib::Request&, httplib::Response& res) {
                send_data(res, site.dev.fault_json());
              }));
-  server.Post("/dev/faults", local_only([&site](const httplib::Request& req, httplib::Response& res) {
+  post_route(server, "/dev/faults", local_only([&site](const httplib::Request& req, httplib::Response& res) {
                 set_faults(site, req, res);
               }));
 }

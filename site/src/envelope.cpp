@@ -24,9 +24,13 @@ void send_refusal(httplib::Response& res, const Refusal& refusal) {
   send_json(res, refusal.status, body);
 }
 
+std::string media_type(const std::string& content_type) {
+  return ascii_lower(trim(content_type.substr(0, content_type.find(';'))));
+}
+
 void require_json_content(const httplib::Request& req) {
-  auto type = ascii_lower(req.get_header_value("Content-Type"));
-  if (type.rfind("application/json", 0) != 0) {
+  // The media type itself must be application/json; parameters (charset) may follow it.
+  if (media_type(req.get_header_value("Content-Type")) != "application/json") {
     refuse(415, "unsupported_media_type", "Send the request body as JSON (content-type application/json).");
   }
 }

@@ -30,6 +30,8 @@ void send_refusal(httplib::Response& res, const Refusal& refusal);
 
 // The request body as a JSON object; refuses malformed JSON and anything but an object.
 json parse_object_body(const httplib::Request& req);
+// The media type of a Content-Type value, in lower case, without its parameters.
+std::string media_type(const std::string& content_type);
 // Refuses a POST whose content type is not JSON.
 void require_json_content(const httplib::Request& req);
 

@@ -15,6 +15,8 @@ constexpr int64_t kStepMax = 100'000;
 constexpr int64_t kSecondsMax = 86'400;
 constexpr size_t kMaxTallies = 8;
 constexpr size_t kMaxListedHunts = 300;
+// Idempotency keys are kept 8 days: a step resent within a week is never applied twice.
+constexpr int64_t kKeptKeysMs = 8LL * 24 * 3600 * 1000;
 
 #define VELMORA_BALLS                                                                                           \
   "poke", "great", "ultra", "master", "premier", "safari", "sport", "park", "dream", "beast", "cherish", "fast", \
@@ -275,16 +277,68 @@ json returned_number(Stmt& s) {
   return v;
 }
 
+// What one step is, as far as its key is concerned: the key stands for exactly this change.
+struct Step {
+  const char* action;
+  std::optional<int64_t> form;  // tallies only
+  int64_t amount;
+};
+
+// Applies a step once per Idempotency-Key: the first time it runs `apply` and keeps the key (when
+// the step was applied); a repeat answers `saved`, the total as it stands now. Without a key it
+// only applies. The caller holds the database lock.
+template <class Apply, class Saved>
+json keyed_step(ActionContext& c, const std::string& hunt, const Step& step, Apply apply, Saved saved) {
+  if (c.idempotency_key.empty()) return apply();
+  Db& db = c.site.db;
+  Db::Transaction tx(db);
+  std::optional<bool> same;
+  {
+    auto seen = db.prepare(
+        "SELECT action = ? AND form_id IS ? AND amount = ? FROM applied_keys "
+        "WHERE user_id = ? AND hunt_id = ? AND key = ?");
+    seen.bind_all(step.action, step.form, step.amount, c.user_id, hunt, c.idempotency_key);
+    if (seen.step()) same = seen.integer(0) != 0;
+  }
+  if (same) {
+    if (!*same) refuse(422, "key_reused", "That Idempotency-Key was used for another change.");
+    json total = saved();
+    tx.commit();
+    return total;
+  }
+  json total = apply();
+  if (!total.is_null()) {
+    int64_t now = now_ms();
+    db.prepare("DELETE FROM applied_keys WHERE created_ms < ?").bind_all(now - kKeptKeysMs).run();
+    db.prepare(
+          "INSERT INTO applied_keys (user_id, hunt_id, key, action, form_id, amount, created_ms) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?)")
+        .bind_all(c.user_id, hunt, c.idempotency_key, step.action, step.form, step.amount, now)
+        .run();
+  }
+  tx.commit();
+  return total;
+}
+
 json bump_hunt(ActionContext& c) {
   Body b(c.body, {"hunt_id", "delta"});
   auto hunt = b.uuid("hunt_id");
   auto delta = b.integer("delta", -kStepMax, kStepMax);
   auto lock = c.site.db.lock();
-  auto s = c.site.db.prepare(
-      "UPDATE hunts SET count = max(0, count + ?), last_counted_at = ? "
-      "WHERE id = ? AND user_id = ? AND status = 'active' RETURNING count");
-  s.bind_all(delta, now_iso(), hunt, c.user_id);
-  return returned_number(s);
+  return keyed_step(
+      c, hunt, {"bump-hunt", std::nullopt, delta},
+      [&] {
+        auto s = c.site.db.prepare(
+            "UPDATE hunts SET count = max(0, count + ?), last_counted_at = ? "
+            "WHERE id = ? AND user_id = ? AND status = 'active' RETURNING count");
+        s.bind_all(delta, now_iso(), hunt, c.user_id);
+        return returned_number(s);
+      },
+      [&] {
+        auto s = c.site.db.prepare("SELECT count FROM hunts WHERE id = ? AND user_id = ? AND status = 'active'");
+        s.bind_all(hunt, c.user_id);
+        return returned_number(s);
+      });
 }
 
 json add_hunt_time(ActionContext& c) {
@@ -292,11 +346,21 @@ json add_hunt_time(ActionContext& c) {
   auto hunt = b.uuid("hunt_id");
   auto seconds = b.integer("seconds", -kSecondsMax, kSecondsMax);
   auto lock = c.site.db.lock();
-  auto s = c.site.db.prepare(
-      "UPDATE hunts SET time_spent = max(0, time_spent + ?) "
-      "WHERE id = ? AND user_id = ? AND status = 'active' RETURNING time_spent");
-  s.bind_all(seconds, hunt, c.user_id);
-  return returned_number(s);
+  return keyed_step(
+      c, hunt, {"add-hunt-time", std::nullopt, seconds},
+      [&] {
+        auto s = c.site.db.prepare(
+            "UPDATE hunts SET time_spent = max(0, time_spent + ?) "
+            "WHERE id = ? AND user_id = ? AND status = 'active' RETURNING time_spent");
+        s.bind_all(seconds, hunt, c.user_id);
+        return returned_number(s);
+      },
+      [&] {
+        auto s =
+            c.site.db.prepare("SELECT time_spent FROM hunts WHERE id = ? AND user_id = ? AND status = 'active'");
+        s.bind_all(hunt, c.user_id);
+        return returned_number(s);
+      });
 }
 
 json add_hunt_tally(ActionContext& c) {
@@ -305,11 +369,22 @@ json add_hunt_tally(ActionContext& c) {
   auto form = catalogue_id(b, "form_id");
   auto step = b.integer("step", -kStepMax, kStepMax);
   auto lock = c.site.db.lock();
-  auto s = c.site.db.prepare(
-      "UPDATE hunt_tallies SET count = max(0, count + ?) WHERE hunt_id = ? AND form_id = ? AND EXISTS "
-      "(SELECT 1 FROM hunts WHERE id = ? AND user_id = ? AND status = 'active') RETURNING count");
-  s.bind_all(step, hunt, form, hunt, c.user_id);
-  return returned_number(s);
+  return keyed_step(
+      c, hunt, {"add-hunt-tally", form, step},
+      [&] {
+        auto s = c.site.db.prepare(
+            "UPDATE hunt_tallies SET count = max(0, count + ?) WHERE hunt_id = ? AND form_id = ? AND EXISTS "
+            "(SELECT 1 FROM hunts WHERE id = ? AND user_id = ? AND status = 'active') RETURNING count");
+        s.bind_all(step, hunt, form, hunt, c.user_id);
+        return returned_number(s);
+      },
+      [&] {
+        auto s = c.site.db.prepare(
+            "SELECT t.count FROM hunt_tallies t JOIN hunts h ON h.id = t.hunt_id "
+            "WHERE t.hunt_id = ? AND t.form_id = ? AND h.user_id = ? AND h.status = 'active'");
+        s.bind_all(hunt, form, c.user_id);
+        return returned_number(s);
+      });
 }
 
 bool hunt_is_active(ActionContext& c, const std::string& hunt) {

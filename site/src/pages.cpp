@@ -68,7 +68,7 @@ std::string cookie(const std::string& name, const std::string& value, int max_ag
 
 httplib::Params form_fields(const httplib::Request& req) {
   httplib::Params fields;
-  if (ascii_lower(req.get_header_value("Content-Type")).rfind("application/x-www-form-urlencoded", 0) == 0) {
+  if (media_type(req.get_header_value("Content-Type")) == "application/x-www-form-urlencoded") {
     httplib::detail::parse_query_text(req.body, fields);
   }
   return fields;
@@ -175,7 +175,9 @@ void post_email(Services& site, const httplib::Request& req, httplib::Response& 
   std::string typed = field(fields, "email");
   auto email = normalise_email(typed);
   if (!email) return send_email_form(req, res, c, typed, "Check the email address.");
-  if (auto problem = site.accounts.request_site_code(*email)) return send_email_form(req, res, c, *email, *problem);
+  if (auto problem = site.accounts.request_site_code(*email, req.remote_addr)) {
+    return send_email_form(req, res, c, *email, *problem);
+  }
   send_code_form(req, res, c, *email, "");
 }
 
@@ -243,10 +245,10 @@ void add_page_routes(httplib::Server& server, Services& site) {
   server.Get("/", [](const httplib::Request&, httplib::Response& res) { desktop_help(res); });
   server.Get("/desktop", [](const httplib::Request&, httplib::Response& res) { desktop_help(res); });
   server.Get("/desktop/connect", page(get_connect));
-  server.Post("/desktop/connect", page(post_connect));
-  server.Post("/desktop/email", page(post_email));
-  server.Post("/desktop/code", page(post_code));
-  server.Post("/desktop/sign-out", page(post_sign_out));
+  post_route(server, "/desktop/connect", page(post_connect));
+  post_route(server, "/desktop/email", page(post_email));
+  post_route(server, "/desktop/code", page(post_code));
+  post_route(server, "/desktop/sign-out", page(post_sign_out));
 }
 
 }  // namespace velmora::site

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <functional>
+#include <string>
 
 #include "services.hpp"
 
@@ -13,6 +14,9 @@ using Handler = std::function<void(const httplib::Request&, httplib::Response&)>
 
 // Wraps a handler: a Refusal becomes its envelope, any other failure a 500 envelope.
 Handler guarded(Handler handler);
+// Registers a POST route whose body is read with the size cap: a longer body (chunked, or sent
+// without a length) is refused with 413 as soon as it passes the cap, and its connection closed.
+void post_route(httplib::Server& server, const std::string& pattern, Handler handler);
 // The token of an "Authorization: Bearer <token>" header, or empty.
 std::string bearer_token(const httplib::Request& req);
 

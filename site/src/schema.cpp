@@ -87,6 +87,20 @@ CREATE TABLE IF NOT EXISTS hunts (
 CREATE INDEX IF NOT EXISTS hunts_list ON hunts(user_id, status, updated_at);
 CREATE INDEX IF NOT EXISTS hunts_phases ON hunts(user_id, phase_of);
 
+-- Count, time and tally steps applied under an Idempotency-Key: a key is applied once per user and
+-- hunt, and a repeat answers the saved total. Keys are kept at least 7 days.
+CREATE TABLE IF NOT EXISTS applied_keys (
+  user_id TEXT NOT NULL,
+  hunt_id TEXT NOT NULL,
+  key TEXT NOT NULL,
+  action TEXT NOT NULL,
+  form_id INTEGER,
+  amount INTEGER NOT NULL,
+  created_ms INTEGER NOT NULL,
+  PRIMARY KEY (user_id, hunt_id, key)
+);
+CREATE INDEX IF NOT EXISTS applied_keys_age ON applied_keys(created_ms);
+
 CREATE TABLE IF NOT EXISTS hunt_tallies (
   id INTEGER PRIMARY KEY,
   hunt_id TEXT NOT NULL REFERENCES hunts(id) ON DELETE CASCADE,
@@ -206,8 +220,32 @@ CREATE TABLE IF NOT EXISTS home_blocks (
 CREATE INDEX IF NOT EXISTS home_blocks_form ON home_blocks(form_id);
 )SQL";
 
+bool has_column(Db& db, const std::string& table, const std::string& column) {
+  auto s = db.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  s.bind_all(table, column);
+  bool found = s.step();
+  while (s.step()) {
+  }
+  return found;
+}
+
+// Columns added after the first release: databases made before them get them here.
+void add_column(Db& db, const std::string& table, const std::string& column, const std::string& definition) {
+  if (!has_column(db, table, column)) db.exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + definition);
+}
+
 }  // namespace
 
-void migrate(Db& db) { db.exec(kSchema); }
+void migrate(Db& db) {
+  db.exec(kSchema);
+  // The token a refresh made from this one (its hash), so a repeat within the grace answers the
+  // same successor and signing the successor out ends this one too.
+  add_column(db, "sessions", "successor_hash", "TEXT");
+  // Who asked for a sign-in e-mail (the client's address), for the limit per client.
+  add_column(db, "email_requests", "client", "TEXT NOT NULL DEFAULT ''");
+  db.exec("CREATE INDEX IF NOT EXISTS sessions_successor ON sessions(successor_hash)");
+  db.exec("CREATE INDEX IF NOT EXISTS email_requests_client ON email_requests(client, created_ms)");
+  db.exec("CREATE INDEX IF NOT EXISTS email_requests_age ON email_requests(created_ms)");
+}
 
 }  // namespace velmora::site

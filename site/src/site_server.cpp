@@ -1,6 +1,10 @@
 #include "site_server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -38,9 +42,138 @@ const char* reason_message(int status) {
   }
 }
 
+void too_large(httplib::Response& res) {
+  send_json(res, 413, {{"code", "too_large"}, {"message", reason_message(413)}});
+  close_after_answer(res);
+}
+
+// A declared body over the cap, or a chunked body on a request that no handler reads with the cap:
+// refused before a byte of it is read.
+bool refuse_body_unread(const httplib::Request& req, httplib::Response& res) {
+  std::string length = trim(req.get_header_value("Content-Length"));
+  if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos &&
+      (length.size() > 9 || std::stoull(length) > kMaxBodyBytes)) {
+    too_large(res);
+    return true;
+  }
+  bool chunked = ascii_lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
+  if (chunked && req.method != "POST") {
+    send_json(res, 400, {{"code", "bad_request"}, {"message", "Only POST requests carry a body here."}});
+    close_after_answer(res);
+    return true;
+  }
+  return false;
+}
+
+// Closes a connection whose request body was refused unread. Closing with bytes still unread would
+// reset the connection, and the client could lose the answer it was sent: so the sending side is
+// closed first and what the client still sends is read and dropped, briefly, before the close.
+void close_after_refusal(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  char sink[16 * 1024];
+  size_t dropped = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (dropped < 1024 * 1024 && std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) break;
+    ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+    if (n <= 0) break;
+    dropped += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
+void post_route(httplib::Server& server, const std::string& pattern, Handler handler) {
+  server.Post(pattern, [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                                      const httplib::ContentReader& read) {
+    std::string body;
+    bool over = false;
+    bool whole = read([&](const char* data, size_t n) {
+      if (body.size() + n > kMaxBodyBytes) {
+        over = true;
+        return false;
+      }
+      body.append(data, n);
+      return true;
+    });
+    if (over) return too_large(res);
+    if (!whole) {
+      send_json(res, 400, {{"code", "bad_request"}, {"message", "The request body could not be read."}});
+      close_after_answer(res);
+      return;
+    }
+    // The library hands the request over as const although it owns it as a plain object; the body
+    // goes into it so the handler and the request log see it as with any other route.
+    const_cast<httplib::Request&>(req).body = std::move(body);
+    handler(req, res);
+  });
+}
+
+// Connections waiting for their next request: at most this many, each at most this long.
+constexpr size_t kMostIdleConnections = 512;
+constexpr auto kIdleLimit = std::chrono::seconds(60);
+
+// The request threads as the library sees them: its listener hands each new connection here, and
+// when it stops, the idle poller stops before the threads do.
+class HttpServer::Queue final : public httplib::TaskQueue {
+ public:
+  explicit Queue(HttpServer& server) : m_server(server) {}
+  void enqueue(std::function<void()> fn) override { m_server.m_threads->enqueue(std::move(fn)); }
+  void shutdown() override {
+    m_server.m_idle.stop();
+    m_server.m_threads->shutdown();
+  }
+
+ private:
+  HttpServer& m_server;
+};
+
+HttpServer::HttpServer() : m_idle(kMostIdleConnections, kIdleLimit) {
+  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kIdleLimit).count());
+  set_request_threads(8);
+}
+
+void HttpServer::set_request_threads(size_t threads) {
+  new_task_queue = [this, threads]() -> httplib::TaskQueue* {
+    m_threads = std::make_unique<httplib::ThreadPool>(threads);
+    m_idle.start([this](int fd) { m_threads->enqueue([this, fd] { serve(fd); }); });
+    return new Queue(*this);
+  };
+}
+
 bool HttpServer::widen_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
+
+// A new connection, on a request thread: served now when its request is already there, else left
+// to wait in the idle poller.
+bool HttpServer::process_and_close_socket(socket_t sock) {
+  int yes = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  pollfd p{sock, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0) serve(sock);
+  else m_idle.park(sock);
+  return true;
+}
+
+// Answers the requests a connection has ready, then puts it back to wait for the next one.
+void HttpServer::serve(int fd) {
+  ConnectionStream stream(fd, read_timeout_sec_, write_timeout_sec_);
+  for (;;) {
+    bool peer_closes = false;
+    take_close_after_answer();
+    bool answered = process_request(stream, false, peer_closes, nullptr);
+    bool close = take_close_after_answer();
+    if (close) return close_after_refusal(fd);
+    if (!answered || peer_closes || !is_running()) {
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+      return;
+    }
+    if (!stream.has_buffered()) break;
+  }
+  m_idle.park(fd);
+}
 
 SiteServer::SiteServer(Services& site) : m_site(site) {
   // Listen again at once after a restart (SO_REUSEADDR), but never share the port with a second
@@ -55,12 +188,10 @@ SiteServer::SiteServer(Services& site) : m_site(site) {
     m_origins.push_back("http://localhost:1420");
     m_origins.push_back("http://127.0.0.1:1420");
   }
-  int threads = site.options.threads;
-  m_server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  m_server.set_request_threads(static_cast<size_t>(site.options.threads));
   m_server.set_payload_max_length(kMaxBodyBytes);
   m_server.set_tcp_nodelay(true);
   m_server.set_keep_alive_max_count(10000);
-  m_server.set_keep_alive_timeout(5);
   m_server.set_read_timeout(10);
   m_server.set_write_timeout(10);
   install_policy();
@@ -71,6 +202,11 @@ SiteServer::SiteServer(Services& site) : m_site(site) {
   add_sprite_routes(m_server, site);
   add_update_routes(m_server, site);
   if (site.options.dev) add_dev_routes(m_server, site);
+  // Last: a POST to any other address is answered without reading its body.
+  m_server.Post(".*", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+    send_json(res, 404, {{"code", "not_found"}, {"message", reason_message(404)}});
+    close_after_answer(res);
+  });
 }
 
 bool SiteServer::host_allowed(const httplib::Request& req) const {
@@ -82,33 +218,44 @@ bool SiteServer::origin_allowed(const std::string& origin) const {
   return std::find(m_origins.begin(), m_origins.end(), origin) != m_origins.end();
 }
 
+// Before a request is routed: the host check, CORS, body limits and the development faults.
+httplib::Server::HandlerResponse SiteServer::before_routing(const httplib::Request& req, httplib::Response& res) {
+  // A Host other than this server's own is refused, so a page cannot reach the site through a
+  // name it controls (DNS rebinding).
+  if (!host_allowed(req)) {
+    send_json(res, 421, {{"code", "bad_host"}, {"message", "This server answers only to its own address."}});
+    return HandlerResponse::Handled;
+  }
+  std::string origin = req.get_header_value("Origin");
+  bool cors = !origin.empty() && origin_allowed(origin);
+  if (cors) {
+    res.set_header("Access-Control-Allow-Origin", origin);
+    res.set_header("Vary", "Origin");
+  }
+  if (req.method == "OPTIONS") {
+    if (!cors) {
+      send_json(res, 403, {{"code", "origin_not_allowed"}, {"message", "This origin may not call the site."}});
+      return HandlerResponse::Handled;
+    }
+    res.status = 204;
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "authorization, content-type, idempotency-key");
+    res.set_header("Access-Control-Max-Age", "600");
+    return HandlerResponse::Handled;
+  }
+  if (refuse_body_unread(req, res)) return HandlerResponse::Handled;
+  if (starts_with(req.path, "/api/desktop/") && m_site.dev.before_api(req, res)) return HandlerResponse::Handled;
+  return HandlerResponse::Unhandled;
+}
+
 void SiteServer::install_policy() {
   m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    // A Host other than this server's own is refused, so a page cannot reach the site through a
-    // name it controls (DNS rebinding).
-    if (!host_allowed(req)) {
-      send_json(res, 421, {{"code", "bad_host"}, {"message", "This server answers only to its own address."}});
-      return HandlerResponse::Handled;
-    }
-    std::string origin = req.get_header_value("Origin");
-    bool cors = !origin.empty() && origin_allowed(origin);
-    if (cors) {
-      res.set_header("Access-Control-Allow-Origin", origin);
-      res.set_header("Vary", "Origin");
-    }
-    if (req.method == "OPTIONS") {
-      if (!cors) {
-        send_json(res, 403, {{"code", "origin_not_allowed"}, {"message", "This origin may not call the site."}});
-        return HandlerResponse::Handled;
-      }
-      res.status = 204;
-      res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-      res.set_header("Access-Control-Allow-Headers", "authorization, content-type");
-      res.set_header("Access-Control-Max-Age", "600");
-      return HandlerResponse::Handled;
-    }
-    if (starts_with(req.path, "/api/desktop/") && m_site.dev.before_api(req, res)) return HandlerResponse::Handled;
-    return HandlerResponse::Unhandled;
+    auto handled = before_routing(req, res);
+    // Answered here, a request's body is never read: its connection cannot carry another request.
+    bool has_body = req.has_header("Transfer-Encoding") ||
+                    (req.has_header("Content-Length") && trim(req.get_header_value("Content-Length")) != "0");
+    if (handled == HandlerResponse::Handled && has_body) close_after_answer(res);
+    return handled;
   });
 
   m_server.set_error_handler(httplib::Server::HandlerWithResponse(

@@ -4,20 +4,34 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "connections.hpp"
 #include "services.hpp"
 
 namespace velmora::site {
 
 constexpr size_t kMaxBodyBytes = 64 * 1024;
 
-// The HTTP server with room for many connections waiting to be accepted: the library listens with
-// a backlog of 5, so a burst of new connections would otherwise overflow it and be dropped.
+// The HTTP server with room for many connections waiting to be accepted (the library listens with
+// a backlog of 5, so a burst of new connections would otherwise overflow it and be dropped), and
+// whose request threads serve only connections that have a request to read: between requests a
+// connection waits in the idle poller, not on a thread.
 class HttpServer : public httplib::Server {
  public:
+  HttpServer();
   bool widen_backlog(int backlog);
+  void set_request_threads(size_t threads);
+
+ private:
+  class Queue;
+  bool process_and_close_socket(socket_t sock) override;
+  void serve(int fd);
+
+  IdleConnections m_idle;
+  std::unique_ptr<httplib::ThreadPool> m_threads;
 };
 
 class SiteServer {
@@ -30,6 +44,7 @@ class SiteServer {
 
  private:
   void install_policy();
+  httplib::Server::HandlerResponse before_routing(const httplib::Request& req, httplib::Response& res);
   bool host_allowed(const httplib::Request& req) const;
   bool origin_allowed(const std::string& origin) const;
 

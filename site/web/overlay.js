@@ -85,11 +85,19 @@
     return img;
   }
 
-  function card(settings, hunt) {
+  // One hunt takes exactly its layout's size; the card is drawn inside it with a margin, so cards
+  // side by side or stacked never touch and the overlay stays as large as its sizes say.
+  function slot(settings, hunt) {
     const [w, h] = SIZES[settings.layout];
+    const place = el('div', 'slot');
+    place.style.setProperty('width', w + 'px');
+    place.style.setProperty('height', h + 'px');
+    place.append(card(settings, hunt));
+    return place;
+  }
+
+  function card(settings, hunt) {
     const node = el('div', 'hunt');
-    node.style.setProperty('width', w + 'px');
-    node.style.setProperty('height', h + 'px');
     if (!hunt) {
       node.classList.add('empty');
       node.append(el('div', 'idle', 'No hunt on the go'));
@@ -126,13 +134,24 @@
       'design-' + settings.design].join(' ');
     root.style.setProperty('--badge', settings.color || '#f2c230');
     const shown = hunts.length ? hunts : [null];
-    for (const hunt of shown) root.append(card(settings, hunt));
+    for (const hunt of shown) root.append(slot(settings, hunt));
     report();
   }
 
-  function report() {
-    if (!preview || !parentOrigin) return;
+  // In the preview the overlay is drawn small enough to be seen whole in the frame; the size it
+  // needs, which goes to OBS, is its own. Outside the preview it is always drawn at its own size.
+  function fit() {
+    root.style.removeProperty('transform');
     const box = root.getBoundingClientRect();
+    if (!preview || box.width <= 0 || box.height <= 0) return box;
+    const scale = Math.min(1, window.innerWidth / box.width, window.innerHeight / box.height);
+    if (scale < 1) root.style.setProperty('transform', 'scale(' + scale + ')');
+    return box;
+  }
+
+  function report() {
+    const box = fit();
+    if (!preview || !parentOrigin) return;
     window.parent.postMessage({ type: 'velmora-overlay-size', width: box.width, height: box.height }, parentOrigin);
   }
 

@@ -35,6 +35,27 @@ bool supported(const PixelLayout& l) {
   return true;
 }
 
+namespace {
+
+// The byte of a 32-bit pixel in memory that holds exactly the bits of `mask`, or -1.
+int byte_of(std::uint32_t mask, bool msb_first) {
+  for (int k = 0; k < 4; ++k)
+    if (mask == 0xFFu << (8 * k)) return msb_first ? 3 - k : k;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<SourceView> byte_view(const RawImage& image) {
+  const PixelLayout& l = image.layout;
+  if (l.bits_per_pixel != 32) return std::nullopt;
+  const int red = byte_of(l.red_mask, l.msb_first), green = byte_of(l.green_mask, l.msb_first),
+            blue = byte_of(l.blue_mask, l.msb_first);
+  const int alpha = l.has_alpha ? byte_of(~(l.red_mask | l.green_mask | l.blue_mask), l.msb_first) : -1;
+  if (red < 0 || green < 0 || blue < 0 || (l.has_alpha && alpha < 0)) return std::nullopt;
+  return SourceView{image.data, image.width, image.height, image.stride, red, green, blue, alpha};
+}
+
 void to_rgba(const RawImage& image, std::uint8_t* out) {
   const PixelLayout& l = image.layout;
   const Channel red(l.red_mask), green(l.green_mask), blue(l.blue_mask);

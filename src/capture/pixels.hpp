@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "capture/scale.hpp"
 
 namespace velmora::capture {
 
@@ -23,6 +26,11 @@ struct RawImage {
 
 // Whether `to_rgba` can read this layout: 32 bits per pixel with contiguous, non-empty masks.
 bool supported(const PixelLayout& layout);
+
+// The image as the scaler reads it where it lies, when every channel (and alpha, if any) is one
+// whole byte of a 32-bit pixel, as on every usual X visual; nothing for other layouts, which
+// go through `to_rgba` first.
+std::optional<SourceView> byte_view(const RawImage& image);
 
 // Writes width × height × 4 bytes of RGBA to `out`. Without alpha every pixel is opaque; with
 // alpha (already premultiplied on X) colours are kept no greater than alpha.

@@ -8,6 +8,50 @@ namespace velmora::capture {
 
 namespace {
 
+// Writes one output pixel from the means of the four bytes of a source pixel.
+template <class T>
+inline void put_pixel(std::uint8_t* out, const T* mean, const SourceView& s) {
+  const std::uint8_t a = s.alpha < 0 ? 255 : static_cast<std::uint8_t>(mean[s.alpha]);
+  out[0] = std::min(static_cast<std::uint8_t>(mean[s.red]), a);
+  out[1] = std::min(static_cast<std::uint8_t>(mean[s.green]), a);
+  out[2] = std::min(static_cast<std::uint8_t>(mean[s.blue]), a);
+  out[3] = a;
+}
+
+// Whole factors (1280 → 320, 1920 → 320, …): every output pixel is the plain mean of a kx × ky
+// block, summed in integers.
+void scale_blocks(const SourceView& src, std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh) {
+  const std::uint32_t kx = src.width / dw, ky = src.height / dh;
+  const std::uint32_t n = kx * ky, half = n / 2;
+  std::vector<std::uint32_t> sum(std::size_t(dw) * 4);
+  std::uint32_t mean[4];
+  for (std::uint32_t oy = 0; oy < dh; ++oy) {
+    std::fill(sum.begin(), sum.end(), 0u);
+    for (std::uint32_t r = 0; r < ky; ++r) {
+      const std::uint8_t* p = src.data + (std::size_t(oy) * ky + r) * src.stride;
+      std::uint32_t* s = sum.data();
+      for (std::uint32_t ox = 0; ox < dw; ++ox, s += 4) {
+        std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (std::uint32_t i = 0; i < kx; ++i, p += 4) {
+          s0 += p[0];
+          s1 += p[1];
+          s2 += p[2];
+          s3 += p[3];
+        }
+        s[0] += s0;
+        s[1] += s1;
+        s[2] += s2;
+        s[3] += s3;
+      }
+    }
+    std::uint8_t* out = dst + std::size_t(oy) * dw * 4;
+    for (std::uint32_t ox = 0; ox < dw; ++ox, out += 4) {
+      for (int c = 0; c < 4; ++c) mean[c] = (sum[ox * 4 + c] + half) / n;
+      put_pixel(out, mean, src);
+    }
+  }
+}
+
 // For one output index: the first source index it covers and the weights (summing to 1) of
 // the source indices from there on.
 struct Span {
@@ -43,50 +87,71 @@ Spans spans_for(std::uint32_t source, std::uint32_t target) {
   return out;
 }
 
-}  // namespace
-
-void scale_area_average(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, std::uint8_t* dst,
-                        std::uint32_t dw, std::uint32_t dh) {
-  const Spans xs = spans_for(sw, dw);
-  const Spans ys = spans_for(sh, dh);
+// Any other ratio, enlarging included: weighted means, one output row at a time. A source row
+// is scaled across once, or twice where two output rows share it.
+void scale_weighted(const SourceView& src, std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh) {
+  const Spans xs = spans_for(src.width, dw);
+  const Spans ys = spans_for(src.height, dh);
   const std::size_t row = std::size_t(dw) * 4;
+  std::vector<float> across(row), sum(row);
+  std::uint32_t across_row = src.height;  // none yet
 
-  // Across: every source row to the output width.
-  std::vector<float> across(std::size_t(sh) * row);
-  for (std::uint32_t y = 0; y < sh; ++y) {
-    const std::uint8_t* in = src + std::size_t(y) * sw * 4;
-    float* out = across.data() + y * row;
-    for (std::uint32_t x = 0; x < dw; ++x) {
+  auto scale_across = [&](std::uint32_t y) {
+    if (across_row == y) return;
+    across_row = y;
+    const std::uint8_t* in = src.data + std::size_t(y) * src.stride;
+    float* out = across.data();
+    for (std::uint32_t x = 0; x < dw; ++x, out += 4) {
       const Span& s = xs.spans[x];
       const float* w = xs.weights.data() + s.weights;
       const std::uint8_t* p = in + std::size_t(s.first) * 4;
-      float r = 0, g = 0, b = 0, a = 0;
+      float b0 = 0, b1 = 0, b2 = 0, b3 = 0;
       for (std::uint32_t i = 0; i < s.count; ++i, p += 4) {
-        r += w[i] * p[0];
-        g += w[i] * p[1];
-        b += w[i] * p[2];
-        a += w[i] * p[3];
+        b0 += w[i] * p[0];
+        b1 += w[i] * p[1];
+        b2 += w[i] * p[2];
+        b3 += w[i] * p[3];
       }
-      out[x * 4 + 0] = r;
-      out[x * 4 + 1] = g;
-      out[x * 4 + 2] = b;
-      out[x * 4 + 3] = a;
+      out[0] = b0;
+      out[1] = b1;
+      out[2] = b2;
+      out[3] = b3;
     }
-  }
+  };
 
-  // Down: the rows of every output row together.
-  std::vector<float> sum(row);
+  float mean[4];
   for (std::uint32_t y = 0; y < dh; ++y) {
     const Span& s = ys.spans[y];
     const float* w = ys.weights.data() + s.weights;
     std::fill(sum.begin(), sum.end(), 0.0f);
     for (std::uint32_t i = 0; i < s.count; ++i) {
-      const float* in = across.data() + (s.first + i) * row;
-      for (std::size_t k = 0; k < row; ++k) sum[k] += w[i] * in[k];
+      scale_across(s.first + i);
+      for (std::size_t k = 0; k < row; ++k) sum[k] += w[i] * across[k];
     }
     std::uint8_t* out = dst + y * row;
-    for (std::size_t k = 0; k < row; ++k) out[k] = static_cast<std::uint8_t>(std::clamp(sum[k] + 0.5f, 0.0f, 255.0f));
+    for (std::uint32_t x = 0; x < dw; ++x, out += 4) {
+      for (int c = 0; c < 4; ++c) mean[c] = std::clamp(sum[x * 4 + c] + 0.5f, 0.0f, 255.0f);
+      put_pixel(out, mean, src);
+    }
   }
+}
+
+}  // namespace
+
+SourceView rgba_view(const std::uint8_t* data, std::uint32_t width, std::uint32_t height) {
+  return {data, width, height, std::size_t(width) * 4, 0, 1, 2, 3};
+}
+
+void scale_area_average(const SourceView& src, std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh) {
+  if (src.width % dw == 0 && src.height % dh == 0)
+    scale_blocks(src, dst, dw, dh);
+  else
+    scale_weighted(src, dst, dw, dh);
+}
+
+void scale_area_average(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, std::uint8_t* dst,
+                        std::uint32_t dw, std::uint32_t dh) {
+  scale_area_average(rgba_view(src, sw, sh), dst, dw, dh);
 }
 
 }  // namespace velmora::capture

@@ -57,9 +57,15 @@ shell::Json target_list(const std::vector<WindowInfo>& windows, const std::vecto
 std::optional<std::uint32_t> find_window(const std::vector<std::uint32_t>& ids, std::uint32_t id,
                                          const std::optional<std::string>& label,
                                          const std::function<std::optional<std::string>(std::uint32_t)>& label_of) {
-  if (std::find(ids.begin(), ids.end(), id) != ids.end()) return id;
-  if (!label || label->empty()) return std::nullopt;
+  const bool by_label = label && !label->empty();
+  if (std::find(ids.begin(), ids.end(), id) != ids.end()) {
+    if (!by_label) return id;
+    auto current = label_of(id);
+    if (current && *current == *label) return id;
+  }
+  if (!by_label) return std::nullopt;
   for (std::uint32_t candidate : ids) {
+    if (candidate == id) continue;  // asked above
     auto l = label_of(candidate);
     if (l && *l == *label) return candidate;
   }

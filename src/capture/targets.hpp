@@ -48,9 +48,11 @@ bool listable(const WindowInfo& window);
 // The CaptureTarget list: kept windows in order, then every display numbered from 1.
 shell::Json target_list(const std::vector<WindowInfo>& windows, const std::vector<DisplayInfo>& displays);
 
-// The window a frame is taken of: the first of `ids` equal to `id`; failing that, when `label`
-// is a non-empty text, the first whose label (from `label_of`, nothing for a window that has
-// gone) equals it.
+// The window a frame is taken of. The window with the id `id`, when it is among `ids` and,
+// if a label was saved (a non-empty text), still carries that label; otherwise, with a saved
+// label, the first window of `ids` whose label (from `label_of`, nothing for a window that
+// has gone) equals it: the id of a closed window may already name another one. Nothing when
+// neither holds.
 std::optional<std::uint32_t> find_window(const std::vector<std::uint32_t>& ids, std::uint32_t id,
                                          const std::optional<std::string>& label,
                                          const std::function<std::optional<std::string>(std::uint32_t)>& label_of);

@@ -33,30 +33,55 @@ shell::Json targets(Session& session) {
   return target_list(windows, session.monitors());
 }
 
+namespace {
+
+// The pixels of the window that `id` with its saved label means. A window this connection has
+// found before is taken at once as long as it has neither closed nor changed its name since;
+// only otherwise is the window list read and searched.
+GrabResult grab_window(Session& session, std::uint32_t id, const std::optional<std::string>& label) {
+  const bool by_label = label && !label->empty();
+  auto still_meant = [&](std::uint32_t window) {
+    auto current = session.watched_label(window);
+    return current && (!by_label || *current == *label);
+  };
+  if (auto known = session.found(id, label)) {
+    GrabResult grabbed = session.grab_window(*known);
+    // Checked after the read: whatever closed or renamed the window before it has been heard.
+    if (still_meant(*known)) return grabbed;
+  }
+
+  const std::vector<std::uint32_t> windows = session.client_windows();
+  auto label_of = [&session](std::uint32_t w) { return session.label(w); };
+  auto window = find_window(windows, id, label, label_of);
+  if (!window) throw shell::CommandError(texts::no_window);
+  session.watch(*window);
+  session.note_found(id, label, *window);
+  GrabResult grabbed = session.grab_window(*window);
+  // A window that closed after the list was read: its reopened successor may be there.
+  if (std::holds_alternative<Fault>(grabbed) && std::get<Fault>(grabbed) == Fault::window_gone) {
+    std::vector<std::uint32_t> others = windows;
+    std::erase(others, *window);
+    if (auto again = find_window(others, *window, label, label_of)) {
+      session.watch(*again);
+      session.note_found(id, label, *again);
+      grabbed = session.grab_window(*again);
+    }
+  }
+  return grabbed;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> frame(Session& session, const std::string& id, const std::optional<std::string>& label,
                                 std::uint64_t width) {
-  // The current windows come first, as the picture of a display or window is taken of what
-  // is there now; then the id is read.
-  const std::vector<std::uint32_t> windows = session.client_windows();
+  // On X11 the window list cannot fail to be read (there is no permission to miss), so the id
+  // is read first and the list only when it is needed.
   const auto target = parse_target_id(id);
   if (!target) throw shell::CommandError(texts::bad_target);
 
   GrabResult grabbed = Fault::read_failed;
   if (target->window) {
-    auto label_of = [&session](std::uint32_t w) -> std::optional<std::string> {
-      auto info = session.describe(w);
-      if (!info) return std::nullopt;
-      return window_label(*info);
-    };
-    auto window = find_window(windows, target->number, label, label_of);
-    if (!window) throw shell::CommandError(texts::no_window);
-    grabbed = session.grab_window(*window);
-    // A window that closed after the list was read: its reopened successor may be there.
-    if (std::holds_alternative<Fault>(grabbed) && std::get<Fault>(grabbed) == Fault::window_gone) {
-      std::vector<std::uint32_t> others = windows;
-      std::erase(others, *window);
-      if (auto again = find_window(others, *window, label, label_of)) grabbed = session.grab_window(*again);
-    }
+    grabbed = grab_window(session, target->number, label);
   } else {
     const auto displays = session.monitors();
     auto display =
@@ -66,11 +91,11 @@ std::vector<std::uint8_t> frame(Session& session, const std::string& id, const s
   }
   if (auto* fault = std::get_if<Fault>(&grabbed)) throw shell::CommandError(fault_text(*fault));
 
-  const Grab& picture = std::get<Grab>(grabbed);
+  // Scaled straight from the server's image into the answer.
+  const SourceView& picture = std::get<SourceView>(grabbed);
   const FrameSize size = frame_size(width, picture.width, picture.height);
   std::vector<std::uint8_t> out = frame_buffer(size);
-  scale_area_average(picture.rgba.data(), picture.width, picture.height, out.data() + kFrameHeaderBytes, size.width,
-                     size.height);
+  scale_area_average(picture, out.data() + kFrameHeaderBytes, size.width, size.height);
   return out;
 }
 

@@ -57,11 +57,13 @@ void install_error_handler() {
   });
 }
 
-// A large segment is not kept between calls (a 4K display would hold 32 MiB per thread).
-constexpr std::size_t kKeptSegmentBytes = 16u << 20;
-constexpr std::size_t kSegmentStep = 1u << 20;
-// Windows redirected by this connection; forgotten (not unredirected) past this many.
-constexpr std::size_t kRedirectedWindowsKept = 256;
+// The segment is kept between frames of the same size, up to that of a 4K display; a larger one
+// is made for its frame and dropped after it.
+constexpr std::size_t kKeptSegmentBytes = 32u << 20;
+constexpr std::size_t kPageBytes = 4096;
+// Windows redirected, watched or found by this connection; forgotten (not unredirected) past
+// this many.
+constexpr std::size_t kWindowsKept = 256;
 
 std::string valid_utf8(const char* data, std::size_t size) {
   gchar* valid = g_utf8_make_valid(data, static_cast<gssize>(size));
@@ -157,6 +159,7 @@ Session::Session(Display* display)
 }
 
 Session::~Session() {
+  drop_image();
   drop_segment();
   take_error();  // nothing left to arrive once the entry has gone
   {
@@ -362,6 +365,69 @@ std::vector<DisplayInfo> Session::monitors() {
   return out;
 }
 
+std::optional<std::string> Session::label(std::uint32_t id) {
+  const Window w = id;
+  std::optional<std::string> title = window_title(w);
+  std::string app;
+  XClassHint hint{};
+  if (XGetClassHint(display_, w, &hint)) {
+    if (hint.res_class) app = valid_utf8(hint.res_class, std::strlen(hint.res_class));
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+  }
+  if (take_error()) return std::nullopt;  // it has gone
+  return window_label(app, title ? std::string_view(*title) : std::string_view());
+}
+
+std::optional<std::string> Session::watch(std::uint32_t id) {
+  const Window w = id;
+  if (watched_.size() >= kWindowsKept) watched_.clear();
+  // Listen first, then read: a change after the read is then heard.
+  XSelectInput(display_, w, StructureNotifyMask | PropertyChangeMask);
+  std::optional<std::string> current = label(id);
+  if (current)
+    watched_[w] = current;
+  else
+    watched_.erase(w);
+  return current;
+}
+
+std::optional<std::string> Session::watched_label(std::uint32_t id) {
+  take_events();
+  auto it = watched_.find(id);
+  return it == watched_.end() ? std::nullopt : it->second;
+}
+
+std::optional<std::uint32_t> Session::found(std::uint32_t id, const std::optional<std::string>& label) const {
+  auto it = found_.find({id, label.value_or(std::string())});
+  if (it == found_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Session::note_found(std::uint32_t id, const std::optional<std::string>& label, std::uint32_t window) {
+  if (found_.size() >= kWindowsKept) found_.clear();
+  found_[{id, label.value_or(std::string())}] = window;
+}
+
+void Session::take_events() {
+  const Atoms& a = *atoms_;
+  while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == DestroyNotify) {
+      // Its id may soon name another window.
+      watched_.erase(event.xdestroywindow.window);
+      redirected_.erase(event.xdestroywindow.window);
+    } else if (event.type == PropertyNotify) {
+      const Atom changed = event.xproperty.atom;
+      if (changed == a[Atoms::net_wm_name] || changed == XA_WM_NAME || changed == XA_WM_CLASS) {
+        auto it = watched_.find(event.xproperty.window);
+        if (it != watched_.end()) it->second.reset();
+      }
+    }
+  }
+}
+
 GrabResult Session::grab_window(std::uint32_t id) {
   const Window w = id;
   XWindowAttributes wa{};
@@ -377,7 +443,7 @@ GrabResult Session::grab_window(std::uint32_t id) {
     // server repaint it each time.
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (attempt > 0 || !redirected_.contains(w)) {
-        if (redirected_.size() >= kRedirectedWindowsKept) redirected_.clear();
+        if (redirected_.size() >= kWindowsKept) redirected_.clear();
         XCompositeRedirectWindow(display_, w, CompositeRedirectAutomatic);
         if (take_error()) break;
         redirected_.insert(w);
@@ -386,8 +452,9 @@ GrabResult Session::grab_window(std::uint32_t id) {
       GrabResult result = read(pixmap, wa.visual, wa.depth, wa.border_width, wa.border_width,
                                static_cast<std::uint32_t>(wa.width), static_cast<std::uint32_t>(wa.height));
       XFreePixmap(display_, pixmap);
+      if (std::holds_alternative<SourceView>(result)) return result;  // nothing failed: no error to wait for
       take_error();
-      if (std::holds_alternative<Grab>(result) || std::get<Fault>(result) == Fault::unsupported) return result;
+      if (std::get<Fault>(result) == Fault::unsupported) return result;
       // A window id used again by a new window: not redirected yet, so try once more.
     }
     redirected_.erase(w);
@@ -417,57 +484,66 @@ GrabResult Session::grab_screen(std::int32_t x, std::int32_t y, std::uint32_t wi
   const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + width, root_width);
   const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) + height, root_height);
 
-  Grab canvas{width, height, {}};
+  auto black = [&] {
+    composed_.resize(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < composed_.size(); i += 4) {
+      composed_[i] = composed_[i + 1] = composed_[i + 2] = 0;
+      composed_[i + 3] = 255;
+    }
+  };
   if (left >= right || top >= bottom) {
-    canvas.rgba.assign(std::size_t(width) * height * 4, 0);
-    for (std::size_t i = 3; i < canvas.rgba.size(); i += 4) canvas.rgba[i] = 255;
-    return canvas;
+    black();
+    return rgba_view(composed_.data(), width, height);
   }
   const int screen = DefaultScreen(display_);
   GrabResult part =
       read(root_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), static_cast<int>(left),
            static_cast<int>(top), static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
-  if (!std::holds_alternative<Grab>(part)) return part;
-  Grab& inside = std::get<Grab>(part);
+  if (!std::holds_alternative<SourceView>(part)) return part;
+  const SourceView inside = std::get<SourceView>(part);
   if (inside.width == width && inside.height == height) return part;
 
   // Partly off the screen: the rest is opaque black.
-  canvas.rgba.assign(std::size_t(width) * height * 4, 0);
-  for (std::size_t i = 3; i < canvas.rgba.size(); i += 4) canvas.rgba[i] = 255;
+  black();
   for (std::uint32_t row = 0; row < inside.height; ++row) {
-    std::copy_n(inside.rgba.data() + std::size_t(row) * inside.width * 4, std::size_t(inside.width) * 4,
-                canvas.rgba.data() + ((std::size_t(top - y) + row) * width + std::size_t(left - x)) * 4);
+    const std::uint8_t* p = inside.data + std::size_t(row) * inside.stride;
+    std::uint8_t* out = composed_.data() + ((std::size_t(top - y) + row) * width + std::size_t(left - x)) * 4;
+    for (std::uint32_t col = 0; col < inside.width; ++col, p += 4, out += 4) {
+      const std::uint8_t a = inside.alpha < 0 ? 255 : p[inside.alpha];
+      out[0] = std::min(p[inside.red], a);
+      out[1] = std::min(p[inside.green], a);
+      out[2] = std::min(p[inside.blue], a);
+      out[3] = a;
+    }
   }
-  return canvas;
+  return rgba_view(composed_.data(), width, height);
 }
 
 GrabResult Session::read(Drawable drawable, Visual* visual, int depth, int x, int y, std::uint32_t width,
                          std::uint32_t height) {
+  drop_image();
   XImage* image = shm_ ? read_shared(drawable, visual, depth, x, y, width, height) : nullptr;
-  const bool shared = image != nullptr;
+  image_shared_ = image != nullptr;
   if (!image) image = XGetImage(display_, drawable, x, y, width, height, AllPlanes, ZPixmap);
   if (!image) {
     take_error();
     return Fault::read_failed;
   }
+  image_ = image;
   PixelLayout layout{image->bits_per_pixel,
                      image->byte_order == MSBFirst,
                      static_cast<std::uint32_t>(visual->red_mask),
                      static_cast<std::uint32_t>(visual->green_mask),
                      static_cast<std::uint32_t>(visual->blue_mask),
                      depth == 32};
-  GrabResult result = Fault::unsupported;
-  if (supported(layout)) {
-    Grab grab{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
-    to_rgba({reinterpret_cast<const std::uint8_t*>(image->data), width, height,
-             static_cast<std::size_t>(image->bytes_per_line), layout},
-            grab.rgba.data());
-    result = std::move(grab);
-  }
-  if (shared) image->data = nullptr;  // the segment is not the image's to free
-  XDestroyImage(image);
-  if (segment_size_ > kKeptSegmentBytes) drop_segment();
-  return result;
+  const RawImage raw{reinterpret_cast<const std::uint8_t*>(image->data), width, height,
+                     static_cast<std::size_t>(image->bytes_per_line), layout};
+  // The usual layouts are scaled straight from the image; others are converted first.
+  if (auto view = byte_view(raw)) return *view;
+  if (!supported(layout)) return Fault::unsupported;
+  converted_.resize(std::size_t(width) * height * 4);
+  to_rgba(raw, converted_.data());
+  return rgba_view(converted_.data(), width, height);
 }
 
 XImage* Session::read_shared(Drawable drawable, Visual* visual, int depth, int x, int y, std::uint32_t width,
@@ -489,10 +565,20 @@ XImage* Session::read_shared(Drawable drawable, Visual* visual, int depth, int x
   return image;
 }
 
+void Session::drop_image() {
+  if (!image_) return;
+  if (image_shared_) image_->data = nullptr;  // the segment is not the image's to free
+  XDestroyImage(image_);
+  image_ = nullptr;
+  if (segment_size_ > kKeptSegmentBytes) drop_segment();
+}
+
 bool Session::ensure_segment(std::size_t bytes) {
-  if (segment_size_ >= bytes) return true;
+  const std::size_t size = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+  // Frames of the same size (or near it) reuse the segment; another size gets one of its own,
+  // so a segment never holds far more than its frames need.
+  if (segment_size_ >= size && segment_size_ / 2 <= size) return true;
   drop_segment();
-  const std::size_t size = (bytes + kSegmentStep - 1) / kSegmentStep * kSegmentStep;
   const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
   if (id < 0) {
     shm_ = false;

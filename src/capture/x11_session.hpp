@@ -1,20 +1,25 @@
 // One connection to the X server, used by one thread at a time. It reads the window list, the
 // monitors and pixels, traps every X error (a window that closes half-way is an answer, not a
-// crash) and keeps what can be kept between calls: the MIT-SHM segment and the windows it has
-// redirected for XComposite.
+// crash) and keeps what can be kept between calls: the MIT-SHM segment and the image read into
+// it, the windows it has redirected for XComposite, and the windows it watches (it hears when
+// one closes or changes its name, so a window found once is not looked up again per frame).
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "capture/scale.hpp"
 #include "capture/targets.hpp"
 
 namespace velmora::capture::x11 {
@@ -27,12 +32,9 @@ enum class Fault {
   read_failed,    // the server refused the read
 };
 
-// A picture at full size, RGBA premultiplied, rows packed.
-struct Grab {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-using GrabResult = std::variant<Grab, Fault>;
+// A picture at full size as the server gave it: a view of memory the session owns (its
+// shared-memory segment or a buffer it reuses), valid until the session's next read.
+using GrabResult = std::variant<SourceView, Fault>;
 
 class Session {
  public:
@@ -49,12 +51,30 @@ class Session {
   std::optional<WindowInfo> describe(std::uint32_t window);
   // The RandR monitors, or one display covering the screen when RandR has none.
   std::vector<DisplayInfo> monitors();
+  // A window's label ("{app} — {title}"); nothing when it has gone.
+  std::optional<std::string> label(std::uint32_t window);
+
+  // Starts watching a window: from now on this connection hears when it closes or its name or
+  // class changes. Gives its label as read now; nothing (and no watch) when it has gone.
+  std::optional<std::string> watch(std::uint32_t window);
+  // The label of a watched window, as long as nothing has closed it or changed its name or
+  // class since it was read; nothing otherwise. Counts what the server reported up to the last
+  // reply, so call it after the read whose result it vouches for.
+  std::optional<std::string> watched_label(std::uint32_t window);
+  // The window that a target id with a saved label (nothing or "": none) was last found to
+  // mean, and noting it.
+  std::optional<std::uint32_t> found(std::uint32_t id, const std::optional<std::string>& label) const;
+  void note_found(std::uint32_t id, const std::optional<std::string>& label, std::uint32_t window);
 
   // The window's own pixels (without the window manager's frame), even where other windows
   // cover it once it has been redirected.
   GrabResult grab_window(std::uint32_t window);
   // A rectangle of the screen, clipped to it (parts outside are black).
   GrabResult grab_screen(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
+
+  // Whether pixels come through shared memory, and the bytes of the segment kept.
+  bool shared_memory() const { return shm_; }
+  std::size_t segment_bytes() const { return segment_size_; }
 
  private:
   struct Atoms;
@@ -66,10 +86,12 @@ class Session {
   std::optional<std::vector<unsigned long>> property32(Window w, Atom property, Atom type);
   std::optional<std::string> property_text(Window w, Atom property, Atom type);
   std::optional<std::string> window_title(Window w);
+  void take_events();  // handles the events that have come in: windows closed or renamed
   GrabResult read(Drawable drawable, Visual* visual, int depth, int x, int y, std::uint32_t width,
                   std::uint32_t height);
   XImage* read_shared(Drawable drawable, Visual* visual, int depth, int x, int y, std::uint32_t width,
                       std::uint32_t height);
+  void drop_image();
   bool ensure_segment(std::size_t bytes);
   void drop_segment();
 
@@ -80,7 +102,14 @@ class Session {
   bool shm_ = false;
   XShmSegmentInfo segment_{};
   std::size_t segment_size_ = 0;
+  XImage* image_ = nullptr;  // the last read's image, which the last view points into
+  bool image_shared_ = false;
+  std::vector<std::uint8_t> converted_;  // pixels of a layout the scaler cannot read in place
+  std::vector<std::uint8_t> composed_;   // a screen rectangle partly off the screen
   std::unordered_set<Window> redirected_;
+  // Watched windows and their labels as read (nothing: changed since).
+  std::unordered_map<Window, std::optional<std::string>> watched_;
+  std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> found_;
 };
 
 }  // namespace velmora::capture::x11

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "keychain/keychain_queue.hpp"
 #include "keychain/keychain_text.hpp"
 #include "lib/config.hpp"
 
@@ -43,9 +44,14 @@ const SecretSchema* schema() {
   return &s;
 }
 
-// The credential store's own message, then the error is gone.
+// The credential store's own message, then the error is gone. Work cancelled because its bound
+// passed has been answered already; its text only says so.
 [[noreturn]] void fail(GError* error) {
   std::string text = "The keyring failed without saying why.";
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    throw CommandError(std::string(no_answer_text));
+  }
   if (error) {
     g_dbus_error_strip_remote_error(error);
     if (error->message && *error->message) text = error->message;
@@ -63,7 +69,7 @@ struct Entry {
 Entry entry(const std::string& key) {
   if (key.empty()) throw CommandError(std::string(empty_key_text));
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, current_cancellable(), &error);
   if (!service) fail(error);
   const std::string id(config::app_id());
   GHashTable* attributes = secret_attributes_build(schema(), "service", id.c_str(), "account", key.c_str(), nullptr);
@@ -76,7 +82,8 @@ std::vector<ItemPtr> find(const Entry& e, bool load_secrets) {
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                               (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
   GError* error = nullptr;
-  GList* found = secret_service_search_sync(e.service.get(), schema(), e.attributes.get(), flags, nullptr, &error);
+  GList* found = secret_service_search_sync(e.service.get(), schema(), e.attributes.get(), flags, current_cancellable(),
+                                              &error);
   if (error) fail(error);
   std::vector<ItemPtr> items;
   for (GList* l = found; l; l = l->next) items.emplace_back(static_cast<SecretItem*>(l->data));
@@ -90,11 +97,11 @@ std::vector<ItemPtr> find(const Entry& e, bool load_secrets) {
 bool unlock_default_collection(const Entry& e) {
   GError* error = nullptr;
   CollectionPtr collection(secret_collection_for_alias_sync(e.service.get(), SECRET_COLLECTION_DEFAULT,
-                                                            SECRET_COLLECTION_NONE, nullptr, &error));
+                                                            SECRET_COLLECTION_NONE, current_cancellable(), &error));
   if (error) fail(error);
   if (!collection || !secret_collection_get_locked(collection.get())) return false;
   GList objects = {collection.get(), nullptr, nullptr};
-  secret_service_unlock_sync(e.service.get(), &objects, nullptr, nullptr, &error);
+  secret_service_unlock_sync(e.service.get(), &objects, current_cancellable(), nullptr, &error);
   if (error) fail(error);
   if (secret_collection_get_locked(collection.get())) throw CommandError(std::string(locked_text));
   return true;
@@ -125,7 +132,7 @@ SecretItem* pick(const std::vector<ItemPtr>& items) {
 
 void delete_item(SecretItem* item) {
   GError* error = nullptr;
-  if (!secret_item_delete_sync(item, nullptr, &error)) fail(error);
+  if (!secret_item_delete_sync(item, current_cancellable(), &error)) fail(error);
 }
 
 }  // namespace
@@ -138,7 +145,7 @@ shell::Json keychain_get(const std::string& key) {
   ValuePtr value(secret_item_get_secret(item));
   if (!value) {
     GError* error = nullptr;
-    if (!secret_item_load_secret_sync(item, nullptr, &error)) fail(error);
+    if (!secret_item_load_secret_sync(item, current_cancellable(), &error)) fail(error);
     value.reset(secret_item_get_secret(item));
     if (!value) throw CommandError(std::string(locked_text));
   }
@@ -155,7 +162,7 @@ void keychain_set(const std::string& key, const std::string& value) {
   ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
   GError* error = nullptr;
   if (SecretItem* item = pick(items)) {
-    if (!secret_item_set_secret_sync(item, secret.get(), nullptr, &error)) fail(error);
+    if (!secret_item_set_secret_sync(item, secret.get(), current_cancellable(), &error)) fail(error);
     // One item per key: other unlocked copies would make a later read ambiguous.
     for (auto& other : items)
       if (other.get() != item && !secret_item_get_locked(other.get())) delete_item(other.get());
@@ -164,7 +171,7 @@ void keychain_set(const std::string& key, const std::string& value) {
   unlock_default_collection(e);
   const std::string label = item_label(key);
   if (!secret_service_store_sync(e.service.get(), schema(), e.attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                 label.c_str(), secret.get(), nullptr, &error))
+                                 label.c_str(), secret.get(), current_cancellable(), &error))
     fail(error);
 }
 

@@ -2,10 +2,10 @@
 // ...) as an item with the attributes `service` = the application identifier and `account` =
 // the key. Secrets are never written anywhere else and never logged.
 //
-// Every call is synchronous (the command table runs it on the main thread) and throws
-// shell::CommandError with the credential store's own message when it fails. Unlocking a locked
-// keyring may show the desktop's unlock prompt; a keyring that stays locked is an error, never
-// "no item".
+// Every call is synchronous and throws shell::CommandError with the credential store's own message
+// when it fails. The shell runs them on the keychain's own thread (keychain_queue.hpp), never on
+// the main thread. Unlocking a locked keyring may show the desktop's unlock prompt; a keyring
+// that stays locked is an error, never "no item".
 #pragma once
 
 #include <string>

@@ -19,5 +19,8 @@ inline constexpr std::string_view locked_text =
     "The keyring that holds Velmora's secrets is locked. Unlock it and try again.";
 inline constexpr std::string_view not_text = "The keyring item holds data that isn't valid UTF-8 text.";
 inline constexpr std::string_view empty_key_text = "A keychain key can't be empty.";
+// A call the keyring did not answer within its bound (an unlock prompt nobody answered).
+inline constexpr std::string_view no_answer_text =
+    "The keyring didn't answer in time. If it asks for its password, unlock it, then try again.";
 
 }  // namespace velmora::keychain

@@ -86,25 +86,31 @@ void answer_later(const shell::ReplyPtr& reply, const PoolSubmit& pool, F body) 
 }  // namespace
 
 bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, CommandBodies& bodies,
-              const PoolSubmit& pool) {
+              const PoolSubmit& pool, const PoolSubmit& reading) {
   // Only names of these lengths can match; compare byte for byte.
   switch (name.size()) {
     case 8: case 9: case 12: case 13: case 15: case 21: break;
     default: return false;
   }
   if (name == "keychain_get") {
-    answer_now(reply, [&] { return bodies.keychain_get(arg_text(args, "key", name)); });
+    bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {
+      answer_now(reply, [&] { return bodies.keychain_get(arg_text(args, "key", "keychain_get")); });
+    });
   } else if (name == "keychain_set") {
-    answer_now(reply, [&] {
-      auto key = arg_text(args, "key", name);
-      auto value = arg_text(args, "value", name);
-      bodies.keychain_set(key, value);
-      return Json(nullptr);
+    bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {
+      answer_now(reply, [&] {
+        auto key = arg_text(args, "key", "keychain_set");
+        auto value = arg_text(args, "value", "keychain_set");
+        bodies.keychain_set(key, value);
+        return Json(nullptr);
+      });
     });
   } else if (name == "keychain_delete") {
-    answer_now(reply, [&] {
-      bodies.keychain_delete(arg_text(args, "key", name));
-      return Json(nullptr);
+    bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {
+      answer_now(reply, [&] {
+        bodies.keychain_delete(arg_text(args, "key", "keychain_delete"));
+        return Json(nullptr);
+      });
     });
   } else if (name == "set_tray") {
     answer_now(reply, [&] {
@@ -131,7 +137,7 @@ bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, Co
       reply->bytes(bodies.capture_frame(r));
     });
   } else if (name == "read_text") {
-    answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
+    answer_later(reply, reading ? reading : pool, [reply, &bodies, args = std::move(args)] {
       reply->json(bodies.read_text(arg_bytes(args, "picture", "read_text")));
     });
   } else {

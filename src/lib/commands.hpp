@@ -44,6 +44,12 @@ struct FrameRequest {
 class CommandBodies {
  public:
   virtual ~CommandBodies() = default;
+  // Runs one keychain call, which answers through `reply` itself. By default at once; the shell
+  // runs them on the keychain's own thread, one after another, each answered within its bound.
+  virtual void run_keychain(const shell::ReplyPtr& reply, std::function<void()> call) {
+    (void)reply;
+    call();
+  }
   virtual Json keychain_get(const std::string& key) = 0;
   virtual void keychain_set(const std::string& key, const std::string& value) = 0;
   virtual void keychain_delete(const std::string& key) = 0;
@@ -64,9 +70,11 @@ using PoolSubmit = std::function<void(std::function<void()>)>;
 const std::vector<std::string_view>& command_names();
 
 // Dispatches one call. Answers false when the name is none of the ten (the bridge then answers
-// its not-found error); otherwise the call gets exactly one answer through `reply`, at once for
-// the seven synchronous commands and later, from the pool, for the other three.
+// its not-found error); otherwise the call gets exactly one answer through `reply`: at once for
+// the four synchronous commands, later for the keychain's three (run_keychain) and, from the
+// pool, for the other three. `read_text` runs on the pool's reading lane (`reading`; without
+// one, on `pool`).
 bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, CommandBodies& bodies,
-              const PoolSubmit& pool);
+              const PoolSubmit& pool, const PoolSubmit& reading = {});
 
 }  // namespace velmora::lib

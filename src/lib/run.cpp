@@ -11,6 +11,7 @@
 #include "lib/lib.hpp"
 #include "capture/capture.hpp"
 #include "keychain/keychain.hpp"
+#include "keychain/keychain_queue.hpp"
 #include "lock/lock.hpp"
 #include "obs/obs.hpp"
 #include "shell/pool.hpp"
@@ -35,6 +36,9 @@ using shell::Shell;
 class ShellBodies final : public CommandBodies {
  public:
   explicit ShellBodies(Shell& shell) : shell_(shell) {}
+  void run_keychain(const shell::ReplyPtr& reply, std::function<void()> call) override {
+    keychain_.submit(reply, std::move(call));
+  }
   Json keychain_get(const std::string& key) override { return keychain::keychain_get(key); }
   void keychain_set(const std::string& key, const std::string& value) override { keychain::keychain_set(key, value); }
   void keychain_delete(const std::string& key) override { keychain::keychain_delete(key); }
@@ -50,9 +54,10 @@ class ShellBodies final : public CommandBodies {
 
  private:
   Shell& shell_;
+  keychain::KeychainQueue keychain_;
 };
 
-// C. The clock ticker: every 100 ms, one `clock` to window main. A tick that finds the last one
+// The clock ticker: every 100 ms, one `clock` to window main. A tick that finds the last one
 // still waiting for the main thread is dropped, so ticks never pile up.
 void start_clock_ticker(Shell& shell) {
   static std::atomic<bool> pending{false};
@@ -68,7 +73,7 @@ void start_clock_ticker(Shell& shell) {
   }).detach();
 }
 
-// B. The set-up step: clock ticker, tray icon, lock watch, in that order.
+// The set-up step, once window main exists: clock ticker, tray icon, lock watch, in that order.
 std::optional<std::string> setup_step(Shell& shell) {
   try {
     start_clock_ticker(shell);
@@ -80,12 +85,14 @@ std::optional<std::string> setup_step(Shell& shell) {
   return std::nullopt;
 }
 
-// F. The window-event handler: a close request hides the window instead.
+// Window events: a close request hides the window instead, so the page keeps running.
 void on_window_event(Shell& shell, std::string_view label, shell::WindowEvent event) {
   if (event == shell::WindowEvent::close_requested) shell.hide_window(label);
 }
 
-// E. The run-event callback.
+// Run events: an exit request without a code becomes the quit protocol (the page is asked with
+// `quit-requested`, and 10 s later the app ends with code 0 if it still runs); a reopen shows
+// window main.
 void on_run_event(Shell& shell, shell::RunEvent& event) {
   using K = shell::RunEvent::Kind;
   if (event.kind == K::exit_requested && !event.code) {
@@ -104,14 +111,14 @@ void on_run_event(Shell& shell, shell::RunEvent& event) {
   }
 }
 
-// G. A second launch: its velmora: links reach the page, then window main shows with focus.
+// A second launch: its velmora: links reach the page, then window main shows with focus.
 void on_second_launch(Shell& shell, const std::vector<std::string>& argv, const std::string&) {
   auto links = shell::deep_links_in(argv, shell.context().deep_link_schemes);
   if (!links.empty()) shell.emit("deep-link://new-url", shell::Json(links));
   tray::show_main(shell);
 }
 
-// A.4: builds the context on a thread with an 8 MiB stack and waits for it.
+// Builds the application context on a thread with an 8 MiB stack and waits for it.
 config::AppContext build_context_on_context_thread() {
   struct Job {
     config::AppContext context;
@@ -164,8 +171,10 @@ void run(int argc, char** argv) {
   ShellBodies bodies(shell);
   unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
   auto* pool = new shell::WorkerPool(workers);  // lives until the process ends
-  shell.set_command_dispatcher([&bodies, pool](std::string_view name, Json args, const shell::ReplyPtr& reply) {
-    return dispatch(name, std::move(args), reply, bodies, [pool](std::function<void()> task) { pool->submit(std::move(task)); });
+  auto* reading = new shell::WorkerPool(shell::reading_lane_threads(std::thread::hardware_concurrency()));
+  shell.set_command_dispatcher([&bodies, pool, reading](std::string_view name, Json args, const shell::ReplyPtr& reply) {
+    return dispatch(name, std::move(args), reply, bodies, [pool](std::function<void()> task) { pool->submit(std::move(task)); },
+                    [reading](std::function<void()> task) { reading->submit(std::move(task)); });
   });
   shell.set_setup_hook(setup_step);
   shell.set_window_event_handler(on_window_event);

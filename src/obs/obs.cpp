@@ -95,6 +95,75 @@ ObsSettings from_config_json(const nlohmann::ordered_json& doc) {
   return s;
 }
 
+namespace {
+
+// Reads a config.json in one pass, keeping only the top-level members the reader needs: a file
+// of any number of other keys costs time in proportion to its size, and nothing else is built.
+// When a key repeats, its last value counts, as with a parsed document.
+class WantedKeys final : public nlohmann::json_sax<nlohmann::ordered_json> {
+ public:
+  nlohmann::ordered_json document = nullptr;
+
+  bool null() override { return scalar(nullptr); }
+  bool boolean(bool v) override { return scalar(v); }
+  bool number_integer(number_integer_t v) override { return scalar(v); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(v); }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(v); }
+  bool string(string_t& v) override { return scalar(v); }
+  bool binary(binary_t&) override { return scalar(nullptr); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) document = nlohmann::ordered_json::object();
+    else keep(nlohmann::ordered_json::object());  // a nested value: only its type matters
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) document = nlohmann::ordered_json::array();
+    else keep(nlohmann::ordered_json::array());
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth_ == 1) wanted_ = k == "server_port" || k == "auth_required" || k == "server_password" ? k : "";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  template <class V>
+  bool scalar(V&& v) {
+    if (depth_ == 0) document = std::forward<V>(v);
+    else keep(nlohmann::ordered_json(std::forward<V>(v)));
+    return true;
+  }
+  // A value directly in the top-level object, under one of the wanted keys.
+  void keep(nlohmann::ordered_json v) {
+    if (depth_ == 1 && document.is_object() && !wanted_.empty()) {
+      document[wanted_] = std::move(v);
+      wanted_.clear();
+    }
+  }
+
+  int depth_ = 0;
+  std::string wanted_;
+};
+
+}  // namespace
+
+std::optional<ObsSettings> config_json_settings(const std::string& text) {
+  WantedKeys keys;
+  if (!nlohmann::ordered_json::sax_parse(text, &keys)) return std::nullopt;
+  return from_config_json(keys.document);
+}
+
 ObsSettings from_global_ini(const std::string& text) {
   ObsSettings s;
   std::optional<std::string> port, auth, password;
@@ -141,9 +210,7 @@ std::optional<ObsSettings> read_settings(const Places& places) {
     auto file = read_utf8_file(root + "/plugin_config/obs-websocket/config.json");
     if (!file.present) continue;
     if (!file.text) return std::nullopt;
-    auto doc = nlohmann::ordered_json::parse(*file.text, nullptr, false);
-    if (doc.is_discarded()) return std::nullopt;
-    return from_config_json(doc);
+    return config_json_settings(*file.text);
   }
   for (const auto& root : roots) {
     auto file = read_utf8_file(root + "/global.ini");

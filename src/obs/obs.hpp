@@ -28,6 +28,9 @@ std::optional<ObsSettings> read_settings(const Places& places);
 
 // The rules applied to one parsed config.json document.
 ObsSettings from_config_json(const nlohmann::ordered_json& document);
+// The rules applied to the text of a config.json, read in one pass that keeps only the three
+// members the rules need; nothing when the text is not JSON.
+std::optional<ObsSettings> config_json_settings(const std::string& text);
 // The rules applied to the text of a global.ini.
 ObsSettings from_global_ini(const std::string& text);
 

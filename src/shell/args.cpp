@@ -1,5 +1,7 @@
 #include "shell/args.hpp"
 
+#include <glib.h>
+
 namespace velmora::shell {
 
 std::string describe_json(const Json& v) {
@@ -12,6 +14,7 @@ std::string describe_json(const Json& v) {
     case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "bytes";
     default: return "value";
   }
 }
@@ -72,8 +75,35 @@ std::int32_t arg_i32(const Json& args, std::string_view key, std::string_view co
   argument_error(key, command, "invalid type: " + describe_json(v) + ", expected i32");
 }
 
+Json call_arguments(std::string_view query, std::string body) {
+  auto as_sent = [&body]() -> Json {
+    if (body.empty()) return Json::object();
+    Json args = Json::parse(body, nullptr, false);
+    return args.is_discarded() ? Json(body.size()) : args;
+  };
+  if (query.empty()) return as_sent();
+  const std::string encoded(query);
+  GHashTable* params = g_uri_parse_params(encoded.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr);
+  if (!params) return Json(body.size());
+  const auto* bytes_key = static_cast<const char*>(g_hash_table_lookup(params, "bytes"));
+  const auto* others = static_cast<const char*>(g_hash_table_lookup(params, "args"));
+  Json args = Json(body.size());
+  if (!bytes_key) {
+    args = as_sent();
+  } else if (*bytes_key) {
+    args = others ? Json::parse(others, nullptr, false) : Json::object();
+    if (args.is_object())
+      args[bytes_key] = Json::binary(std::vector<std::uint8_t>(body.begin(), body.end()));
+    else
+      args = Json(body.size());
+  }
+  g_hash_table_unref(params);
+  return args;
+}
+
 std::vector<std::uint8_t> arg_bytes(const Json& args, std::string_view key, std::string_view command) {
   const Json& v = required_arg(args, key, command);
+  if (v.is_binary()) return v.get_binary();
   if (!v.is_array()) argument_error(key, command, "invalid type: " + describe_json(v) + ", expected a sequence");
   std::vector<std::uint8_t> out;
   out.reserve(v.size());

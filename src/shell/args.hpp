@@ -23,11 +23,20 @@ std::string describe_json(const Json& value);
 // The member, refusing a missing one, a null, or arguments that are no object.
 const Json& required_arg(const Json& args, std::string_view key, std::string_view command);
 
+// The arguments of one call from its address's query (encoded, may be empty) and its body.
+// Normally the body is a JSON object of named arguments. When an argument holds bytes (a
+// picture), the page sends them as the body itself, names that argument in the query as
+// "bytes=<key>" and puts any other arguments in "args=<JSON object>"; the bytes become a binary
+// member. Anything else reaches the commands as it is (not an object), so each command
+// reports the first argument it cannot read.
+Json call_arguments(std::string_view query, std::string body);
+
 std::string arg_text(const Json& args, std::string_view key, std::string_view command);
 std::optional<std::string> arg_optional_text(const Json& args, std::string_view key, std::string_view command);
 bool arg_bool(const Json& args, std::string_view key, std::string_view command);
 std::uint64_t arg_u64(const Json& args, std::string_view key, std::string_view command);
 std::int32_t arg_i32(const Json& args, std::string_view key, std::string_view command);
+// A list of bytes: a JSON array of integers 0…255, or the bytes sent as the call's body.
 std::vector<std::uint8_t> arg_bytes(const Json& args, std::string_view key, std::string_view command);
 
 }  // namespace velmora::shell

@@ -2,10 +2,14 @@
 
 #include <libsoup/soup.h>
 
+#include <sys/random.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "shell/args.hpp"
 #include "shell/json_text.hpp"
 #include "shell/scheme_response.hpp"
 #include "shell/shell.hpp"
@@ -14,6 +18,13 @@ namespace velmora::shell {
 
 bool caller_is_app_page(std::string_view method, const char* origin, bool from_main_view) {
   return method == "POST" && origin && std::string_view(origin) == config::app_origin && from_main_view;
+}
+
+bool frame_message_allowed(std::string_view key, std::string_view launch_key, bool showing_app_page) {
+  if (!showing_app_page || launch_key.empty() || key.size() != launch_key.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(key[i] ^ launch_key[i]);
+  return diff == 0;
 }
 
 std::optional<std::string> command_from_path(std::string_view path) {
@@ -29,10 +40,14 @@ std::optional<std::string> command_from_path(std::string_view path) {
 
 namespace {
 
-void finish(WebKitURISchemeRequest* request, int status, const char* mime, std::string body, bool allow_origin) {
+void finish(WebKitURISchemeRequest* request, int status, const char* mime, GBytes* body, bool allow_origin) {
   HeaderList headers = {{"Cache-Control", "no-store"}};
   if (allow_origin) headers.emplace_back("Access-Control-Allow-Origin", std::string(config::app_origin));
-  finish_scheme_request(request, status, mime, std::move(body), headers);
+  finish_scheme_request(request, status, mime, body, headers);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* mime, std::string body, bool allow_origin) {
+  finish(request, status, mime, take_bytes(std::move(body)), allow_origin);
 }
 
 // Answers one ipc request; the first answer wins, and WebKit is only touched on the main thread.
@@ -51,18 +66,22 @@ class SchemeReply final : public Reply {
       return;
     }
   }
-  void json(Json value) override { send(200, "application/json", to_json_text(value)); }
+  void json(Json value) override { send(200, "application/json", take_bytes(to_json_text(value))); }
+  // The frame's own buffer becomes the response body: the bytes are not copied on this side.
   void bytes(std::vector<std::uint8_t> data) override {
-    send(200, "application/octet-stream", std::string(reinterpret_cast<const char*>(data.data()), data.size()));
+    send(200, "application/octet-stream", take_bytes(std::move(data)));
   }
-  void error(std::string text) override { send(400, "application/json", to_json_text(Json(text))); }
+  void error(std::string text) override { send(400, "application/json", take_bytes(to_json_text(Json(text)))); }
 
  private:
-  void send(int status, const char* mime, std::string body) {
-    if (answered_.exchange(true)) return;
+  void send(int status, const char* mime, GBytes* body) {
+    if (answered_.exchange(true)) {
+      g_bytes_unref(body);
+      return;
+    }
     auto* req = request_;
-    shell_.post([req, status, mime, body = std::move(body)]() mutable {
-      finish(req, status, mime, std::move(body), true);
+    shell_.post([req, status, mime, body] {
+      finish(req, status, mime, body, true);
       g_object_unref(req);
     });
   }
@@ -70,6 +89,16 @@ class SchemeReply final : public Reply {
   WebKitURISchemeRequest* request_;
   std::atomic<bool> answered_{false};
 };
+
+// The encoded query of a call's address ("" when it has none).
+std::string query_of(const char* uri) {
+  std::string query;
+  if (GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr) {
+    if (const char* q = g_uri_get_query(parsed)) query = q;
+    g_uri_unref(parsed);
+  }
+  return query;
+}
 
 bool read_body(WebKitURISchemeRequest* request, std::string& out) {
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
@@ -109,14 +138,120 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
     reply->error("the call's arguments are too large or could not be read");
     return;
   }
-  // A body that is no JSON object reaches the commands as it is; each reports the argument it
-  // cannot read.
-  Json args = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
-  if (args.is_discarded()) args = Json(body.size());
+  // A JSON object, or bytes with the other arguments in the query; anything else reaches the
+  // commands as it is, and each reports the argument it cannot read.
+  Json args = call_arguments(query_of(webkit_uri_scheme_request_get_uri(request)), std::move(body));
   shell->dispatch_call(*name, std::move(args), reply);
 }
 
+// Answers one message to the frame handler: a frame as base64 text, or the error text as the
+// message's rejection. WebKit is only touched on the main thread.
+class FrameReply final : public Reply {
+ public:
+  FrameReply(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
+      : shell_(shell), reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~FrameReply() override {
+    if (!answered_.exchange(true)) finish(std::nullopt, "the command ended without an answer");
+  }
+  void json(Json value) override { answer(std::nullopt, to_json_text(value)); }
+  void bytes(std::vector<std::uint8_t> data) override {
+    // Encoded here, on the worker that took the frame.
+    gchar* text = g_base64_encode(data.data(), data.size());
+    answer(std::string(text), std::nullopt);
+    g_free(text);
+  }
+  void error(std::string text) override { answer(std::nullopt, std::move(text)); }
+
+ private:
+  void answer(std::optional<std::string> base64, std::optional<std::string> error_or_json) {
+    if (answered_.exchange(true)) return;
+    finish(std::move(base64), std::move(error_or_json));
+  }
+  // A JSON answer never comes from capture_frame; it is passed on as an error so that the page
+  // never takes it for a frame.
+  void finish(std::optional<std::string> base64, std::optional<std::string> error) {
+    auto* reply = reply_;
+    auto* context = context_;
+    shell_.post([reply, context, base64 = std::move(base64), error = std::move(error)] {
+      if (base64) {
+        JSCValue* value = jsc_value_new_string(context, base64->c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, error ? error->c_str() : "");
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+  Shell& shell_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> answered_{false};
+};
+
+// A new random key for this launch: 32 hex digits from the system's random source.
+std::string launch_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};  // no key: every message is refused
+    got += static_cast<std::size_t>(n);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
+}
+
+struct FrameHandler {
+  Shell& shell;
+  std::string key;
+};
+
+gboolean on_frame_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* handler = static_cast<FrameHandler*>(data);
+  Json message = Json::object();
+  if (jsc_value_is_object(value)) {
+    gchar* text = jsc_value_to_json(value, 0);
+    if (text) message = Json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  const Json* key = message.is_object() && message.contains("key") ? &message["key"] : nullptr;
+  const bool allowed = key && key->is_string() &&
+                       frame_message_allowed(key->get<std::string>(), handler->key, handler->shell.showing_app_page());
+  if (!allowed) {
+    webkit_script_message_reply_return_error_message(reply, "calls are answered only for the app's own page");
+    return TRUE;
+  }
+  auto answer = std::make_shared<FrameReply>(handler->shell, reply, jsc_value_get_context(value));
+  Json args = message.contains("args") ? message["args"] : Json::object();
+  handler->shell.dispatch_call("capture_frame", std::move(args), answer);
+  return TRUE;
+}
+
 }  // namespace
+
+void register_frame_replies(Shell& shell, WebKitUserContentManager* content) {
+  auto* handler = new FrameHandler{shell, launch_key()};  // lives as long as the view
+  // The key goes to the top frame of the app's own pages only, before any of their scripts.
+  const std::string allowed_pages = std::string(config::app_origin) + "/*";
+  const gchar* allow[] = {allowed_pages.c_str(), nullptr};
+  const std::string source = "Object.defineProperty(window, '__VELMORA_FRAME_KEY__', {value: " +
+                             to_json_text(Json(handler->key)) + "});";
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmoraFrame", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::velmoraFrame", G_CALLBACK(on_frame_message), handler);
+}
 
 void register_ipc_scheme(Shell& shell, WebKitWebContext* context) {
   std::string scheme(config::ipc_scheme);

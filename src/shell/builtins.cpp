@@ -13,6 +13,17 @@ namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
+bool button_still_down(GtkWindow* w, guint button) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+  if (!gw || button < 1 || button > 5) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return false;
+  GdkModifierType state{};
+  gdk_window_get_device_position(gw, pointer, nullptr, nullptr, &state);
+  return (state & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+}
+
 }  // namespace
 
 void Shell::dispatch_call(const std::string& name, Json args, const ReplyPtr& reply) {
@@ -93,6 +104,12 @@ bool Shell::handle_builtin(std::string_view family, std::string_view command, co
     else if (command == "start_dragging") {
       const GdkEventButton* press = last_button_press();
       if (!press) throw CommandError("no mouse button has been pressed on the window");
+      // The page asks once the pointer has moved; a button let go in the meantime would leave the
+      // window manager moving the window with no button held.
+      if (!button_still_down(w, press->button)) {
+        reply->json(nullptr);
+        return true;
+      }
       gtk_window_begin_move_drag(w, static_cast<gint>(press->button), static_cast<gint>(press->x_root),
                                  static_cast<gint>(press->y_root), press->time);
     } else return false;

@@ -2,6 +2,8 @@
 
 namespace velmora::shell {
 
+unsigned reading_lane_threads(unsigned cores) { return cores <= 2 ? 1 : 2; }
+
 WorkerPool::WorkerPool(unsigned threads) {
   if (threads == 0) threads = 1;
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });

@@ -4,13 +4,24 @@
 
 namespace velmora::shell {
 
-void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body,
+namespace {
+
+template <class Container>
+GBytes* take(Container body) {
+  auto* owned = new Container(std::move(body));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer p) { delete static_cast<Container*>(p); }, owned);
+}
+
+}  // namespace
+
+GBytes* take_bytes(std::string body) { return take(std::move(body)); }
+GBytes* take_bytes(std::vector<std::uint8_t> body) { return take(std::move(body)); }
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string_view mime, GBytes* body,
                            const HeaderList& headers) {
-  auto* bytes = new std::string(std::move(body));
-  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   const std::string type(mime);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -22,7 +33,7 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::str
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(data);
+  g_bytes_unref(body);
 }
 
 }  // namespace velmora::shell

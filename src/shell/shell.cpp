@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,10 @@ struct ShellCallbacks {
     static_cast<Shell*>(self)->request_exit(std::nullopt);
     return G_SOURCE_CONTINUE;
   }
+  static gboolean quit_signal(gpointer self) {
+    static_cast<Shell*>(self)->on_quit_signal();
+    return G_SOURCE_CONTINUE;
+  }
 };
 
 int Shell::run(RunEventCallback on_run_event) {
@@ -119,6 +124,9 @@ int Shell::run(RunEventCallback on_run_event) {
 }
 
 void Shell::on_startup() {
+  // A logout, a shutdown, kill or Ctrl+C in a terminal: the app quits as its own quit does, so
+  // the timer and the counts not yet sent are saved first.
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signo, ShellCallbacks::quit_signal, this);
   for (auto& s : services_) s->init(*this);
   setup_web_context();
   create_main_window();
@@ -170,9 +178,18 @@ void Shell::request_exit(std::optional<int> code) {
     if (exiting_) return;
     RunEvent event{RunEvent::Kind::exit_requested, code};
     raise_run_event(event);
-    if (!code && event.prevent_exit) return;
+    if (!code && event.prevent_exit) {
+      quitting_ = true;
+      return;
+    }
     finish_exit(code.value_or(0));
   });
+}
+
+void Shell::on_quit_signal() {
+  // The first asks the app to quit; one more while it quits (someone who means it) ends it now.
+  if (quitting_) request_exit(0);
+  else request_exit(std::nullopt);
 }
 
 void Shell::finish_exit(int code) {

@@ -100,6 +100,8 @@ class Shell {
   const config::AppContext& context() const { return context_; }
   const Options& options() const { return options_; }
   Service* service(std::string_view family) const;
+  // Whether an exit request without a code is being held back while the page quits.
+  bool quitting() const { return quitting_; }
   // Releases the single-instance name, so a new process can take it (before a restart).
   void release_instance_name();
   // The last button press on the web view, for window dragging.
@@ -124,6 +126,8 @@ class Shell {
   bool handle_builtin(std::string_view family, std::string_view command, const Json& args, const ReplyPtr& reply);
   void deliver_event(const std::string& event, const std::string& payload_json);
   void finish_exit(int code);
+  // SIGTERM, SIGINT and SIGHUP, on the main thread.
+  void on_quit_signal();
   void raise_run_event(RunEvent& event);
 
   config::AppContext context_;
@@ -144,6 +148,7 @@ class Shell {
   int next_listener_id_ = 1;
   int exit_code_ = 0;
   bool exiting_ = false;
+  bool quitting_ = false;  // an exit request without a code is held back
   bool ready_ = false;
 };
 

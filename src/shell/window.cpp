@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "shell/bridge.hpp"
+#include "shell/navigation.hpp"
 #include "shell/shell.hpp"
 
 namespace velmora::shell {
@@ -97,6 +100,7 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
   gtk_window_set_titlebar(window, titlebar);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  register_frame_replies(shell, content);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation",
                                             shell.options().automation ? TRUE : FALSE, nullptr));
@@ -111,21 +115,29 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, console && *console == '1');
   keep_hidden_page_running(settings);
 
+  // The page stays the app's own: see shell/navigation.hpp. Decided before any request leaves.
+  static const std::vector<std::string> frame_origins = frame_sources(shell.context().csp);
   g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
                                                          WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                     std::string app_prefix = std::string(config::app_origin) + "/";
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                        // No second window: the page sends links to the system itself.
                        webkit_policy_decision_ignore(d);
                        return TRUE;
                      }
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                       auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                           WEBKIT_NAVIGATION_POLICY_DECISION(d));
+                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       if (!uri || !navigation_allowed(uri, config::app_origin, frame_origins)) {
+                         webkit_policy_decision_ignore(d);
+                         return TRUE;
+                       }
+                     }
                      if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
                        auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(d);
                        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
-                       // The window shows the app's own page and nothing else; frames may show
-                       // the website.
                        if (webkit_response_policy_decision_is_main_frame_main_resource(rd) &&
-                           (!uri || std::string_view(uri).substr(0, app_prefix.size()) != app_prefix)) {
+                           (!uri || !main_frame_may_show(uri, config::app_origin))) {
                          webkit_policy_decision_ignore(d);
                          return TRUE;
                        }
@@ -133,11 +145,22 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
                      return FALSE;
                    }),
                    nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
-                     // The page crashed: bring it back rather than leave a blank window.
-                     webkit_web_view_reload(v);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
+                     auto* shell = static_cast<Shell*>(self);
+                     // A signal sent to the whole process group (Ctrl+C in a terminal, the end of
+                     // a session) also ends the page's process: with the quit already asked for,
+                     // nothing is left to wait for. The counts not yet sent stay in the settings file.
+                     if (shell->quitting()) {
+                       // After this signal: the exit takes the view down.
+                       g_idle_add(+[](gpointer s) {
+                         static_cast<Shell*>(s)->request_exit(0);
+                         return G_SOURCE_REMOVE;
+                       }, shell);
+                     }
+                     // Otherwise the page crashed: bring it back rather than leave a blank window.
+                     else webkit_web_view_reload(v);
                    }),
-                   nullptr);
+                   &shell);
   if (!config::dev_build()) {
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),

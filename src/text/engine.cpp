@@ -4,8 +4,6 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace velmora::text {
@@ -21,13 +19,8 @@ void quiet_libraries() {
 
 namespace {
 
-tesseract::TessBaseAPI& thread_engine() {
-  thread_local std::unique_ptr<tesseract::TessBaseAPI> engine;
-  if (engine) return *engine;
+std::unique_ptr<tesseract::TessBaseAPI> start_engine() {
   quiet_libraries();
-  // No OpenMP teams inside a reading (a setting of this thread): readings already run side by
-  // side on the worker threads, and teams on top made four readings at once four times slower.
-  omp_set_max_active_levels(0);
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   // The LSTM recogniser alone, without word lists: game text (names, numbers) is read as it
   // stands, not corrected towards English words.
@@ -36,21 +29,24 @@ tesseract::TessBaseAPI& thread_engine() {
   if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
     throw shell::CommandError(texts::no_engine);
   api->SetPageSegMode(tesseract::PSM_AUTO);
-  engine = std::move(api);
-  return *engine;
+  return api;
 }
 
-// Frees the engine's picture and results when a reading ends, however it ends.
-struct ClearAfter {
-  tesseract::TessBaseAPI& api;
-  ~ClearAfter() { api.Clear(); }
-};
+// No OpenMP teams inside a reading (a setting of the reading thread): readings already run side
+// by side, and teams on top made four readings at once four times slower.
+void no_teams_on_this_thread() {
+  thread_local bool set = false;
+  if (set) return;
+  omp_set_max_active_levels(0);
+  set = true;
+}
 
-}  // namespace
-
-std::vector<TextLine> read_lines(PIX* prepared) {
-  tesseract::TessBaseAPI& api = thread_engine();
-  ClearAfter clear{api};
+std::vector<TextLine> read_with(tesseract::TessBaseAPI& api, PIX* prepared) {
+  // Frees the engine's picture and results when the reading ends, however it ends.
+  struct ClearAfter {
+    tesseract::TessBaseAPI& api;
+    ~ClearAfter() { api.Clear(); }
+  } clear{api};
   api.SetImage(prepared);
   if (api.Recognize(nullptr) != 0) throw shell::CommandError(texts::failed);
 
@@ -79,5 +75,63 @@ std::vector<TextLine> read_lines(PIX* prepared) {
   end_line();
   return lines;
 }
+
+}  // namespace
+
+Engines::Engines(std::size_t most) : most_(most ? most : 1) {}
+
+Engines::~Engines() = default;
+
+std::size_t Engines::made() const {
+  std::lock_guard lock(mutex_);
+  return made_;
+}
+
+std::unique_ptr<tesseract::TessBaseAPI> Engines::borrow() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [this] { return !free_.empty() || made_ < most_; });
+  if (!free_.empty()) {
+    auto engine = std::move(free_.back());
+    free_.pop_back();
+    return engine;
+  }
+  ++made_;  // counted while it starts, so no other reading starts one beyond the limit
+  lock.unlock();
+  try {
+    return start_engine();
+  } catch (...) {
+    lock.lock();
+    --made_;
+    lock.unlock();
+    freed_.notify_one();
+    throw;
+  }
+}
+
+void Engines::give_back(std::unique_ptr<tesseract::TessBaseAPI> engine) {
+  {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(engine));
+  }
+  freed_.notify_one();
+}
+
+std::vector<TextLine> Engines::read_lines(PIX* prepared) {
+  no_teams_on_this_thread();
+  auto engine = borrow();
+  struct GiveBack {
+    Engines& engines;
+    std::unique_ptr<tesseract::TessBaseAPI>& engine;
+    ~GiveBack() { engines.give_back(std::move(engine)); }
+  } give_back{*this, engine};
+  return read_with(*engine, prepared);
+}
+
+Engines& engines() {
+  static auto* shared = new Engines();  // kept to the end of the process: readings may still run
+  return *shared;
+}
+
+std::vector<TextLine> read_lines(PIX* prepared) { return engines().read_lines(prepared); }
 
 }  // namespace velmora::text

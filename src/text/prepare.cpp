@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace velmora::text {
 
@@ -13,8 +14,23 @@ constexpr double kMinContrast = 40;
 // Tiles are about 1/30 of the picture's width, at least 32 pixels.
 constexpr int kTilesAcross = 30;
 constexpr int kMinTile = 32;
-// Letters are smaller than a quarter of the picture each way.
+// A shape up to a quarter of the picture each way is kept as it is; a larger one stays only if
+// it can be a glyph of big text.
 constexpr int kLargestShapeDivisor = 4;
+// A glyph is no more than this many times wider than tall (a few letters run together at most);
+// a wider shape is a bar, a rule or the side of a box.
+constexpr int kWidestGlyph = 4;
+// A glyph covers at least this share of its bounding box; a frame round a box covers far less.
+constexpr double kLeastGlyphFill = 0.12;
+// Shapes lower than this (specks, dots, commas) say nothing about the size of the text, and a
+// glyph's holes (the inside of an O) hold nothing taller: a shape whose holes do encloses
+// something, as a box's frame encloses its text.
+constexpr int kLeastGlyphHeight = 8;
+// The recogniser reads letters best at about this height in pixels. Text whose letters come out
+// of the first pass taller than the limit is read at that height instead; the common case, game
+// text on a whole 320-pixel frame enlarged ×3, stays well below it and takes one pass.
+constexpr int kBestGlyphHeight = 36;
+constexpr int kTallestGoodGlyph = 60;
 
 struct Split {
   int threshold = 0;  // values up to it are the dark side
@@ -52,6 +68,87 @@ Split otsu(const std::array<std::uint32_t, 256>& histogram) {
   return best;
 }
 
+struct BoxaFree {
+  void operator()(BOXA* boxa) const { boxaDestroy(&boxa); }
+};
+struct PixaFree {
+  void operator()(PIXA* pixa) const { pixaDestroy(&pixa); }
+};
+struct BoxFree {
+  void operator()(BOX* box) const { boxDestroy(&box); }
+};
+
+int ink_count(PIX* binary) {
+  l_int32 count = 0;
+  pixCountPixels(binary, &count, nullptr);
+  return count;
+}
+
+// Whether a shape larger than letters usually are can still be one glyph of big text: not a
+// bar, not a thin outline, and holding nothing inside it. `shape` is the shape alone, `around`
+// all the ink within the shape's bounding box.
+bool can_be_glyph(PIX* shape, PIX* around) {
+  const int width = pixGetWidth(shape), height = pixGetHeight(shape);
+  if (width > kWidestGlyph * height) return false;
+  if (ink_count(shape) < kLeastGlyphFill * width * height) return false;
+  PixPtr holes(pixHolesByFilling(shape, 4));
+  if (!holes) return false;
+  PixPtr inside(pixAnd(nullptr, holes.get(), around));
+  if (!inside) return false;
+  std::unique_ptr<BOXA, BoxaFree> enclosed(pixConnCompBB(inside.get(), 8));
+  if (!enclosed) return false;
+  for (int i = 0; i < boxaGetCount(enclosed.get()); ++i) {
+    l_int32 h = 0;
+    boxaGetBoxGeometry(enclosed.get(), i, nullptr, nullptr, nullptr, &h);
+    if (h >= kLeastGlyphHeight) return false;
+  }
+  return true;
+}
+
+// Removes the shapes that cannot be letters: those larger than a quarter of the picture either
+// way that are bars, outlines or frames round something; big letters stay. Answers the typical
+// (median) height of the shapes kept, specks aside, or 0 when none is left.
+int remove_non_glyphs(PIX* ink) {
+  const int widest = pixGetWidth(ink) / kLargestShapeDivisor, tallest = pixGetHeight(ink) / kLargestShapeDivisor;
+  PIXA* found = nullptr;
+  std::unique_ptr<BOXA, BoxaFree> boxes(pixConnComp(ink, &found, 8));
+  std::unique_ptr<PIXA, PixaFree> shapes(found);
+  if (!boxes || !shapes) return 0;
+  std::vector<int> removed, heights;
+  const int count = pixaGetCount(shapes.get());
+  for (int i = 0; i < count; ++i) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    pixaGetBoxGeometry(shapes.get(), i, &x, &y, &w, &h);
+    if (w > widest || h > tallest) {
+      PixPtr shape(pixaGetPix(shapes.get(), i, L_CLONE));
+      std::unique_ptr<BOX, BoxFree> box(boxCreate(x, y, w, h));
+      PixPtr around(box ? pixClipRectangle(ink, box.get(), nullptr) : nullptr);
+      if (!shape || !around || !can_be_glyph(shape.get(), around.get())) {
+        removed.push_back(i);
+        continue;
+      }
+    }
+    if (h >= kLeastGlyphHeight) heights.push_back(h);
+  }
+  // Taken out only once every shape is judged: a frame's text is judged with the frame around it.
+  for (int i : removed) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    pixaGetBoxGeometry(shapes.get(), i, &x, &y, &w, &h);
+    PixPtr shape(pixaGetPix(shapes.get(), i, L_CLONE));
+    if (shape) pixRasterop(ink, x, y, w, h, PIX_DST & PIX_NOT(PIX_SRC), shape.get(), 0, 0);
+  }
+  if (heights.empty()) return 0;
+  auto middle = heights.begin() + heights.size() / 2;
+  std::nth_element(heights.begin(), middle, heights.end());
+  return *middle;
+}
+
+// The grey picture scaled by `factor`: smoothly up, by area averages down.
+PixPtr scaled(PIX* grey, float factor) {
+  if (factor == 1) return PixPtr(pixClone(grey));
+  return PixPtr(factor > 1 ? pixScaleGrayLI(grey, factor, factor) : pixScaleAreaMap(grey, factor, factor));
+}
+
 }  // namespace
 
 int upscale_factor(int width) {
@@ -59,7 +156,7 @@ int upscale_factor(int width) {
   return std::clamp((960 + width - 1) / width, 1, 3);
 }
 
-PixPtr binarise(PIX* grey) {
+PixPtr binarise(PIX* grey, int* glyph_height) {
   const int width = pixGetWidth(grey), height = pixGetHeight(grey);
   PixPtr ink(pixCreate(width, height, 1));
   if (!ink) return nullptr;
@@ -93,20 +190,25 @@ PixPtr binarise(PIX* grey) {
       }
     }
   }
-  PIX* letters = pixSelectBySize(ink.get(), width / kLargestShapeDivisor, height / kLargestShapeDivisor, 8,
-                                 L_SELECT_IF_BOTH, L_SELECT_IF_LTE, nullptr);
-  return PixPtr(letters);
+  const int typical = remove_non_glyphs(ink.get());
+  if (glyph_height) *glyph_height = typical;
+  return ink;
 }
 
 PixPtr prepare(PIX* decoded) {
   PixPtr grey(pixConvertTo8(decoded, 0));
   if (!grey) return nullptr;
   const int factor = upscale_factor(pixGetWidth(grey.get()));
-  if (factor > 1) {
-    grey.reset(pixScaleGrayLI(grey.get(), float(factor), float(factor)));
-    if (!grey) return nullptr;
-  }
-  return binarise(grey.get());
+  PixPtr picture = scaled(grey.get(), float(factor));
+  if (!picture) return nullptr;
+  int glyph_height = 0;
+  PixPtr ink = binarise(picture.get(), &glyph_height);
+  if (!ink || glyph_height <= kTallestGoodGlyph) return ink;
+  // Big text (a crop of a text box, a name shown large): read again at the size the recogniser
+  // reads best, where letters are no longer larger than the areas the threshold is taken over.
+  picture = scaled(grey.get(), float(factor) * kBestGlyphHeight / float(glyph_height));
+  if (!picture) return nullptr;
+  return binarise(picture.get());
 }
 
 }  // namespace velmora::text

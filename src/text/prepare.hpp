@@ -21,10 +21,15 @@ int upscale_factor(int width);
 // An 8-bit grey picture turned into a 1-bit one with the text black on white, for light text
 // on dark boxes as well as dark text on light ones. Each tile takes its threshold from the
 // area around it (Otsu) and calls the smaller side of that area ink; areas without contrast
-// are white. Shapes too large to be letters (box frames, panels) are removed.
-PixPtr binarise(PIX* grey);
+// are white. Shapes larger than a quarter of the picture either way are removed unless they can
+// be glyphs of big text: bars, thin outlines and frames round something (box frames, panels)
+// go. `glyph_height`, when given, receives the typical height of the shapes kept (0: none).
+PixPtr binarise(PIX* grey, int* glyph_height = nullptr);
 
-// The decoded picture (any depth) made ready: grey, enlarged, binarised.
+// The decoded picture (any depth) made ready: grey, enlarged, binarised; when its letters come
+// out large (a picture that is mostly text), binarised again at the size the recogniser reads
+// best. The prepared picture has the original's proportions, so fractions of it are fractions
+// of the original.
 PixPtr prepare(PIX* decoded);
 
 }  // namespace velmora::text

@@ -11,6 +11,8 @@
 namespace velmora::text {
 
 // The lines in the recogniser's order; throws shell::CommandError with a text for the page.
+// The first reading of the process starts a recogniser (a few hundred milliseconds); the page
+// has it started early by reading a tiny blank picture, which answers no lines.
 std::vector<TextLine> recognise(const std::vector<std::uint8_t>& picture);
 
 // The command: the list of TextLine {"text", "x", "y", "w", "h", "confidence"}.

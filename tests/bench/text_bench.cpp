@@ -1,42 +1,123 @@
-// read_text on a 320 × 180 game screen: the first call of a thread (the engine starts) and
-// later calls, alone and four at once.
-#include <benchmark/benchmark.h>
+// read_text on a 320 × 180 game screen, beside its floor measured in the same run: a bare
+// recogniser call (an engine started once with the same settings, the decoded picture read as
+// it is). Cold: the first reading of a fresh process, which starts an engine (each sample in
+// a child process of its own). Warm: later readings. Then four readings at once, which share
+// at most two engines.
+//
+//   build/tests/bench/velmora_text_bench [warm calls] [cold runs]
+#include <leptonica/allheaders.h>
+#include <sys/wait.h>
+#include <tesseract/baseapi.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "percentiles.hpp"
 #include "screens.hpp"
+#include "text/engine.hpp"
 #include "text/text.hpp"
+#include "timings.hpp"
 
 using namespace velmora;
 
 namespace {
 
-const test::Screen& screen() {
-  static const test::Screen s = test::render_screen("Wild PIDGEY appeared!", 320, test::TextBox::dark);
-  return s;
-}
-
-void BM_ReadTextCold(benchmark::State& state) {
-  bench::Timings timings;
-  for (auto _ : state) {
-    // A new thread has no engine yet: this is the first reading of a worker thread.
-    std::thread([&] { timings.time([&] { benchmark::DoNotOptimize(text::read_text(screen().bytes)); }); }).join();
+// The first reading of a new process, in milliseconds (negative when it failed).
+double cold_reading(const std::vector<std::uint8_t>& bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    bench::Timings t;
+    double ms = -1;
+    try {
+      t.time([&] { text::read_text(bytes); });
+      ms = t.median();
+    } catch (...) {
+    }
+    (void)!write(fds[1], &ms, sizeof ms);
+    _exit(0);
   }
-  timings.report(state);
+  close(fds[1]);
+  double ms = -1;
+  if (read(fds[0], &ms, sizeof ms) != sizeof ms) ms = -1;
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return ms;
 }
-BENCHMARK(BM_ReadTextCold)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReadTextWarm(benchmark::State& state) {
-  const auto& bytes = screen().bytes;
-  text::read_text(bytes);  // this thread's engine
-  bench::Timings timings;
-  for (auto _ : state) timings.time([&] { benchmark::DoNotOptimize(text::read_text(bytes)); });
-  timings.report(state);
-}
-BENCHMARK(BM_ReadTextWarm)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadTextWarm)->Iterations(50)->Threads(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+class BareRecogniser {
+ public:
+  BareRecogniser() {
+    setMsgSeverity(L_SEVERITY_NONE);
+    const std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
+    const std::vector<std::string> values = {"0", "0"};
+    if (api_.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+      throw std::runtime_error("no Tesseract data");
+  }
+  ~BareRecogniser() { api_.End(); }
+  void read(const std::vector<std::uint8_t>& bytes) {
+    PIX* pix = pixReadMem(bytes.data(), bytes.size());
+    api_.SetImage(pix);
+    std::unique_ptr<char[]> text(api_.GetUTF8Text());
+    api_.Clear();
+    pixDestroy(&pix);
+  }
+
+ private:
+  tesseract::TessBaseAPI api_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int warm_calls = argc > 1 ? std::atoi(argv[1]) : 60;
+  const int cold_runs = argc > 2 ? std::atoi(argv[2]) : 8;
+  const auto screen = test::render_screen("Wild PIDGEY appeared!", 320, test::TextBox::dark);
+  const auto& bytes = screen.bytes;
+
+  // Before this process starts any engine, so every child starts from nothing.
+  bench::Timings cold;
+  for (int i = 0; i < cold_runs; ++i) {
+    const double ms = cold_reading(bytes);
+    if (ms >= 0)
+      cold.add(ms);
+    else
+      std::fprintf(stderr, "a cold reading failed\n");
+  }
+
+  BareRecogniser bare;
+  bare.read(bytes);
+  text::read_text(bytes);  // the process's first engine
+  bench::Timings floor, warm;
+  for (int i = 0; i < warm_calls; ++i) {
+    floor.time([&] { bare.read(bytes); });
+    warm.time([&] { text::read_text(bytes); });
+  }
+  bench::print_against_floor("cold first read_text 320x180", floor, cold);
+  bench::print_against_floor("warm read_text 320x180", floor, warm);
+
+  // Four callers at once share the process's engines.
+  bench::Timings together;
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < warm_calls / 4; ++i) {
+        bench::Timings one;
+        one.time([&] { text::read_text(bytes); });
+        std::lock_guard lock(mutex);
+        together.add(one.median());
+      }
+    });
+  for (auto& t : threads) t.join();
+  std::printf("%-38s p50 %7.3f ms  p95 %7.3f ms; engines made %zu (at most %zu)\n", "4 callers at once", together.median(),
+              together.at(0.95), text::engines().made(), text::kMostEngines);
+  return 0;
+}

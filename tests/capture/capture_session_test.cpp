@@ -214,6 +214,68 @@ TEST(CaptureFrame, ReopenedWindowIsFoundByItsLabel) {
   EXPECT_EQ(decode_frame(capture::capture_frame(old_target, "Lonely", 64)).width, 64u);
 }
 
+// Renames a window from outside, as its program would.
+void set_title(std::uint32_t window, const std::string& title) {
+  Display* d = XOpenDisplay(nullptr);
+  XChangeProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
+TEST(CaptureFrame, AnIdUsedAgainByAnotherWindowDoesNotWinOverTheSavedLabel) {
+  const std::string label = "Game \u2014 Route 9";
+  auto game = std::make_unique<TestWindow>(
+      std::vector<std::string>{"--title", "Route 9", "--size", "320x180", "--pattern", "solid:00ff00"});
+  const std::uint32_t old_id = game->id();
+  const std::string old_target = game->target();
+  wait_for_window(label);
+  EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
+
+  // The X server hands a closed client's id range to the next client that connects (the lowest
+  // free one first), so the first window of a later client can get the same id. Clients that
+  // get another range are kept open until one has it.
+  game->kill();
+  std::vector<std::unique_ptr<TestWindow>> others;
+  for (int i = 0; i < 20 && (others.empty() || others.back()->id() != old_id); ++i)
+    others.push_back(std::make_unique<TestWindow>(
+        std::vector<std::string>{"--title", "Route 10", "--size", "320x180", "--pattern", "solid:ff00ff"}));
+  ASSERT_EQ(others.back()->id(), old_id) << "the X server did not reuse the closed window's id";
+  wait_for_window("Game \u2014 Route 10");
+
+  // The id names the other game now: without a window carrying the label there is none to watch.
+  EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, label, 64); }), texts::no_window);
+  // Without a saved label the id alone decides, as before.
+  EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, std::nullopt, 64)).rgb(32, 18),
+               (Rgb{255, 0, 255}), 0);
+  // The game opened again: found by its label, whatever its id.
+  TestWindow again({"--title", "Route 9", "--size", "320x180", "--pattern", "solid:00ff00"});
+  wait_for_window(label);
+  EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
+}
+
+TEST(CaptureFrame, AWindowThatChangesItsTitleIsLookedUpAgain) {
+  TestWindow game({"--title", "Route 11", "--size", "320x180", "--pattern", "solid:00ff00"});
+  const std::string label = "Game \u2014 Route 11";
+  wait_for_window(label);
+  for (int i = 0; i < 3; ++i)  // found once, then taken from what this thread remembers
+    EXPECT_PRED3(near, decode_frame(capture::capture_frame(game.target(), label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
+
+  set_title(game.id(), "Route 12");
+  EXPECT_EQ(error_of([&] { capture::capture_frame(game.target(), label, 64); }), texts::no_window);
+  EXPECT_EQ(decode_frame(capture::capture_frame(game.target(), "Game \u2014 Route 12", 64)).width, 64u);
+
+  // Another window with the saved label takes over; once it has gone, the first one, named so
+  // again, is found by its id.
+  auto twin = std::make_unique<TestWindow>(
+      std::vector<std::string>{"--title", "Route 11", "--size", "320x180", "--pattern", "solid:0000ff"});
+  wait_for_window(label);
+  EXPECT_PRED3(near, decode_frame(capture::capture_frame(game.target(), label, 64)).rgb(32, 18), (Rgb{0, 0, 255}), 0);
+  set_title(game.id(), "Route 11");
+  twin->kill();
+  EXPECT_PRED3(near, decode_frame(capture::capture_frame(game.target(), label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
+}
+
 TEST(CaptureFrame, BadIdsAndMissingTargets) {
   for (const char* id : {"window:-1", "window:", "window", "display:4294967296"}) {
     SCOPED_TRACE(id);

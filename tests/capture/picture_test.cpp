@@ -171,3 +171,73 @@ TEST(Scale, PartlyCoveredPixelsCountByTheirShare) {
   auto out = scaled(row, 3, 1, 2, 1);
   EXPECT_EQ(out, (std::vector<std::uint8_t>{30, 30, 30, 255, 170, 170, 170, 255}));
 }
+
+TEST(Pixels, ByteViewOnlyWhereEveryChannelIsAWholeByte) {
+  std::vector<std::uint8_t> pixel(4);
+  auto view = [&](PixelLayout l) { return byte_view({pixel.data(), 1, 1, 4, l}); };
+  PixelLayout bgrx;
+  auto v = view(bgrx);
+  ASSERT_TRUE(v);
+  EXPECT_EQ((std::array<int, 4>{v->red, v->green, v->blue, v->alpha}), (std::array<int, 4>{2, 1, 0, -1}));
+  PixelLayout msb = bgrx;
+  msb.msb_first = true;
+  v = view(msb);
+  ASSERT_TRUE(v);
+  EXPECT_EQ((std::array<int, 4>{v->red, v->green, v->blue, v->alpha}), (std::array<int, 4>{1, 2, 3, -1}));
+  PixelLayout argb = bgrx;
+  argb.has_alpha = true;
+  v = view(argb);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->alpha, 3);
+
+  PixelLayout deep = bgrx;
+  deep.red_mask = 0x3FF00000;
+  deep.green_mask = 0x000FFC00;
+  deep.blue_mask = 0x000003FF;
+  EXPECT_FALSE(view(deep));
+  PixelLayout packed24 = bgrx;
+  packed24.bits_per_pixel = 24;
+  EXPECT_FALSE(view(packed24));
+}
+
+TEST(Scale, ServerImagesScaleAsTheirRgbaCopiesDo) {
+  // 12 × 8 pixels in rows padded to 13 pixels, premultiplied alpha, in the server's byte order:
+  // scaled where they lie, they give what converting them first would give, for whole factors
+  // and odd ratios alike.
+  const std::uint32_t w = 12, h = 8;
+  const std::size_t stride = 13 * 4;
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+  for (bool alpha : {false, true}) {
+    for (bool msb : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (alpha ? "alpha " : "opaque ") << (msb ? "msb" : "lsb"));
+      PixelLayout layout;
+      layout.has_alpha = alpha;
+      layout.msb_first = msb;
+      std::vector<std::uint8_t> bytes(stride * h, 0xEE);
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+          std::uint8_t* p = bytes.data() + y * stride + x * 4;
+          const std::uint32_t a = next();  // without alpha: the pad byte, which must not count
+          const std::uint32_t px = (a << 24) | (next() * a / 255) << 16 | (next() * a / 255) << 8 | next() * a / 255;
+          for (int b = 0; b < 4; ++b) p[msb ? 3 - b : b] = std::uint8_t(px >> (8 * b));
+        }
+      const RawImage raw{bytes.data(), w, h, stride, layout};
+      auto view = byte_view(raw);
+      ASSERT_TRUE(view);
+      std::vector<std::uint8_t> rgba(w * h * 4);
+      to_rgba(raw, rgba.data());
+      for (auto [dw, dh] : {std::pair{3u, 2u}, std::pair{5u, 3u}, std::pair{12u, 8u}, std::pair{24u, 16u}}) {
+        SCOPED_TRACE(testing::Message() << dw << "x" << dh);
+        std::vector<std::uint8_t> direct(dw * dh * 4), converted(dw * dh * 4);
+        scale_area_average(*view, direct.data(), dw, dh);
+        scale_area_average(rgba.data(), w, h, converted.data(), dw, dh);
+        EXPECT_EQ(direct, converted);
+        for (std::size_t i = 0; i < direct.size(); i += 4) {
+          if (!alpha) ASSERT_EQ(direct[i + 3], 255);
+          for (int c = 0; c < 3; ++c) ASSERT_LE(direct[i + c], direct[i + 3]);
+        }
+      }
+    }
+  }
+}

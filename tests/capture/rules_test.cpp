@@ -104,15 +104,31 @@ TEST(TargetList, OffersOrdinaryTitledWindowsThenDisplays) {
                          R"j({"id":"display:78","label":"Display 2 (1280 × 1024)"}])j");
 }
 
-TEST(FindWindow, ByIdThenByLabel) {
+TEST(FindWindow, ByIdWhileItCarriesTheSavedLabelThenByLabel) {
   const std::vector<std::uint32_t> ids = {10, 11, 12, 13};
   std::map<std::uint32_t, std::optional<std::string>> labels = {
       {10, "Game \u2014 Route 2"}, {11, std::nullopt}, {12, "Game \u2014 Route 1"}, {13, "Game \u2014 Route 1"}};
   auto label_of = [&](std::uint32_t id) { return labels.at(id); };
 
-  EXPECT_EQ(find_window(ids, 10, "Game \u2014 Route 1", label_of), 10u);  // the id wins while it exists
-  EXPECT_EQ(find_window(ids, 99, "Game \u2014 Route 1", label_of), 12u);  // first of two with that label
-  EXPECT_EQ(find_window(ids, 99, std::nullopt, label_of), std::nullopt);
-  EXPECT_EQ(find_window(ids, 99, "", label_of), std::nullopt);
-  EXPECT_EQ(find_window(ids, 99, "Game \u2014 Route 3", label_of), std::nullopt);
+  struct Case {
+    std::uint32_t id;
+    std::optional<std::string> label;
+    std::optional<std::uint32_t> found;
+  } cases[] = {
+      {10, "Game \u2014 Route 2", 10u},  // the id, still carrying its label
+      {10, std::nullopt, 10u},           // no label saved: the id alone
+      {10, "", 10u},
+      {11, std::nullopt, 11u},
+      {10, "Game \u2014 Route 1", 12u},  // the id now names another window: the label wins
+      {11, "Game \u2014 Route 1", 12u},  // a window that has gone while being read
+      {99, "Game \u2014 Route 1", 12u},  // first of two with that label
+      {10, "Game \u2014 Route 3", std::nullopt},
+      {99, std::nullopt, std::nullopt},
+      {99, "", std::nullopt},
+      {99, "Game \u2014 Route 3", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.id << " " << c.label.value_or("(none)"));
+    EXPECT_EQ(find_window(ids, c.id, c.label, label_of), c.found);
+  }
 }

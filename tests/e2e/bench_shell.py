@@ -1,13 +1,21 @@
-"""Benchmark of the native shell (not a test): start-up to first paint, a bridge round trip, and
-the largest raw-bytes answer (a display frame). Run inside the headless session:
+"""Benchmark of the native shell (not a test): start-up to first paint, a bridge round trip, the
+largest raw-bytes answer (a display frame), and the transfers of auto counting: a 320-wide frame
+to the page (the custom-scheme fetch against the reply to a frame message, which the page uses)
+and read_text's picture to the shell (bytes against a JSON list of numbers), each with the
+processor time of all the app's processes per call, and a second launch's hand-over to the running
+app beside a bare GtkApplication's (handover_floor.c, built here). Run inside the headless session:
 
     tests/headless /usr/bin/python3 tests/e2e/bench_shell.py [runs]
 """
+import json
+import os
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 
-from harness import App, wait_for
+from harness import APP, BUILD, App, wait_for
 
 
 def percentile(values, p):
@@ -73,8 +81,137 @@ const [n, done] = arguments;
 """
 
 
+def cpu_ms(pid):
+    """Processor time so far of the process and its children (the web and network processes)."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(entry) == pid or int(fields[1]) == pid:
+            total += int(fields[11]) + int(fields[12])
+    return total * 1000 / ticks
+
+
+# Each way of a transfer, n calls one after the other, timed in the page.
+TRANSFER_JS = """
+const [way, n, done] = arguments;
+(async () => {
+  const targets = await (await fetch('ipc://localhost/capture_targets', {method: 'POST', body: '{}'})).json();
+  const display = targets.find((t) => t.id.startsWith('display:'));
+  const args = {id: display.id, label: display.label, width: 320};
+  const junk = new Uint8Array(30000).map((_, i) => (i * 7) & 255);  // no picture: refused once read
+  const ways = {
+    fetch: async () => (await fetch('ipc://localhost/capture_frame', {method: 'POST',
+      headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: JSON.stringify(args)})).arrayBuffer(),
+    reply: async () => {
+      const text = await window.webkit.messageHandlers.velmoraFrame.postMessage(
+        {key: window.__VELMORA_FRAME_KEY__, args});
+      return Uint8Array.fromBase64 ? Uint8Array.fromBase64(text) : atob(text);
+    },
+    list: async () => (await fetch('ipc://localhost/read_text', {method: 'POST',
+      headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: JSON.stringify({picture: Array.from(junk)})})).text(),
+    bytes: async () => (await fetch('ipc://localhost/read_text?bytes=picture', {method: 'POST',
+      headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: junk})).text(),
+  };
+  const times = [];
+  for (let i = 0; i < n; i++) {
+    const t = performance.now();
+    await ways[way]();
+    times.push(performance.now() - t);
+  }
+  done(times);
+})();
+"""
+
+
+def transfer(app, way, n):
+    """(p50 ms in the page, processor ms per call over all the app's processes)."""
+    app.driver.execute_async(TRANSFER_JS, way, 3, timeout=120)
+    before = cpu_ms(app.proc.pid)
+    times = app.driver.execute_async(TRANSFER_JS, way, n, timeout=300)
+    return percentile(times, 50), (cpu_ms(app.proc.pid) - before) / n
+
+
+def compare(app, name, floor_way, way, n):
+    """The way the app uses beside the other (its floor here), alternating rounds of n calls."""
+    floor, used = [], []
+    for _ in range(3):
+        floor.append(transfer(app, floor_way, n))
+        used.append(transfer(app, way, n))
+    f_ms, f_cpu = statistics.median(t for t, _ in floor), statistics.median(c for _, c in floor)
+    u_ms, u_cpu = statistics.median(t for t, _ in used), statistics.median(c for _, c in used)
+    print(f"{name}: {floor_way} p50 {f_ms:.1f} ms, {f_cpu:.1f} ms CPU per call | {way} (used) p50 {u_ms:.1f} ms, "
+          f"{u_cpu:.1f} ms CPU per call | CPU ratio {u_cpu / f_cpu:.2f}")
+
+
+def bridge_bench():
+    """The same frame through each way WebKitGTK gives, with nothing else in the process."""
+    binary = os.path.join(BUILD, "tests", "bench", "velmora_bridge_bench")
+    if not os.path.exists(binary):
+        print("ways to the page: build velmora_bridge_bench to see them")
+        return
+    out = subprocess.run([binary, "20"], capture_output=True, text=True, timeout=600).stdout.strip()
+    for name, r in json.loads(out.splitlines()[-1]).items():
+        figure = f"p50 {r['p50']:.1f} ms, max {r['max']:.1f} ms" if "p50" in r else r["error"]
+        print(f"  320x180 frame, {name}: {figure}")
+
+
+def name_owned(name):
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
+                         capture_output=True, text=True).stdout
+    return "true" in out
+
+
+def timed_launch(program):
+    """Milliseconds from the start of a launch to its end, which must be exit status 0."""
+    env = dict(os.environ)
+    env.pop("WEBKIT_INSPECTOR_SERVER", None)
+    started = time.perf_counter()
+    code = subprocess.run([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=30).returncode
+    elapsed = (time.perf_counter() - started) * 1000
+    if code != 0:
+        raise AssertionError(f"{program} ended with {code}")
+    return elapsed
+
+
+def second_launch_hand_over(runs):
+    """A second launch of velmora while it runs, beside the same hand-over of a bare GtkApplication
+    (its floor), launched in turns so both meet the same load: (velmora times, floor times)."""
+    folder = tempfile.mkdtemp()
+    floor = os.path.join(folder, "handover_floor")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "handover_floor.c")
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-3.0"], capture_output=True, text=True,
+                           check=True).stdout.split()
+    subprocess.run(["gcc", "-O2", "-o", floor, source, *flags], check=True)
+    primary = subprocess.Popen([floor], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        with App(automation=False):
+            wait_for(lambda: name_owned("app.velmora.Velmora") and name_owned("app.velmora.HandOverFloor"), 30,
+                     what="both first instances")
+            ours, bare = [], []
+            for _ in range(runs):
+                ours.append(timed_launch(APP))
+                bare.append(timed_launch(floor))
+            return ours, bare
+    finally:
+        primary.terminate()
+        primary.wait(10)
+
+
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    ours, bare = second_launch_hand_over(max(runs, 10))
+    p50, floor50 = statistics.median(ours), statistics.median(bare)
+    print(f"second launch hand-over: p50 {p50:.0f} ms (max {max(ours):.0f}); bare GtkApplication hand-over "
+          f"floor p50 {floor50:.0f} ms (max {max(bare):.0f}); ratio {p50 / floor50:.2f} ({len(ours)} launches each)")
     paint = startup_to_first_paint(runs)
     print(f"start-up to first paint: p50 {statistics.median(paint):.0f} ms, max {max(paint):.0f} ms ({len(paint)} runs)")
     with App() as app:
@@ -88,6 +225,10 @@ def main():
                   f"p95 {percentile(t, 95):.1f} ms ({len(t)} frames)")
         else:
             print(f"raw-bytes answer: {frames}")
+        compare(app, "frame 320 wide to the page (capture_frame)", "fetch", "reply", 30)
+        compare(app, "30 KB picture to the shell (read_text)", "list", "bytes", 30)
+    print("ways to the page on their own (velmora_bridge_bench):")
+    bridge_bench()
 
 
 if __name__ == "__main__":

@@ -201,8 +201,10 @@ Promise.all(names.map((event) => fetch('ipc://localhost/' + encodeURIComponent('
 class App:
     """One running velmora with WebDriver attached."""
 
-    def __init__(self, args=(), env=None, automation=True):
+    def __init__(self, args=(), env=None, automation=True, own_process_group=False):
         self.args = list(args)
+        # In a process group of its own, as an app started from a terminal is.
+        self.own_process_group = own_process_group
         self.extra_env = dict(env or {})
         self.automation = automation
         self.proc = None
@@ -227,7 +229,7 @@ class App:
         self.log_path = os.path.join(ARTIFACTS, f"app-{int(time.time() * 1000)}.log")
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([APP] + flags + self.args, env=env, stdout=self.log,
-                                     stderr=subprocess.STDOUT)
+                                     stderr=subprocess.STDOUT, start_new_session=self.own_process_group)
         if not self.automation:
             return self
         return self._attach(f"127.0.0.1:{inspector}", 20)

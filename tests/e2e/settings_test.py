@@ -142,8 +142,9 @@ class SettingsEndToEnd(SiteCase):
         wait_for(lambda: self.count_label() == f"Count 1. {expected_count} so far.", 15, what="the counting screen")
 
         def current():
+            # An earlier test's app may have left its own current hunt in the settings file.
             hunt = settings_file().get("settings", {}).get("currentHuntId")
-            return hunt if hunt != before else None
+            return hunt if hunt != before and hunt_row(self.site, hunt) is not None else None
         return wait_for(current, 5, what="the new current hunt")
 
     # The journey

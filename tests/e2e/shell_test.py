@@ -5,11 +5,13 @@ import json
 import os
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 from dbus_tools import BusPeer, SystemBus, Tray
 from harness import APP, ROOT, App, run_app_once, wait_for
@@ -25,6 +27,16 @@ window.__VELMORA_EVENT__ = (e, p) => {
   deliver(e, p);
 };
 """
+
+
+def blank_png(width, height):
+    """A white 8-bit grey PNG."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    rows = b"".join(b"\x00" + b"\xff" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def visible_window_ids():
@@ -297,18 +309,45 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(frame["bytes"], 8 + w * h * 4)
         gone = self.app.call("capture_frame", {"id": "window:4294967295", "label": None, "width": 320})
         self.assertEqual(gone["error"], "That window isn't open.")
+        # The page's own way to a frame: the reply to a message carrying its key, as base64 text.
+        by_reply = self.app.driver.execute_async("""
+          const [args, done] = arguments;
+          const post = (key) => window.webkit.messageHandlers.velmoraFrame.postMessage({key, args})
+            .then((text) => ({length: atob(text).length, head: Array.from(atob(text).slice(0, 8), (c) => c.charCodeAt(0))}),
+                  (e) => ({error: e.message}));
+          Promise.all([post(window.__VELMORA_FRAME_KEY__), post('0'.repeat(32)), post(undefined)]).then(done);
+        """, {"id": display["id"], "label": None, "width": 0})
+        self.assertEqual(by_reply[0], {"length": frame["bytes"], "head": frame["head"][:8]})
+        self.assertEqual(by_reply[1:], [{"error": "calls are answered only for the app's own page"}] * 2)
         # Text: a picture that is no picture is an error text.
         bad = self.app.call("read_text", {"picture": [1, 2, 3, 4, 5]})
         self.assertFalse(bad["ok"])
         self.assertIsInstance(bad["error"], str)
+        # The picture as bytes (the page's form): a blank one reads as no lines (and starts the
+        # recogniser); bytes that are no picture give the same error as the list form.
+        self.assertEqual(self.binary_call("read_text", "picture", list(blank_png(16, 16))), {"ok": True, "value": []})
+        self.assertEqual(self.binary_call("read_text", "picture", [1, 2, 3, 4, 5]), {"ok": False, "value": bad["error"]})
+
+    def binary_call(self, cmd, key, data):
+        return self.app.driver.execute_async("""
+          const [cmd, key, data, done] = arguments;
+          fetch('ipc://localhost/' + cmd + '?bytes=' + key, {method: 'POST',
+                headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: new Uint8Array(data)})
+            .then(async (r) => done({ok: r.ok, value: JSON.parse(await r.text())}), (e) => done({error: String(e)}));
+        """, cmd, key, data)
 
     def test_a_frame_of_another_origin_cannot_reach_the_bridge(self):
         # The website's origin may be framed (the overlay preview); its page must not reach a command.
+        # Both forms of a call: arguments as JSON, and bytes with the argument named in the query.
         page = b"""<!doctype html><script>
-        fetch('ipc://localhost/set_tray', {method: 'POST', body: JSON.stringify({title: 'framed', hunts: [],
-              timerRunning: false, autoOn: false})})
-          .then(r => r.text(), e => 'failed: ' + e)
-          .then(t => parent.postMessage({from: 'frame', result: t}, '*'));
+        const json = fetch('ipc://localhost/set_tray', {method: 'POST', body: JSON.stringify({title: 'framed',
+              hunts: [], timerRunning: false, autoOn: false})});
+        const bytes = fetch('ipc://localhost/read_text?bytes=picture', {method: 'POST', body: new Uint8Array([1, 2])});
+        // The frame handler is there for every frame, but this one has no key to give it.
+        const frame = window.webkit.messageHandlers.velmoraFrame.postMessage({key: window.__VELMORA_FRAME_KEY__,
+              args: {id: 'display:0', label: null, width: 64}}).then(() => ({text: () => 'answered'}));
+        Promise.all([json, bytes, frame].map((p) => p.then(r => r.text(), e => 'failed: ' + e)))
+          .then(t => parent.postMessage({from: 'frame', result: t.join(' | ')}, '*'));
         </script>"""
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -338,7 +377,8 @@ class BridgeTest(unittest.TestCase):
               f.src = url;
               document.body.appendChild(f);
             """, frame_url)
-            self.assertIn("failed", result)
+            parts = result.split(" | ")
+            self.assertEqual([p.startswith("failed") for p in parts], [True, True, True], result)
             time.sleep(0.3)
             self.assertEqual(self.tray.label(), "mine")
         finally:

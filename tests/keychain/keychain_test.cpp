@@ -157,4 +157,39 @@ TEST(KeychainFaults, ALockedKeyringIsAnErrorNeverMissingAndNothingIsKeptInTheCle
   }
 }
 
+// A locked keyring whose unlock prompt shows but is never answered: the call, run as the shell runs
+// it, answers at its bound with a clear text instead of waiting for ever.
+TEST(KeychainFaults, AnUnlockPromptNobodyAnswersIsCutOffAtTheBound) {
+  if (!g_getenv("DISPLAY")) GTEST_SKIP() << "the unlock prompt needs a display";
+  PrivateBus bus({"org.gnome.keyring.SystemPrompter"});
+  TempDir home;
+  g_mkdir((home / "run").c_str(), 0700);
+  Probe probe{bus.address(), home.path()};
+  auto env = probe.env();
+  env.pop_back();  // keep DISPLAY: the prompt shows, and nobody answers it
+  auto started = run_program({"gnome-keyring-daemon", "--unlock", "--components=secrets"}, env, "throwaway");
+  ASSERT_EQ(started.status, 0) << started.err;
+  bool ready = false;
+  for (int i = 0; i < 100 && !ready; ++i) {
+    ready = run_program({VELMORA_KEYCHAIN_PROBE, "get", "readiness"}, env).status == 0;
+    if (!ready) g_usleep(50 * 1000);
+  }
+  ASSERT_TRUE(ready) << "the keyring did not come up";
+  ASSERT_EQ(run_program({VELMORA_KEYCHAIN_PROBE, "set", "velmora.desktop-session", "s"}, env).status, 0);
+  auto locked = run_program(
+      {"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+       "--method", "org.freedesktop.Secret.Service.Lock", "['/org/freedesktop/secrets/collection/login']"},
+      env);
+  ASSERT_EQ(locked.status, 0) << locked.err;
+
+  for (auto args : std::vector<std::vector<std::string>>{{"get", "velmora.desktop-session"},
+                                                         {"set", "obs-port", "4455"},
+                                                         {"delete", "velmora.desktop-session"}}) {
+    args.insert(args.begin(), {VELMORA_KEYCHAIN_PROBE, "--queue", "1500"});
+    auto r = run_program(args, env);
+    EXPECT_EQ(r.status, 1) << args[3] << " answered " << r.out;
+    EXPECT_EQ(r.err, std::string(no_answer_text) + "\n") << args[3];
+  }
+}
+
 }  // namespace

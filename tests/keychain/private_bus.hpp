@@ -85,10 +85,11 @@ inline RunResult run_program(const std::vector<std::string>& argv,
   return r;
 }
 
-// A private session bus with no activatable services, ended (by its pid) when this goes.
+// A private session bus that activates only the system's services named in `activatable` (none by
+// default), ended (by its pid) when this goes.
 class PrivateBus {
  public:
-  PrivateBus() {
+  explicit PrivateBus(const std::vector<std::string>& activatable = {}) {
     std::string conf = dir_ / "bus.conf";
     std::string text =
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -103,6 +104,14 @@ class PrivateBus {
         "<allow own=\"*\"/></policy></busconfig>\n";
     g_mkdir((dir_ / "services").c_str(), 0700);
     if (!g_file_set_contents(conf.c_str(), text.c_str(), -1, nullptr)) throw std::runtime_error("bus.conf");
+    for (const auto& name : activatable) {
+      gchar* service = nullptr;
+      std::string from = "/usr/share/dbus-1/services/" + name + ".service";
+      if (!g_file_get_contents(from.c_str(), &service, nullptr, nullptr)) throw std::runtime_error("no " + from);
+      bool ok = g_file_set_contents((dir_ / "services/" + name + ".service").c_str(), service, -1, nullptr);
+      g_free(service);
+      if (!ok) throw std::runtime_error("couldn't copy " + from);
+    }
     std::string config_arg = "--config-file=" + conf;
     const gchar* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1", nullptr};
     gint out = -1;

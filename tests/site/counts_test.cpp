@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "site_process.hpp"
@@ -113,6 +115,112 @@ TEST(Counts, KillingTheProcessDuringABurstKeepsEveryAcknowledgedCount) {
   int64_t count = saved_count(again, ash, hunt);
   EXPECT_GE(count, acknowledged.load()) << "every acknowledged bump is kept";
   EXPECT_LE(count, sent.load());
+}
+
+// A count, time or tally step under an Idempotency-Key.
+Answer keyed(const SiteProcess& site, const SignedIn& user, const std::string& action, const json& body,
+             const std::string& key) {
+  return site.post_raw("/api/desktop/data/" + action, body.dump(), "application/json", user.token,
+                       {{"Idempotency-Key", key}});
+}
+
+TEST(IdempotencyKeys, AKeyIsAppliedOncePerUserAndHuntAndARepeatAnswersTheSavedTotal) {
+  TempDir dir;
+  std::optional<SiteProcess> site(std::in_place, dir.path());
+  SignedIn ash = sign_in(*site, "ash@example.com");
+  std::string hunt = new_uuid(), other = new_uuid();
+  ASSERT_EQ(site->data("create-hunt", new_hunt(hunt), ash.token).status, 200);
+  ASSERT_EQ(site->data("create-hunt", new_hunt(other), ash.token).status, 200);
+  ASSERT_EQ(site->data("track-hunt-tally", {{"hunt_id", hunt}, {"form_id", 16}}, ash.token).status, 200);
+
+  struct Kind {
+    const char* action;
+    json step;         // the body without hunt_id
+    const char* total; // the list-hunts member, or "" for the tally
+  } kinds[] = {
+      {"bump-hunt", {{"delta", 2}}, "count"},
+      {"add-hunt-time", {{"seconds", 30}}, "time_spent"},
+      {"add-hunt-tally", {{"form_id", 16}, {"step", 3}}, ""},
+  };
+  auto saved = [&](const Kind& k) -> json {
+    if (*k.total) {
+      Answer list = site->get("/api/desktop/data/list-hunts", ash.token);
+      for (const auto& row : list.body["data"])
+        if (row["id"] == hunt) return row[k.total];
+      return nullptr;
+    }
+    Answer tallies = site->data("list-tallies", {{"hunt_ids", {hunt}}}, ash.token);
+    return tallies.body["data"][0]["count"];
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.action);
+    json body = k.step;
+    body["hunt_id"] = hunt;
+    const std::string key = std::string("key-") + k.action;
+    json first = keyed(*site, ash, k.action, body, key).body;
+    int64_t once = first["data"];
+    EXPECT_EQ(keyed(*site, ash, k.action, body, key).body, first) << "a repeat is not applied again";
+    EXPECT_EQ(saved(k), once);
+
+    // A repeat answers the total as it stands now, other changes included.
+    site->data(k.action, body, ash.token);
+    int64_t now = saved(k);
+    EXPECT_EQ(now, 2 * once);
+    EXPECT_EQ(keyed(*site, ash, k.action, body, key).body, json({{"data", now}}));
+
+    // The same key for another change of the same hunt is refused; for another hunt it is new.
+    json changed = body;
+    changed[k.step.contains("delta") ? "delta" : k.step.contains("seconds") ? "seconds" : "step"] = 1;
+    auto clash = keyed(*site, ash, k.action, changed, key);
+    EXPECT_EQ(clash.status, 422) << clash.raw;
+    EXPECT_EQ(clash.body["code"], "key_reused");
+    EXPECT_EQ(saved(k), now);
+  }
+  json other_body = {{"hunt_id", other}, {"delta", 5}};
+  EXPECT_EQ(keyed(*site, ash, "bump-hunt", other_body, "key-bump-hunt").body, json({{"data", 5}}));
+
+  // Keys outlive a restart of the site.
+  EXPECT_EQ(WEXITSTATUS(site->stop()), 0);
+  site.emplace(dir.path());
+  EXPECT_EQ(keyed(*site, ash, "bump-hunt", other_body, "key-bump-hunt").body, json({{"data", 5}}));
+
+  // A hunt that ended answers null to a repeat, as to any step.
+  ASSERT_EQ(site->data("set-status", {{"hunt_id", other}, {"status", "ended"}, {"updated_at", now_iso()}}, ash.token)
+                .status,
+            200);
+  EXPECT_EQ(keyed(*site, ash, "bump-hunt", other_body, "key-bump-hunt").body, json({{"data", nullptr}}));
+
+  for (const std::string& bad : {std::string(101, 'k'), std::string("has space"), std::string("tab\tinside")}) {
+    auto a = keyed(*site, ash, "bump-hunt", other_body, bad);
+    EXPECT_EQ(a.status, 400) << "\"" << bad << "\": " << a.raw;
+  }
+}
+
+TEST(IdempotencyKeys, ALostAnswerOrAHeldRequestSentAgainLeavesTheCountOneStepUp) {
+  TempDir dir;
+  SiteProcess site(dir.path());
+  SignedIn ash = sign_in(site, "ash@example.com");
+  std::string hunt = new_uuid();
+  ASSERT_EQ(site.data("create-hunt", new_hunt(hunt), ash.token).status, 200);
+  json bump = {{"hunt_id", hunt}, {"delta", 1}};
+
+  ASSERT_EQ(site.post("/dev/faults", {{"mode", "drop"}, {"actions", {"bump-hunt"}}}).status, 200);
+  EXPECT_EQ(keyed(site, ash, "bump-hunt", bump, "lost-answer").status, 0) << "no answer";
+  ASSERT_EQ(site.post("/dev/faults", {{"mode", "none"}}).status, 200);
+  EXPECT_EQ(keyed(site, ash, "bump-hunt", bump, "lost-answer").body, json({{"data", 1}}));
+
+  // Two sends of one key, both held at once, then let go together.
+  ASSERT_EQ(site.post("/dev/faults", {{"mode", "hang"}, {"actions", {"bump-hunt"}}}).status, 200);
+  auto first = std::async(std::launch::async, [&] { return keyed(site, ash, "bump-hunt", bump, "held"); });
+  auto again = std::async(std::launch::async, [&] { return keyed(site, ash, "bump-hunt", bump, "held"); });
+  for (int i = 0; i < 3000 && site.get("/dev/faults").body["data"]["held"] != 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(site.get("/dev/faults").body["data"]["held"], 2);
+  ASSERT_EQ(site.post("/dev/faults", {{"mode", "none"}}).status, 200);
+  EXPECT_EQ(first.get().body, json({{"data", 2}}));
+  EXPECT_EQ(again.get().body, json({{"data", 2}}));
+  EXPECT_EQ(saved_count(site, ash, hunt), 2);
 }
 
 }  // namespace

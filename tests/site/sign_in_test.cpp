@@ -221,6 +221,38 @@ TEST(Session, RefreshKeepsTheOldTokenForAGraceAndSignOutRevokes) {
   EXPECT_EQ(site.post_raw("/api/desktop/sign-out", "", "", fresh).status, 401);
 }
 
+TEST(Session, WithinTheGraceARepeatRefreshAnswersTheSameSuccessorAndSigningItOutEndsBoth) {
+  TempDir dir;
+  SiteProcess site(dir.path(), {"--dev", "--refresh-grace", "600"});
+  SignedIn ash = sign_in(site, "ash@example.com");
+  auto refresh = [&](const std::string& token) { return site.post_raw("/api/desktop/session/refresh", "", "", token); };
+  auto first = refresh(ash.token);
+  ASSERT_EQ(first.status, 200) << first.raw;
+  auto again = refresh(ash.token);
+  ASSERT_EQ(again.status, 200) << again.raw;
+  EXPECT_EQ(again.body, first.body) << "the same successor, not a second 30-day token";
+  std::string successor = first.body["token"];
+  EXPECT_NE(successor, ash.token);
+
+  // The successor itself refreshes as any token does.
+  auto next = refresh(successor);
+  ASSERT_EQ(next.status, 200);
+  EXPECT_NE(next.body["token"], successor);
+  EXPECT_EQ(refresh(ash.token).body["token"], successor) << "the old token still names its own successor";
+
+  // Signing out the newest ends every token it came from, even within their grace.
+  std::string newest = next.body["token"];
+  ASSERT_EQ(site.post_raw("/api/desktop/sign-out", "", "", newest).status, 200);
+  for (const std::string& token : {ash.token, successor, newest}) {
+    EXPECT_EQ(site.get("/api/desktop/data/list-hunts", token).status, 401) << token;
+    EXPECT_EQ(refresh(token).status, 401) << token;
+  }
+
+  // Another session of the same user is not touched.
+  SignedIn other = sign_in(site, "ash@example.com");
+  EXPECT_EQ(site.get("/api/desktop/data/list-hunts", other.token).status, 200);
+}
+
 TEST(Session, AnExpiredTokenIsRefused) {
   TempDir dir;
   SiteProcess site(dir.path(), {"--dev", "--session-ttl", "2"});

@@ -7,6 +7,7 @@
 #include "screens.hpp"
 #include "text/engine.hpp"
 #include "text/picture_check.hpp"
+#include "text/prepare.hpp"
 #include "text/text.hpp"
 
 using namespace velmora;
@@ -68,6 +69,40 @@ TEST(ReadText, ReadsTheMessageOfAGameScreen) {
   }
 }
 
+TEST(ReadText, ReadsPicturesThatAreMostlyText) {
+  // Crops of a game's text box or name plate, and names shown large: the letters are far larger
+  // than a quarter of the picture's height, and some stand in a frame along its edges.
+  struct Case {
+    const char* what;
+    TextPicture picture;
+  } cases[] = {
+      {"a label", {"A wild Pikachu appeared!", 0, 0, 28}},
+      {"a name plate", {"PIDGEY Lv3", 320, 80, 40, "DejaVuSans-Bold", "#f8f8f8", "#303030", "#303030"}},
+      {"a text box", {"Go! PIKACHU!", 320, 50, 26, "DejaVuSans-Bold", "#1c2f6e", "white", "white", "west", 10}},
+      {"a frame with a big name", {"EEVEE", 320, 180, 64, "DejaVuSans-Bold", "sky", "#202020", "", "south", 20}},
+      {"a light text box",
+       {"What will EEVEE do?", 320, 60, 22, "DejaVuSans", "#f8f8f8", "#303030", "#404040", "west", 12}},
+      {"a serif name", {"Go! SQUIRTLE!", 320, 70, 30, "DejaVuSerif-Bold", "#e8e0c0", "#402000"}},
+      {"light text on a dark plate", {"BULBASAUR", 320, 100, 44, "DejaVuSans-Bold", "#202028", "white"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen screen = render_text(c.picture);
+    auto lines = text::recognise(screen.bytes);
+    const text::TextLine* line = line_reading(lines, c.picture.phrase);
+    if (line == nullptr) {
+      ADD_FAILURE() << "read " << all_text(lines);
+      continue;
+    }
+    // The line's box lies within two pixels of the ink each way, however small the picture.
+    EXPECT_NEAR(line->x, screen.x, 2.0 / screen.width);
+    EXPECT_NEAR(line->w, screen.w, 2.0 / screen.width);
+    EXPECT_NEAR(line->y, screen.y, 2.0 / screen.height);
+    EXPECT_NEAR(line->h, screen.h, 2.0 / screen.height);
+    EXPECT_GT(line->confidence, 0.5f);
+  }
+}
+
 TEST(ReadText, AnswersJsonLines) {
   Screen screen = render_screen("Wild PIDGEY appeared!", 320, TextBox::dark, "DejaVuSans-Bold", "png");
   shell::Json lines = text::read_text(screen.bytes);
@@ -123,4 +158,39 @@ TEST(ReadText, CallsAtOnceEachReadTheirOwnPicture) {
     std::string once = letters(phrases[i]) + "|";
     EXPECT_EQ(read[i], once + once + once);
   }
+  // Four callers, one or two recognisers: each holds tens of megabytes.
+  EXPECT_LE(text::engines().made(), text::kMostEngines);
+}
+
+TEST(Engines, MadeAtFirstNeedSharedAndNeverMoreThanTheLimit) {
+  // What the page sends to start the recogniser before a text watch reads: a tiny blank
+  // picture, which reads as no lines.
+  PIX* blank = pixCreate(16, 16, 8);
+  pixSetAll(blank);
+  l_uint8* png = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(pixWriteMemPng(&png, &size, blank, 0), 0);
+  std::vector<std::uint8_t> picture(png, png + size);
+  lept_free(png);
+  pixDestroy(&blank);
+  EXPECT_TRUE(text::recognise(picture).empty());
+
+  text::Engines engines;
+  EXPECT_EQ(engines.made(), 0u);
+  const Screen screen = render_screen("Wild PIDGEY appeared!", 320, TextBox::dark);
+  text::PixPtr decoded(pixReadMem(screen.bytes.data(), screen.bytes.size()));
+  text::PixPtr prepared = text::prepare(decoded.get());
+  ASSERT_TRUE(prepared);
+  // One reading after the other: the same engine, whatever thread reads.
+  for (int i = 0; i < 3; ++i)
+    std::thread([&] { EXPECT_TRUE(line_reading(engines.read_lines(prepared.get()), "Wild PIDGEY appeared!")); }).join();
+  EXPECT_EQ(engines.made(), 1u);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int n = 0; n < 2; ++n) EXPECT_TRUE(line_reading(engines.read_lines(prepared.get()), "Wild PIDGEY appeared!"));
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_LE(engines.made(), text::kMostEngines);
 }

@@ -82,6 +82,8 @@ Screen render_screen(const std::string& phrase, int width, TextBox box, const st
 
   Screen screen;
   screen.bytes = convert(args);
+  screen.width = width;
+  screen.height = height;
   if (box == TextBox::none) return screen;
 
   // Where the text's ink is: the same text alone, trimmed to its bounding box.
@@ -94,6 +96,48 @@ Screen render_screen(const std::string& phrase, int width, TextBox box, const st
   screen.y = double(y) / height;
   screen.w = double(w) / width;
   screen.h = double(h) / height;
+  return screen;
+}
+
+Screen render_text(const TextPicture& p) {
+  const std::string font = font_file(p.font), points = std::to_string(p.points);
+  const std::string at = p.gravity == "center" ? "+0+0" : "+" + std::to_string(p.inset) + "+0";
+  // The text alone, white on black, from which the ink's box is measured.
+  std::vector<std::string> text_alone;
+  std::vector<std::string> args;
+  std::string size;
+  if (p.height == 0) {
+    text_alone = {"-background", "black", "-fill", "white", "-font", font, "-pointsize", points, "label:" + p.phrase};
+    args = {"-background", p.paper, "-fill", p.ink, "-font", font, "-pointsize", points, "label:" + p.phrase};
+  } else {
+    size = std::to_string(p.width) + "x" + std::to_string(p.height);
+    text_alone = {"-size", size, "xc:black", "-fill", "white", "-font", font, "-pointsize", points,
+                  "-gravity", p.gravity, "-annotate", at, p.phrase};
+    args = {"-size", size, p.paper == "sky" ? "gradient:#87ceeb-#4caf50" : "xc:" + p.paper};
+    if (!p.frame.empty()) {
+      const std::string corner = std::to_string(p.width - 2) + "," + std::to_string(p.height - 2);
+      args.insert(args.end(), {"-fill", "none", "-stroke", p.frame, "-strokewidth", "2", "-draw",
+                               "roundrectangle 1,1 " + corner + " 6,6", "-stroke", "none"});
+    }
+    args.insert(args.end(), {"-fill", p.ink, "-font", font, "-pointsize", points, "-gravity", p.gravity,
+                             "-annotate", at, p.phrase});
+  }
+  args.insert(args.end(), {"-quality", "75", "jpg:-"});
+  Screen screen;
+  screen.bytes = convert(args);
+
+  text_alone.insert(text_alone.end(), {"-format", "%@ %w %h", "info:-"});
+  auto info = convert(text_alone);
+  std::string geometry(info.begin(), info.end());
+  int w = 0, h = 0, x = 0, y = 0, width = 0, height = 0;
+  if (std::sscanf(geometry.c_str(), "%dx%d+%d+%d %d %d", &w, &h, &x, &y, &width, &height) != 6)
+    throw std::runtime_error("no text box");
+  screen.x = double(x) / width;
+  screen.y = double(y) / height;
+  screen.w = double(w) / width;
+  screen.h = double(h) / height;
+  screen.width = width;
+  screen.height = height;
   return screen;
 }
 

@@ -179,3 +179,69 @@ TEST(Prepare, FlatAndGentlyShadedAreasHaveNoInk) {
   PixPtr binary = binarise(gradient.get());
   EXPECT_EQ(ink_count(binary.get(), 0, 0, 320, 180), 0);
 }
+
+namespace {
+
+// Draws a rectangle outline `thickness` pixels wide.
+void outline(PIX* pix, int x, int y, int w, int h, int thickness, int value) {
+  pixSetInRectArbitrary(pix, rect(x, y, w, thickness).get(), value);
+  pixSetInRectArbitrary(pix, rect(x, y + h - thickness, w, thickness).get(), value);
+  pixSetInRectArbitrary(pix, rect(x, y, thickness, h).get(), value);
+  pixSetInRectArbitrary(pix, rect(x + w - thickness, y, thickness, h).get(), value);
+}
+
+}  // namespace
+
+TEST(Prepare, ShapesLargerThanLettersStayOnlyWhenTheyCanBeGlyphs) {
+  // Dark shapes on a light 300 × 120 picture, each larger than a quarter of it (75 × 30); the
+  // three strokes inside the frames are ordinary letters.
+  struct Case {
+    const char* what;
+    void (*draw)(PIX*);
+    int x, y, w, h;  // a part of the shape only, never of the strokes
+    bool kept;
+  } cases[] = {
+      {"a big O", [](PIX* p) { outline(p, 40, 10, 80, 100, 12, 40); }, 40, 10, 80, 12, true},
+      {"a big I", [](PIX* p) { pixSetInRectArbitrary(p, rect(60, 10, 20, 100).get(), 40); }, 60, 10, 20, 100, true},
+      {"a thin frame round text",
+       [](PIX* p) {
+         outline(p, 10, 10, 280, 100, 2, 40);
+         for (int x : {60, 120, 180}) pixSetInRectArbitrary(p, rect(x, 45, 4, 30).get(), 40);
+       },
+       10, 10, 280, 2, false},
+      {"a thick frame round text",
+       [](PIX* p) {
+         outline(p, 10, 10, 280, 100, 10, 40);
+         for (int x : {60, 120, 180}) pixSetInRectArbitrary(p, rect(x, 45, 4, 30).get(), 40);
+       },
+       10, 10, 280, 10, false},
+      {"a bar", [](PIX* p) { pixSetInRectArbitrary(p, rect(10, 50, 280, 12).get(), 40); }, 10, 50, 280, 12, false},
+      {"an empty outline", [](PIX* p) { outline(p, 100, 10, 100, 100, 2, 40); }, 100, 10, 100, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PixPtr pix(pixCreate(300, 120, 8));
+    pixSetAllArbitrary(pix.get(), 200);
+    c.draw(pix.get());
+    PixPtr binary = binarise(pix.get());
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(ink_count(binary.get(), c.x, c.y, c.w, c.h), c.kept ? c.w * c.h : 0);
+    if (std::string(c.what).find("text") != std::string::npos)
+      for (int x : {60, 120, 180}) EXPECT_EQ(ink_count(binary.get(), x, 45, 4, 30), 4 * 30);
+  }
+}
+
+TEST(Prepare, GivesTheTypicalHeightOfTheLettersKept) {
+  // Five letters 40 pixels high and two specks beside them.
+  PixPtr pix(pixCreate(400, 120, 8));
+  pixSetAllArbitrary(pix.get(), 220);
+  for (int x : {40, 100, 160, 220, 280}) pixSetInRectArbitrary(pix.get(), rect(x, 40, 8, 40).get(), 30);
+  for (int x : {320, 340}) pixSetInRectArbitrary(pix.get(), rect(x, 76, 4, 4).get(), 30);
+  int height = -1;
+  ASSERT_TRUE(binarise(pix.get(), &height));
+  EXPECT_EQ(height, 40);
+  PixPtr blank(pixCreate(400, 120, 8));
+  pixSetAllArbitrary(blank.get(), 220);
+  ASSERT_TRUE(binarise(blank.get(), &height));
+  EXPECT_EQ(height, 0);
+}

@@ -229,6 +229,46 @@ TEST(CommandTable, ReadTextTakesEveryByteValue) {
   EXPECT_EQ(bodies.picture[255], 255);
 }
 
+TEST(CallArguments, AJsonBodyOrBytesNamedInTheQuery) {
+  const std::string jpeg("\xFF\xD8\xFF\x00\x7B", 5);  // bytes, a NUL and a "{" among them
+  const std::vector<std::uint8_t> jpeg_bytes(jpeg.begin(), jpeg.end());
+
+  Json args = shell::call_arguments("bytes=picture", jpeg);
+  ASSERT_TRUE(args.is_object());
+  EXPECT_EQ(shell::arg_bytes(args, "picture", "read_text"), jpeg_bytes);
+  FakeBodies bodies;
+  ASSERT_EQ(call(bodies, "read_text", args).kind, Answer::json);
+  EXPECT_EQ(bodies.picture, jpeg_bytes);
+
+  args = shell::call_arguments("bytes=picture&args=%7B%22id%22%3A%22a%26b%22%7D", jpeg);
+  EXPECT_EQ(args["id"], "a&b");
+  EXPECT_EQ(shell::arg_bytes(args, "picture", "read_text"), jpeg_bytes);
+
+  // The JSON form stands as it was, with or without a query.
+  EXPECT_EQ(shell::call_arguments("", R"({"picture":[1,2]})"), Json::parse(R"({"picture":[1,2]})"));
+  EXPECT_EQ(shell::call_arguments("other=1", R"({"a":1})"), Json::parse(R"({"a":1})"));
+  EXPECT_EQ(shell::call_arguments("", ""), Json::object());
+
+  // Raw bytes that are not named, or other arguments that are no object: no arguments object, so
+  // the command's first argument fails and nothing runs.
+  for (auto [query, body] : {std::pair<const char*, std::string>{"", jpeg},
+                             {"bytes=", jpeg},
+                             {"bytes=picture&args=%5B1%5D", jpeg},
+                             {"bytes=picture&args=%7Bbroken", jpeg}}) {
+    SCOPED_TRACE(query);
+    FakeBodies fresh;
+    Answer a = call(fresh, "read_text", shell::call_arguments(query, body));
+    ASSERT_EQ(a.kind, Answer::error);
+    EXPECT_NE(a.text.find("`picture`"), std::string::npos) << a.text;
+    EXPECT_TRUE(fresh.calls.empty());
+  }
+  // Bytes where text is expected are refused like any other wrong type.
+  FakeBodies fresh;
+  Answer a = call(fresh, "keychain_get", shell::call_arguments("bytes=key", jpeg));
+  ASSERT_EQ(a.kind, Answer::error);
+  EXPECT_NE(a.text.find("invalid type: bytes"), std::string::npos) << a.text;
+}
+
 TEST(CommandTable, AsynchronousCommandsAnswerFromThePoolAndSynchronousOnesAtOnce) {
   FakeBodies bodies;
   std::vector<std::thread> threads;
@@ -243,4 +283,23 @@ TEST(CommandTable, AsynchronousCommandsAnswerFromThePoolAndSynchronousOnesAtOnce
   for (auto& t : threads) t.join();
   EXPECT_EQ(async_reply->get().kind, Answer::json);
   EXPECT_NE(async_reply->get().thread, std::this_thread::get_id());
+}
+
+TEST(CommandTable, ReadingsRunOnTheReadingLaneAndCapturesBesideThem) {
+  FakeBodies bodies;
+  std::vector<std::string> lanes;
+  lib::PoolSubmit pool = [&](std::function<void()> task) {
+    lanes.push_back("pool");
+    task();
+  };
+  lib::PoolSubmit reading = [&](std::function<void()> task) {
+    lanes.push_back("reading");
+    task();
+  };
+  Json frame = {{"id", "display:1"}, {"label", nullptr}, {"width", 320}};
+  for (auto [name, args] : {std::pair<const char*, Json>{"read_text", {{"picture", {1, 2}}}},
+                            {"capture_frame", frame},
+                            {"capture_targets", Json::object()}})
+    ASSERT_TRUE(lib::dispatch(name, args, std::make_shared<RecordingReply>(), bodies, pool, reading));
+  EXPECT_EQ(lanes, (std::vector<std::string>{"reading", "pool", "pool"}));
 }

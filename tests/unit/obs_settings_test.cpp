@@ -30,11 +30,25 @@ struct TempHome {
 const std::string json_path = ".config/obs-studio/plugin_config/obs-websocket/config.json";
 const std::string ini_path = ".config/obs-studio/global.ini";
 
+// A settings file just under the 1 MiB the reader takes, made of about 130,000 short keys, with
+// the three keys the reader needs at its end.
+std::string many_keys_file() {
+  const std::string tail = R"("server_port":4456,"auth_required":true,"server_password":"many"})";
+  std::string text = "{";
+  const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int i = 0; text.size() + 9 + tail.size() <= 1024 * 1024; ++i) {
+    std::string key;
+    for (int n = i, d = 0; d < 4; ++d, n /= 52) key += letters[n % 52];
+    text += "\"" + key + "\":0,";
+  }
+  return text + tail;
+}
+
 }  // namespace
 
 TEST(ObsSettings, ConfigJsonTable) {
   struct Case {
-    const char* text;
+    std::string text;
     bool answered;
     int port;
     std::optional<std::string> password;
@@ -55,11 +69,17 @@ TEST(ObsSettings, ConfigJsonTable) {
       {R"([1,2])", true, 4455, std::nullopt},
       {R"(null)", true, 4455, std::nullopt},
       {R"({})", true, 4455, std::nullopt},
+      {R"({"server_port":1,"server_port":4457})", true, 4457, std::nullopt},
+      {R"({"x":{"server_port":5000,"auth_required":false},"auth_required":true,"server_password":"pw"})", true, 4455,
+       "pw"},
+      {R"({"server_port":{"n":4456},"auth_required":[true],"server_password":"pw"})", true, 4455, std::nullopt},
+      {many_keys_file(), true, 4456, "many"},
+      {R"({"server_port":4456} x)", false, 0, std::nullopt},
       {R"({"server_port":)", false, 0, std::nullopt},
       {"\xff\xfe{}", false, 0, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 200));
     TempHome home;
     home.write(json_path, c.text);
     home.write(ini_path, "[OBSWebSocket]\nServerPort=1111\nAuthRequired=true\nServerPassword=ini\n");

@@ -10,9 +10,15 @@ app relies on, and writes:
 
 Both come from the same run, so the site's catalogue and the app's species table always agree.
 
+It also reports every method gap: a shiny method listed for a game that applies to an encounter
+method the game never offers for any form, so its odds line is never shown. Eggs need no rows: a
+game with breeding offers them to every breedable form it has. A gap that is known and harmless is
+listed in EXPLAINED_GAPS with its reason.
+
 Usage: tools/catalogue/generate.py [--data ../shared/data/pokeapi] [--check]
-  --check  writes nothing; fails when the committed outputs differ from a fresh run (exit code
-           77 when the data set is not there).
+  --check  writes nothing; fails when the committed outputs differ from a fresh run, or while a
+           method gap is unexplained or an explained gap no longer occurs (exit code 77 when the
+           data set is not there).
 """
 
 import argparse
@@ -31,6 +37,17 @@ SPECIES_COUNT = 1025
 
 ENCOUNTER_METHODS = ["wild", "static", "gift", "raid", "outbreak", "egg", "evolution", "trade",
                      "event_distribution", "research", "transfer"]
+# The encounter methods the app prices with odds lines; the others never show one.
+ODDS_ENCOUNTERS = {"wild", "static", "gift", "raid", "outbreak", "egg", "research"}
+SHINY_STATUSES = {"available", "boosted"}
+
+# Method gaps that are known and harmless: (game slug, method key in shiny_methods.json, encounter
+# method) -> why the line is never shown there.
+EXPLAINED_GAPS = {
+    # The Shiny Charm is shared with the games that have eggs; Let's Go has no breeding, and the
+    # charm still boosts its wild and static encounters.
+    ("lets-go-pikachu-lets-go-eevee", "shiny-charm", "egg"): "Let's Go has no breeding",
+}
 
 # Encounter methods of the data set, by identifier, mapped to the app's encounter methods.
 STATIC_HOW = {"static", "pokeflute", "squirt-bottle", "wailmer-pail", "devon-scope", "island-scan"}
@@ -256,13 +273,38 @@ def dex_rows(ds, slug_to_id, default_form, species_info, avail):
             info = species_info[r["species_id"]]
             if info["is_legendary"] == "1" or info["is_mythical"] == "1":
                 method = "static"
-            elif info["evolves_from_species_id"]:
+            elif info["evolves_from_species_id"] and species_info[info["evolves_from_species_id"]]["is_baby"] != "1":
+                # A baby Pokémon hatches from an egg; the form it grows into is the one met in
+                # the wild (Pikachu, not Pichu), so only later stages count as evolution-only.
                 method = "evolution"
             else:
                 method = "wild"
             avail.add((form_id, game_id, method, None), {
                 "versions": set(), "how": set(), "areas": set(), "regions": set(),
                 "kind": "regional-dex", "starter": False})
+
+
+def outbreak_rows(facts, slug_to_id, species_info, form_species, avail):
+    """Outbreak rows of the games in games.json's outbreaks: the data set holds no outbreak
+    encounters, so an outbreak can hold every wild form of the game except legendary and mythical
+    Pokémon and the species that never appear in one (leave_out)."""
+    outbreaks = facts["outbreaks"]
+    species_ids = {s["identifier"]: sid for sid, s in species_info.items()}
+    for game_slug, rule in outbreaks["games"].items():
+        game_id = slug_to_id[game_slug]
+        unknown = [name for name in rule["leave_out"] if name not in species_ids]
+        if unknown:
+            raise SystemExit(f"outbreaks of {game_slug}: no species {', '.join(unknown)}")
+        left_out = {species_ids[name] for name in rule["leave_out"]}
+        wild = sorted({k[0] for k in avail.rows if k[1] == game_id and k[2] == "wild"})
+        for form_id in wild:
+            species = str(form_species[form_id])
+            info = species_info[species]
+            if info["is_legendary"] == "1" or info["is_mythical"] == "1" or species in left_out:
+                continue
+            avail.add((form_id, game_id, "outbreak", None), {
+                "versions": set(), "how": set(), "areas": set(), "regions": set(),
+                "kind": "outbreak-rule", "starter": False, "source": outbreaks["source_url"]})
 
 
 def starter_rows(facts, slug_to_id, default_form, avail):
@@ -300,7 +342,7 @@ def availability_table(ds, avail, games, how_order):
         if row["versions"] and len(row["versions"]) < len(versions):
             exclusive = ",".join(v for v in versions if v in row["versions"])
         shiny = "available" if game_odds[game_id] else "unavailable"
-        source = ENCOUNTERS_URL.format(form_id) if row["kind"] == "encounter" else SPECIES_URL.format(form_id)
+        source = row.get("source") or (ENCOUNTERS_URL if row["kind"] == "encounter" else SPECIES_URL).format(form_id)
         # [id, form_id, game_id, method, location, conditions, version_exclusive, shiny_status, window_start,
         #  window_end, window_tz_mode, kind, source_url, verified_at, origin, reviewed_at, regions, areas, status]
         out.append([i, form_id, game_id, method, location, conditions, exclusive, shiny, None, None, None,
@@ -334,6 +376,44 @@ def coverage(availability, games):
         if r[3] == "wild":
             wild[r[2]] += 1
     return [[g[0], wild.get(g[0], 0)] for g in games]
+
+
+def method_gaps(methods_doc, games, availability):
+    """(game slug, method key, encounter method) for every encounter method that a method listed
+    for a game applies to and that no usable row of the game offers; eggs come with breeding."""
+    offered = defaultdict(set)
+    for r in availability:
+        if r[7] in SHINY_STATUSES:
+            offered[r[2]].add(r[3])
+    game_of = {g[1]: g for g in games}
+    gaps = []
+    for game_slug, keys in methods_doc["games"].items():
+        game = game_of[game_slug]
+        for key in keys:
+            for encounter in methods_doc["methods"][key]["applies_to"]:
+                if encounter == "egg" and game[9]:
+                    continue
+                if encounter not in ODDS_ENCOUNTERS or encounter not in offered[game[0]]:
+                    gaps.append((game_slug, key, encounter))
+    return gaps
+
+
+def gap_report(gaps, explained):
+    """The report lines of the method gaps, and whether --check must fail on them."""
+    lines, failed = [], False
+    for gap in gaps:
+        game, key, encounter = gap
+        why = explained.get(gap)
+        if why is None:
+            failed = True
+            lines.append(f"unexplained gap: {key} of {game} applies to {encounter}, which {game} never offers")
+        else:
+            lines.append(f"explained gap: {key} of {game}, {encounter}: {why}")
+    for gap in explained:
+        if gap not in gaps:
+            failed = True
+            lines.append("explained gap no longer occurs, remove it from EXPLAINED_GAPS: " + "/".join(gap))
+    return lines, failed
 
 
 def check_facts(names, forms, default_form):
@@ -423,6 +503,7 @@ def generate(data):
     species_info = {s["id"]: s for s in ds.species}
     dex_rows(ds, slug_to_id, default_form, species_info, avail)
     starter_rows(facts, slug_to_id, default_form, avail)
+    outbreak_rows(facts, slug_to_id, species_info, {f[0]: f[5] for f in forms}, avail)
     availability = availability_table(ds, avail, games, how_order)
     tables = {
         "format": 1,
@@ -435,7 +516,8 @@ def generate(data):
         "home_blocks": build_home_blocks(facts, slug_to_id, forms),
         "availability": availability,
     }
-    return render_catalogue(tables), render_species(names, forms, default_form)
+    gaps = method_gaps(methods_doc, games, availability)
+    return render_catalogue(tables), render_species(names, forms, default_form), gaps
 
 
 def main():
@@ -448,12 +530,17 @@ def main():
             print(f"no data set at {args.data}: nothing to compare")
             sys.exit(77)  # "skipped" for CTest
         sys.exit(f"no data set at {args.data} (pass --data)")
-    catalogue, species = generate(args.data)
+    catalogue, species, gaps = generate(args.data)
     outputs = [(CATALOGUE_OUT, catalogue), (SPECIES_OUT, species)]
+    report, gaps_fail = gap_report(gaps, EXPLAINED_GAPS)
+    for line in report:
+        print(line, file=sys.stderr if gaps_fail else sys.stdout)
     if args.check:
         stale = [p for p, text in outputs if not os.path.exists(p) or open(p, encoding="utf-8").read() != text]
         if stale:
             sys.exit("out of date: " + ", ".join(os.path.relpath(p, ROOT) for p in stale))
+        if gaps_fail:
+            sys.exit("method gaps need mending or a reason in EXPLAINED_GAPS")
         print("catalogue outputs are up to date")
         return
     for path, text in outputs:
@@ -461,6 +548,8 @@ def main():
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         print(f"wrote {os.path.relpath(path, ROOT)} ({len(text.encode('utf-8'))} bytes)")
+    if gaps_fail:
+        sys.exit("method gaps need mending or a reason in EXPLAINED_GAPS")
 
 
 if __name__ == "__main__":

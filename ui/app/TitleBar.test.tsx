@@ -37,8 +37,14 @@ describe('TitleBar', () => {
       </TitleBar>,
     );
     const bar = container.firstElementChild!;
-    fireEvent.mouseDown(bar, { button: 0, detail: 1 });
+    // The move starts once the pointer has moved while pressed.
+    for (const part of [bar, screen.getByText('Hunts')]) {
+      fireEvent.mouseDown(part, { button: 0, detail: 1, screenX: 100, screenY: 10 });
+      fireEvent.mouseMove(part, { screenX: 120, screenY: 12 });
+      fireEvent.mouseUp(part);
+    }
     fireEvent.mouseDown(screen.getByText('Hunts'), { button: 0, detail: 1 });
+    fireEvent.mouseUp(screen.getByText('Hunts'));
     fireEvent.mouseDown(screen.getByText('Hunts'), { button: 0, detail: 2 });
     expect(commands).toEqual(['plugin:window|start_dragging', 'plugin:window|start_dragging', 'plugin:window|internal_toggle_maximize']);
   });

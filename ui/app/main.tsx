@@ -1,9 +1,11 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../assets/styles.css';
-import { installDragRegions, installLinkOpener } from '../shell';
+import { installDragRegions, installKeyWatch, installLinkOpener } from '../shell';
 import { App } from './App';
 
+// First, so that it sees every key before the screens' own listeners.
+installKeyWatch();
 installDragRegions();
 installLinkOpener();
 

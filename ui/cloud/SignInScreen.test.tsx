@@ -122,6 +122,26 @@ describe('SignInScreen', () => {
     expect((button('Email me a code') as HTMLButtonElement).disabled).toBe(false);
   });
 
+  it.each(['sending', 'checking'] as const)(
+    'a keychain that fails while %s the code clears the busy state and shows its text',
+    async (step) => {
+      const { keychain } = await showScreen();
+      await press('Use an email code instead');
+      const locked = "The keyring didn't answer in time. If it asks for its password, unlock it, then try again.";
+      if (step === 'checking') {
+        await submit('Email address', 'erika@example.com');
+        expect(screen.getByText('erika@example.com')).toBeTruthy();
+      }
+      keychain.fail(locked);
+      if (step === 'sending') await submit('Email address', 'erika@example.com');
+      else await submit('Code from the email', '123456');
+      expect(message()).toBe(locked);
+      const again = button(step === 'sending' ? 'Email me a code' : 'Sign in') as HTMLButtonElement;
+      expect(again.disabled).toBe(false);
+      keychain.fail(null);
+    },
+  );
+
   it("shows the app's notice while it has no problem of its own, and its own problem first", async () => {
     await showScreen("That sign-in link didn't work. Ask for a new one.");
     expect(message()).toBe("That sign-in link didn't work. Ask for a new one.");

@@ -25,6 +25,23 @@ function siteHost(): string {
   }
 }
 
+/** Shown when a request fails without a text of its own. */
+export const requestFailedText = "Velmora couldn't use the system keyring. Unlock it, then try again.";
+
+/**
+ * The answer of a sign-in request, or the problem to show when it failed outright (the keyring
+ * refused, or did not answer in time): its own text when it has one.
+ */
+async function settled(request: Promise<string | null>): Promise<string | null> {
+  try {
+    return await request;
+  } catch (e) {
+    if (typeof e === 'string' && e.trim() !== '') return e;
+    if (e instanceof Error && e.message.trim() !== '') return e.message;
+    return requestFailedText;
+  }
+}
+
 /** The code field takes one character more than a code, so a slip can be seen and refused. */
 const codeFieldLength = 7;
 
@@ -57,7 +74,7 @@ export function SignInScreen({ notice, auth }: SignInScreenProps) {
     const mine = ++attempt.current;
     setBusy(true);
     setProblem(null);
-    const answer = await facade().sendSignInEmail(email);
+    const answer = await settled(facade().sendSignInEmail(email));
     if (mine !== attempt.current) return;
     setBusy(false);
     if (answer !== null) setProblem(answer);
@@ -70,7 +87,7 @@ export function SignInScreen({ notice, auth }: SignInScreenProps) {
     const mine = ++attempt.current;
     setBusy(true);
     setProblem(null);
-    const answer = await facade().verifyCode(sentTo, code);
+    const answer = await settled(facade().verifyCode(sentTo, code));
     if (mine !== attempt.current) return;
     setBusy(false);
     setProblem(answer);
@@ -137,7 +154,9 @@ export function SignInScreen({ notice, auth }: SignInScreenProps) {
               </button>
             </>
           ) : sentTo === null ? (
-            <form className="sign-in-form" onSubmit={sendCode}>
+            // The screen's own rules decide what an address is (they take a non-ASCII local part,
+            // which the web view's check for an e-mail field refuses), so the view does not check.
+            <form className="sign-in-form" onSubmit={sendCode} noValidate>
               <p className="sign-in-text">We'll email you a code. New here? The same email makes your account.</p>
               <input
                 key="email"

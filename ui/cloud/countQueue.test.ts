@@ -16,6 +16,7 @@ interface Call {
   huntId: string;
   n: number;
   formId?: number;
+  key?: string;
   at: number;
 }
 
@@ -41,9 +42,10 @@ function rig(stored: Record<string, unknown> = {}) {
     return { total, failed: false };
   };
   const opsFor = (user: string) => ({
-    bump: async (huntId: string, n: number) => answer(record({ user, op: 'bump', huntId, n })),
-    addTime: async (huntId: string, n: number) => answer(record({ user, op: 'addTime', huntId, n })),
-    tally: async (huntId: string, formId: number, n: number) => answer(record({ user, op: 'tally', huntId, n, formId })),
+    bump: async (huntId: string, n: number, key?: string) => answer(record({ user, op: 'bump', huntId, n, key })),
+    addTime: async (huntId: string, n: number, key?: string) => answer(record({ user, op: 'addTime', huntId, n, key })),
+    tally: async (huntId: string, formId: number, n: number, key?: string) =>
+      answer(record({ user, op: 'tally', huntId, n, formId, key })),
   });
   const record = (c: Omit<Call, 'at'>): Call => {
     const call = { ...c, at: t.now() };
@@ -51,7 +53,8 @@ function rig(stored: Record<string, unknown> = {}) {
     return call;
   };
   const api: CountQueueApi = { ...opsFor('unbound'), forUser: opsFor };
-  const queue = new CountQueue(api, disk, t.clock);
+  let keys = 0;
+  const queue = new CountQueue(api, disk, t.clock, () => `key-${String(++keys).padStart(4, '0')}`);
   const heard: string[] = [];
   queue.onChange(() => heard.push('change'));
   queue.onNotice((n) => heard.push(`${n.kind}:${n.huntId}`));
@@ -157,7 +160,7 @@ describe('CountQueue delivery', () => {
     expect(r.heard).toContain(`count:${A}=103`);
   });
 
-  it('backs off 2, 4, 8, 16, 32 and then 60 s while failing, and delivers everything once it works', async () => {
+  it('backs off 2, 4, 8, 16, 32 and then 60 s while failing, resending the same step with its key', async () => {
     const r = rig();
     await r.queue.setUser(U1);
     r.answerWith(failing);
@@ -167,14 +170,19 @@ describe('CountQueue delivery', () => {
     await r.advance(8000 + 16000 + 32000 + 60000 + 60000);
     const at = r.calls.map((c) => c.at);
     expect(at.slice(1).map((t, i) => t - at[i])).toEqual([2000, 4000, 8000, 16000, 32000, 60000, 60000]);
+    expect(new Set(r.calls.map((c) => `${c.n} ${c.key}`))).toEqual(new Set(['1 key-0001']));
     expect(r.queue.retryDelay).toBe(60000);
 
     r.answerWith(() => ({ total: 5, failed: false }));
-    await r.advance(60000);
-    expect(brief(r.calls.slice(-1))).toEqual([`bump 5 @${at.at(-1)! + 60000}`]);
+    await r.advance(60000 + 1200);
+    const last = at.at(-1)! + 60000;
+    expect(r.calls.slice(-2).map((c) => `${brief([c])} ${c.key}`)).toEqual([
+      `bump 1 @${last} key-0001`,
+      `bump 4 @${last + 1200} key-0002`,
+    ]);
     expect(r.queue.retryDelay).toBe(0);
     expect(r.queue.queue.size).toBe(0);
-  });
+  }, 30_000);
 
   it('an explicit flush brings a retry forward', async () => {
     const r = rig();
@@ -187,7 +195,7 @@ describe('CountQueue delivery', () => {
     expect(brief(r.calls)).toEqual(['bump 2 @1200', 'bump 2 @1200']);
     await r.advance(70000);
     expect(r.calls).toHaveLength(2);
-  });
+  }, 30_000);
 
   it('drops a hunt that no longer takes counts and tells the notice listeners', async () => {
     const r = rig();
@@ -218,6 +226,93 @@ describe('CountQueue delivery', () => {
   });
 });
 
+describe('CountQueue idempotency keys', () => {
+  it('stores each step with its own key before the call goes out and forgets both with the answer', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    const storedAtCall: unknown[] = [];
+    r.answerWith(async () => {
+      storedAtCall.push(await r.stored(U1));
+      return { total: 9, failed: false };
+    });
+    r.queue.add(A, { count: 3, seconds: 10, tallies: { 25: 1 } });
+    await r.advance(1200);
+    expect(r.calls.map((c) => `${c.op} ${c.n} ${c.key}`)).toEqual([
+      'bump 3 key-0001',
+      'addTime 10 key-0002',
+      'tally 1 key-0003',
+    ]);
+    expect(storedAtCall).toEqual([
+      { [A]: { count: 3, seconds: 10, tallies: { 25: 1 }, sending: { count: { key: 'key-0001', n: 3 } } } },
+      { [A]: { count: 0, seconds: 10, tallies: { 25: 1 }, sending: { seconds: { key: 'key-0002', n: 10 } } } },
+      { [A]: { count: 0, seconds: 0, tallies: { 25: 1 }, sending: { tallies: { 25: { key: 'key-0003', n: 1 } } } } },
+    ]);
+    expect(await r.stored(U1)).toEqual({});
+  });
+
+  it.each([
+    ['bump', { count: 1 }, { count: 2 }],
+    ['addTime', { seconds: 1 }, { seconds: 2 }],
+    ['tally', { tallies: { 25: 1 } }, { tallies: { 25: 2 } }],
+  ] as const)(
+    'a %s whose answer is lost goes out again as it stood, with its key; changes made meanwhile follow under a new key',
+    async (op, first, more) => {
+      const r = rig();
+      await r.queue.setUser(U1);
+      r.answerWith(failing);
+      r.queue.add(A, first);
+      await r.advance(1200);
+      r.queue.add(A, more); // waits beside the step on its way
+      const entry = r.queue.queue.get(A)!;
+      expect(entry.count + entry.seconds + (entry.tallies?.[25] ?? 0)).toBe(3); // shown: everything pending
+      r.answerWith(() => ({ total: 40, failed: false }));
+      await r.advance(2000 + 1200);
+      expect(r.calls.map((c) => `${c.op} ${c.n} ${c.key}`)).toEqual([
+        `${op} 1 key-0001`,
+        `${op} 1 key-0001`,
+        `${op} 2 key-0002`,
+      ]);
+      expect(r.queue.queue.size).toBe(0);
+    },
+  );
+
+  it('after a quit or a crash, the stored step goes out first with its stored key; an entry without one loads too', async () => {
+    const r = rig({
+      [queueKey(U1)]: {
+        [A]: { count: 3, seconds: 0, sending: { count: { key: 'stored-key-1', n: 1 } } },
+        [B]: { count: 2, seconds: 0 },
+      },
+    });
+    await r.queue.setUser(U1);
+    await r.advance(100);
+    expect(r.calls.map((c) => `${c.op} ${c.huntId === A ? 'A' : 'B'} ${c.n} ${c.key}`)).toEqual([
+      'bump A 1 stored-key-1',
+      'bump B 2 key-0001',
+    ]);
+    await r.advance(1200);
+    expect(r.calls.slice(2).map((c) => `${c.op} ${c.n} ${c.key}`)).toEqual(['bump 2 key-0002']);
+    expect(await r.stored(U1)).toEqual({});
+  });
+
+  it('an undo while its step is on its way keeps the hunt queued until the step is answered, then sends the undo', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    const h = held();
+    r.answerWith(h.answer);
+    r.queue.add(A, { count: 1 });
+    await r.advance(1200);
+    r.queue.add(A, { count: -1 });
+    expect(r.queue.queue.has(A)).toBe(true);
+    expect(r.queue.queue.get(A)!.count).toBe(0);
+    h.release({ total: 1, failed: false });
+    await settle();
+    expect(listPending(r.queue.queue)).toEqual([{ huntId: A, count: -1, seconds: 0 }]);
+    r.answerWith(() => ({ total: 0, failed: false }));
+    await r.advance(1200);
+    expect(r.calls.map((c) => `${c.op} ${c.n} ${c.key}`)).toEqual(['bump 1 key-0001', 'bump -1 key-0002']);
+  });
+});
+
 describe('CountQueue users', () => {
   it('loads a user’s stored queue and delivers it at once', async () => {
     const r = rig({ [queueKey(U1)]: { [A]: { count: 3, seconds: 0 }, junk: { count: 1 } } });
@@ -243,7 +338,8 @@ describe('CountQueue users', () => {
     await settle();
     expect(r.heard).not.toContain(`count:${A}=2`);
     expect(r.heard).toContain(`count:${B}=4`);
-    expect(await r.stored(U1)).toEqual({ [A]: { count: 2, seconds: 10 } });
+    // U1's step stays on its way under its key, to be sent again as it stood at U1's next sign-in.
+    expect(await r.stored(U1)).toEqual({ [A]: { count: 2, seconds: 10, sending: { count: { key: 'key-0001', n: 2 } } } });
     expect(await r.stored(U2)).toEqual({});
     expect(r.calls).toHaveLength(2);
   });

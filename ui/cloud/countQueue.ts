@@ -1,20 +1,29 @@
 // The per-user queue of count, time and tally changes not yet accepted by the desktop API. It keeps
 // the deltas in the settings file, delivers them in the background and subtracts exactly what
 // the API accepted, so nothing counted meanwhile is lost.
+//
+// Every step goes out under an idempotency key. The key and the step are written to the stored
+// entry before the request leaves; until an answer comes back, the step is sent again only as it
+// stands and with the same key (after a lost answer, a timeout, a quit or a crash), so the API
+// applies it once. Changes made meanwhile wait in the entry beside it.
 import { sharedClock, type SharedClock } from '../app/sharedClock';
 import type { Disk } from '../app/settingsFile';
 import type { DataResult } from './dataResult';
 import {
   addPending,
+  clearSent,
   dropPending,
   emptyPending,
   listPending,
+  markSent,
   queueKey,
   readPending,
+  sentStep,
   storedPending,
   subtractPending,
   type PendingChanges,
   type PendingDelta,
+  type StepKind,
 } from './pendingChanges';
 
 export interface QueueAnswer {
@@ -22,10 +31,11 @@ export interface QueueAnswer {
   failed: boolean;
 }
 
+/** Each call carries its step's idempotency key; an API that ignores it behaves as without. */
 export interface CountQueueOps {
-  bump(huntId: string, delta: number): Promise<QueueAnswer>;
-  addTime(huntId: string, seconds: number): Promise<QueueAnswer>;
-  tally(huntId: string, formId: number, step: number): Promise<QueueAnswer>;
+  bump(huntId: string, delta: number, key?: string): Promise<QueueAnswer>;
+  addTime(huntId: string, seconds: number, key?: string): Promise<QueueAnswer>;
+  tally(huntId: string, formId: number, step: number, key?: string): Promise<QueueAnswer>;
 }
 
 export interface CountQueueApi extends CountQueueOps {
@@ -42,7 +52,7 @@ export const largestStep = 100_000;
 export const mostSecondsPerCall = 86_400;
 
 interface RpcClient {
-  rpc(name: string, args?: Record<string, unknown>): Promise<DataResult>;
+  rpc(name: string, args?: Record<string, unknown>, options?: { idempotencyKey?: string }): Promise<DataResult>;
 }
 
 function answerOf(result: DataResult): QueueAnswer {
@@ -52,10 +62,14 @@ function answerOf(result: DataResult): QueueAnswer {
 
 function opsOver(client: RpcClient): CountQueueOps {
   return {
-    bump: async (huntId, delta) => answerOf(await client.rpc('bump_hunt', { p_id: huntId, p_delta: delta })),
-    addTime: async (huntId, seconds) => answerOf(await client.rpc('add_hunt_time', { p_id: huntId, p_seconds: seconds })),
-    tally: async (huntId, formId, step) =>
-      answerOf(await client.rpc('add_hunt_tally', { p_hunt: huntId, p_form: formId, p_step: step })),
+    bump: async (huntId, delta, key) =>
+      answerOf(await client.rpc('bump_hunt', { p_id: huntId, p_delta: delta }, { idempotencyKey: key })),
+    addTime: async (huntId, seconds, key) =>
+      answerOf(await client.rpc('add_hunt_time', { p_id: huntId, p_seconds: seconds }, { idempotencyKey: key })),
+    tally: async (huntId, formId, step, key) =>
+      answerOf(
+        await client.rpc('add_hunt_tally', { p_hunt: huntId, p_form: formId, p_step: step }, { idempotencyKey: key }),
+      ),
   };
 }
 
@@ -110,6 +124,7 @@ export class CountQueue {
     readonly api: CountQueueApi,
     readonly disk: Disk,
     private readonly clock: SharedClock = sharedClock,
+    private readonly newKey: () => string = () => crypto.randomUUID(),
   ) {}
 
   /** Loads that user's queue (none when null) and delivers what it holds at once. */
@@ -262,15 +277,44 @@ export class CountQueue {
     };
     let failed = false;
 
+    // Sends one step of a kind: the step already on its way (again, with its key), or a new one
+    // of `amount`, whose key is stored before it goes out. Answers the step and the answer, or
+    // null when there was nothing to send.
+    const deliverStep = async (
+      huntId: string,
+      kind: StepKind,
+      amount: number,
+      most: number,
+      send: (step: number, key: string) => Promise<QueueAnswer>,
+    ): Promise<{ step: number; answer: QueueAnswer } | 'moved' | null> => {
+      let sent = sentStep(this.queue, huntId, kind);
+      if (!sent) {
+        if (amount === 0) return null;
+        sent = { key: this.newKey(), n: clamp(amount, most) };
+        this.queue = markSent(this.queue, huntId, kind, sent);
+        await this.persist(userId, this.queue);
+        if (moved()) return 'moved';
+      }
+      const { key, n } = sent;
+      const answer = await call(() => send(n, key));
+      if (moved()) return 'moved';
+      return { step: n, answer };
+    };
+
     for (const entry of listPending(this.queue)) {
       const { huntId } = entry;
-      for (const kind of ['count', 'time'] as const) {
+      for (const kind of ['count', 'seconds'] as const) {
         if (!this.queue.has(huntId)) break;
-        const amount = kind === 'count' ? entry.count : entry.seconds;
-        if (amount === 0) continue;
-        const step = clamp(amount, kind === 'count' ? largestStep : mostSecondsPerCall);
-        const answer = await call(() => (kind === 'count' ? ops.bump(huntId, step) : ops.addTime(huntId, step)));
-        if (moved()) return { failed, ended: true };
+        const outcome = await deliverStep(
+          huntId,
+          kind,
+          kind === 'count' ? entry.count : entry.seconds,
+          kind === 'count' ? largestStep : mostSecondsPerCall,
+          (step, key) => (kind === 'count' ? ops.bump(huntId, step, key) : ops.addTime(huntId, step, key)),
+        );
+        if (outcome === 'moved') return { failed, ended: true };
+        if (outcome === null) continue;
+        const { step, answer } = outcome;
         if (answer.failed) {
           failed = true;
           continue;
@@ -282,29 +326,41 @@ export class CountQueue {
           notify(this.noticeListeners, { huntId, kind: 'gone' });
           break;
         }
-        this.queue = subtractPending(this.queue, huntId, kind === 'count' ? { count: step } : { seconds: step });
+        this.queue = clearSent(
+          subtractPending(this.queue, huntId, kind === 'count' ? { count: step } : { seconds: step }),
+          huntId,
+          kind,
+        );
         // Told in the same turn as the subtraction, so the shown value never steps back.
-        notify(this.totalListeners, huntId, kind, answer.total);
+        notify(this.totalListeners, huntId, kind === 'count' ? 'count' : 'time', answer.total);
         await this.persist(userId, this.queue);
         if (moved()) return { failed, ended: true };
       }
 
-      const forms = Object.keys(entry.tallies ?? {}).sort((a, b) => Number(a) - Number(b));
+      // The tallies of the snapshot, and any whose step is still on its way although its amount
+      // has since come back to zero.
+      const onTheirWay = Object.keys(this.queue.get(huntId)?.sending?.tallies ?? {});
+      const forms = [...new Set([...Object.keys(entry.tallies ?? {}), ...onTheirWay])].sort(
+        (a, b) => Number(a) - Number(b),
+      );
       for (const form of forms) {
         if (!this.queue.has(huntId)) break;
         const formId = Number(form);
-        const step = clamp(entry.tallies![form], largestStep);
-        const answer = await call(() => ops.tally(huntId, formId, step));
-        if (moved()) return { failed, ended: true };
+        const outcome = await deliverStep(huntId, { form }, entry.tallies?.[form] ?? 0, largestStep, (step, key) =>
+          ops.tally(huntId, formId, step, key),
+        );
+        if (outcome === 'moved') return { failed, ended: true };
+        if (outcome === null) continue;
+        const { step, answer } = outcome;
         if (answer.failed) {
           failed = true;
           continue;
         }
         if (answer.total === null) {
           const left = this.queue.get(huntId)?.tallies?.[form] ?? 0;
-          this.queue = subtractPending(this.queue, huntId, { tallies: { [form]: left } });
+          this.queue = clearSent(subtractPending(this.queue, huntId, { tallies: { [form]: left } }), huntId, { form });
         } else {
-          this.queue = subtractPending(this.queue, huntId, { tallies: { [form]: step } });
+          this.queue = clearSent(subtractPending(this.queue, huntId, { tallies: { [form]: step } }), huntId, { form });
           notify(this.tallyListeners, huntId, formId, answer.total);
         }
         await this.persist(userId, this.queue);

@@ -64,6 +64,13 @@ describe('data actions', () => {
     await expect(r.client.rpc('bump_hunt', bump)).resolves.toEqual({ data: 5, error: null });
   });
 
+  it('sends an idempotency key as the Idempotency-Key header, on that call alone', async () => {
+    const r = rig(() => ({ json: { data: 5 } }));
+    await r.client.forUser('u-1').rpc('bump_hunt', bump, { idempotencyKey: 'key-0001' });
+    await r.client.rpc('bump_hunt', bump);
+    expect(r.http.requests.map((q) => q.headers['idempotency-key'] ?? null)).toEqual(['key-0001', null]);
+  });
+
   it.each([
     ['200 without data', { json: { ok: true } }, { status: 200, code: 'failed', message: 'Velmora refused the change' }],
     ['200 that is not JSON', { text: '<html>' }, { status: 200, code: 'failed', message: 'Velmora refused the change' }],

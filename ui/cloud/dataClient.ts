@@ -35,8 +35,16 @@ export interface SessionSource {
   refused(token: string): Promise<void>;
 }
 
+export interface RpcOptions {
+  /**
+   * Sent as the `Idempotency-Key` header: the API applies a change under one key once, and
+   * answers a repeat with the saved total.
+   */
+  idempotencyKey?: string;
+}
+
 export interface UserBoundClient {
-  rpc(name: string, args?: Row): Promise<DataResult>;
+  rpc(name: string, args?: Row, options?: RpcOptions): Promise<DataResult>;
 }
 
 export interface DataClient extends UserBoundClient {
@@ -61,10 +69,10 @@ const dataPath = '/api/desktop/data/';
 
 const hasData = (body: unknown): body is { data: unknown } => isRecord(body) && Object.hasOwn(body, 'data');
 
-export function createDataClient(options: DataClientOptions): DataClient {
-  const { sessions } = options;
+export function createDataClient(clientOptions: DataClientOptions): DataClient {
+  const { sessions, siteUrl } = clientOptions;
   const request = (url: string, init: RequestInit) =>
-    sendRequest(url, init, { fetcher: options.fetcher, timeoutMs: options.timeoutMs });
+    sendRequest(url, init, { fetcher: clientOptions.fetcher, timeoutMs: clientOptions.timeoutMs });
 
   // The session as the store last announced it; until the first announcement, one read of the
   // store, kept unless an announcement overtakes it.
@@ -93,7 +101,7 @@ export function createDataClient(options: DataClientOptions): DataClient {
     return session;
   }
 
-  async function sendAction(call: ActionCall | null, userId: string | null): Promise<DataResult> {
+  async function sendAction(call: ActionCall | null, userId: string | null, options: RpcOptions = {}): Promise<DataResult> {
     if (!call) return unsupported();
     let signedIn: DesktopSession | null;
     try {
@@ -104,14 +112,16 @@ export function createDataClient(options: DataClientOptions): DataClient {
     if (!signedIn) return notSignedIn();
     if (userId !== null && userId !== signedIn.user.id) return switched();
     const token = signedIn.token;
-    const url = options.siteUrl + dataPath + call.action;
-    const init: RequestInit = getActions.has(call.action)
-      ? { method: 'GET', headers: { authorization: `Bearer ${token}` } }
-      : {
-          method: 'POST',
-          headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
-          body: JSON.stringify(call.body ?? {}),
-        };
+    const url = siteUrl + dataPath + call.action;
+    const headers: Record<string, string> = { authorization: `Bearer ${token}` };
+    let init: RequestInit;
+    if (getActions.has(call.action)) {
+      init = { method: 'GET', headers };
+    } else {
+      headers['content-type'] = 'application/json';
+      if (options.idempotencyKey) headers['idempotency-key'] = options.idempotencyKey;
+      init = { method: 'POST', headers, body: JSON.stringify(call.body ?? {}) };
+    }
     const answer = await request(url, init);
     if (!answer) return offline();
     if (answer.status === 401) {
@@ -136,7 +146,7 @@ export function createDataClient(options: DataClientOptions): DataClient {
   }
 
   async function catalogueRead(read: CatalogueRead): Promise<DataResult> {
-    const answer = await sharedGet(options.siteUrl + dataPath + read.op + read.query);
+    const answer = await sharedGet(siteUrl + dataPath + read.op + read.query);
     if (!answer) return offline();
     if (answer.status !== 200 || !hasData(answer.body)) return refusal(answer.status, answer.body, refusedRead);
     const data = answer.body.data;
@@ -153,9 +163,9 @@ export function createDataClient(options: DataClientOptions): DataClient {
 
   return {
     from: (table) => new QueryBuilder(newQueryState(table), runQuery),
-    rpc: (name, args = {}) => sendAction(translateRpc(name, args), null),
+    rpc: (name, args = {}, options) => sendAction(translateRpc(name, args), null, options),
     forUser: (userId) => ({
-      rpc: (name, args = {}) => sendAction(translateRpc(name, args), userId),
+      rpc: (name, args = {}, options) => sendAction(translateRpc(name, args), userId, options),
     }),
   };
 }

@@ -1,10 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
   addPending,
+  clearSent,
   dropPending,
   emptyPending,
   listPending,
+  markSent,
   readPending,
+  sentStep,
   setPending,
   storedPending,
   subtractPending,
@@ -49,6 +52,33 @@ describe('PendingChanges', () => {
   });
 });
 
+describe('steps on their way', () => {
+  it('ride along with the amounts, keep an entry whose amounts are zero, and leave the order alone', () => {
+    let map = addPending(addPending(emptyPending(), A, { count: 1 }), B, { count: 1 });
+    map = markSent(map, A, 'count', { key: 'key-0001', n: 1 });
+    map = markSent(map, A, { form: '25' }, { key: 'key-0002', n: 1 });
+    map = addPending(map, B, { count: 1 });
+    map = addPending(map, A, { count: -1 }); // an undo while the step is on its way
+    expect(listPending(map)).toEqual([
+      { huntId: B, count: 2, seconds: 0 },
+      {
+        huntId: A,
+        count: 0,
+        seconds: 0,
+        sending: { count: { key: 'key-0001', n: 1 }, tallies: { 25: { key: 'key-0002', n: 1 } } },
+      },
+    ]);
+    expect(sentStep(map, A, { form: '25' })).toEqual({ key: 'key-0002', n: 1 });
+    map = clearSent(map, A, { form: '25' });
+    map = clearSent(subtractPending(map, A, { count: 1 }), A, 'count');
+    expect(listPending(map)).toEqual([
+      { huntId: B, count: 2, seconds: 0 },
+      { huntId: A, count: -1, seconds: 0 },
+    ]);
+    expect(clearSent(emptyPending(), A, 'seconds').size).toBe(0);
+  });
+});
+
 describe('readPending', () => {
   it.each([undefined, null, [], 'text', 3])('reads %j as an empty queue', (stored) => {
     expect(readPending(stored).size).toBe(0);
@@ -71,5 +101,36 @@ describe('readPending', () => {
       { huntId: A.toUpperCase(), count: 0, seconds: 60 },
       { huntId: 'e3b0c442-98fc-4c14-9afb-f4c8996fb924', count: 1, seconds: 0 },
     ]);
+  });
+
+  it('reads the steps on their way and leaves out damaged ones, whose amounts then go out anew', () => {
+    const step = (key: unknown, n: unknown) => ({ key, n });
+    const stored = {
+      [A]: { count: 3, seconds: 0, sending: { count: step('4b9e3c1a-aaaa-4bbb-8ccc-000000000001', 1) } },
+      [B]: {
+        count: 0,
+        seconds: 0,
+        sending: { seconds: step('key-0001', -30), tallies: { 25: step('key-0002', 2), '025': step('key-0003', 1) } },
+      },
+      'c56a4180-65aa-42ec-a945-5fd21dec0538': {
+        count: 2,
+        sending: {
+          count: step('short', 1),
+          seconds: step('has space inside', 1),
+          tallies: { 7: step('key-0004', 0), 8: step('key-0005', 1.5) },
+        },
+      },
+      '9b2e4c1a-3f5d-4e6b-8a7c-1d2e3f4a5b6c': { count: 0, sending: 'yes' },
+    };
+    expect(listPending(readPending(stored))).toEqual([
+      { huntId: A, count: 3, seconds: 0, sending: { count: step('4b9e3c1a-aaaa-4bbb-8ccc-000000000001', 1) } },
+      { huntId: B, count: 0, seconds: 0, sending: { seconds: step('key-0001', -30), tallies: { 25: step('key-0002', 2) } } },
+      { huntId: 'c56a4180-65aa-42ec-a945-5fd21dec0538', count: 2, seconds: 0 },
+    ]);
+    expect(JSON.parse(JSON.stringify(storedPending(readPending(stored))))).toEqual({
+      [A]: stored[A],
+      [B]: { count: 0, seconds: 0, sending: { seconds: step('key-0001', -30), tallies: { 25: step('key-0002', 2) } } },
+      'c56a4180-65aa-42ec-a945-5fd21dec0538': { count: 2, seconds: 0 },
+    });
   });
 });

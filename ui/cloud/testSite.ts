@@ -17,6 +17,7 @@ export interface SiteRequest {
   status: number;
   authorization: boolean;
   content_type: boolean;
+  idempotency_key: string | null;
   body: unknown;
 }
 
@@ -33,6 +34,8 @@ export interface TestSite {
   outbox(email: string): Promise<Mail[]>;
   /** Turns a fault on ("503", "401", "hang", "drop", "nodata") or off ("none"). */
   fault(mode: string, actions?: string[]): Promise<void>;
+  /** How many requests the "hang" fault holds right now. */
+  held(): Promise<number>;
   /** The desktop API requests seen since the last clear. */
   requests(): Promise<SiteRequest[]>;
   clearRequests(): Promise<void>;
@@ -109,6 +112,7 @@ export async function startSite(extraArgs: string[] = []): Promise<TestSite> {
     fault: async (mode, actions) => {
       await dev('/dev/faults', actions ? { mode, actions } : { mode });
     },
+    held: async () => ((await dev('/dev/faults')) as { held: number }).held,
     requests: async () =>
       ((await dev('/dev/requests')) as SiteRequest[]).filter((r) => r.target.startsWith('/api/desktop/')),
     clearRequests: async () => {
@@ -196,7 +200,12 @@ export const passOn: Fetcher = async (url, init) => {
 };
 
 /** Signs a new user in by e-mail code and answers their session store and data client. */
-export async function signedIn(site: TestSite, email: string, storeOptions: { now?: () => number } = {}) {
+export async function signedIn(
+  site: TestSite,
+  email: string,
+  storeOptions: { now?: () => number } = {},
+  clientOptions: { timeoutMs?: number } = {},
+) {
   const keychain = fakeKeychain();
   const store = createDesktopSessionStore({ siteUrl: site.url, storage: keychain.storage, ...storeOptions });
   const failed = await store.sendSignInEmail(email);
@@ -205,7 +214,7 @@ export async function signedIn(site: TestSite, email: string, storeOptions: { no
   const refused = await store.verifyCode(email, mail.code);
   if (refused) throw new Error(`sign-in code: ${refused}`);
   const session = (await store.current())!;
-  const client = createDataClient({ siteUrl: site.url, sessions: store });
+  const client = createDataClient({ siteUrl: site.url, sessions: store, ...clientOptions });
   return { keychain, store, client, session };
 }
 

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installKeyWatch } from '../shell/keyState';
 import { AppStateProvider } from './appState';
 import { chanceLine, CounterScreen } from './CounterScreen';
 import { huntIds, rigDeps, settle, type SiteHunt } from './testSupport';
@@ -72,6 +73,37 @@ describe('CounterScreen', () => {
     found.dispatchEvent(up);
     expect(up.defaultPrevented).toBe(true);
     expect(countLabel()).toBe('Count 1. 12 so far.');
+  });
+
+  it('counts a held key once, and nothing while Super is down, as the desktop reports them', async () => {
+    // WebKitGTK on X11: Super arrives as a key of its own and metaKey stays false on the keys
+    // pressed with it; a held key repeats its key-down, not always marked as a repeat.
+    const uninstall = installKeyWatch(window);
+    try {
+      await showCounter({ count: 10 });
+      const key = (type: 'keydown' | 'keyup', code: string, key: string, init: KeyboardEventInit = {}) => {
+        const event = new KeyboardEvent(type, { code, key, bubbles: true, cancelable: true, ...init });
+        act(() => void document.body.dispatchEvent(event));
+        return event.defaultPrevented;
+      };
+      key('keydown', 'Space', ' ');
+      expect(key('keydown', 'Space', ' ')).toBe(true);
+      expect(key('keydown', 'Space', ' ', { repeat: true })).toBe(true);
+      key('keyup', 'Space', ' ');
+      expect(countLabel()).toBe('Count 1. 11 so far.');
+
+      key('keydown', 'OSLeft', 'Super');
+      key('keydown', 'Space', ' ');
+      key('keyup', 'Space', ' ');
+      key('keydown', 'ArrowUp', 'ArrowUp');
+      key('keyup', 'ArrowUp', 'ArrowUp');
+      key('keyup', 'OSLeft', 'Super');
+      expect(countLabel()).toBe('Count 1. 11 so far.');
+      key('keydown', 'ArrowUp', 'ArrowUp');
+      expect(countLabel()).toBe('Count 1. 12 so far.');
+    } finally {
+      uninstall();
+    }
   });
 
   it('shows the hint until the first encounter, then the chance so far, and counts by the saved step', async () => {

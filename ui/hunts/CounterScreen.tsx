@@ -2,11 +2,12 @@
 // met the shiny by now, the other forms tracked alongside, the hunt timer, the count step, setting
 // the count by hand, marking the hunt found, its phases and its editor. While the screen shows,
 // Space and the arrow keys count anywhere in the window except in a form field.
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type FormEvent } from 'react';
 import { formatOdds, formatPercent } from '../app/format';
 import { NoticeBanner } from '../app/NoticeBanner';
 import { TitleBar, dragRegion } from '../app/TitleBar';
 import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../app/styles';
+import { isRepeat, superHeld } from '../shell/keyState';
 import { AutoCountingPanel } from '../watch/AutoCountingPanel';
 import { useAppState } from './appState';
 import { groupDigits } from './consoles';
@@ -58,13 +59,16 @@ function fromFormField(target: EventTarget | null): boolean {
 
 /** The direction a key press counts in, or null for a press that does not count. */
 export function keyDirection(e: KeyboardEvent): Direction | null {
-  if (e.ctrlKey || e.altKey || e.metaKey || e.isComposing || fromFormField(e.target)) return null;
+  if (e.ctrlKey || e.altKey || superHeld(e) || e.isComposing || fromFormField(e.target)) return null;
   if (e.key === ' ' || e.key === 'ArrowUp') return 1;
   if (e.key === 'ArrowDown') return -1;
   return null;
 }
 
-/** Space, Up and Down count for as long as the screen shows. */
+/**
+ * Space, Up and Down count for as long as the screen shows. A held key counts once: the key-downs
+ * of its auto-repeat count nothing, so a thumb resting on Space does not inflate the hunt.
+ */
 function useCountingKeys(count: (direction: Direction) => void) {
   const latest = useRef(count);
   latest.current = count;
@@ -73,7 +77,7 @@ function useCountingKeys(count: (direction: Direction) => void) {
       const direction = keyDirection(e);
       if (direction === null) return;
       e.preventDefault();
-      latest.current(direction);
+      if (!isRepeat(e)) latest.current(direction);
     };
     // A focused button would also act on Space when the key comes up; the press already counted.
     const onKeyUp = (e: KeyboardEvent) => {
@@ -163,6 +167,9 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
   const timing = app.timer !== null && app.timer.huntId === hunt.id;
   const consoles = app.inputs.filter((input) => input.huntId === hunt.id);
   const tallies = app.shownTallies(hunt.id);
+  const sessionLine = consoles
+    .map((input) => `${input.name}: ${groupDigits(app.sessionCounts[input.id] ?? 0)}`)
+    .join('  ');
 
   function openSetCount() {
     setSetCountText(String(shown));
@@ -213,7 +220,12 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
           aria-label={`Count ${step}. ${groupDigits(shown)} so far.`}
           onClick={() => count(1)}
         >
-          <span className="count-button-number" aria-live="polite">
+          {/* The digits get smaller as they get more, so the whole count fits the narrowest window. */}
+          <span
+            className="count-button-number"
+            aria-live="polite"
+            style={{ '--count-chars': groupDigits(shown).length } as CSSProperties}
+          >
             {groupDigits(shown)}
           </span>
           <span className="count-button-line">{chanceLine(hunt.odds, shown)}</span>
@@ -223,11 +235,12 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
         </span>
         <AutoCountingPlace hunt={hunt} onAuto={onAuto} onMessage={setMessage} />
         {consoles.length > 0 && (
+          // One line whatever the number of consoles: the list is cut short, and shows whole on hover.
           <p className="counter-sessions">
-            <span className="counter-sessions-list">
-              {consoles.map((input) => `${input.name}: ${groupDigits(app.sessionCounts[input.id] ?? 0)}`).join('  ')}
+            <span className="counter-sessions-list" title={sessionLine}>
+              {sessionLine}
             </span>
-            <span>this session</span>
+            <span className="counter-sessions-label">this session</span>
           </p>
         )}
         <div className="counter-buttons">

@@ -65,7 +65,9 @@ describe('HuntListScreen', () => {
     await shown();
     expect(screen.getByText('No hunts on the go.')).toBeTruthy();
     expect(screen.getByText('Ended (1)')).toBeTruthy();
-    expect(screen.getByText('Form 25 · 77')).toBeTruthy();
+    // The name and its count sit apart, so a long name can give way while the count shows.
+    expect(document.querySelector('.ended-row-name')!.textContent).toBe('Form 25 · 77');
+    expect(document.querySelector('.ended-row-count')!.textContent).toBe(' · 77');
 
     r.site.fault('set-status', 'fail');
     await press('Resume');

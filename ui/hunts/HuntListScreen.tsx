@@ -43,13 +43,15 @@ function HuntRow({ hunt, isCurrent, onPick }: { hunt: Hunt; isCurrent: boolean; 
         <SpriteImage pokemonId={hunt.label.pokemonId} shiny={false} size={48} />
         <span className="hunt-row-names">
           <span className="hunt-row-form">{hunt.label.formName}</span>
+          {/* When the line is too long the consoles give way first, then the game; the odds stay. */}
           <span className="hunt-row-detail">
-            {hunt.label.gameName} · {formatOdds(hunt.odds)}
+            <span className="hunt-row-game">{hunt.label.gameName}</span>
+            <span className="hunt-row-odds">{` · ${formatOdds(hunt.odds)}`}</span>
             {marks !== '' && (
-              <>
+              <span className="hunt-row-marks" title={marks}>
                 {' · '}
                 <span className="accent">{marks}</span>
-              </>
+              </span>
             )}
           </span>
           <span className="progress-line" aria-hidden="true">
@@ -118,8 +120,10 @@ export function HuntListScreen({ onOpen, onSettings, onNew }: HuntListScreenProp
               {ended.map((hunt) => (
                 <li key={hunt.id} className="ended-row">
                   <SpriteImage pokemonId={hunt.label.pokemonId} shiny={false} size={32} />
-                  <span className="ended-row-name">
-                    {hunt.label.formName} · {groupDigits(hunt.count)}
+                  {/* The name gives way to the count: it is cut short, the count always shows. */}
+                  <span className="ended-row-name" title={`${hunt.label.formName} · ${groupDigits(hunt.count)}`}>
+                    <span className="ended-row-form">{hunt.label.formName}</span>
+                    <span className="ended-row-count">{` · ${groupDigits(hunt.count)}`}</span>
                   </span>
                   <button
                     type="button"

@@ -121,12 +121,12 @@ describe('NewHuntScreen', () => {
     expect(screen.getByText('Pikachu')).toBeTruthy();
     await gamesLoaded();
 
-    // Games where it can be met first; here the newest of them has it only by evolution.
+    // Games where it can be met first; the newest of them has it in the wild at full odds.
     expect(groupOf(known).slice(0, 3)).toEqual(['Legends: Z-A', 'The Teal Mask', 'Scarlet and Violet']);
     expect(groupOf(other)).toContain('Mega Dimension');
     expect(groupOf(other)).toContain('Red and Blue');
     expect(gameList().selectedOptions[0].text).toBe('Legends: Z-A');
-    expect(methods()).toEqual(['Your own odds']);
+    expect(methods()).toEqual(['Wild, full odds1 in 4,096', 'Your own odds']);
     expect(screen.queryByRole('group', { name: 'What you have' })).toBeNull();
 
     chooseGame('Sword and Shield');

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { memoryDisk } from '../app/settingsFile';
+import { installKeyWatch } from '../shell/keyState';
 import { AppStateProvider } from './appState';
 import { deferred, fakeBridge } from './fakeBridge.testdata';
 import { defaultHotkeys } from './hotkeys';
@@ -125,6 +126,24 @@ describe('SettingsScreen hotkeys', () => {
     expect([...s.r.shell.shortcuts.keys()]).toEqual(['Control+KeyU', 'Alt+Minus', 'Alt+KeyT', 'Alt+BracketRight', 'Alt+KeyA']);
     expect(pageSaw).not.toHaveBeenCalled();
     window.removeEventListener('keydown', pageSaw);
+  });
+
+  it('captures Super from the Super key itself, since the desktop reports no metaKey with it', async () => {
+    const uninstall = installKeyWatch(window);
+    try {
+      const s = await open();
+      await s.click(keyButton('Start or pause the timer'));
+      fireEvent.keyDown(document.body, { code: 'MetaLeft', key: 'Meta' });
+      await s.press('KeyK');
+      fireEvent.keyUp(document.body, { code: 'MetaLeft', key: 'Meta' });
+      await act(settle);
+      expect(problemOf('Start or pause the timer')).toBeNull();
+      expect(keyButton('Start or pause the timer').textContent).toBe('Super+K');
+      expect((await s.stored())?.hotkeys.timer).toBe('Super+KeyK');
+      expect(s.r.shell.shortcuts.has('Super+KeyK')).toBe(true);
+    } finally {
+      uninstall();
+    }
   });
 
   it('cancels with Escape, clears with Delete or Backspace, and resets to the defaults', async () => {

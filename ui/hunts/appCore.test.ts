@@ -287,7 +287,9 @@ describe('quitting', () => {
     expect(r.shell.exits).toEqual([]);
     await r.advance(100);
     expect(r.shell.exits).toEqual([0]);
-    expect(await r.disk.get(queueKey(U1))).toEqual({ [A]: { count: 1, seconds: 0 } });
+    // The step on its way stays with its key, to go again as it was at the next start.
+    const onItsWay = { [A]: { count: 1, seconds: 0, sending: { count: { key: expect.any(String), n: 1 } } } };
+    expect(await r.disk.get(queueKey(U1))).toEqual(onItsWay);
     r.site.releaseHanging();
 
     const refused = await withHunts();
@@ -296,7 +298,7 @@ describe('quitting', () => {
     refused.shell.emit('tray-action', 'quit');
     await refused.advance(0);
     expect(refused.shell.exits).toEqual([0]);
-    expect(await refused.disk.get(queueKey(U1))).toEqual({ [A]: { count: 1, seconds: 0 } });
+    expect(await refused.disk.get(queueKey(U1))).toEqual(onItsWay);
   });
 });
 

@@ -2,7 +2,9 @@
 // any other. While it runs the app's global hotkeys are taken away, so the old key does not count,
 // and every key press in the window goes to the capture and nowhere else.
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { superHeld } from '../shell/keyState';
 import { useAppState } from './appState';
+import type { KeyPress } from './hotkeys';
 
 /** Who is capturing ("hotkey:up", "console:2", ...) and the way to change it. */
 export interface CaptureSlot {
@@ -42,10 +44,11 @@ export function useCaptureSlot(): CaptureSlot {
 
 /**
  * While `active`, takes every key press in the window before anything else sees it and hands the
- * key-down to `onKey`. The release of a key pressed during the capture is swallowed too, even
- * after the capture ended, so Space or Enter never also presses the focused button.
+ * key-down to `onKey`, with Super counted as held whenever the window saw it go down. The release
+ * of a key pressed during the capture is swallowed too, even after the capture ended, so Space or
+ * Enter never also presses the focused button.
  */
-export function useCaptureKeys(active: boolean, onKey: (event: KeyboardEvent) => void): void {
+export function useCaptureKeys(active: boolean, onKey: (press: KeyPress) => void): void {
   const handler = useRef(onKey);
   handler.current = onKey;
   const held = useRef(new Set<string>());
@@ -57,7 +60,8 @@ export function useCaptureKeys(active: boolean, onKey: (event: KeyboardEvent) =>
       event.stopImmediatePropagation();
       if (event.type !== 'keydown') return;
       held.current.add(event.code);
-      handler.current(event);
+      const { code, ctrlKey, altKey, shiftKey } = event;
+      handler.current({ code, ctrlKey, altKey, shiftKey, metaKey: superHeld(event) });
     };
     window.addEventListener('keydown', take, true);
     window.addEventListener('keypress', take, true);

@@ -7,11 +7,12 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { formatOdds } from '../app/format';
 import { catalogueColumns } from '../cloud/columns';
 import { createDataClient, type DataClient } from '../cloud/dataClient';
 import { startSite, type TestSite } from '../cloud/testSite';
 import { loadFormAvailability } from './availability';
-import { gameChoices, loadGameOdds, methodChoices, readOddsFormula, type GameOdds } from './odds';
+import { gameChoices, loadGameOdds, methodChoices, readOddsFormula, type GameChoice, type GameOdds } from './odds';
 
 const bigForm = 99001;
 const brokenForm = 99002;
@@ -172,6 +173,93 @@ describe('the odds catalogue of the website', () => {
       await expect(loadFormAvailability(client, 25)).rejects.toThrow(/^Could not load availability: .+/);
     } finally {
       await site.fault('none');
+    }
+  });
+});
+
+describe('the ways people hunt in the newest games', () => {
+  const formId = (slug: string) => {
+    const id = Number(sql(`SELECT id FROM forms WHERE slug = '${slug}';`).trim());
+    expect(id, slug).toBeGreaterThan(0);
+    return id;
+  };
+
+  /** The form's choice of one game, as the new-hunt screen gets it from the website. */
+  async function choiceOf(formSlug: string, gameSlug: string): Promise<GameChoice> {
+    const [data, odds] = await Promise.all([loadFormAvailability(client, formId(formSlug)), loadGameOdds(client)]);
+    const choice = gameChoices(data, odds, Date.now()).find((c) => c.slug === gameSlug);
+    expect(choice?.odds, `${formSlug} in ${gameSlug}`).not.toBeNull();
+    return choice!;
+  }
+
+  /** Each "How you're hunting" entry as its key, name, shown odds and detail. */
+  const shown = (choice: GameChoice, ticked: string[], breedable = false) =>
+    methodChoices(choice, ticked, breedable).map((e) => [e.key, e.name, formatOdds(e.odds), e.detail]);
+  const outbreakLines = (choice: GameChoice, ticked: string[]) => shown(choice, ticked).filter(([key]) => String(key).startsWith('outbreak:'));
+
+  const cleared = 'at its best · Cleared 60+ · Pokémon of an outbreak you have cleared';
+
+  it('offers Scarlet and Violet outbreaks, at 1 in 512 with the Shiny Charm and Sparkling Power after 60 cleared', async () => {
+    const lechonk = await choiceOf('lechonk', 'scarlet-violet');
+    expect(outbreakLines(lechonk, [])).toEqual([
+      ['outbreak:base', 'Outbreak, full odds', '1 in 4,096', null],
+      // 4096 / (1 + 2 rolls after 60 cleared)
+      ['outbreak:mass-outbreak', 'Mass outbreak', '1 in 1,365', cleared],
+    ]);
+    const ticked = ['shiny-charm', 'sparkling-power'];
+    expect(outbreakLines(lechonk, ticked)).toEqual([
+      // 4096 / (1 + 2 for the charm + 3 for Sparkling Power)
+      ['outbreak:base', 'Outbreak, with Shiny Charm + Sparkling Power Lv. 3', '1 in 683', null],
+      // 4096 / (1 + 2 after 60 cleared + 2 for the charm + 3 for Sparkling Power) = 512
+      ['outbreak:mass-outbreak', 'Mass outbreak', '1 in 512', cleared],
+    ]);
+    expect(methodChoices(lechonk, ticked, false).find((e) => e.key === 'outbreak:mass-outbreak')!.odds).toBe(512);
+    // The wild lines stay as they were.
+    expect(shown(lechonk, ticked)[0]).toEqual(['wild:base', 'Wild, with Shiny Charm + Sparkling Power Lv. 3', '1 in 683', null]);
+
+    // The expansions' areas have outbreaks too, priced by the methods they inherit.
+    for (const [form, game] of [['hoothoot', 'the-teal-mask'], ['slowpoke', 'the-indigo-disk']]) {
+      expect(outbreakLines(await choiceOf(form, game), ticked).map((l) => l[2]), `${form} in ${game}`).toEqual(['1 in 683', '1 in 512']);
+    }
+  });
+
+  it('offers mass and massive mass outbreaks in Legends: Arceus', async () => {
+    const bidoof = await choiceOf('bidoof', 'legends-arceus');
+    expect(outbreakLines(bidoof, [])).toEqual([
+      ['outbreak:base', 'Outbreak, full odds', '1 in 4,096', null],
+      // 4096 / (1 + 25), and 4096 / (1 + 12)
+      ['outbreak:mass-outbreak', 'Mass outbreak', '1 in 158', 'Pokémon of a mass outbreak'],
+      ['outbreak:massive-mass-outbreak', 'Massive mass outbreak', '1 in 315', 'Pokémon of a massive mass outbreak'],
+    ]);
+    // The charm's three extra rolls: 4096 / 29 and 4096 / 16.
+    expect(outbreakLines(bidoof, ['shiny-charm']).map((l) => [l[1], l[2]])).toEqual([
+      ['Outbreak, with Shiny Charm', '1 in 1,024'],
+      ['Mass outbreak', '1 in 141'],
+      ['Massive mass outbreak', '1 in 256'],
+    ]);
+  });
+
+  it('leaves outbreaks out for the Pokémon that never appear in one', async () => {
+    for (const [form, game] of [
+      ['great-tusk', 'scarlet-violet'],
+      ['gimmighoul-chest', 'scarlet-violet'],
+      ['koraidon-apex-build', 'scarlet-violet'],
+      ['unown-a', 'legends-arceus'],
+      ['spiritomb', 'legends-arceus'],
+    ]) {
+      const lines = shown(await choiceOf(form, game), []);
+      expect(lines.length, `${form} in ${game}`).toBeGreaterThan(0);
+      expect(lines.filter(([key]) => String(key).startsWith('outbreak:')), `${form} in ${game}`).toEqual([]);
+    }
+  });
+
+  it('offers Legends: Z-A and Mega Dimension wild forms at full odds, whatever is ticked', async () => {
+    for (const [form, game] of [['pidgey', 'legends-za'], ['pikachu', 'legends-za'], ['zubat', 'mega-dimension']]) {
+      const choice = await choiceOf(form, game);
+      const modifiers = choice.odds!.methods.filter((m) => m.isModifier).map((m) => m.slug);
+      for (const ticked of [[], modifiers, ['shiny-charm']]) {
+        expect(shown(choice, ticked, true), `${form} in ${game}`).toEqual([['wild:base', 'Wild, full odds', '1 in 4,096', null]]);
+      }
     }
   });
 });

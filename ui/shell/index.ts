@@ -2,6 +2,7 @@ export * from './ipc';
 export * from './event';
 export * from './window';
 export * from './dragRegion';
+export * from './keyState';
 export * from './app';
 export * from './deepLink';
 export * from './opener';

@@ -56,7 +56,6 @@ export interface SourcePickerProps {
   needsPermission: boolean;
   onChoose: (choice: string) => void;
   onAskCapture: () => void;
-  onOpenCaptureSettings: () => void;
   /** Shown right below the list. */
   children?: ReactNode;
 }
@@ -109,15 +108,7 @@ export function SourcePicker(props: SourcePickerProps) {
           <button type="button" className={secondaryButtonClass} onClick={props.onAskCapture}>
             {texts.askCapture}
           </button>
-          {needsPermission && (
-            <p className="source-picker-note warning">
-              {texts.captureRefused}{' '}
-              <button type="button" className="watch-setup-inline" onClick={props.onOpenCaptureSettings}>
-                {texts.openCaptureSettings}
-              </button>
-              {texts.captureRefusedEnd}
-            </p>
-          )}
+          {needsPermission && <p className="source-picker-note warning">{texts.captureRefused}</p>}
         </>
       )}
     </div>

@@ -156,12 +156,12 @@ describe('WatchSetupScreen opening', () => {
     expect(desktop.calls.some((c) => c.cmd === 'capture_targets')).toBe(false);
 
     await click(button('Watch a window or the screen instead'));
+    // No settings pane lets an X display be reached: the note says what the user can do, with no button.
     const note = document.querySelector('.source-picker-note:last-child')!;
     expect(note.textContent).toBe(
-      'The system needs Velmora allowed to reach the X display. Open System Settings, turn on Velmora, then reopen the app.',
+      "Velmora can't reach the X display, so it can't watch windows or displays. Log in to an X11 session and reopen the app, or watch the game through an OBS source.",
     );
-    await click(within(note as HTMLElement).getByRole('button', { name: 'Open System Settings' }));
-    expect(desktop.calls.at(-1)!.cmd).toBe('open_capture_settings');
+    expect(within(note as HTMLElement).queryByRole('button')).toBeNull();
 
     desktop.allowed.asked = true;
     await click(button('Watch a window or the screen instead'));
@@ -482,5 +482,26 @@ describe('WatchSetupScreen matching and modes', () => {
     await click(button('Read the screen instead'));
     expect(document.querySelector('.read-screen')).toBeTruthy();
     expect(s.console().auto).toBe(before);
+  });
+
+  it('sets up boxes on a console that reads the screen like a new box watch, and the first box ends the text rule', async () => {
+    const reading = boxWatch({ regions: [], text: { phrase: wild, autoTrack: true } });
+    const s = await openScreen({ auto: reading });
+    await click(button('Use boxes instead'));
+    expect(s.console().auto).toEqual(reading);
+    expect(text('Every box is off: switch one on to count.')).toBeNull();
+    expect(text('Not matching.')).toBeNull();
+    expect(text('Let the app find what to watch while you count three encounters, or freeze on one and draw a box yourself.')).toBeTruthy();
+    expect(steps()).toEqual(['✓Pick what to watch:done', '2Show it encounters:current', '3Check the box:later']);
+    expect(button('Find it for me').disabled).toBe(false);
+    expect(hasButton('Read the screen instead')).toBe(true);
+
+    s.desktop.picture = encounter;
+    await advance(300);
+    await click(button('Freeze and draw it myself'));
+    await drag([0.3, 0.3], [0.7, 0.6]);
+    await click(button('Use this box'));
+    expect(s.console().auto).toMatchObject({ text: null, regions: [{ name: 'Box 1', enabled: true }] });
+    expect(screen.getByRole('img', { name: 'Matches now' })).toBeTruthy();
   });
 });

@@ -8,7 +8,7 @@ import { dragRegion, TitleBar } from '../app/TitleBar';
 import { useAppState } from '../hunts/appState';
 import { hotkeyLabel } from '../hunts/hotkeys';
 import { BoxEditor } from './BoxEditor';
-import { openCaptureSettings, type Picture } from './captureClient';
+import type { Picture } from './captureClient';
 import { cropPicture } from './pictures';
 import { readingProfileFor } from './profiles';
 import { ReadScreenPanel } from './ReadScreenPanel';
@@ -94,7 +94,9 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
     !drawing &&
     flow === null &&
     editing === null;
-  const boxWanted = current === null || editing !== null;
+  // A watch that reads the screen has no box yet: in boxes mode it is set up like a new box watch.
+  const hasBoxes = current !== null && current.regions.length > 0;
+  const boxWanted = !hasBoxes || editing !== null;
   const step = ready ? 4 : drawing || flow?.stage === 'found' || flow?.stage === 'failed' ? 3 : chosen ? 2 : 1;
 
   // Writing the console: always onto the newest copy of it, and only while it still watches the chosen source.
@@ -200,7 +202,6 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
           needsPermission={watchables.needsPermission}
           onChoose={choose}
           onAskCapture={() => void watchables.askCapture()}
-          onOpenCaptureSettings={() => void openCaptureSettings()}
         >
           {mode === 'boxes' && saved !== null && chosen !== null && current === null && (
             <p className="watch-setup-note warning">
@@ -303,7 +304,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
                 {hunt !== null && profile === null && <span className="muted">{texts.teachThisGame}</span>}
               </p>
             )}
-            {mode === 'boxes' && current !== null && !drawing && flow === null && (
+            {mode === 'boxes' && current !== null && hasBoxes && !drawing && flow === null && (
               <WatchSetupBoxes
                 regions={current.regions}
                 differences={differences}
@@ -351,7 +352,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
             </button>
           </p>
         )}
-        {mode === 'boxes' && current !== null && !drawing && flow === null && (
+        {mode === 'boxes' && current !== null && hasBoxes && !drawing && flow === null && (
           <WatchSetupMatching
             matchValue={matchValue}
             threshold={current.threshold}

@@ -97,7 +97,7 @@ describe('decoding a picture', () => {
 });
 
 describe('reading the text', () => {
-  it('sends the picture’s bytes as a plain list and keeps the lines that are not blank, in order', async () => {
+  it('sends the picture’s bytes as bytes and keeps the lines that are not blank, in order', async () => {
     shell.mockResolvedValueOnce([
       { text: 'Wild PIDGEY appeared!', x: 0.1, y: 0.7, w: 0.5, h: 0.1, confidence: 0.9 },
       { text: '', x: 0, y: 0, w: 0.1, h: 0.1, confidence: 0.5 },
@@ -107,8 +107,8 @@ describe('reading the text', () => {
     const lines = await readScreenText('data:image/jpeg;base64,AAEC');
     const sent = shell.mock.calls[0];
     expect(sent[0]).toBe('read_text');
-    expect(Array.isArray((sent[1] as { picture: unknown }).picture)).toBe(true);
-    expect(sent[1]).toEqual({ picture: [0, 1, 2] });
+    expect((sent[1] as { picture: unknown }).picture).toBeInstanceOf(Uint8Array);
+    expect(Array.from((sent[1] as { picture: Uint8Array }).picture)).toEqual([0, 1, 2]);
     expect(lines).toEqual([
       { text: 'Wild PIDGEY appeared!', box: { x: 0.1, y: 0.7, w: 0.5, h: 0.1 }, confidence: 0.9 },
       { text: 'PIDGEY', box: { x: 0.05, y: 0.1, w: 0.2, h: 0.07 }, confidence: 0.8 },

@@ -126,7 +126,7 @@ export async function readScreenText(picture: Picture): Promise<OcrLine[]> {
   const { bytes } = pictureBlob(picture);
   let answer: unknown;
   try {
-    answer = await invoke<unknown>('read_text', { picture: Array.from(bytes) });
+    answer = await invoke<unknown>('read_text', { picture: bytes });
   } catch (error) {
     const message = failureMessage(error);
     throw new Error(/^reading the screen/i.test(message) ? message : captureTexts.readFailed(message));

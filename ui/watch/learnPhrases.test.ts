@@ -14,11 +14,15 @@ const lineAt = (text: string, box = messageBox): OcrLine => ({ text, box, confid
 
 type Show = (sinceMark: number, mark: number) => string | null;
 
-function record(show: Show, options: { outside?: (at: number) => string | null } = {}): TextFrame[] {
+function record(
+  show: Show,
+  options: { outside?: (at: number) => string | null; marks?: readonly number[] } = {},
+): TextFrame[] {
+  const counted = options.marks ?? marks;
   const frames: TextFrame[] = [];
-  for (let at = 0; at <= 55_000; at += 250) {
+  for (let at = 0; at <= counted[counted.length - 1] + 5000; at += 250) {
     const lines = [lineAt('RED', corner)];
-    const near = marks.filter((m) => at >= m - 10_000 && at <= m + 5000);
+    const near = counted.filter((m) => at >= m - 10_000 && at <= m + 5000);
     const text = near.length > 0 ? (near.map((m) => show(at - m, m)).find((t) => t) ?? null) : (options.outside?.(at) ?? null);
     if (text) lines.push(lineAt(text));
     frames.push({ at, lines });
@@ -44,6 +48,16 @@ describe('learnPhrases', () => {
     expect(learnPhrases(record(either(battleLine, whatWill)), marks, speciesIndex)).toEqual([
       { template: 'WILD {pokemon} APPEARED', speciesIds: [16, 19, 16] },
       { template: 'WHAT WILL {word} DO', speciesIds: [null, null, null] },
+    ]);
+  });
+
+  it('names the species of the showing nearest each count when counts come quicker than the window', () => {
+    // Counts 7.5 s apart: each count's window also holds the previous encounter's battle line.
+    const quick = [20_000, 27_500, 35_000];
+    const names = ['PIDGEY', 'RATTATA', 'PIDGEY'];
+    const battle = during(-2500, -500, (mark) => `Wild ${names[quick.indexOf(mark)]} appeared!`);
+    expect(learnPhrases(record(battle, { marks: quick }), quick, speciesIndex)).toEqual([
+      { template: 'WILD {pokemon} APPEARED', speciesIds: [16, 19, 16] },
     ]);
   });
 

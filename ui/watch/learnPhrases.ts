@@ -114,9 +114,12 @@ interface Sighting {
   /** The key's words: the first pattern that gave it, common words written {word}. */
   words: string[];
   pattern: LinePattern;
-  times: number[];
+  /** Each reading that showed the key, in time order, with the pattern it gave there. */
+  readings: { at: number; pattern: LinePattern }[];
   /** Start of the showing nearest to the mark. */
   firstAt: number;
+  /** The species read at the reading nearest to the mark (in the showing nearest to it). */
+  speciesId: number | null;
 }
 
 interface Candidate {
@@ -193,17 +196,36 @@ export function learnPhrases(
         if (inFrame.has(key)) continue;
         inFrame.add(key);
         const sighting = seen.get(key);
-        if (sighting) sighting.times.push(frame.at);
-        else seen.set(key, { key, words, pattern, times: [frame.at], firstAt: frame.at });
+        if (sighting) sighting.readings.push({ at: frame.at, pattern });
+        else
+          seen.set(key, {
+            key,
+            words,
+            pattern,
+            readings: [{ at: frame.at, pattern }],
+            firstAt: frame.at,
+            speciesId: pattern.speciesId,
+          });
       }
     });
     for (const sighting of seen.values()) {
       let nearest = Infinity;
-      for (const { start, end } of showingsOf(sighting.times)) {
+      for (const { start, end } of showingsOf(sighting.readings.map((r) => r.at))) {
         const distance = mark < start ? start - mark : mark > end ? mark - end : 0;
         if (distance < nearest) {
           nearest = distance;
           sighting.firstAt = start;
+        }
+      }
+      // The same key can show one encounter's line and, less than a window earlier, the
+      // previous encounter's: the species is the one read closest to this mark, the earlier
+      // reading on a tie, as for the showing.
+      let closest = Infinity;
+      for (const { at, pattern } of sighting.readings) {
+        const distance = Math.abs(at - mark);
+        if (distance < closest) {
+          closest = distance;
+          sighting.speciesId = pattern.speciesId;
         }
       }
     }
@@ -243,7 +265,7 @@ export function learnPhrases(
     candidates.push({
       words: vary(first.words),
       specificWords: vary(first.pattern.words),
-      speciesIds: found.map((s) => s.pattern.speciesId),
+      speciesIds: found.map((s) => s.speciesId),
       start: found.reduce((sum, s, i) => sum + (s.firstAt - marks[i]), 0) / marks.length,
     });
   }

@@ -25,10 +25,10 @@ export const watchSetupTexts = {
   windowBefore: 'the window chosen before',
   noObsSources: 'No OBS sources: is OBS open and connected (Settings → Manage overlays → OBS connection)?',
   askCapture: 'Watch a window or the screen instead',
-  // There is no Screen Recording on this system: a refusal means the X display could not be opened.
-  captureRefused: 'The system needs Velmora allowed to reach the X display.',
-  openCaptureSettings: 'Open System Settings',
-  captureRefusedEnd: ', turn on Velmora, then reopen the app.',
+  // There is no Screen Recording setting on this system: a refusal means the X display could not
+  // be opened, which no settings pane mends, so the note says what the user can do instead.
+  captureRefused:
+    "Velmora can't reach the X display, so it can't watch windows or displays. Log in to an X11 session and reopen the app, or watch the game through an OBS source.",
 
   drawShiny: 'Drag a box round where the Pokémon appears. Leave a little room round it.',
   drawBox: 'Drag a box round something that shows once per encounter, like the battle text box.',

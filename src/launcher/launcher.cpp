@@ -1,0 +1,131 @@
+#include "launcher/launcher.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <gio/gio.h>
+
+#include "build_config.hpp"
+
+// The app module's bytes, placed in this program when it is built (app_image.cpp).
+extern "C" const unsigned char velmora_app_image[];
+extern "C" const unsigned char velmora_app_image_end[];
+
+// The launcher's own GApplication, used only to hand a launch over. Like GtkApplication, it
+// passes the launch's startup-notification id along, so the window manager lets the running app
+// take the focus.
+struct _VelmoraHandOver {
+  GApplication parent;
+};
+G_DECLARE_FINAL_TYPE(VelmoraHandOver, velmora_hand_over, VELMORA, HAND_OVER, GApplication)
+G_DEFINE_TYPE(VelmoraHandOver, velmora_hand_over, G_TYPE_APPLICATION)
+
+static void velmora_hand_over_add_platform_data(GApplication* app, GVariantBuilder* builder) {
+  G_APPLICATION_CLASS(velmora_hand_over_parent_class)->add_platform_data(app, builder);
+  const char* startup_id = g_getenv("DESKTOP_STARTUP_ID");
+  if (startup_id && g_utf8_validate(startup_id, -1, nullptr))
+    g_variant_builder_add(builder, "{sv}", "desktop-startup-id", g_variant_new_string(startup_id));
+}
+
+static void velmora_hand_over_class_init(VelmoraHandOverClass* klass) {
+  G_APPLICATION_CLASS(klass)->add_platform_data = velmora_hand_over_add_platform_data;
+}
+
+static void velmora_hand_over_init(VelmoraHandOver*) {}
+
+namespace velmora::launcher {
+
+namespace {
+
+constexpr const char* app_id = VELMORA_APP_ID_VALUE;
+
+// Whether the app's name has an owner on the session bus. No bus, or no answer: no.
+bool app_running() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", app_id),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  // The connection is the process's shared one and stays open: the hand-over or the app goes
+  // on with it.
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+// Hands the launch to the running app, which reads its arguments as a second launch; answers
+// false when the app ended in the meantime and this launch has to run it.
+bool hand_over(int argc, char** argv, int& status) {
+  GApplication* app = G_APPLICATION(g_object_new(velmora_hand_over_get_type(), "application-id", app_id, "flags",
+                                                 G_APPLICATION_HANDLES_COMMAND_LINE, nullptr));
+  bool became_primary = false;
+  // Only emitted here when no running app took the name after all.
+  g_signal_connect(app, "command-line", G_CALLBACK(+[](GApplication*, GApplicationCommandLine*, gpointer flag) {
+                     *static_cast<bool*>(flag) = true;
+                     return 0;
+                   }),
+                   &became_primary);
+  status = g_application_run(app, argc, argv);
+  // Gives the name back, so the app's own registration below takes it.
+  g_object_unref(app);
+  return !became_primary;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "Velmora could not start: %s\n", message.c_str());
+  std::fflush(stderr);
+  _exit(1);
+}
+
+// The app module in a sealed in-memory file that only this process can reach.
+int app_module_file() {
+  // Kernels that can refuse to run code from such files unless asked want MFD_EXEC; older ones
+  // do not know the flag.
+  constexpr unsigned exec_flag = 0x0010U;  // MFD_EXEC
+  int fd = memfd_create("velmora-app", MFD_CLOEXEC | MFD_ALLOW_SEALING | exec_flag);
+  if (fd < 0 && errno == EINVAL) fd = memfd_create("velmora-app", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) fail(std::string("no memory file for the app: ") + std::strerror(errno));
+  const unsigned char* p = velmora_app_image;
+  std::size_t left = static_cast<std::size_t>(velmora_app_image_end - velmora_app_image);
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(std::string("could not write the app: ") + std::strerror(errno));
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return fd;
+}
+
+[[noreturn]] void run_app(int argc, char** argv) {
+  int fd = app_module_file();
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  if (!module) fail(dlerror());
+  close(fd);  // the mapping keeps the module
+  using Entry = int (*)(int, char**);
+  auto entry = reinterpret_cast<Entry>(dlsym(module, "velmora_app_main"));
+  if (!entry) fail("the app has no entry point");
+  std::fflush(nullptr);
+  _exit(entry(argc, argv));
+}
+
+}  // namespace
+
+int start(int argc, char** argv) {
+  int status = 0;
+  if (app_running() && hand_over(argc, argv, status)) return status;
+  run_app(argc, argv);
+}
+
+}  // namespace velmora::launcher

@@ -1,0 +1,200 @@
+// What keeps one client from holding up the site for everyone: request bodies over the cap are
+// refused without being read, idle connections hold no request thread, and sign-in e-mails are
+// limited per address and per client before any limit over all clients.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "site_process.hpp"
+
+namespace velmora::site::test {
+namespace {
+
+// A TCP connection to the site, made from a chosen loopback address (another "client").
+class Connection {
+ public:
+  Connection(const SiteProcess& site, const std::string& from = "127.0.0.1") : m_port(site.port()) {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) throw std::runtime_error("bind failed");
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(m_port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) throw std::runtime_error("connect failed");
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { close(m_fd); }
+
+  void send_text(const std::string& text) {
+    for (size_t sent = 0; sent < text.size();) {
+      ssize_t n = ::send(m_fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  }
+
+  std::string head(const std::string& method, const std::string& path, const std::string& headers) const {
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\n" + headers +
+           "\r\n";
+  }
+
+  // One answer: its head and body, read until its Content-Length is complete or the connection
+  // ends, waiting at most `seconds` for each read.
+  std::string answer(int seconds = 20) {
+    std::string text;
+    for (;;) {
+      auto end = text.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        auto at = text.find("Content-Length: ");
+        size_t length = at == std::string::npos ? 0 : std::stoul(text.substr(at + 16));
+        if (text.size() >= end + 4 + length) return text;
+      }
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, seconds * 1000) <= 0) return text;
+      char buf[4096];
+      ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+      if (n <= 0) return text;
+      text.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // Still open: the site has neither closed it nor sent anything on it.
+  bool open() {
+    char c;
+    ssize_t n = recv(m_fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+ private:
+  int m_port;
+  int m_fd = -1;
+};
+
+int status_of(const std::string& answer) {
+  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+TEST(Limits, BodiesOverTheCapAreRefusedWithoutBeingReadAndTheContentTypeMustBeJson) {
+  TempDir dir;
+  SiteProcess site(dir.path());
+  SignedIn ash = sign_in(site, "ash@example.com");
+  const std::string auth = "Authorization: Bearer " + ash.token + "\r\n";
+
+  {
+    // Declared too long: the answer comes although not one byte of the body is sent (the site
+    // would otherwise wait for it until its read timeout, 10 s).
+    Connection c(site);
+    c.send_text(c.head("POST", "/api/desktop/data/bump-hunt",
+                       auth + "Content-Type: application/json\r\nContent-Length: 10000000\r\n"));
+    std::string answer = c.answer(8);
+    EXPECT_EQ(status_of(answer), 413) << answer;
+    EXPECT_NE(answer.find("\"too_large\""), std::string::npos) << answer;
+  }
+  for (const char* path : {"/api/desktop/data/bump-hunt", "/api/desktop/sign-in/email", "/desktop/email",
+                                 "/no/such/address"}) {
+    SCOPED_TRACE(path);
+    // Chunked, one byte over the cap: refused as too large, not read whole.
+    Connection c(site);
+    c.send_text(c.head("POST", path, auth + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"));
+    const size_t cap = 64 * 1024;
+    std::string chunk(8 * 1024, 'x');
+    std::string body;
+    for (size_t sent = 0; sent <= cap; sent += chunk.size()) body += "2000\r\n" + chunk + "\r\n";
+    c.send_text(body + "0\r\n\r\n");
+    std::string answer = c.answer();
+    EXPECT_EQ(status_of(answer), std::string(path) == "/no/such/address" ? 404 : 413) << answer.substr(0, 300);
+  }
+  {
+    // Chunked under the cap works as any body does.
+    Connection c(site);
+    std::string json = R"({"hunt_ids":[]})";
+    c.send_text(c.head("POST", "/api/desktop/data/list-tallies",
+                       auth + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
+                "5\r\n" + json.substr(0, 5) + "\r\n" + "a\r\n" + json.substr(5) + "\r\n0\r\n\r\n");
+    std::string answer = c.answer();
+    EXPECT_EQ(status_of(answer), 200) << answer;
+    EXPECT_NE(answer.find(R"({"data":[]})"), std::string::npos) << answer;
+  }
+
+  struct Type {
+    const char* content_type;
+    int status;
+  } types[] = {
+      {"application/json", 200},
+      {"application/json; charset=utf-8", 200},
+      {"Application/JSON ;charset=UTF-8", 200},
+      {"application/jsonx", 415},
+      {"application/json-patch+json", 415},
+      {"text/plain", 415},
+      {"", 415},
+  };
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.content_type);
+    auto a = site.post_raw("/api/desktop/data/list-tallies", R"({"hunt_ids":[]})", t.content_type, ash.token);
+    EXPECT_EQ(a.status, t.status) << a.raw;
+  }
+}
+
+TEST(Limits, IdleConnectionsHoldNoRequestThread) {
+  TempDir dir;
+  // Few request threads, so a handful of idle connections would be enough to hold them all.
+  SiteProcess site(dir.path(), {"--dev", "--threads", "4"});
+  SignedIn ash = sign_in(site, "ash@example.com");
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<Connection>(site));  // never send a byte
+  for (int i = 0; i < 40; ++i) {
+    // kept alive after one request, then left idle
+    auto c = std::make_unique<Connection>(site);
+    c->send_text(c->head("GET", "/api/desktop/data/list-hunts", "Authorization: Bearer " + ash.token + "\r\n"));
+    ASSERT_EQ(status_of(c->answer()), 200);
+    idle.push_back(std::move(c));
+  }
+  for (int i = 0; i < 20; ++i) {
+    auto a = site.get("/api/desktop/data/list-hunts", ash.token);
+    ASSERT_EQ(a.status, 200) << a.raw;
+  }
+  // Answered while every idle connection was still open: none had to end to free a thread.
+  int open = 0;
+  for (auto& c : idle) open += c->open() ? 1 : 0;
+  EXPECT_EQ(open, 120);
+}
+
+TEST(Limits, SignInMailsAreLimitedPerClientSoOneClientCannotBlockEveryone) {
+  TempDir dir;
+  SiteProcess site(dir.path());
+  Verifier v;
+  auto ask = [&](const std::string& from, const std::string& email) {
+    Connection c(site, from);
+    std::string body = json{{"email", email}, {"challenge", v.challenge}}.dump();
+    c.send_text(c.head("POST", "/api/desktop/sign-in/email",
+                       "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+                body);
+    std::string answer = c.answer();
+    return json::parse(answer.substr(answer.find("\r\n\r\n") + 4), nullptr, false);
+  };
+  std::mt19937 random(std::random_device{}());
+  int sent = 0, refused = 0;
+  for (int i = 0; i < 60; ++i) {
+    json a = ask("127.0.0.2", "someone" + std::to_string(random()) + "@example.com");
+    (a["sent"] == true ? sent : refused) += 1;
+  }
+  EXPECT_EQ(sent, 30);
+  EXPECT_EQ(refused, 30);
+  // Everyone else still signs in.
+  EXPECT_EQ(ask("127.0.0.1", "ash@example.com")["sent"], true);
+  EXPECT_EQ(ask("127.0.0.3", "misty@example.com")["sent"], true);
+}
+
+}  // namespace
+}  // namespace velmora::site::test

@@ -20,5 +20,9 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', '**/*.obs.test.ts'],
     environment: 'node',
+    // Limits that hold on a machine whose every core is busy: integration tests start the stand-in
+    // website and sign in, which takes a few seconds even on an idle machine.
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
   },
 });

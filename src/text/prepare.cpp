@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace velmora::text {
@@ -138,7 +139,7 @@ int remove_non_glyphs(PIX* ink) {
     if (shape) pixRasterop(ink, x, y, w, h, PIX_DST & PIX_NOT(PIX_SRC), shape.get(), 0, 0);
   }
   if (heights.empty()) return 0;
-  auto middle = heights.begin() + heights.size() / 2;
+  auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
   std::nth_element(heights.begin(), middle, heights.end());
   return *middle;
 }
@@ -175,14 +176,14 @@ PixPtr binarise(PIX* grey, int* glyph_height) {
       const int ax1 = std::min(width, x1 + tile), ay1 = std::min(height, y1 + tile);
       std::array<std::uint32_t, 256> histogram{};
       for (int y = ay0; y < ay1; ++y) {
-        const l_uint32* row = in + y * in_wpl;
+        const l_uint32* row = in + std::ptrdiff_t{y} * in_wpl;
         for (int x = ax0; x < ax1; ++x) ++histogram[GET_DATA_BYTE(row, x)];
       }
       const Split split = otsu(histogram);
       if (split.flat) continue;
       for (int y = ty; y < y1; ++y) {
-        const l_uint32* row = in + y * in_wpl;
-        l_uint32* row_out = out + y * out_wpl;
+        const l_uint32* row = in + std::ptrdiff_t{y} * in_wpl;
+        l_uint32* row_out = out + std::ptrdiff_t{y} * out_wpl;
         for (int x = tx; x < x1; ++x) {
           const bool dark = int(GET_DATA_BYTE(row, x)) <= split.threshold;
           if (dark == split.ink_is_dark) SET_DATA_BIT(row_out, x);

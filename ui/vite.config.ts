@@ -24,5 +24,6 @@ export default defineConfig({
     // website and sign in, which takes a few seconds even on an idle machine.
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    setupFiles: ['shell/testSupport.ts'],
   },
 });

@@ -4,6 +4,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <string>
 
 namespace velmora::text {
@@ -41,19 +42,24 @@ void no_teams_on_this_thread() {
   set = true;
 }
 
-std::vector<TextLine> read_with(tesseract::TessBaseAPI& api, PIX* prepared) {
+std::vector<TextLine> read_with(tesseract::TessBaseAPI& api, const Prepared& prepared) {
   // Frees the engine's picture and results when the reading ends, however it ends.
   struct ClearAfter {
     tesseract::TessBaseAPI& api;
     ~ClearAfter() { api.Clear(); }
   } clear{api};
-  api.SetImage(prepared);
+  api.SetImage(prepared.picture.get());
   if (api.Recognize(nullptr) != 0) throw shell::CommandError(texts::failed);
 
   std::vector<TextLine> lines;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return lines;
-  const int width = pixGetWidth(prepared), height = pixGetHeight(prepared);
+  // Boxes are measured from the picture inside the margin and kept within it.
+  const int margin = prepared.margin;
+  const int width = pixGetWidth(prepared.picture.get()) - 2 * margin;
+  const int height = pixGetHeight(prepared.picture.get()) - 2 * margin;
+  if (width <= 0 || height <= 0) return lines;
+  auto inside = [margin](int v, int size) { return std::clamp(v - margin, 0, size); };
   // Words, line by line; each line is then split where its words stand far apart.
   std::vector<Word> line_words;
   auto end_line = [&] {
@@ -68,6 +74,8 @@ std::vector<TextLine> read_with(tesseract::TessBaseAPI& api, PIX* prepared) {
     std::unique_ptr<char[]> text(it->GetUTF8Text(level));
     Word word;
     if (!text || !it->BoundingBox(level, &word.box.left, &word.box.top, &word.box.right, &word.box.bottom)) continue;
+    word.box = {inside(word.box.left, width), inside(word.box.top, height), inside(word.box.right, width),
+                inside(word.box.bottom, height)};
     word.text = text.get();
     word.confidence = it->Confidence(level);
     line_words.push_back(std::move(word));
@@ -116,7 +124,7 @@ void Engines::give_back(std::unique_ptr<tesseract::TessBaseAPI> engine) {
   freed_.notify_one();
 }
 
-std::vector<TextLine> Engines::read_lines(PIX* prepared) {
+std::vector<TextLine> Engines::read_lines(const Prepared& prepared) {
   no_teams_on_this_thread();
   auto engine = borrow();
   struct GiveBack {
@@ -132,6 +140,6 @@ Engines& engines() {
   return *shared;
 }
 
-std::vector<TextLine> read_lines(PIX* prepared) { return engines().read_lines(prepared); }
+std::vector<TextLine> read_lines(const Prepared& prepared) { return engines().read_lines(prepared); }
 
 }  // namespace velmora::text

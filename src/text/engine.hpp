@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "text/lines.hpp"
+#include "text/prepare.hpp"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -34,9 +35,9 @@ class Engines {
   Engines(const Engines&) = delete;
   Engines& operator=(const Engines&) = delete;
 
-  // Reads the lines of a prepared (binarised) picture. Throws shell::CommandError when no
-  // engine can start or the reading fails.
-  std::vector<TextLine> read_lines(PIX* prepared);
+  // Reads the lines of a prepared (binarised) picture, their boxes as fractions of the picture
+  // inside its margin. Throws shell::CommandError when no engine can start or the reading fails.
+  std::vector<TextLine> read_lines(const Prepared& prepared);
   // How many engines have been made.
   std::size_t made() const;
 
@@ -55,7 +56,7 @@ class Engines {
 Engines& engines();
 
 // Reads with the process's engines.
-std::vector<TextLine> read_lines(PIX* prepared);
+std::vector<TextLine> read_lines(const Prepared& prepared);
 
 namespace texts {
 inline constexpr const char* no_engine =

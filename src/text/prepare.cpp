@@ -32,6 +32,11 @@ constexpr int kLeastGlyphHeight = 8;
 // text on a whole 320-pixel frame enlarged ×3, stays well below it and takes one pass.
 constexpr int kBestGlyphHeight = 36;
 constexpr int kTallestGoodGlyph = 60;
+// Blank paper round the prepared picture, in its pixels: a third of a letter at the height read
+// best. The recogniser reads nothing of a letter that touches the picture's edge, and near the
+// edge of a tight crop the letters crowd an area so much that they would be taken for its larger
+// side (the paper); a margin of the background's grey settles both.
+constexpr int kMargin = kBestGlyphHeight / 3;
 
 struct Split {
   int threshold = 0;  // values up to it are the dark side
@@ -106,11 +111,12 @@ bool can_be_glyph(PIX* shape, PIX* around) {
   return true;
 }
 
-// Removes the shapes that cannot be letters: those larger than a quarter of the picture either
-// way that are bars, outlines or frames round something; big letters stay. Answers the typical
-// (median) height of the shapes kept, specks aside, or 0 when none is left.
-int remove_non_glyphs(PIX* ink) {
-  const int widest = pixGetWidth(ink) / kLargestShapeDivisor, tallest = pixGetHeight(ink) / kLargestShapeDivisor;
+// Removes the shapes that cannot be letters: those larger than a quarter of the picture inside
+// the margin either way that are bars, outlines or frames round something; big letters stay.
+// Answers the typical (median) height of the shapes kept, specks aside, or 0 when none is left.
+int remove_non_glyphs(PIX* ink, int margin) {
+  const int widest = (pixGetWidth(ink) - 2 * margin) / kLargestShapeDivisor;
+  const int tallest = (pixGetHeight(ink) - 2 * margin) / kLargestShapeDivisor;
   PIXA* found = nullptr;
   std::unique_ptr<BOXA, BoxaFree> boxes(pixConnComp(ink, &found, 8));
   std::unique_ptr<PIXA, PixaFree> shapes(found);
@@ -144,10 +150,34 @@ int remove_non_glyphs(PIX* ink) {
   return *middle;
 }
 
+// The threshold and ink side of the tile [x0, x1) × [y0, y1) of a grey picture, taken from the
+// tile with its neighbours around it.
+Split tile_split(PIX* grey, int x0, int y0, int x1, int y1, int tile) {
+  const int ax0 = std::max(0, x0 - tile), ay0 = std::max(0, y0 - tile);
+  const int ax1 = std::min(pixGetWidth(grey), x1 + tile), ay1 = std::min(pixGetHeight(grey), y1 + tile);
+  const l_uint32* data = pixGetData(grey);
+  const int wpl = pixGetWpl(grey);
+  std::array<std::uint32_t, 256> histogram{};
+  for (int y = ay0; y < ay1; ++y) {
+    const l_uint32* row = data + y * wpl;
+    for (int x = ax0; x < ax1; ++x) ++histogram[GET_DATA_BYTE(row, x)];
+  }
+  return otsu(histogram);
+}
+
 // The grey picture scaled by `factor`: smoothly up, by area averages down.
 PixPtr scaled(PIX* grey, float factor) {
   if (factor == 1) return PixPtr(pixClone(grey));
   return PixPtr(factor > 1 ? pixScaleGrayLI(grey, factor, factor) : pixScaleAreaMap(grey, factor, factor));
+}
+
+// The grey picture scaled by `factor`, given a margin of `paper`'s grey, binarised.
+PixPtr binarise_scaled(PIX* grey, float factor, int paper, int* glyph_height) {
+  PixPtr picture = scaled(grey, factor);
+  if (!picture) return nullptr;
+  PixPtr framed(pixAddBorder(picture.get(), kMargin, static_cast<l_uint32>(paper)));
+  if (!framed) return nullptr;
+  return binarise(framed.get(), glyph_height, kMargin);
 }
 
 }  // namespace
@@ -157,7 +187,7 @@ int upscale_factor(int width) {
   return std::clamp((960 + width - 1) / width, 1, 3);
 }
 
-PixPtr binarise(PIX* grey, int* glyph_height) {
+PixPtr binarise(PIX* grey, int* glyph_height, int margin) {
   const int width = pixGetWidth(grey), height = pixGetHeight(grey);
   PixPtr ink(pixCreate(width, height, 1));
   if (!ink) return nullptr;
@@ -166,50 +196,84 @@ PixPtr binarise(PIX* grey, int* glyph_height) {
   const int in_wpl = pixGetWpl(grey);
   l_uint32* out = pixGetData(ink.get());
   const int out_wpl = pixGetWpl(ink.get());
-  const int tile = std::max(kMinTile, width / kTilesAcross);
+  // Tiles are laid from the corner of the picture inside the margin, so that the picture's tiles
+  // are the same with a margin as without one; the margin's own tiles hold no ink.
+  const int tile = std::max(kMinTile, (width - 2 * margin) / kTilesAcross);
+  const int first = margin - (margin + tile - 1) / tile * tile;
+  auto in_margin = [&](int t, int size) { return t + tile <= margin || t >= size - margin; };
 
-  for (int ty = 0; ty < height; ty += tile) {
-    for (int tx = 0; tx < width; tx += tile) {
+  for (int ty = first; ty < height; ty += tile) {
+    for (int tx = first; tx < width; tx += tile) {
+      if (in_margin(tx, width) || in_margin(ty, height)) continue;
+      const int x0 = std::max(0, tx), y0 = std::max(0, ty);
       const int x1 = std::min(width, tx + tile), y1 = std::min(height, ty + tile);
-      // The tile's threshold and ink side come from the tile with its neighbours around it.
-      const int ax0 = std::max(0, tx - tile), ay0 = std::max(0, ty - tile);
-      const int ax1 = std::min(width, x1 + tile), ay1 = std::min(height, y1 + tile);
-      std::array<std::uint32_t, 256> histogram{};
-      for (int y = ay0; y < ay1; ++y) {
-        const l_uint32* row = in + std::ptrdiff_t{y} * in_wpl;
-        for (int x = ax0; x < ax1; ++x) ++histogram[GET_DATA_BYTE(row, x)];
-      }
-      const Split split = otsu(histogram);
+      const Split split = tile_split(grey, x0, y0, x1, y1, tile);
       if (split.flat) continue;
-      for (int y = ty; y < y1; ++y) {
+      for (int y = y0; y < y1; ++y) {
         const l_uint32* row = in + std::ptrdiff_t{y} * in_wpl;
         l_uint32* row_out = out + std::ptrdiff_t{y} * out_wpl;
-        for (int x = tx; x < x1; ++x) {
+        for (int x = x0; x < x1; ++x) {
           const bool dark = int(GET_DATA_BYTE(row, x)) <= split.threshold;
           if (dark == split.ink_is_dark) SET_DATA_BIT(row_out, x);
         }
       }
     }
   }
-  const int typical = remove_non_glyphs(ink.get());
+  if (margin > 0) pixSetOrClearBorder(ink.get(), margin, margin, margin, margin, PIX_CLR);
+  const int typical = remove_non_glyphs(ink.get(), margin);
   if (glyph_height) *glyph_height = typical;
   return ink;
 }
 
-PixPtr prepare(PIX* decoded) {
+int background_grey(PIX* grey) {
+  const int width = pixGetWidth(grey), height = pixGetHeight(grey);
+  const l_uint32* data = pixGetData(grey);
+  const int wpl = pixGetWpl(grey);
+  const int tile = std::max(kMinTile, width / kTilesAcross);
+  // What is not ink in the tiles along the edges, judged as binarise judges it: a crop's paper
+  // and a box's inside count, letters that touch the edge and a frame along it do not.
+  std::array<std::uint32_t, 256> paper{};
+  std::uint64_t count = 0;
+  for (int ty = 0; ty < height; ty += tile) {
+    for (int tx = 0; tx < width; tx += tile) {
+      const int x1 = std::min(width, tx + tile), y1 = std::min(height, ty + tile);
+      if (tx > 0 && ty > 0 && x1 < width && y1 < height) continue;
+      const Split split = tile_split(grey, tx, ty, x1, y1, tile);
+      for (int y = ty; y < y1; ++y) {
+        const l_uint32* row = data + y * wpl;
+        for (int x = tx; x < x1; ++x) {
+          const int value = int(GET_DATA_BYTE(row, x));
+          if (split.flat || (value <= split.threshold) != split.ink_is_dark) {
+            ++paper[value];
+            ++count;
+          }
+        }
+      }
+    }
+  }
+  std::uint64_t seen = 0;
+  for (int i = 0; i < 256; ++i) {
+    seen += paper[i];
+    if (2 * seen >= count && count > 0) return i;
+  }
+  return 255;
+}
+
+Prepared prepare(PIX* decoded) {
   PixPtr grey(pixConvertTo8(decoded, 0));
-  if (!grey) return nullptr;
-  const int factor = upscale_factor(pixGetWidth(grey.get()));
-  PixPtr picture = scaled(grey.get(), float(factor));
-  if (!picture) return nullptr;
+  if (!grey) return {};
+  // Judged on the picture as it came: letters much larger than the tiles at the enlarged size
+  // (a name shown large) would have their insides taken for paper.
+  const int paper = background_grey(grey.get());
+  const float factor = float(upscale_factor(pixGetWidth(grey.get())));
   int glyph_height = 0;
-  PixPtr ink = binarise(picture.get(), &glyph_height);
-  if (!ink || glyph_height <= kTallestGoodGlyph) return ink;
+  PixPtr ink = binarise_scaled(grey.get(), factor, paper, &glyph_height);
   // Big text (a crop of a text box, a name shown large): read again at the size the recogniser
   // reads best, where letters are no longer larger than the areas the threshold is taken over.
-  picture = scaled(grey.get(), float(factor) * kBestGlyphHeight / float(glyph_height));
-  if (!picture) return nullptr;
-  return binarise(picture.get());
+  if (ink && glyph_height > kTallestGoodGlyph)
+    ink = binarise_scaled(grey.get(), factor * kBestGlyphHeight / float(glyph_height), paper, nullptr);
+  if (!ink) return {};
+  return {std::move(ink), kMargin};
 }
 
 }  // namespace velmora::text

@@ -1,5 +1,5 @@
 // Getting a game picture ready for the recogniser: grey, larger when small, and black text on
-// white whatever the text's colour was.
+// white whatever the text's colour was, with blank paper round it.
 #pragma once
 
 #include <leptonica/allheaders.h>
@@ -24,12 +24,28 @@ int upscale_factor(int width);
 // are white. Shapes larger than a quarter of the picture either way are removed unless they can
 // be glyphs of big text: bars, thin outlines and frames round something (box frames, panels)
 // go. `glyph_height`, when given, receives the typical height of the shapes kept (0: none).
-PixPtr binarise(PIX* grey, int* glyph_height = nullptr);
+// The outermost `margin` pixels on each side are padding added round the picture: they count
+// towards the thresholds of the areas beside them but are never ink, and the quarter is a
+// quarter of the picture inside them.
+PixPtr binarise(PIX* grey, int* glyph_height = nullptr, int margin = 0);
 
-// The decoded picture (any depth) made ready: grey, enlarged, binarised; when its letters come
-// out large (a picture that is mostly text), binarised again at the size the recogniser reads
-// best. The prepared picture has the original's proportions, so fractions of it are fractions
-// of the original.
-PixPtr prepare(PIX* decoded);
+// The grey of a picture's background as binarise sees it: the middle grey of what is not ink in
+// the tiles along the picture's edges (a crop's paper, the inside of a box; not the letters that
+// touch an edge, nor a frame along it). White for an empty picture.
+int background_grey(PIX* grey);
+
+// A picture made ready for the recogniser, with `margin` pixels of white paper on each side:
+// the recogniser reads nothing of letters that touch a picture's edge, and a tight crop of a
+// label has them within a pixel or two of it. Inside the margin the picture has the original's
+// proportions, so fractions of that part are fractions of the original.
+struct Prepared {
+  PixPtr picture;
+  int margin = 0;
+};
+
+// The decoded picture (any depth) made ready: grey, enlarged, given a margin of its background's
+// grey, binarised; when its letters come out large (a picture that is mostly text), binarised
+// again at the size the recogniser reads best. No picture when Leptonica fails.
+Prepared prepare(PIX* decoded);
 
 }  // namespace velmora::text

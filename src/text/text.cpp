@@ -11,11 +11,12 @@ std::vector<TextLine> recognise(const std::vector<std::uint8_t>& picture) {
   if (auto refusal = refuse_picture(picture)) throw shell::CommandError(*refusal);
   PixPtr decoded(pixReadMem(picture.data(), picture.size()));
   if (!decoded) throw shell::CommandError(texts::damaged);
-  PixPtr prepared = prepare(decoded.get());
+  Prepared prepared = prepare(decoded.get());
   decoded.reset();
-  if (!prepared) throw shell::CommandError(texts::damaged);
-  // Boxes come back as fractions of the prepared picture, which are those of the original.
-  return read_lines(prepared.get());
+  if (!prepared.picture) throw shell::CommandError(texts::damaged);
+  // Boxes come back as fractions of the prepared picture inside its margin, which are those of
+  // the original.
+  return read_lines(prepared);
 }
 
 shell::Json read_text(const std::vector<std::uint8_t>& picture) { return to_json(recognise(picture)); }

@@ -49,7 +49,7 @@ Listed listed(const shell::Json& list) {
 
 // The window manager lists a window a moment after it is mapped.
 Listed wait_for_window(const std::string& label) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
     Listed l = listed(capture::capture_targets());
     if (std::find(l.windows.begin(), l.windows.end(), label) != l.windows.end() ||

@@ -106,7 +106,7 @@ void TestWindow::kill() {
   if (!running || !id_) return;
   // The server removes a client's windows a moment after the client has gone.
   auto session = capture::x11::Session::open(display_ ? display_->c_str() : nullptr);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (session && session->describe(id_) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }

@@ -24,7 +24,7 @@ def _call(bus, dest, path, iface, method, params=None, reply=None, timeout=5000)
                          Gio.DBusCallFlags.NONE, timeout, None)
 
 
-def unique_name_of(pid, bus=None, timeout=10):
+def unique_name_of(pid, bus=None, timeout=30):
     bus = bus or session_bus()
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

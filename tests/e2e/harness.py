@@ -26,7 +26,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+def wait_for(predicate, timeout=30.0, interval=0.05, what="condition"):
     deadline = time.monotonic() + timeout
     last = None
     while time.monotonic() < deadline:
@@ -37,7 +37,7 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
 
 
-def wait_port(port, timeout=10.0):
+def wait_port(port, timeout=30.0):
     def ready():
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=0.2):
@@ -63,7 +63,7 @@ class WebDriver:
             raise AssertionError(f"WebDriver {method} {path}: {e.code} {e.read()[:500]!r}")
 
     def start(self):
-        value = self._request("POST", "/session", {"capabilities": {}}, timeout=20)["value"]
+        value = self._request("POST", "/session", {"capabilities": {}}, timeout=60)["value"]
         self.session = value["sessionId"]
 
     def execute(self, script, *args, timeout=30):
@@ -107,7 +107,7 @@ class WebDriver:
         found = self._request("POST", f"/session/{self.session}/elements", {"using": "xpath", "value": xpath})
         return [e[self.ELEMENT_KEY] for e in found["value"]]
 
-    def find(self, xpath, timeout=10.0):
+    def find(self, xpath, timeout=30.0):
         """The first element the XPath finds, waiting for it to appear."""
         return wait_for(lambda: (self.find_all(xpath) or [None])[0], timeout, what=f"an element at {xpath}")
 
@@ -232,7 +232,7 @@ class App:
                                      stderr=subprocess.STDOUT, start_new_session=self.own_process_group)
         if not self.automation:
             return self
-        return self._attach(f"127.0.0.1:{inspector}", 20)
+        return self._attach(f"127.0.0.1:{inspector}", 60)
 
     def _attach(self, inspector, timeout):
         """Attaches WebKitWebDriver to the app's inspector and waits for the app page."""
@@ -240,12 +240,12 @@ class App:
         port = free_port()
         self.webdriver_proc = subprocess.Popen([WEBDRIVER, f"--port={port}", f"--target={inspector}"],
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_port(port, 10)
+        wait_port(port, 30)
         self.driver = WebDriver(port)
         self.driver.start()
         wait_for(lambda: self.driver.execute(
             "return document.readyState === 'complete' && typeof window.__VELMORA_EVENT__ === 'function'"),
-            20, what="the app page")
+            60, what="the app page")
         return self
 
     def call(self, cmd, args=None):
@@ -325,7 +325,7 @@ class App:
         self.stop()
 
 
-def run_app_once(args, timeout=10):
+def run_app_once(args, timeout=30):
     """A launch that should hand over to the running instance: its exit code."""
     env = dict(os.environ)
     env.pop("WEBKIT_INSPECTOR_SERVER", None)

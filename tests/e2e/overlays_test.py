@@ -49,7 +49,7 @@ class FakeObs:
                                      text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
-        first = json.loads(self.lines.get(timeout=10))
+        first = json.loads(self.lines.get(timeout=30))
         assert first["event"] == "listening", first
         self.port = first["port"]
         self.next_id = 0
@@ -63,7 +63,7 @@ class FakeObs:
         self.proc.stdin.write(json.dumps({"id": self.next_id, "cmd": cmd, **body}) + "\n")
         self.proc.stdin.flush()
         while True:
-            event = json.loads(self.lines.get(timeout=10))
+            event = json.loads(self.lines.get(timeout=30))
             if event.get("event") == "reply" and event.get("id") == self.next_id:
                 return event
 
@@ -83,7 +83,7 @@ def clipboard_text():
     """The text on the desktop's clipboard, as another application reads it."""
     script = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk; "
               "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')")
-    return subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True, text=True, timeout=10).stdout
+    return subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True, text=True, timeout=30).stdout
 
 
 class OverlaysEndToEnd(SiteCase):

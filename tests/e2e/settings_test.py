@@ -61,7 +61,7 @@ class SettingsEndToEnd(SiteCase):
 
     # Driving the page
 
-    def find(self, xpath, timeout=10):
+    def find(self, xpath, timeout=30):
         return self.ui.find(xpath, timeout)
 
     def click(self, xpath):

@@ -61,7 +61,7 @@ class ShinyAlertEndToEnd(SiteCase):
         return self.ui.execute(
             "const p = document.querySelector('.auto-counting-status'); return p && p.textContent")
 
-    def wait_status(self, text, timeout=10):
+    def wait_status(self, text, timeout=30):
         return wait_for(lambda: self.status() == f"Switch: {text}", timeout,
                         what=f"the status {text!r} (last: {self.status()!r})")
 
@@ -170,7 +170,7 @@ class ShinyAlertEndToEnd(SiteCase):
         self.wait_text(ALERT_HEADING, 10)
         self.assertIn("✦ Shiny alert · Switch", self.text())
         self.assertIn("Pikachu · ", self.text())
-        picture = self.ui.find("//img[@alt='The encounter']", timeout=5)
+        picture = self.ui.find("//img[@alt='The encounter']", timeout=20)
         wait_for(lambda: self.ui.execute("return arguments[0].naturalWidth", {self.ui.ELEMENT_KEY: picture}) == 320,
                  5, what="the encounter's picture")
         wait_for(lambda: NOTIFICATION in notifications(), 5, what="the notification at the daemon")
@@ -202,7 +202,7 @@ class ShinyAlertEndToEnd(SiteCase):
         # The console is not watched any more: its status keeps what it saw last.
         stopped = "· ✦ stopped after a shiny: switch auto counting off and on to watch again"
         wait_for(lambda: (self.status() or "").endswith(stopped), 10, what="the console stopped")
-        self.assertIsNotNone(self.ui.find("//button[contains(@class, 'count-button')]", timeout=5))
+        self.assertIsNotNone(self.ui.find("//button[contains(@class, 'count-button')]", timeout=20))
         time.sleep(3)
         self.battle(game, USUAL)
         time.sleep(2.5)

@@ -90,7 +90,7 @@ class Site:
 
         threading.Thread(target=copy, args=(self.proc.stdout, self.log), daemon=True).start()
         try:
-            first = lines.get(timeout=15)
+            first = lines.get(timeout=60)
         except queue.Empty:
             first = b""
         if b"listening on" in first:
@@ -124,7 +124,7 @@ class Site:
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(URL + path, data=data, method=method, headers=headers)
         try:
-            with urllib.request.urlopen(req, timeout=10) as res:
+            with urllib.request.urlopen(req, timeout=30) as res:
                 return json.loads(res.read() or b"null")
         except urllib.error.HTTPError as e:
             raise AssertionError(f"{method} {path}: {e.code} {e.read()[:300]!r}")

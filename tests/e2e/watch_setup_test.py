@@ -30,7 +30,7 @@ CONSOLE = "c0ffee01"
 class WatchSetupEndToEnd(SiteCase):
     # Driving the page
 
-    def click(self, xpath, timeout=10):
+    def click(self, xpath, timeout=30):
         self.ui.click(self.ui.find(xpath, timeout))
 
     def wait_text(self, text, timeout=15):

@@ -85,6 +85,26 @@ TEST(ReadText, ReadsPicturesThatAreMostlyText) {
        {"What will EEVEE do?", 320, 60, 22, "DejaVuSans", "#f8f8f8", "#303030", "#404040", "west", 12}},
       {"a serif name", {"Go! SQUIRTLE!", 320, 70, 30, "DejaVuSerif-Bold", "#e8e0c0", "#402000"}},
       {"light text on a dark plate", {"BULBASAUR", 320, 100, 44, "DejaVuSans-Bold", "#202028", "white"}},
+      // Cut close round the text's ink (a source cropped to a label): letters touch the edge or
+      // stand a pixel or three from it.
+      {"a label cut at its ink",
+       {"A wild Pikachu appeared!", 0, 0, 28, "DejaVuSans", "white", "black", "", "center", 0, 0}},
+      {"a name plate cut at its ink",
+       {"PIDGEY Lv3", 320, 80, 40, "DejaVuSans-Bold", "#f8f8f8", "#303030", "", "center", 0, 0}},
+      {"a name plate cut 1 px from its ink",
+       {"PIDGEY Lv3", 320, 80, 40, "DejaVuSans-Bold", "#f8f8f8", "#303030", "", "center", 0, 1}},
+      {"light on dark cut at its ink",
+       {"BULBASAUR", 320, 100, 44, "DejaVuSans-Bold", "#202028", "white", "", "center", 0, 0}},
+      {"light on dark cut 2 px from its ink",
+       {"BULBASAUR", 320, 100, 44, "DejaVuSans-Bold", "#202028", "white", "", "center", 0, 2}},
+      {"a text box's line cut 3 px from its ink",
+       {"Go! PIKACHU!", 320, 50, 26, "DejaVuSans-Bold", "#1c2f6e", "white", "", "west", 10, 3}},
+      {"a serif name cut at its ink",
+       {"Go! SQUIRTLE!", 320, 70, 30, "DejaVuSerif-Bold", "#e8e0c0", "#402000", "", "center", 0, 0}},
+      {"game-sized light text cut at its ink",
+       {"Wild PIDGEY appeared!", 320, 40, 11, "DejaVuSans-Bold", "#1c2f6e", "white", "", "center", 0, 0}},
+      {"game-sized dark text cut 1 px from its ink",
+       {"A wild ZUBAT appeared!", 320, 40, 11, "DejaVuSans-Bold", "#f8f8f8", "#303030", "", "center", 0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,18 +202,18 @@ TEST(Engines, MadeAtFirstNeedSharedAndNeverMoreThanTheLimit) {
   EXPECT_EQ(engines.made(), 0u);
   const Screen screen = render_screen("Wild PIDGEY appeared!", 320, TextBox::dark);
   text::PixPtr decoded(pixReadMem(screen.bytes.data(), screen.bytes.size()));
-  text::PixPtr prepared = text::prepare(decoded.get());
-  ASSERT_TRUE(prepared);
+  text::Prepared prepared = text::prepare(decoded.get());
+  ASSERT_TRUE(prepared.picture);
   // One reading after the other: the same engine, whatever thread reads.
   for (int i = 0; i < 3; ++i)
-    std::thread([&] { EXPECT_TRUE(line_reading(engines.read_lines(prepared.get()), "Wild PIDGEY appeared!")); }).join();
+    std::thread([&] { EXPECT_TRUE(line_reading(engines.read_lines(prepared), "Wild PIDGEY appeared!")); }).join();
   EXPECT_EQ(engines.made(), 1u);
 
   std::vector<std::thread> threads;
   threads.reserve(4);
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
-      for (int n = 0; n < 2; ++n) EXPECT_TRUE(line_reading(engines.read_lines(prepared.get()), "Wild PIDGEY appeared!"));
+      for (int n = 0; n < 2; ++n) EXPECT_TRUE(line_reading(engines.read_lines(prepared), "Wild PIDGEY appeared!"));
     });
   for (auto& t : threads) t.join();
   EXPECT_LE(engines.made(), text::kMostEngines);

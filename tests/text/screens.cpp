@@ -123,6 +123,12 @@ Screen render_text(const TextPicture& p) {
     args.insert(args.end(), {"-fill", p.ink, "-font", font, "-pointsize", points, "-gravity", p.gravity,
                              "-annotate", at, p.phrase});
   }
+  if (p.trim >= 0) {
+    // A crop tight round the text, as a source cropped to a label is.
+    const std::string border = std::to_string(p.trim);
+    args.insert(args.end(), {"-trim", "+repage", "-bordercolor", p.paper, "-border", border});
+    text_alone.insert(text_alone.end(), {"-trim", "+repage", "-bordercolor", "black", "-border", border});
+  }
   args.insert(args.end(), {"-quality", "75", "jpg:-"});
   Screen screen;
   screen.bytes = convert(args);

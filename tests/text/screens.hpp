@@ -34,6 +34,7 @@ struct TextPicture {
   std::string frame;            // colour of a 2-pixel rounded frame along the edges; empty for none
   std::string gravity = "center";
   int inset = 0;  // the text's distance from the side `gravity` puts it against
+  int trim = -1;  // 0 or more: the picture cut to the text's ink with this many pixels of paper round it
 };
 
 // Draws `picture` as a JPEG (quality 75). The Screen's box is the text's ink.

@@ -245,3 +245,81 @@ TEST(Prepare, GivesTheTypicalHeightOfTheLettersKept) {
   ASSERT_TRUE(binarise(blank.get(), &height));
   EXPECT_EQ(height, 0);
 }
+
+TEST(Prepare, BackgroundIsWhatIsNotInkAlongTheEdges) {
+  // 300 × 80 pictures; bars 6 pixels wide every 20 (letters cut at their ink touch the edges).
+  struct Case {
+    const char* what;
+    int paper, ink;
+    int frame;  // the width of an outline of ink along the edges, 0 for none
+    int expected;
+  } cases[] = {
+      {"dark letters touching the edges of light paper", 230, 40, 0, 230},
+      {"light letters touching the edges of a dark plate", 30, 240, 0, 30},
+      {"a dark frame along the edges of a light box", 240, 50, 3, 240},
+      {"a light frame along the edges of a dark box", 28, 250, 3, 28},
+      {"one flat grey", 128, 128, 0, 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PixPtr pix(pixCreate(300, 80, 8));
+    pixSetAllArbitrary(pix.get(), c.paper);
+    // Inside a frame the bars stand clear of it; without one they run from edge to edge.
+    const int top = c.frame ? 20 : 0, height = c.frame ? 40 : 80;
+    for (int x = 0; x < 300; x += 20) pixSetInRectArbitrary(pix.get(), rect(x, top, 6, height).get(), c.ink);
+    if (c.frame) outline(pix.get(), 0, 0, 300, 80, c.frame, c.ink);
+    EXPECT_EQ(background_grey(pix.get()), c.expected);
+  }
+}
+
+TEST(Prepare, AMarginChangesNoInkAwayFromTheEdges) {
+  // Small squares of many greys, apart from each other, all over a 960 × 540 picture: every tile
+  // has its own threshold, and no shape is large enough to be judged as a whole.
+  PixPtr pix(pixCreate(960, 540, 8));
+  pixSetAllArbitrary(pix.get(), 180);
+  std::mt19937 random(5);
+  for (int y = 0; y < 540; y += 18)
+    for (int x = 0; x < 960; x += 18) pixSetInRectArbitrary(pix.get(), rect(x, y, 10, 10).get(), random() % 256);
+  PixPtr plain = binarise(pix.get());
+  ASSERT_TRUE(plain);
+  for (int margin : {5, 12, 40}) {
+    SCOPED_TRACE(margin);
+    // Black round a mostly light picture: were it judged as the picture is, it would be ink.
+    PixPtr framed(pixAddBorder(pix.get(), margin, 0));
+    PixPtr binary = binarise(framed.get(), nullptr, margin);
+    ASSERT_TRUE(binary);
+    const int width = pixGetWidth(binary.get()), height = pixGetHeight(binary.get());
+    EXPECT_EQ(ink_count(binary.get(), 0, 0, width, margin), 0);
+    EXPECT_EQ(ink_count(binary.get(), 0, height - margin, width, margin), 0);
+    EXPECT_EQ(ink_count(binary.get(), 0, 0, margin, height), 0);
+    EXPECT_EQ(ink_count(binary.get(), width - margin, 0, margin, height), 0);
+    // Further than two tiles (32 pixels each) from the edges, whose thresholds are taken over
+    // areas that reach the margin, the same ink as without it.
+    PixPtr inside(pixRemoveBorder(binary.get(), margin));
+    PixPtr a(pixClipRectangle(inside.get(), rect(64, 64, 960 - 128, 540 - 128).get(), nullptr));
+    PixPtr b(pixClipRectangle(plain.get(), rect(64, 64, 960 - 128, 540 - 128).get(), nullptr));
+    l_int32 same = 0;
+    pixEqual(a.get(), b.get(), &same);
+    EXPECT_TRUE(same);
+  }
+}
+
+TEST(Prepare, ThePreparedPictureHasAMarginOfPaper) {
+  // Dark bars on light paper reaching every edge of a 200 × 16 picture, as a label cut at its ink.
+  PixPtr pix(pixCreate(200, 16, 8));
+  pixSetAllArbitrary(pix.get(), 235);
+  for (int x = 0; x < 200; x += 16) pixSetInRectArbitrary(pix.get(), rect(x, 0, 5, 16).get(), 35);
+  Prepared prepared = prepare(pix.get());
+  ASSERT_TRUE(prepared.picture);
+  const int margin = prepared.margin;
+  ASSERT_GT(margin, 0);
+  // Enlarged ×3, the margin round it.
+  EXPECT_EQ(pixGetWidth(prepared.picture.get()), 600 + 2 * margin);
+  EXPECT_EQ(pixGetHeight(prepared.picture.get()), 48 + 2 * margin);
+  PixPtr inside(pixRemoveBorder(prepared.picture.get(), margin));
+  EXPECT_EQ(ink_count(prepared.picture.get(), 0, 0, 600 + 2 * margin, 48 + 2 * margin),
+            ink_count(inside.get(), 0, 0, 600, 48));
+  // The bars are the ink, the first one against the left edge included; the paper is not.
+  EXPECT_GE(ink_count(inside.get(), 0, 0, 15, 48), 15 * 48 * 9 / 10);
+  EXPECT_EQ(ink_count(inside.get(), 18, 3, 27, 42), 0);
+}

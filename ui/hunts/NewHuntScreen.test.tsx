@@ -89,7 +89,7 @@ const known = 'Where we know it can be found';
 const other = 'Other games: set the odds yourself';
 
 async function gamesLoaded() {
-  await screen.findByLabelText('Game', {}, { timeout: 5000 });
+  await screen.findByLabelText('Game');
 }
 
 function chooseGame(name: string) {

@@ -141,7 +141,7 @@ async function open(options: OpenOptions = {}) {
     </AppStateProvider>,
   );
   // The hunts load first, then the overlays.
-  await waitFor(() => expect(document.querySelector('.overlay-chips')).not.toBeNull(), { timeout: 5000 });
+  await waitFor(() => expect(document.querySelector('.overlay-chips')).not.toBeNull());
   await act(settle);
   return {
     client,
@@ -174,7 +174,7 @@ async function click(element: HTMLElement) {
 /** Clicks and waits until the message line reads the text. */
 async function clickFor(element: HTMLElement, text: string) {
   fireEvent.click(element);
-  await waitFor(() => expect(message()?.textContent).toBe(text), { timeout: 8000 });
+  await waitFor(() => expect(message()?.textContent).toBe(text));
 }
 
 /** Saves, and waits until the screen has read the saved overlay back (its preview is sent anew). */

@@ -159,7 +159,7 @@ Split tile_split(PIX* grey, int x0, int y0, int x1, int y1, int tile) {
   const int wpl = pixGetWpl(grey);
   std::array<std::uint32_t, 256> histogram{};
   for (int y = ay0; y < ay1; ++y) {
-    const l_uint32* row = data + y * wpl;
+    const l_uint32* row = data + std::ptrdiff_t{y} * wpl;
     for (int x = ax0; x < ax1; ++x) ++histogram[GET_DATA_BYTE(row, x)];
   }
   return otsu(histogram);
@@ -240,7 +240,7 @@ int background_grey(PIX* grey) {
       if (tx > 0 && ty > 0 && x1 < width && y1 < height) continue;
       const Split split = tile_split(grey, tx, ty, x1, y1, tile);
       for (int y = ty; y < y1; ++y) {
-        const l_uint32* row = data + y * wpl;
+        const l_uint32* row = data + std::ptrdiff_t{y} * wpl;
         for (int x = tx; x < x1; ++x) {
           const int value = int(GET_DATA_BYTE(row, x));
           if (split.flat || (value <= split.threshold) != split.ink_is_dark) {
@@ -265,7 +265,7 @@ Prepared prepare(PIX* decoded) {
   // Judged on the picture as it came: letters much larger than the tiles at the enlarged size
   // (a name shown large) would have their insides taken for paper.
   const int paper = background_grey(grey.get());
-  const float factor = float(upscale_factor(pixGetWidth(grey.get())));
+  const auto factor = float(upscale_factor(pixGetWidth(grey.get())));
   int glyph_height = 0;
   PixPtr ink = binarise_scaled(grey.get(), factor, paper, &glyph_height);
   // Big text (a crop of a text box, a name shown large): read again at the size the recogniser

@@ -71,7 +71,7 @@ void Accounts::tidy(int64_t now) {
 }
 
 std::optional<std::string> Accounts::rate_limited(const std::string& email, const std::string& client) {
-  int64_t since = now_ms() - 60 * 1000;
+  int64_t since = now_ms() - 60LL * 1000;
   auto count = [&](const char* sql, auto... values) {
     auto s = m_db.prepare(sql);
     s.bind_all(values..., since);

@@ -18,12 +18,12 @@ namespace velmora::site {
 // first; the limit over all clients is only a backstop, far above normal use, so one client
 // cannot hold up everyone's sign-in.
 struct SignInLimits {
-  int64_t code_ttl_ms = 15 * 60 * 1000;
+  int64_t code_ttl_ms = 15LL * 60 * 1000;
   int max_attempts = 5;
   int per_address_per_minute = 3;
   int per_client_per_minute = 30;
   int per_minute_overall = 600;
-  int64_t grant_ttl_ms = 5 * 60 * 1000;
+  int64_t grant_ttl_ms = 5LL * 60 * 1000;
   int64_t site_session_ttl_ms = 24LL * 3600 * 1000;
 };
 

@@ -1,9 +1,9 @@
 // velmora-site: the local stand-in of the Velmora website.
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -76,6 +76,7 @@ int run(const Options& options) {
   listening_ended = true;
   // When listening ended by itself, wake the signal thread so it can be joined.
   if (stopper.joinable()) {
+    // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread): the thread takes SIGTERM by sigwait; it only wakes.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
   }

@@ -86,7 +86,7 @@ std::variant<Options, HelpRequested, std::string> parse_options(int argc, char**
     } else if (arg == "--refresh-grace") {
       auto v = value();
       if (!v) return missing();
-      auto n = whole(*v, 0, 24 * 3600);
+      auto n = whole(*v, 0, 24LL * 3600);
       if (!n) return "--refresh-grace must be a number of seconds from 0 to 86400";
       o.refresh_grace_s = *n;
     } else if (arg == "--allow-origin") {

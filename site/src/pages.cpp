@@ -85,17 +85,17 @@ struct Connect {
   bool valid() const { return is_base64url(challenge, 43, 43) && is_base64url(state, 8, 64); }
   std::string query() const { return "challenge=" + challenge + "&state=" + state; }
   std::string hidden() const {
-    return "<input type=\"hidden\" name=\"challenge\" value=\"" + html_escape(challenge) +
-           "\"><input type=\"hidden\" name=\"state\" value=\"" + html_escape(state) + "\">";
+    return R"(<input type="hidden" name="challenge" value=")" + html_escape(challenge) +
+           R"("><input type="hidden" name="state" value=")" + html_escape(state) + "\">";
   }
 };
 
 std::string hidden(const char* name, const std::string& value) {
-  return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + html_escape(value) + "\">";
+  return std::string(R"(<input type="hidden" name=")") + name + "\" value=\"" + html_escape(value) + "\">";
 }
 
 std::string problem_line(const std::string& problem) {
-  return problem.empty() ? "" : "<p class=\"problem\" role=\"alert\">" + html_escape(problem) + "</p>";
+  return problem.empty() ? "" : R"(<p class="problem" role="alert">)" + html_escape(problem) + "</p>";
 }
 
 void send_start_again(httplib::Response& res, int status) {
@@ -126,7 +126,7 @@ void send_email_form(const httplib::Request& req, httplib::Response& res, const 
             {"Sign in", "<h1>Sign in to connect Velmora</h1>"
                         "<p>We'll email you a code. New here? The same email makes your account.</p>" +
                             problem_line(problem) +
-                            "<form method=\"post\" action=\"/desktop/email\">" + c.hidden() + hidden("form", token) +
+                            R"(<form method="post" action="/desktop/email">)" + c.hidden() + hidden("form", token) +
                             "<label for=\"email\">Email</label><input id=\"email\" name=\"email\" type=\"email\" "
                             "autocomplete=\"email\" required value=\"" + html_escape(email) + "\">"
                             "<button type=\"submit\">Email me a code</button></form>"});
@@ -138,7 +138,7 @@ void send_code_form(const httplib::Request& req, httplib::Response& res, const C
   send_page(res, problem.empty() ? 200 : 400,
             {"Enter the code", "<h1>Check your email</h1><p>Enter the code we sent to <strong>" + html_escape(email) +
                                    "</strong>.</p>" + problem_line(problem) +
-                                   "<form method=\"post\" action=\"/desktop/code\">" + c.hidden() +
+                                   R"(<form method="post" action="/desktop/code">)" + c.hidden() +
                                    hidden("form", token) + hidden("email", email) +
                                    "<label for=\"code\">Code</label><input id=\"code\" name=\"code\" type=\"text\" "
                                    "inputmode=\"numeric\" autocomplete=\"one-time-code\" maxlength=\"7\" required>"
@@ -154,7 +154,7 @@ void send_confirmation(httplib::Response& res, const Connect& c, const SiteUser&
                  "</p><form method=\"post\" action=\"/desktop/connect\">" + c.hidden() + hidden("csrf", user.csrf) +
                  "<button type=\"submit\">Connect</button></form>"
                  "<form method=\"post\" action=\"/desktop/sign-out\">" + c.hidden() + hidden("csrf", user.csrf) +
-                 "<button class=\"link small\" type=\"submit\">Use another email</button></form>"});
+                 R"(<button class="link small" type="submit">Use another email</button></form>)"});
 }
 
 std::optional<SiteUser> signed_in(Services& site, const httplib::Request& req) {

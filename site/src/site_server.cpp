@@ -26,7 +26,7 @@ const char* reason_code(int status) {
     case 400: return "bad_request";
     case 404: return "not_found";
     case 405: return "method_not_allowed";
-    case 413: return "too_large";
+    case 413:
     case 414: return "too_large";
     case 415: return "unsupported_media_type";
     default: return status >= 500 ? "server_error" : "refused";
@@ -73,7 +73,7 @@ void close_after_refusal(int fd) {
   char sink[16 * 1024];
   size_t dropped = 0;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (dropped < 1024 * 1024 && std::chrono::steady_clock::now() < until) {
+  while (dropped < size_t{1024} * 1024 && std::chrono::steady_clock::now() < until) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) break;
     ssize_t n = ::recv(fd, sink, sizeof sink, 0);
@@ -185,8 +185,8 @@ SiteServer::SiteServer(Services& site) : m_site(site) {
   m_origins.push_back(site.options.app_origin);
   m_origins.insert(m_origins.end(), site.options.extra_origins.begin(), site.options.extra_origins.end());
   if (site.options.dev) {
-    m_origins.push_back("http://localhost:1420");
-    m_origins.push_back("http://127.0.0.1:1420");
+    m_origins.emplace_back("http://localhost:1420");
+    m_origins.emplace_back("http://127.0.0.1:1420");
   }
   m_server.set_request_threads(static_cast<size_t>(site.options.threads));
   m_server.set_payload_max_length(kMaxBodyBytes);
@@ -266,7 +266,7 @@ void SiteServer::install_policy() {
         return HandlerResponse::Handled;
       }));
 
-  m_server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+  m_server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, const std::exception_ptr&) {
     std::cerr << "velmora-site: " << req.method << " " << req.path << " failed\n";
     send_json(res, 500, {{"code", "server_error"}, {"message", reason_message(500)}});
   });

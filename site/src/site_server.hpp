@@ -13,7 +13,7 @@
 
 namespace velmora::site {
 
-constexpr size_t kMaxBodyBytes = 64 * 1024;
+constexpr size_t kMaxBodyBytes = size_t{64} * 1024;
 
 // The HTTP server with room for many connections waiting to be accepted (the library listens with
 // a backlog of 5, so a burst of new connections would otherwise overflow it and be dropped), and

@@ -76,7 +76,7 @@ std::optional<int64_t> parse_timestamp(std::string_view s) {
         oh > 23 || om > 59) {
       return std::nullopt;
     }
-    offset_min = (oh * 60 + om) * (s[pos] == '+' ? 1 : -1);
+    offset_min = (int64_t{oh} * 60 + om) * (s[pos] == '+' ? 1 : -1);
     pos += 6;
   } else {
     return std::nullopt;

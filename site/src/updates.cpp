@@ -47,7 +47,7 @@ void send_file(httplib::Response& res, const fs::path& file) {
   res.set_content_provider(
       static_cast<size_t>(size), content_type(file),
       [stream](size_t offset, size_t length, httplib::DataSink& sink) {
-        std::vector<char> buffer(std::min<size_t>(length, 64 * 1024));
+        std::vector<char> buffer(std::min<size_t>(length, size_t{64} * 1024));
         stream->seekg(static_cast<std::streamoff>(offset));
         stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         auto got = stream->gcount();

@@ -107,10 +107,10 @@ void scale_weighted(const SourceView& src, std::uint8_t* dst, std::uint32_t dw, 
       const std::uint8_t* p = in + std::size_t(s.first) * 4;
       float b0 = 0, b1 = 0, b2 = 0, b3 = 0;
       for (std::uint32_t i = 0; i < s.count; ++i, p += 4) {
-        b0 += w[i] * p[0];
-        b1 += w[i] * p[1];
-        b2 += w[i] * p[2];
-        b3 += w[i] * p[3];
+        b0 += w[i] * static_cast<float>(p[0]);
+        b1 += w[i] * static_cast<float>(p[1]);
+        b2 += w[i] * static_cast<float>(p[2]);
+        b3 += w[i] * static_cast<float>(p[3]);
       }
       out[0] = b0;
       out[1] = b1;

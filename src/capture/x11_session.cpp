@@ -585,7 +585,7 @@ bool Session::ensure_segment(std::size_t bytes) {
     return false;
   }
   void* address = shmat(id, nullptr, 0);
-  if (address == reinterpret_cast<void*>(-1)) {
+  if (address == reinterpret_cast<void*>(-1)) {  // NOLINT(performance-no-int-to-ptr): shmat's failure value
     shmctl(id, IPC_RMID, nullptr);
     shm_ = false;
     return false;

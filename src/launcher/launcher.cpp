@@ -95,7 +95,7 @@ int app_module_file() {
   if (fd < 0 && errno == EINVAL) fd = memfd_create("velmora-app", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) fail(std::string("no memory file for the app: ") + std::strerror(errno));
   const unsigned char* p = velmora_app_image;
-  std::size_t left = static_cast<std::size_t>(velmora_app_image_end - velmora_app_image);
+  auto left = static_cast<std::size_t>(velmora_app_image_end - velmora_app_image);
   while (left > 0) {
     ssize_t n = write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;

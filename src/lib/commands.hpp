@@ -46,6 +46,7 @@ class CommandBodies {
   virtual ~CommandBodies() = default;
   // Runs one keychain call, which answers through `reply` itself. By default at once; the shell
   // runs them on the keychain's own thread, one after another, each answered within its bound.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): taken by value so an override can keep it.
   virtual void run_keychain(const shell::ReplyPtr& reply, std::function<void()> call) {
     (void)reply;
     call();

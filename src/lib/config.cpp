@@ -69,10 +69,12 @@ constexpr bool in_sparkle(double x, double y) {
   return dx + dy <= 12.0 && dx * dy <= 5.0;
 }
 
-constexpr std::array<std::uint8_t, icon_side * icon_side * 4> draw_window_icon() {
+constexpr std::size_t icon_bytes = std::size_t{icon_side} * icon_side * 4;
+
+constexpr std::array<std::uint8_t, icon_bytes> draw_window_icon() {
   constexpr std::uint8_t tile[3] = {0x14, 0x14, 0x14};
   constexpr std::uint8_t accent[3] = {0xf2, 0xc2, 0x30};
-  std::array<std::uint8_t, icon_side * icon_side * 4> out{};
+  std::array<std::uint8_t, icon_bytes> out{};
   for (int py = 0; py < icon_side; ++py) {
     for (int px = 0; px < icon_side; ++px) {
       int covered = 0, lit = 0;

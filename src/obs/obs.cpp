@@ -14,7 +14,7 @@ namespace velmora::obs {
 namespace {
 
 // OBS's settings files are small; anything bigger is not one of them.
-constexpr off_t max_settings_size = 1024 * 1024;
+constexpr off_t max_settings_size = off_t{1024} * 1024;
 
 // The file's text. Only a regular file is read (a pipe or device at that path must not stall
 // the main thread), and only when it is small and valid UTF-8.

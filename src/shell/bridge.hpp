@@ -19,7 +19,7 @@ class Shell;
 
 // The largest request body the bridge reads (a picture for read_text, at worst sent as one
 // number per byte).
-inline constexpr std::size_t max_call_body = 48u * 1024 * 1024;
+inline constexpr std::size_t max_call_body = std::size_t{48} * 1024 * 1024;
 
 // Whether a request is the app page's own: POST, from the app origin, in window main's view.
 bool caller_is_app_page(std::string_view method, const char* origin, bool from_main_view);

@@ -152,6 +152,7 @@ int Shell::on_command_line(GApplicationCommandLine* cmdline) {
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
   std::vector<std::string> args;
+  args.reserve(argc);
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
   g_strfreev(argv);
   const gchar* cwd = g_application_command_line_get_cwd(cmdline);

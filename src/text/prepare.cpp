@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace velmora::text {
@@ -144,7 +145,7 @@ int remove_non_glyphs(PIX* ink, int margin) {
     if (shape) pixRasterop(ink, x, y, w, h, PIX_DST & PIX_NOT(PIX_SRC), shape.get(), 0, 0);
   }
   if (heights.empty()) return 0;
-  auto middle = heights.begin() + heights.size() / 2;
+  auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
   std::nth_element(heights.begin(), middle, heights.end());
   return *middle;
 }
@@ -158,7 +159,7 @@ Split tile_split(PIX* grey, int x0, int y0, int x1, int y1, int tile) {
   const int wpl = pixGetWpl(grey);
   std::array<std::uint32_t, 256> histogram{};
   for (int y = ay0; y < ay1; ++y) {
-    const l_uint32* row = data + y * wpl;
+    const l_uint32* row = data + std::ptrdiff_t{y} * wpl;
     for (int x = ax0; x < ax1; ++x) ++histogram[GET_DATA_BYTE(row, x)];
   }
   return otsu(histogram);
@@ -209,8 +210,8 @@ PixPtr binarise(PIX* grey, int* glyph_height, int margin) {
       const Split split = tile_split(grey, x0, y0, x1, y1, tile);
       if (split.flat) continue;
       for (int y = y0; y < y1; ++y) {
-        const l_uint32* row = in + y * in_wpl;
-        l_uint32* row_out = out + y * out_wpl;
+        const l_uint32* row = in + std::ptrdiff_t{y} * in_wpl;
+        l_uint32* row_out = out + std::ptrdiff_t{y} * out_wpl;
         for (int x = x0; x < x1; ++x) {
           const bool dark = int(GET_DATA_BYTE(row, x)) <= split.threshold;
           if (dark == split.ink_is_dark) SET_DATA_BIT(row_out, x);
@@ -239,7 +240,7 @@ int background_grey(PIX* grey) {
       if (tx > 0 && ty > 0 && x1 < width && y1 < height) continue;
       const Split split = tile_split(grey, tx, ty, x1, y1, tile);
       for (int y = ty; y < y1; ++y) {
-        const l_uint32* row = data + y * wpl;
+        const l_uint32* row = data + std::ptrdiff_t{y} * wpl;
         for (int x = tx; x < x1; ++x) {
           const int value = int(GET_DATA_BYTE(row, x));
           if (split.flat || (value <= split.threshold) != split.ink_is_dark) {
@@ -264,7 +265,7 @@ Prepared prepare(PIX* decoded) {
   // Judged on the picture as it came: letters much larger than the tiles at the enlarged size
   // (a name shown large) would have their insides taken for paper.
   const int paper = background_grey(grey.get());
-  const float factor = float(upscale_factor(pixGetWidth(grey.get())));
+  const auto factor = float(upscale_factor(pixGetWidth(grey.get())));
   int glyph_height = 0;
   PixPtr ink = binarise_scaled(grey.get(), factor, paper, &glyph_height);
   // Big text (a crop of a text box, a name shown large): read again at the size the recogniser

@@ -46,7 +46,7 @@ std::string url_part(CURLU* u, CURLUPart part) {
   return out;
 }
 
-std::string mib(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
+std::string mib(std::size_t bytes) { return std::to_string(bytes / (std::size_t{1024} * 1024)) + " MiB"; }
 
 // One GET, its body handed to `sink` block by block. Answers nothing; throws Error.
 void get(const std::string& url, const Limits& limits, bool allow_loopback_http,

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view untrusted_prefix = "untrusted comment:";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
-constexpr std::size_t max_file_text = 64 * 1024;
+constexpr std::size_t max_file_text = std::size_t{64} * 1024;
 
 void init_sodium() {
   if (sodium_init() < 0) throw Error("The signature library could not start.");

@@ -42,7 +42,7 @@ Reader open_reader(const std::filesystem::path& file) {
   if (!r) throw Error("The update could not be unpacked.");
   archive_read_support_filter_gzip(r.get());
   archive_read_support_format_tar(r.get());
-  if (archive_read_open_filename(r.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK)
+  if (archive_read_open_filename(r.get(), file.c_str(), std::size_t{64} * 1024) != ARCHIVE_OK)
     throw Error("The update is not a .tar.gz archive: " + why(r.get()) + ".");
   return r;
 }

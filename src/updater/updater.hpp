@@ -25,8 +25,8 @@ struct Settings {
   std::string current_version;
   bool allow_loopback_http = false;    // development builds only
   std::string platform = std::string(platform_key());
-  Limits manifest_limits{256 * 1024, 10'000, 20'000};
-  Limits archive_limits{std::size_t{256} << 20, 10'000, 30 * 60'000};
+  Limits manifest_limits{std::size_t{256} * 1024, 10'000, 20'000};
+  Limits archive_limits{std::size_t{256} << 20, 10'000, 30L * 60'000};
 };
 
 // The settings of this build: its endpoints, key and version.

@@ -66,7 +66,7 @@ class BareGrab {
       std::fill(sum.begin(), sum.end(), 0);
       for (unsigned r = 0; r < k; ++r) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(image_->data) + std::size_t(oy * k + r) * image_->bytes_per_line;
-        for (unsigned ox = 0; ox < out_width; ++ox)
+        for (std::size_t ox = 0; ox < out_width; ++ox)
           for (unsigned i = 0; i < k; ++i, p += 4) {
             sum[ox * 3] += p[2];
             sum[ox * 3 + 1] += p[1];
@@ -139,9 +139,11 @@ int main(int argc, char** argv) {
 
   // The scaling alone: a whole factor, and an odd ratio (weighted means).
   for (auto [sw, sh] : {std::pair{1280u, 720u}, std::pair{1366u, 768u}}) {
-    std::vector<std::uint8_t> source(std::size_t(sw) * sh * 4, 200), out(320 * 180 * 4);
+    std::vector<std::uint8_t> source(std::size_t(sw) * sh * 4, 200), out(std::size_t{320} * 180 * 4);
     bench::Timings scale;
-    for (int i = 0; i < calls; ++i) scale.time([&] { capture::scale_area_average(source.data(), sw, sh, out.data(), 320, 180); });
+    // The sizes are copied in: clang-tidy's clang 14 cannot capture a structured binding.
+    for (int i = 0; i < calls; ++i)
+      scale.time([&, w = sw, h = sh] { capture::scale_area_average(source.data(), w, h, out.data(), 320, 180); });
     std::printf("%-38s p50 %7.3f ms  p95 %7.3f ms\n",
                 ("scale " + std::to_string(sw) + "x" + std::to_string(sh) + " RGBA -> 320x180").c_str(), scale.median(),
                 scale.at(0.95));

@@ -94,7 +94,7 @@ class WindowGrab {
     for (int y = 0; y < h_; ++y) {
       const auto* row = reinterpret_cast<const std::uint8_t*>(image_->data) + static_cast<std::size_t>(y) * image_->bytes_per_line;
       std::uint8_t* to = rgba_.data() + static_cast<std::size_t>(y) * w_ * 4;
-      for (int x = 0; x < w_; ++x) {
+      for (std::size_t x = 0; x < std::size_t(w_); ++x) {
         to[4 * x] = row[4 * x + 2];
         to[4 * x + 1] = row[4 * x + 1];
         to[4 * x + 2] = row[4 * x];
@@ -146,6 +146,7 @@ int run_grabs(double rate, std::uint32_t width, double read_rate, const std::vec
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display");
   std::vector<std::unique_ptr<WindowGrab>> grabs;
+  grabs.reserve(windows.size());
   for (Window w : windows) grabs.push_back(std::make_unique<WindowGrab>(display, w, width));
   for (auto& g : grabs) g->grab();
 
@@ -275,19 +276,20 @@ int main(int argc, char** argv) {
   Delivery by = Delivery::doorbell;
   std::uint32_t width = 320;
   std::vector<Window> windows;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto next = [&] {
-      if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
-      return std::string(argv[++i]);
-    };
-    if (a == "--rate") rate = std::stod(next());
-    else if (a == "--read-rate") read_rate = std::stod(next());
-    else if (a == "--by") by = delivery_named(next());
-    else if (a == "--width") width = static_cast<std::uint32_t>(std::stoul(next()));
-    else windows.push_back(static_cast<Window>(std::stoul(a, nullptr, 0)));
-  }
+  // A bad option ends with its message, as a failed run does.
   try {
+    for (int i = 2; i < argc; ++i) {
+      const std::string a = argv[i];
+      auto next = [&] {
+        if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
+        return std::string(argv[++i]);
+      };
+      if (a == "--rate") rate = std::stod(next());
+      else if (a == "--read-rate") read_rate = std::stod(next());
+      else if (a == "--by") by = delivery_named(next());
+      else if (a == "--width") width = static_cast<std::uint32_t>(std::stoul(next()));
+      else windows.push_back(static_cast<Window>(std::stoul(a, nullptr, 0)));
+    }
     if (mode == "grab" && !windows.empty()) return run_grabs(rate, width, read_rate, windows);
     if (mode == "window") return run_window(rate, by);
   } catch (const std::exception& e) {

@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
   bench::Timings together;
   std::mutex mutex;
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < warm_calls / 4; ++i) {

@@ -27,7 +27,7 @@ class Timings {
     if (samples_.empty()) return 0;
     std::vector<double> s = samples_;
     std::sort(s.begin(), s.end());
-    std::size_t i = static_cast<std::size_t>(std::ceil(q * s.size()));
+    auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(s.size())));
     return s[std::clamp<std::size_t>(i, 1, s.size()) - 1];
   }
   double median() const { return at(0.5); }

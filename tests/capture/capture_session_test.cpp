@@ -295,6 +295,7 @@ TEST(CaptureFrame, WindowClosingDuringCapturesIsAnErrorText) {
   std::mutex mutex;
   std::set<std::string> errors;
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 25; ++i) {
@@ -325,6 +326,7 @@ TEST(CaptureFrame, CallsAtOnceEachGetTheirOwnWindow) {
   const std::vector<std::pair<std::string, Rgb>> colours = {
       {"ff0000", {255, 0, 0}}, {"00ff00", {0, 255, 0}}, {"0000ff", {0, 0, 255}}, {"ffffff", {255, 255, 255}}};
   std::vector<std::unique_ptr<TestWindow>> windows;
+  windows.reserve(colours.size());
   for (const auto& [hex, rgb] : colours)
     windows.push_back(std::make_unique<TestWindow>(
         std::vector<std::string>{"--title", "Solid " + hex, "--size", "320x180", "--pattern", "solid:" + hex}));

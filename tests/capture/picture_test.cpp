@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <functional>
 
 #include "capture/frame.hpp"
@@ -106,7 +107,7 @@ std::vector<std::uint8_t> picture(std::uint32_t width, std::uint32_t height,
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x) {
       auto p = at(x, y);
-      std::copy(p.begin(), p.end(), out.begin() + (std::size_t(y) * width + x) * 4);
+      std::copy(p.begin(), p.end(), out.begin() + static_cast<std::ptrdiff_t>((std::size_t(y) * width + x) * 4));
     }
   return out;
 }
@@ -144,7 +145,8 @@ TEST(Scale, AreasKeepTheirColoursAndFlatColoursStayExact) {
   });
   auto out = scaled(quadrants, 1280, 720, 320, 180);
   auto at = [&](int x, int y) {
-    return std::vector<std::uint8_t>(out.begin() + (y * 320 + x) * 4, out.begin() + (y * 320 + x) * 4 + 4);
+    const auto first = out.begin() + (std::ptrdiff_t{y} * 320 + x) * 4;
+    return std::vector<std::uint8_t>(first, first + 4);
   };
   EXPECT_EQ(at(80, 45), (std::vector<std::uint8_t>{220, 40, 40, 255}));
   EXPECT_EQ(at(240, 45), (std::vector<std::uint8_t>{40, 200, 60, 255}));
@@ -205,7 +207,7 @@ TEST(Scale, ServerImagesScaleAsTheirRgbaCopiesDo) {
   // scaled where they lie, they give what converting them first would give, for whole factors
   // and odd ratios alike.
   const std::uint32_t w = 12, h = 8;
-  const std::size_t stride = 13 * 4;
+  const std::size_t stride = std::size_t{13} * 4;
   std::uint32_t seed = 7;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
   for (bool alpha : {false, true}) {
@@ -217,7 +219,7 @@ TEST(Scale, ServerImagesScaleAsTheirRgbaCopiesDo) {
       std::vector<std::uint8_t> bytes(stride * h, 0xEE);
       for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
-          std::uint8_t* p = bytes.data() + y * stride + x * 4;
+          std::uint8_t* p = bytes.data() + y * stride + std::size_t{x} * 4;
           const std::uint32_t a = next();  // without alpha: the pad byte, which must not count
           const std::uint32_t px = (a << 24) | (next() * a / 255) << 16 | (next() * a / 255) << 8 | next() * a / 255;
           for (int b = 0; b < 4; ++b) p[msb ? 3 - b : b] = std::uint8_t(px >> (8 * b));
@@ -225,11 +227,11 @@ TEST(Scale, ServerImagesScaleAsTheirRgbaCopiesDo) {
       const RawImage raw{bytes.data(), w, h, stride, layout};
       auto view = byte_view(raw);
       ASSERT_TRUE(view);
-      std::vector<std::uint8_t> rgba(w * h * 4);
+      std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
       to_rgba(raw, rgba.data());
       for (auto [dw, dh] : {std::pair{3u, 2u}, std::pair{5u, 3u}, std::pair{12u, 8u}, std::pair{24u, 16u}}) {
         SCOPED_TRACE(testing::Message() << dw << "x" << dh);
-        std::vector<std::uint8_t> direct(dw * dh * 4), converted(dw * dh * 4);
+        std::vector<std::uint8_t> direct(std::size_t{dw} * dh * 4), converted(std::size_t{dw} * dh * 4);
         scale_area_average(*view, direct.data(), dw, dh);
         scale_area_average(rgba.data(), w, h, converted.data(), dw, dh);
         EXPECT_EQ(direct, converted);

@@ -130,7 +130,7 @@ TEST(KeychainFaults, ALockedKeyringIsAnErrorNeverMissingAndNothingIsKeptInTheCle
   bool ready = false;
   for (int i = 0; i < 100 && !ready; ++i) {
     ready = probe({"get", "readiness"}).status == 0;
-    if (!ready) g_usleep(50 * 1000);
+    if (!ready) g_usleep(50 * G_TIME_SPAN_MILLISECOND);
   }
   ASSERT_TRUE(ready) << "the keyring did not come up";
 
@@ -177,7 +177,7 @@ TEST(KeychainFaults, AnUnlockPromptNobodyAnswersIsCutOffAtTheBound) {
     bool ready = false;
     for (int i = 0; i < 400 && !ready; ++i) {
       ready = run_program({VELMORA_KEYCHAIN_PROBE, "get", "readiness"}, env).status == 0;
-      if (!ready) g_usleep(50 * 1000);
+      if (!ready) g_usleep(50 * G_TIME_SPAN_MILLISECOND);
     }
     ASSERT_TRUE(ready) << "the keyring did not come up";
     ASSERT_EQ(run_program({VELMORA_KEYCHAIN_PROBE, "set", "velmora.desktop-session", "s"}, env).status, 0);

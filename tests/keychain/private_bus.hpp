@@ -4,10 +4,10 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -52,6 +52,7 @@ inline RunResult run_program(const std::vector<std::string>& argv,
   for (auto& [k, v] : env)
     envp = v.empty() ? g_environ_unsetenv(envp, k.c_str()) : g_environ_setenv(envp, k.c_str(), v.c_str(), TRUE);
   std::vector<gchar*> args;
+  args.reserve(argv.size() + 1);
   for (auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
   args.push_back(nullptr);
   GPid pid = 0;

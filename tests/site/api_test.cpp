@@ -175,17 +175,17 @@ struct BadInput {
 
 TEST_F(DataActions, BadInputIsRefusedWithAClearCodeAndTheServerGoesOn) {
   std::string id = start_hunt();
-  const std::string hunt = "\"hunt_id\":\"" + id + "\"";
+  const std::string hunt = R"("hunt_id":")" + id + "\"";
   const std::string json_type = "application/json";
-  const std::string big(70 * 1024, 'x');
+  const std::string big(std::size_t{70} * 1024, 'x');
   const std::vector<BadInput> cases = {
       {"malformed JSON", "POST", "bump-hunt", "{\"hunt_id\":", json_type, 400, "bad_json"},
       {"a list, not an object", "POST", "bump-hunt", "[1,2]", json_type, 400, "bad_json"},
       {"not JSON at all", "POST", "bump-hunt", "hunt_id=1", "text/plain", 415, "unsupported_media_type"},
-      {"unknown member", "POST", "bump-hunt", "{" + hunt + ",\"delta\":1,\"extra\":true}", json_type, 400,
+      {"unknown member", "POST", "bump-hunt", "{" + hunt + R"(,"delta":1,"extra":true})", json_type, 400,
        "unknown_member"},
       {"missing member", "POST", "bump-hunt", "{" + hunt + "}", json_type, 400, "missing_member"},
-      {"number as text", "POST", "bump-hunt", "{" + hunt + ",\"delta\":\"1\"}", json_type, 400, "bad_value"},
+      {"number as text", "POST", "bump-hunt", "{" + hunt + R"(,"delta":"1"})", json_type, 400, "bad_value"},
       {"fraction", "POST", "bump-hunt", "{" + hunt + ",\"delta\":1.5}", json_type, 400, "bad_value"},
       {"step too large", "POST", "bump-hunt", "{" + hunt + ",\"delta\":100001}", json_type, 400, "bad_value"},
       {"huge number", "POST", "bump-hunt", "{" + hunt + ",\"delta\":1e300}", json_type, 400, "bad_value"},
@@ -193,8 +193,8 @@ TEST_F(DataActions, BadInputIsRefusedWithAClearCodeAndTheServerGoesOn) {
        "bad_value"},
       {"seconds over a day", "POST", "add-hunt-time", "{" + hunt + ",\"seconds\":86401}", json_type, 400,
        "bad_value"},
-      {"id not a UUID", "POST", "bump-hunt", "{\"hunt_id\":\"../../etc\",\"delta\":1}", json_type, 400, "bad_value"},
-      {"id as a number", "POST", "bump-hunt", "{\"hunt_id\":5,\"delta\":1}", json_type, 400, "bad_value"},
+      {"id not a UUID", "POST", "bump-hunt", R"({"hunt_id":"../../etc","delta":1})", json_type, 400, "bad_value"},
+      {"id as a number", "POST", "bump-hunt", R"({"hunt_id":5,"delta":1})", json_type, 400, "bad_value"},
       {"negative id", "POST", "species-breedable", "{\"species_id\":-1}", json_type, 400, "bad_value"},
       {"zero id", "POST", "track-hunt-tally", "{" + hunt + ",\"form_id\":0}", json_type, 400, "bad_value"},
       {"huge id", "POST", "species-breedable", "{\"species_id\":9007199254740993}", json_type, 400, "bad_value"},
@@ -207,7 +207,7 @@ TEST_F(DataActions, BadInputIsRefusedWithAClearCodeAndTheServerGoesOn) {
          return s;
        }() + "]}",
        json_type, 400, "bad_value"},
-      {"oversized body", "POST", "bump-hunt", "{\"pad\":\"" + big + "\"}", json_type, 413, "too_large"},
+      {"oversized body", "POST", "bump-hunt", R"({"pad":")" + big + "\"}", json_type, 413, "too_large"},
       {"unknown action", "POST", "drop-tables", "{}", json_type, 404, "unknown_action"},
       {"GET of a POST action", "GET", "bump-hunt", "", "", 405, "method_not_allowed"},
       {"POST of a GET action", "POST", "list-hunts", "{}", json_type, 405, "method_not_allowed"},

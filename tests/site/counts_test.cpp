@@ -33,6 +33,7 @@ TEST(Counts, FiftyConcurrentBumpsLeaveTheExactTotal) {
   std::mutex mutex;
   std::vector<std::string> problems;
   std::vector<std::thread> threads;
+  threads.reserve(50);
   for (int i = 0; i < 50; ++i) {
     threads.emplace_back([&] {
       auto a = site.data("bump-hunt", {{"hunt_id", hunt}, {"delta", 1}}, ash.token);
@@ -87,6 +88,7 @@ TEST(Counts, KillingTheProcessDuringABurstKeepsEveryAcknowledgedCount) {
     ASSERT_EQ(site.data("create-hunt", new_hunt(hunt), ash.token).status, 200);
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int i = 0; i < 8; ++i) {
       threads.emplace_back([&] {
         while (!stop) {

@@ -107,8 +107,8 @@ TEST(Limits, BodiesOverTheCapAreRefusedWithoutBeingReadAndTheContentTypeMustBeJs
     // Chunked, one byte over the cap: refused as too large, not read whole.
     Connection c(site);
     c.send_text(c.head("POST", path, auth + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"));
-    const size_t cap = 64 * 1024;
-    std::string chunk(8 * 1024, 'x');
+    const size_t cap = size_t{64} * 1024;
+    std::string chunk(size_t{8} * 1024, 'x');
     std::string body;
     for (size_t sent = 0; sent <= cap; sent += chunk.size()) body += "2000\r\n" + chunk + "\r\n";
     c.send_text(body + "0\r\n\r\n");
@@ -152,6 +152,7 @@ TEST(Limits, IdleConnectionsHoldNoRequestThread) {
   SiteProcess site(dir.path(), {"--dev", "--threads", "4"});
   SignedIn ash = sign_in(site, "ash@example.com");
   std::vector<std::unique_ptr<Connection>> idle;
+  idle.reserve(80);
   for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<Connection>(site));  // never send a byte
   for (int i = 0; i < 40; ++i) {
     // kept alive after one request, then left idle

@@ -108,7 +108,10 @@ struct Browser {
 
   httplib::Headers headers() const {
     std::string cookie;
-    for (const auto& [k, v] : cookies) cookie += (cookie.empty() ? "" : "; ") + k + "=" + v;
+    for (const auto& [k, v] : cookies) {
+      if (!cookie.empty()) cookie += "; ";
+      cookie.append(k).append("=").append(v);
+    }
     return cookie.empty() ? httplib::Headers{} : httplib::Headers{{"Cookie", cookie}};
   }
   void keep(const Answer& a) {

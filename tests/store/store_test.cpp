@@ -153,7 +153,7 @@ TEST_F(StoreTest, AnUnreadableFileIsPutAsideTheLoadFailsAndTheNextLoadStartsClea
     const char* what;
     std::string text;
   } cases[] = {
-      {"not JSON", "{\"settings\": {\"sound\": tr"},
+      {"not JSON", R"({"settings": {"sound": tr)"},
       {"empty", ""},
       {"not an object", "[1, 2]"},
       {"not UTF-8", "{\"a\": \"\xff\xfe\"}"},

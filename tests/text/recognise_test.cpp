@@ -1,6 +1,7 @@
 // Reading text with the real recogniser from synthetic game screens.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <random>
 #include <thread>
 
@@ -150,7 +151,7 @@ TEST(ReadText, BadPicturesAnswerErrorTexts) {
   // A picture cut short keeps its header: it is read as far as it goes, or refused as damaged.
   Screen screen = render_screen("Wild PIDGEY appeared!", 320, TextBox::dark);
   for (std::size_t keep : {std::size_t(40), screen.bytes.size() / 3}) {
-    std::vector<std::uint8_t> cut(screen.bytes.begin(), screen.bytes.begin() + keep);
+    std::vector<std::uint8_t> cut(screen.bytes.begin(), screen.bytes.begin() + static_cast<std::ptrdiff_t>(keep));
     std::string error = error_of(cut);
     EXPECT_TRUE(error == "(no error)" || error == text::texts::damaged) << error;
   }
@@ -175,8 +176,10 @@ TEST(ReadText, CallsAtOnceEachReadTheirOwnPicture) {
   }
   for (auto& t : threads) t.join();
   for (std::size_t i = 0; i < phrases.size(); ++i) {
-    std::string once = letters(phrases[i]) + "|";
-    EXPECT_EQ(read[i], once + once + once);
+    const std::string once = letters(phrases[i]) + "|";
+    std::string thrice;
+    for (int n = 0; n < 3; ++n) thrice += once;
+    EXPECT_EQ(read[i], thrice);
   }
   // Four callers, one or two recognisers: each holds tens of megabytes.
   EXPECT_LE(text::engines().made(), text::kMostEngines);
@@ -207,6 +210,7 @@ TEST(Engines, MadeAtFirstNeedSharedAndNeverMoreThanTheLimit) {
   EXPECT_EQ(engines.made(), 1u);
 
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int n = 0; n < 2; ++n) EXPECT_TRUE(line_reading(engines.read_lines(prepared), "Wild PIDGEY appeared!"));

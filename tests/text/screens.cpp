@@ -21,6 +21,7 @@ namespace {
 std::vector<std::uint8_t> convert(std::vector<std::string> args) {
   args.insert(args.begin(), "convert");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int fds[2];

@@ -57,37 +57,37 @@ class FakeBodies : public lib::CommandBodies {
   }
   void keychain_delete(const std::string& key) override { calls.push_back("keychain_delete " + key); }
   void set_tray(const lib::TrayState& s) override {
-    calls.push_back("set_tray");
+    calls.emplace_back("set_tray");
     tray = s;
   }
   bool capture_allowed(bool ask) override {
     calls.push_back(std::string("capture_allowed ") + (ask ? "ask" : "quiet"));
     return true;
   }
-  void open_capture_settings() override { calls.push_back("open_capture_settings"); }
+  void open_capture_settings() override { calls.emplace_back("open_capture_settings"); }
   Json obs_settings() override {
-    calls.push_back("obs_settings");
+    calls.emplace_back("obs_settings");
     return nullptr;
   }
   Json capture_targets() override {
-    calls.push_back("capture_targets");
+    calls.emplace_back("capture_targets");
     return Json::array();
   }
   std::vector<std::uint8_t> capture_frame(const lib::FrameRequest& r) override {
-    calls.push_back("capture_frame");
+    calls.emplace_back("capture_frame");
     frame = r;
     if (r.id == "window:gone") throw shell::CommandError("That window is no longer there.");
     return {1, 2, 3};
   }
   Json read_text(const std::vector<std::uint8_t>& p) override {
-    calls.push_back("read_text");
+    calls.emplace_back("read_text");
     picture = p;
     return Json::array();
   }
 };
 
 // Runs pool tasks at once, on the calling thread.
-const lib::PoolSubmit inline_pool = [](std::function<void()> task) { task(); };
+const lib::PoolSubmit inline_pool = [](const std::function<void()>& task) { task(); };
 
 struct Call {
   std::string name;
@@ -288,12 +288,12 @@ TEST(CommandTable, AsynchronousCommandsAnswerFromThePoolAndSynchronousOnesAtOnce
 TEST(CommandTable, ReadingsRunOnTheReadingLaneAndCapturesBesideThem) {
   FakeBodies bodies;
   std::vector<std::string> lanes;
-  lib::PoolSubmit pool = [&](std::function<void()> task) {
-    lanes.push_back("pool");
+  lib::PoolSubmit pool = [&](const std::function<void()>& task) {
+    lanes.emplace_back("pool");
     task();
   };
-  lib::PoolSubmit reading = [&](std::function<void()> task) {
-    lanes.push_back("reading");
+  lib::PoolSubmit reading = [&](const std::function<void()>& task) {
+    lanes.emplace_back("reading");
     task();
   };
   Json frame = {{"id", "display:1"}, {"label", nullptr}, {"width", 320}};

@@ -36,7 +36,7 @@ std::string many_keys_file() {
   const std::string tail = R"("server_port":4456,"auth_required":true,"server_password":"many"})";
   std::string text = "{";
   const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  for (int i = 0; text.size() + 9 + tail.size() <= 1024 * 1024; ++i) {
+  for (int i = 0; text.size() + 9 + tail.size() <= std::size_t{1024} * 1024; ++i) {
     std::string key;
     for (int n = i, d = 0; d < 4; ++d, n /= 52) key += letters[n % 52];
     text += "\"" + key + "\":0,";
@@ -153,7 +153,7 @@ TEST(ObsSettings, APipeOrAHugeFileIsNoSettingsFile) {
   }
   {
     TempHome home;
-    home.write(json_path, "{\"server_port\":4456,\"pad\":\"" + std::string(2 * 1024 * 1024, 'x') + "\"}");
+    home.write(json_path, R"({"server_port":4456,"pad":")" + std::string(std::size_t{2} * 1024 * 1024, 'x') + "\"}");
     EXPECT_FALSE(obs::read_settings(home.places()));
   }
 }

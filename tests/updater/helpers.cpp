@@ -75,6 +75,7 @@ void write_tar_gz(const fs::path& path, const std::vector<Entry>& entries) {
 
 int run(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -102,7 +103,7 @@ std::string sign(const fs::path& file, const fs::path& secret_key, bool legacy, 
   fs::path sig = file.string() + ".minisig";
   std::vector<std::string> argv = {VELMORA_MINISIGN, "-S", "-s", secret_key.string(), "-m", file.string(),
                                    "-x", sig.string(), "-t", trusted_comment};
-  if (legacy) argv.push_back("-l");
+  if (legacy) argv.emplace_back("-l");
   if (run(argv) != 0) throw std::runtime_error("minisign -S failed");
   std::string text = read_file(sig);
   fs::remove(sig);

@@ -102,7 +102,7 @@ TEST_F(Updater, CheckTakesTheFirstValidManifest) {
 
 TEST_F(Updater, CheckFailsWhenNoManifestCanBeRead) {
   server.set("/latest.json", {404, ""});
-  server.set("/desktop/latest.json", {200, "{\"version\":\"0.3.2\"}"});
+  server.set("/desktop/latest.json", {200, R"({"version":"0.3.2"})"});
   try {
     updater::check(settings());
     FAIL() << "no error";

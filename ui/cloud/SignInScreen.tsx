@@ -28,17 +28,22 @@ function siteHost(): string {
 /** Shown when a request fails without a text of its own. */
 export const requestFailedText = "Velmora couldn't use the system keyring. Unlock it, then try again.";
 
+/** The problem to show for a request that failed outright: its own text when it has one. */
+function failureText(e: unknown): string {
+  if (typeof e === 'string' && e.trim() !== '') return e;
+  if (e instanceof Error && e.message.trim() !== '') return e.message;
+  return requestFailedText;
+}
+
 /**
  * The answer of a sign-in request, or the problem to show when it failed outright (the keyring
- * refused, or did not answer in time): its own text when it has one.
+ * refused, or did not answer in time).
  */
 async function settled(request: Promise<string | null>): Promise<string | null> {
   try {
     return await request;
   } catch (e) {
-    if (typeof e === 'string' && e.trim() !== '') return e;
-    if (e instanceof Error && e.message.trim() !== '') return e.message;
-    return requestFailedText;
+    return failureText(e);
   }
 }
 
@@ -92,6 +97,12 @@ export function SignInScreen({ notice, auth }: SignInScreenProps) {
     setBusy(false);
     setProblem(answer);
   }
+
+  // A step's failure the request did not answer still ends the wait and shows.
+  const failed = (e: unknown) => {
+    setBusy(false);
+    setProblem(failureText(e));
+  };
 
   function useEmail() {
     cancelBrowserSignIn();
@@ -156,7 +167,7 @@ export function SignInScreen({ notice, auth }: SignInScreenProps) {
           ) : sentTo === null ? (
             // The screen's own rules decide what an address is (they take a non-ASCII local part,
             // which the web view's check for an e-mail field refuses), so the view does not check.
-            <form className="sign-in-form" onSubmit={sendCode} noValidate>
+            <form className="sign-in-form" onSubmit={(e) => void sendCode(e).catch(failed)} noValidate>
               <p className="sign-in-text">We'll email you a code. New here? The same email makes your account.</p>
               <input
                 key="email"
@@ -178,7 +189,7 @@ export function SignInScreen({ notice, auth }: SignInScreenProps) {
               </button>
             </form>
           ) : (
-            <form className="sign-in-form" onSubmit={checkCode}>
+            <form className="sign-in-form" onSubmit={(e) => void checkCode(e).catch(failed)}>
               <p className="sign-in-text">
                 Enter the code we sent to <span className="sign-in-strong">{sentTo}</span>, or click the link in the
                 email.

@@ -39,7 +39,8 @@ export function startFocusPoll(task: () => Promise<unknown>, source: FocusSource
     } catch (e) {
       work = Promise.reject(e);
     }
-    work
+    // A poll that failed is simply tried again at the next turn.
+    void work
       .catch(() => {})
       .then(() => {
         running = false;

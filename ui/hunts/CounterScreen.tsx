@@ -14,6 +14,7 @@ import { groupDigits } from './consoles';
 import { formatDuration, type Direction } from './counting';
 import type { FoundHunt } from './FoundScreen';
 import { HuntEditor } from './HuntEditor';
+import { operationTexts } from './huntOperations';
 import { clampStep, huntStats, type Hunt } from './huntRecords';
 import { progressWidth } from './HuntListScreen';
 import { PhasesPanel } from './PhasesPanel';
@@ -187,6 +188,12 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
     if (answer === null) setSetCountText(null);
   }
 
+  // An operation answers its failures as texts; one it did not foresee still ends the wait, with its text.
+  const failedWith = (text: string) => () => {
+    setBusy(false);
+    setMessage(text);
+  };
+
   async function markFound() {
     if (busy || hunt === null) return;
     const record: FoundHunt = { id: hunt.id, name: hunt.label.formName, pokemonId: hunt.label.pokemonId };
@@ -299,7 +306,10 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
               Set the count
             </button>
           ) : (
-            <form className="counter-form-row" onSubmit={saveCount}>
+            <form
+              className="counter-form-row"
+              onSubmit={(e) => void saveCount(e).catch(failedWith(operationTexts.setCountFailed))}
+            >
               <input
                 className={classNames(inputClass, 'counter-small-field')}
                 type="number"
@@ -334,7 +344,12 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
             <div className="counter-confirm">
               <p>{counterTexts.confirmFound}</p>
               <div className="counter-form-row">
-                <button type="button" className={primaryButtonClass} disabled={busy} onClick={() => void markFound()}>
+                <button
+                  type="button"
+                  className={primaryButtonClass}
+                  disabled={busy}
+                  onClick={() => void markFound().catch(failedWith(operationTexts.foundFailed))}
+                >
                   Found it
                 </button>
                 <button type="button" className={linkButtonClass} onClick={() => setConfirmingFound(false)}>

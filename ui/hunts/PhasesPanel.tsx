@@ -1,7 +1,7 @@
 // Under the counting screen: the phases of the current hunt (other shinies found while hunting it,
 // each of which went to the user's Pokédex) and the box that logs a new one while the hunt keeps
 // counting.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { labelClass, linkButtonClass, secondaryButtonClass } from '../app/styles';
 import { groupDigits } from './consoles';
 import { useAppState } from './appState';
@@ -26,11 +26,12 @@ export function PhasesPanel({ hunt }: PhasesPanelProps) {
   // Only the latest load's answer is shown, so a slow first load cannot hide a phase just logged.
   const latestLoad = useRef(0);
 
-  async function load() {
+  const huntId = hunt.id;
+  const load = useCallback(async () => {
     const mine = ++latestLoad.current;
-    const list = await loadPhases(hunt.id);
+    const list = await loadPhases(huntId);
     if (mine === latestLoad.current) setPhases(list);
-  }
+  }, [loadPhases, huntId]);
 
   // Loaded when the panel shows and again for another hunt.
   useEffect(() => {
@@ -38,7 +39,7 @@ export function PhasesPanel({ hunt }: PhasesPanelProps) {
     return () => {
       latestLoad.current += 1;
     };
-  }, [hunt.id]);
+  }, [load]);
 
   async function logIt() {
     if (picked === null || busy) return;

@@ -81,7 +81,8 @@ function SettingsView({ onBack, onOverlays, onAuto }: SettingsScreenProps) {
 
   useEffect(() => {
     shown.current = true;
-    launchAtLoginOn().then((on) => shown.current && setLaunchAtLogin(on));
+    // launchAtLoginOn never fails: a question that fails counts as off.
+    void launchAtLoginOn().then((on) => shown.current && setLaunchAtLogin(on));
     getVersion().then(
       (v) => shown.current && setVersion(typeof v === 'string' ? v : ''),
       () => {},

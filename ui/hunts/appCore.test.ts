@@ -344,7 +344,7 @@ describe('deep links', () => {
     await r.advance(0);
     expect(r.linkResults).toEqual([`link ${callback}`]);
 
-    r.core.links.signInWithBrowser();
+    await r.core.links.signInWithBrowser();
     await r.advance(0);
     expect(r.shell.calls).toContain('open http://site.test/desktop/connect');
     expect(r.core.state().waitingForBrowser).toBe(true);

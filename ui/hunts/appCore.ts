@@ -4,96 +4,24 @@
 // immutable snapshot, replaced on every change; every operation reads the state of the moment
 // it runs. What follows from a change (the tray, keep-on-top, hotkeys, the user's data) is
 // worked out in one place, `react`, after each change.
-import type { Cancel, SharedClock } from '../app/sharedClock';
+import type { Cancel } from '../app/sharedClock';
 import type { Disk } from '../app/settingsFile';
-import type { AuthFacade, BrowserSignIn, Session } from '../cloud/authFacade';
 import type { CountQueue, GoneNotice, TotalKind } from '../cloud/countQueue';
-import type { DataClient } from '../cloud/dataClient';
-import type { FocusSource } from '../cloud/focusPoll';
-import { attachAlertPicture } from '../watch/autoCountWiring';
-import type { AutoEngine, MakeAutoEngine } from '../watch/autoEngine';
+import type { AutoEngine, ShinyAlertEvent } from './autoEngine';
 import { inputHotkeyKey, inputsKey, pruneCountsFor, readInputs, type Input } from './consoles';
-import type { HuntTimer } from './counting';
+import type { AppCoreDeps, BootResult, Core } from './corePorts';
+import type { CoreState } from './coreState';
 import { Counting } from './countingPaths';
 import { LinkSignIn } from './linkSignIn';
-import { answerShinyAlert, raiseShinyAlert, stopAllChimes, type ShinyAlert } from './shinyAlerts';
-import { hotkeyActions, type HotkeyEntry, type HotkeyProblems, type HotkeyRegistrar } from './hotkeys';
+import { answerShinyAlert, raiseShinyAlert, stopAllChimes } from './shinyAlerts';
+import { hotkeyActions, type HotkeyEntry } from './hotkeys';
 import { shownCount, type Hunt, type HuntTally } from './huntRecords';
 import { readHuntList, readTallies } from './huntReads';
 import { settingsKey, type Settings } from './settingsRecord';
 import { buildTrayState, sameTrayState, type TrayState } from './trayState';
 
-export type { ShinyAlert };
-
-export interface BootResult {
-  disk: Disk;
-  /** The count queue. */
-  engine: CountQueue;
-  settings: Settings;
-  problem: string | null;
-}
-
-/** The shell services the application state uses. */
-export interface ShellPort {
-  setTray(state: TrayState): Promise<unknown>;
-  setAlwaysOnTop(on: boolean): Promise<unknown>;
-  setFocus(): Promise<unknown>;
-  showWindow(): Promise<unknown>;
-  exit(code: number): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
-  currentLinks(): Promise<string[] | null>;
-  onLinks(handler: (urls: string[]) => void): Promise<() => void>;
-  openUrl(url: string): Promise<unknown>;
-  notify(title: string, body: string): Promise<unknown>;
-  focus: FocusSource;
-}
-
-export type AuthPort = Pick<AuthFacade, 'watch' | 'finishLink' | 'finishBrowserSignIn' | 'signOut'>;
-
-export interface Sounds {
-  click(): void;
-  chime(): void;
-  /** Makes and resumes the audio context, so a later chime can play without a click. */
-  prepare(): void;
-}
-
-export interface AppCoreDeps {
-  boot: () => Promise<BootResult>;
-  auth: AuthPort;
-  data: DataClient;
-  shell: ShellPort;
-  hotkeys: HotkeyRegistrar;
-  clock: SharedClock;
-  now: () => number;
-  sounds: Sounds;
-  makeAutoEngine: MakeAutoEngine;
-  startBrowserSignIn: (siteUrl: string, open: (url: string) => Promise<unknown>) => Promise<BrowserSignIn>;
-  startFocusPoll: (task: () => Promise<unknown>, source: FocusSource, clock: SharedClock) => () => void;
-  siteUrl: string;
-  newHuntId: () => string;
-}
-
-export interface CoreState {
-  booted: boolean;
-  session: Session;
-  hunts: Hunt[];
-  ended: Hunt[];
-  tallies: ReadonlyMap<string, HuntTally[]>;
-  talliesLoaded: boolean;
-  settings: Settings | null;
-  timer: HuntTimer | null;
-  notice: string | null;
-  autoOn: boolean;
-  hotkeyProblems: HotkeyProblems;
-  hotkeysPaused: boolean;
-  inputs: Input[];
-  sessionCounts: Record<string, number>;
-  waitingForBrowser: boolean;
-  shinyAlerts: ShinyAlert[];
-  totalsSeen: number;
-  /** Moves on every change event of the count queue and the auto counter. */
-  revision: number;
-}
+export type { AppCoreDeps, AuthPort, BootResult, ShellPort, Sounds } from './corePorts';
+export type { CoreState, ShinyAlert } from './coreState';
 
 export const coreTexts = {
   gone: 'This hunt was found or ended on another device.',
@@ -122,9 +50,10 @@ const initialState: CoreState = {
 
 const ignore = () => {};
 
-export class AppCore {
+export class AppCore implements Core {
   private s: CoreState = initialState;
   private readonly listeners = new Set<() => void>();
+  private readonly raisedListeners = new Set<(event: ShinyAlertEvent) => void>();
   private boot: BootResult | null = null;
   readonly counting: Counting;
   readonly auto: AutoEngine;
@@ -158,8 +87,14 @@ export class AppCore {
     this.auto.onChange(() => this.commit({ revision: this.s.revision + 1 }));
     this.auto.onShinyAlert((event) => {
       raiseShinyAlert(this, event);
-      attachAlertPicture(this, event);
+      for (const listener of [...this.raisedListeners]) listener(event);
     });
+  }
+
+  /** Hears each shiny alert once it is queued (the engine's wiring gives it its picture). */
+  onShinyAlertRaised(listener: (event: ShinyAlertEvent) => void): () => void {
+    this.raisedListeners.add(listener);
+    return () => this.raisedListeners.delete(listener);
   }
 
   // The store side, for the provider.

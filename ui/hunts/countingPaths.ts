@@ -3,7 +3,7 @@
 // for one tally. Each adds a delta to the count queue and never waits for the network. Also here:
 // the hunt timer, whose seconds reach the queue, and the quit routine that drains the queue.
 import type { Cancel } from '../app/sharedClock';
-import type { AppCore } from './appCore';
+import type { Core } from './corePorts';
 import { addSessionCount, huntOfInput } from './consoles';
 import {
   countStep,
@@ -34,7 +34,7 @@ export class Counting {
   private readonly countUpListeners = new Set<(huntId: string) => void>();
   private repeat: Cancel | null = null;
 
-  constructor(private readonly core: AppCore) {}
+  constructor(private readonly core: Core) {}
 
   /** Counts the current hunt one step up or down. */
   count(direction: Direction): void {

@@ -99,7 +99,9 @@ describe('registering hotkeys', () => {
       s,
       log,
       handlers,
-      hold: () => (gate = new Promise((resolve) => (open = resolve))),
+      hold: () => {
+        gate = new Promise((resolve) => (open = resolve));
+      },
       release: () => open(),
     };
   }

@@ -3,7 +3,7 @@
 // each at most once per run, whether the app was started with them or they came later.
 import type { BrowserSignIn } from '../cloud/authFacade';
 import { parseCallbackLink } from '../cloud/signInLinks';
-import type { AppCore } from './appCore';
+import type { Core } from './corePorts';
 
 export const linkTexts = {
   noBrowser: (siteUrl: string) =>
@@ -18,7 +18,7 @@ export class LinkSignIn {
   private pendingBrowserSignIn: BrowserSignIn | null = null;
   private line: Promise<void> = Promise.resolve();
 
-  constructor(private readonly core: AppCore) {}
+  constructor(private readonly core: Core) {}
 
   open(urls: readonly unknown[]): void {
     for (const url of urls) {

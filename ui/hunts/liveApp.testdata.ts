@@ -7,8 +7,8 @@ import type { DataClient } from '../cloud/dataClient';
 import { startFocusPoll } from '../cloud/focusPoll';
 import type { DesktopSessionStore } from '../cloud/sessionStore';
 import type { fakeClock } from '../cloud/testSupport';
-import { idleAutoEngine, type MakeAutoEngine } from '../watch/autoEngine';
 import type { AppCoreDeps, BootResult } from './appCore';
+import { idleAutoEngine, type MakeAutoEngine } from './autoEngine';
 import { readSettings } from './settingsRecord';
 import type { fakeShell } from './testSupport';
 

@@ -1,16 +1,11 @@
 // The queue of shiny alerts the auto counter raises: at most one per console, first in first
 // shown. An alert chimes three times, brings the window forward and sends a notification.
 import type { Cancel } from '../app/sharedClock';
-import type { ShinyAlertEvent } from '../watch/autoEngine';
-import type { AppCore } from './appCore';
+import type { ShinyAlertEvent } from './autoEngine';
+import type { Core } from './corePorts';
+import type { ShinyAlert } from './coreState';
 
-export interface ShinyAlert {
-  inputId: string;
-  huntId: string;
-  formId: number | null;
-  /** A picture of the encounter (an image data URL), or null while none is known. */
-  picture: string | null;
-}
+export type { ShinyAlert };
 
 export const shinyAlertTexts = { title: 'Velmora', body: 'This one looks different. Shiny?' } as const;
 
@@ -19,9 +14,9 @@ const ignore = () => {};
 
 // The chimes still to come, per application state and console: answering a console's alert
 // stops its chimes (a newer alert of the same console chimes its own three as well).
-const chimesToCome = new WeakMap<AppCore, Map<string, Cancel[]>>();
+const chimesToCome = new WeakMap<Core, Map<string, Cancel[]>>();
 
-function chime(core: AppCore, inputId: string): void {
+function chime(core: Core, inputId: string): void {
   const { clock, sounds } = core.deps;
   const waiting = chimesToCome.get(core) ?? new Map<string, Cancel[]>();
   chimesToCome.set(core, waiting);
@@ -29,19 +24,19 @@ function chime(core: AppCore, inputId: string): void {
   waiting.set(inputId, [...(waiting.get(inputId) ?? []), ...chimes]);
 }
 
-function stopChimes(core: AppCore, inputId: string): void {
+function stopChimes(core: Core, inputId: string): void {
   const waiting = chimesToCome.get(core);
   for (const cancel of waiting?.get(inputId) ?? []) cancel();
   waiting?.delete(inputId);
 }
 
 /** Stops every chime still to come: the alerts they belong to are gone with the user who had them. */
-export function stopAllChimes(core: AppCore): void {
+export function stopAllChimes(core: Core): void {
   const waiting = chimesToCome.get(core);
   for (const inputId of [...(waiting?.keys() ?? [])]) stopChimes(core, inputId);
 }
 
-export function raiseShinyAlert(core: AppCore, event: ShinyAlertEvent): void {
+export function raiseShinyAlert(core: Core, event: ShinyAlertEvent): void {
   const { shell } = core.deps;
   const alert: ShinyAlert = { inputId: event.inputId, huntId: event.huntId, formId: event.formId, picture: null };
   const others = core.state().shinyAlerts.filter((a) => a.inputId !== event.inputId);
@@ -57,7 +52,7 @@ export function raiseShinyAlert(core: AppCore, event: ShinyAlertEvent): void {
 }
 
 /** Answers the first alert: the engine hears it, a shiny makes its hunt current. */
-export function answerShinyAlert(core: AppCore, isShiny: boolean): void {
+export function answerShinyAlert(core: Core, isShiny: boolean): void {
   const alert = core.state().shinyAlerts[0];
   if (!alert) return;
   core.auto.answerShinyAlert(alert.inputId, isShiny);

@@ -8,8 +8,8 @@ import { createDataClient } from '../cloud/dataClient';
 import { startFocusPoll } from '../cloud/focusPoll';
 import type { Fetcher } from '../cloud/request';
 import { fakeClock, settle } from '../cloud/testSupport';
-import type { AutoEngine, MakeAutoEngine, ShinyAlertEvent, TallyCallback, UndoRecord } from '../watch/autoEngine';
 import { AppCore, type AppCoreDeps, type BootResult, type ShellPort } from './appCore';
+import type { AutoEngine, MakeAutoEngine, ShinyAlertEvent, TallyCallback, UndoRecord } from './autoEngine';
 import { createHotkeyRegistrar } from './hotkeys';
 import { HuntOperations } from './huntOperations';
 import { readSettings } from './settingsRecord';
@@ -371,7 +371,7 @@ export async function rigDeps(options: RigOptions = {}) {
     auth: {
       watch(listener) {
         sessionListeners.add(listener);
-        Promise.resolve().then(() => listener(session));
+        queueMicrotask(() => listener(session));
         return () => sessionListeners.delete(listener);
       },
       finishLink: async (link) => {

@@ -2,10 +2,10 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStateProvider } from '../hunts/appState';
+import type { AutoStatus } from '../hunts/autoEngine';
 import { inputsKey, type Input } from '../hunts/consoles';
 import { CounterScreen } from '../hunts/CounterScreen';
 import { settle } from '../hunts/testSupport';
-import type { AutoStatus } from './autoEngine';
 import { autoStatusLine } from './AutoCountingPanel';
 import {
   autoCountingRig,

@@ -6,9 +6,9 @@ import { useEffect, useRef, useState } from 'react';
 import { MatchMeter } from '../app/MatchMeter';
 import { classNames, linkButtonClass } from '../app/styles';
 import { useAppState } from '../hunts/appState';
+import type { AutoStatus } from '../hunts/autoEngine';
 import { inputForHunt, inputTexts, type Input } from '../hunts/consoles';
 import type { Hunt } from '../hunts/huntRecords';
-import type { AutoStatus } from './autoEngine';
 import { speciesTable } from './speciesTable';
 import type { WatchSettings } from './watchSettings';
 

@@ -7,10 +7,10 @@ import { vi } from 'vitest';
 import { inputsKey, type Input } from '../hunts/consoles';
 import { huntIds, rigDeps, settle, type SiteHunt } from '../hunts/testSupport';
 import { AutoCounter } from './autoCounter';
-import { autoProblemText, textContextFor, trackerFor } from './autoCountWiring';
+import { autoProblemText, wireAutoCounter } from './autoCountWiring';
 import { makeFrameGrabber } from './captureGrabber';
 import { fakeSurface, solidGrid, type Rgb } from './pictureFakes.testdata';
-import { pictureBlob, usePictureSurface } from './pictures';
+import { pictureBlob, swapPictureSurface } from './pictures';
 import { encodeReference, type Box, type WatchSettings } from './watchSettings';
 
 export const user = 'user-1';
@@ -143,7 +143,7 @@ export async function autoCountingRig(options: RigOptions) {
     if (cmd !== 'capture_frame') return new Response(JSON.stringify(`command ${cmd} not found`), { status: 404 });
     return new Response(frameOf(scene), { headers: { 'Content-Type': 'application/octet-stream' } });
   });
-  const putBackSurface = usePictureSurface(fakeSurface());
+  const putBackSurface = swapPictureSurface(fakeSurface());
   // The counting screen's status refresh runs on the page's interval timer.
   vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
 
@@ -151,9 +151,7 @@ export async function autoCountingRig(options: RigOptions) {
   parts.deps.makeAutoEngine = (press, core) => {
     const grab = makeFrameGrabber(async () => Promise.reject(new Error('no OBS here')));
     engine = new AutoCounter(grab, press, parts.t.now, false, autoProblemText, parts.t.clock);
-    engine.setTextContext((input) => textContextFor(core, input));
-    engine.onTrack(trackerFor(core));
-    return engine;
+    return wireAutoCounter(engine, core);
   };
 
   const rig = {

@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, screen, within } from '@testing-library/react'
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { boxPicture } from './pictureFakes.testdata';
 import { ReadScreenPanel } from './ReadScreenPanel';
-import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, usePageFakes, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
+import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, withPageFakes, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
 import type { WatchSettings } from './watchSettings';
 
 const bridge = vi.hoisted(() => ({ invoke: null as null | ((cmd: string, args: Record<string, unknown>) => Promise<unknown>) }));
@@ -16,7 +16,7 @@ beforeAll(async () => {
   world = await startWorld();
 }, 30_000);
 afterAll(() => stopWorld(world));
-usePageFakes(() => world);
+withPageFakes(() => world);
 
 const watched = { kind: 'screen' as const, source: gameWindow.id, label: gameWindow.label };
 const picture = boxPicture([40, 40, 40]);

@@ -5,7 +5,7 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { solidGrid, type Rgb } from './pictureFakes.testdata';
-import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, usePageFakes, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
+import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, withPageFakes, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
 import { sceneGrid, textBox } from './suggestScene.testdata';
 import { decodeReference, encodeReference, type WatchRegion, type WatchSettings } from './watchSettings';
 import { WatchSetupScreen } from './WatchSetupScreen';
@@ -18,7 +18,7 @@ beforeAll(async () => {
   world = await startWorld();
 }, 30_000);
 afterAll(() => stopWorld(world));
-usePageFakes(() => world);
+withPageFakes(() => world);
 
 // The game window: grass, and during an encounter a red Pokémon in the middle (x 25–75 %, y 22–72 %).
 const grass: Rgb = [47, 143, 58];

@@ -11,7 +11,7 @@ import { HuntOperations } from '../hunts/huntOperations';
 import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell, settle } from '../hunts/testSupport';
 import { AutoCounter } from './autoCounter';
-import { autoProblemText, textContextFor, trackerFor } from './autoCountWiring';
+import { autoProblemText, wireAutoCounter } from './autoCountWiring';
 import type { TextGrab } from './captureGrabber';
 import type { OcrLine } from './textMatch';
 
@@ -46,9 +46,7 @@ async function live() {
       shell,
       makeAutoEngine: (press, app) => {
         engine = new AutoCounter(async (input) => screens.get(input.id) ?? null, press, t.now, false, autoProblemText, t.clock);
-        engine.setTextContext((input) => textContextFor(app, input));
-        engine.onTrack(trackerFor(app));
-        return engine;
+        return wireAutoCounter(engine, app);
       },
     }),
   );

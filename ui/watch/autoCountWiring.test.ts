@@ -4,7 +4,7 @@ import { raiseShinyAlert } from '../hunts/shinyAlerts';
 import { huntIds, rigDeps, sessionFor, settle } from '../hunts/testSupport';
 import type { Input } from '../hunts/consoles';
 import { AutoCounter } from './autoCounter';
-import { attachAlertPicture, autoProblemText, autoProblemTexts, textContextFor, trackedTally, trackerFor } from './autoCountWiring';
+import { attachAlertPicture, autoProblemText, autoProblemTexts, textContextFor, trackedTally, wireAutoCounter } from './autoCountWiring';
 import { keepPicture } from './captureClient';
 import type { GrabResult } from './captureGrabber';
 import { ObsError, obsErrorTexts } from './obsConnection';
@@ -53,9 +53,7 @@ async function liveRig(settings: Record<string, unknown> = {}) {
   let engine!: AutoCounter;
   parts.deps.makeAutoEngine = (press, core) => {
     engine = new AutoCounter(async () => scene.result, press, parts.t.now, false, autoProblemText, parts.t.clock);
-    engine.setTextContext((input) => textContextFor(core, input));
-    engine.onTrack(trackerFor(core));
-    return engine;
+    return wireAutoCounter(engine, core);
   };
   parts.site.addHunt(U1, A, { count: 3 }, 2);
   parts.site.addHunt(U1, B, {}, 1);

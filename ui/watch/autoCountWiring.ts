@@ -1,10 +1,10 @@
-// How the application state wires in the auto-count engine: the engine it makes at start, the
-// texts for pictures that could not be had, what a text watch needs to know of its console's hunt,
-// the tracking of a tally the screen named, and the picture a shiny alert shows.
-import type { AppCore } from '../hunts/appCore';
+// How the auto-count engine is wired into the application state, through the host side the state
+// hands its maker: the engine made at start, the texts for pictures that could not be had, what a
+// text watch needs to know of its console's hunt, the tracking of a tally the screen named, and
+// the picture a shiny alert shows.
+import type { AutoHost, MakeAutoEngine, ShinyAlertEvent, TrackCallback } from '../hunts/autoEngine';
 import { huntOfInput, type Input } from '../hunts/consoles';
 import type { Hunt, HuntTally } from '../hunts/huntRecords';
-import type { MakeAutoEngine, ShinyAlertEvent, TrackCallback } from './autoEngine';
 import { AutoCounter } from './autoCounter';
 import { failureMessage, grabPicture, nearestPicture, sharedObsCall, type ObsCallSource } from './captureClient';
 import { makeFrameGrabber } from './captureGrabber';
@@ -49,13 +49,13 @@ export function autoProblemText(error: unknown, input: Input): string {
 }
 
 /** The console's hunt among the loaded active hunts, or null. */
-function huntOf(core: AppCore, input: Input): Hunt | null {
+function huntOf(core: AutoHost, input: Input): Hunt | null {
   const huntId = input.huntId;
   return huntId === null ? null : (core.state().hunts.find((h) => h.id === huntId) ?? null);
 }
 
 /** What a text watch needs of its console's hunt; null until the hunt and its tallies are loaded. */
-export function textContextFor(core: AppCore, input: Input): TextContext | null {
+export function textContextFor(core: AutoHost, input: Input): TextContext | null {
   const hunt = huntOf(core, input);
   if (!hunt || !core.state().talliesLoaded) return null;
   const tallies = (core.state().tallies.get(hunt.id) ?? []).map((t) => t.formId);
@@ -78,7 +78,7 @@ export function trackedTally(formId: number, count: number): HuntTally {
   return { formId, formName, pokemonId: speciesId ?? formId, count };
 }
 
-const tallies = (core: AppCore, huntId: string, formId: number) =>
+const tallies = (core: AutoHost, huntId: string, formId: number) =>
   (core.state().tallies.get(huntId) ?? []).some((t) => t.formId === formId);
 
 /**
@@ -86,7 +86,7 @@ const tallies = (core: AppCore, huntId: string, formId: number) =>
  * state) and counts it once, as a tally count does. Encounters of one new form that arrive while
  * its tracking is on its way wait for that one request, so the hunt never gets the form twice.
  */
-export function trackerFor(core: AppCore): TrackCallback {
+export function trackerFor(core: AutoHost): TrackCallback {
   const inFlight = new Map<string, Promise<boolean>>();
 
   async function startTracking(huntId: string, formId: number): Promise<boolean> {
@@ -127,7 +127,7 @@ export function trackerFor(core: AppCore): TrackCallback {
  * nearest to the encounter, or else a new one of its source when it comes. The picture goes to
  * that very alert only, never to a newer alert of the same console.
  */
-export function attachAlertPicture(core: AppCore, event: ShinyAlertEvent, obs: ObsCallSource = sharedObsCall): void {
+export function attachAlertPicture(core: AutoHost, event: ShinyAlertEvent, obs: ObsCallSource = sharedObsCall): void {
   const alert = [...core.state().shinyAlerts].reverse().find((a) => a.inputId === event.inputId);
   if (!alert) return;
   const give = (picture: Picture) => {
@@ -145,12 +145,18 @@ export function attachAlertPicture(core: AppCore, event: ShinyAlertEvent, obs: O
   grabPicture(watch, obs).then(give, () => {});
 }
 
+/** Wires an engine into the application state: its text watches' contexts, its tracking, and the pictures of its alerts. */
+export function wireAutoCounter(engine: AutoCounter, core: AutoHost, obs: ObsCallSource = sharedObsCall): AutoCounter {
+  engine.setTextContext((input) => textContextFor(core, input));
+  engine.onTrack(trackerFor(core));
+  core.onShinyAlertRaised((event) => attachAlertPicture(core, event, obs));
+  return engine;
+}
+
 /** The app's engine: the real frame grabber over the shared OBS connection, counting through the app. */
 export const makeAutoCounter: MakeAutoEngine = (press, core) => {
   const grab = makeFrameGrabber(sharedObsCall, (input) => readingProfileFor(huntOf(core, input)?.label.gameSlug));
-  const engine = new AutoCounter(grab, press, Date.now, true, autoProblemText);
-  engine.setTextContext((input) => textContextFor(core, input));
-  engine.onTrack(trackerFor(core));
+  const engine = wireAutoCounter(new AutoCounter(grab, press, Date.now, true, autoProblemText), core);
   // The CPU benchmark (tests/e2e/bench_cpu.py) reads how often each console was looked at.
   if (typeof window !== 'undefined') window.__VELMORA_TICKS__ = () => engine.ticksSoFar();
   return engine;

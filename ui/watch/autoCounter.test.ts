@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { ShinyAlertEvent } from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
-import type { ShinyAlertEvent } from './autoEngine';
 import { AutoCounter, autoTexts, sampleOf, type EngineScheduler } from './autoCounter';
 import { failureMessage } from './captureClient';
 import type { FrameGrab, GrabResult } from './captureGrabber';

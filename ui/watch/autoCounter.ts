@@ -6,9 +6,9 @@
 // gathers the encounter's colours for the shiny alert, and it remembers the last count for a
 // minute so it can be taken back.
 import { sharedClock, type Cancel } from '../app/sharedClock';
+import type { AutoEngine, AutoStatus, ShinyAlertEvent, TallyCallback, TrackCallback, UndoRecord } from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
 import type { PressResult } from '../hunts/counting';
-import type { AutoEngine, AutoStatus, ShinyAlertEvent, TallyCallback, TrackCallback, UndoRecord } from './autoEngine';
 import { failureMessage } from './captureClient';
 import { isTextGrab, shinyGridKey, type FrameGrab, type Grids } from './captureGrabber';
 import { matchPhrase, type PhraseMatch } from './phrases';

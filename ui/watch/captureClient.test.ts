@@ -11,7 +11,7 @@ import {
   screenPicture,
 } from './captureClient';
 import { fakeSurface, testPicture } from './pictureFakes.testdata';
-import { cropPicture, pictureAspect, pictureBlob, usePictureSurface } from './pictures';
+import { cropPicture, pictureAspect, pictureBlob, swapPictureSurface } from './pictures';
 
 vi.mock('../shell/ipc', () => ({ invoke: vi.fn() }));
 const shell = vi.mocked(invoke);
@@ -19,7 +19,7 @@ const shell = vi.mocked(invoke);
 let restore: () => void;
 beforeEach(() => {
   shell.mockReset();
-  restore = usePictureSurface(fakeSurface());
+  restore = swapPictureSurface(fakeSurface());
 });
 afterEach(() => restore());
 
@@ -92,7 +92,7 @@ describe('decoding a picture', () => {
   it('fails with "no canvas" where there is no page to draw on', async () => {
     restore();
     await expect(cropPicture(testPicture(2, 2, () => [0, 0, 0]), { x: 0, y: 0, w: 1, h: 1 })).rejects.toThrow('no canvas');
-    restore = usePictureSurface(fakeSurface());
+    restore = swapPictureSurface(fakeSurface());
   });
 });
 

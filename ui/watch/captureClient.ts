@@ -155,7 +155,7 @@ export async function readScreenText(picture: Picture): Promise<OcrLine[]> {
     answer = await invoke<unknown>('read_text', { picture: bytes });
   } catch (error) {
     const message = failureMessage(error);
-    throw new Error(/^reading the screen/i.test(message) ? message : captureTexts.readFailed(message));
+    throw new Error(/^reading the screen/i.test(message) ? message : captureTexts.readFailed(message), { cause: error });
   }
   return readLines(answer);
 }

@@ -5,7 +5,7 @@ import { blankPicture, isTextGrab, makeFrameGrabber, type GrabResult, type TextG
 import { FrameShare } from './frameShare';
 import { OcrCache } from './ocrCache';
 import { boxPicture, fakeSurface, solidGrid, type FakeSurface, type Rgb } from './pictureFakes.testdata';
-import { usePictureSurface } from './pictures';
+import { swapPictureSurface } from './pictures';
 import { readingProfileFor } from './profiles';
 import type { OcrLine } from './textMatch';
 import { encodeReference, type WatchRegion, type WatchSettings } from './watchSettings';
@@ -54,7 +54,7 @@ let surface: FakeSurface;
 let restore: () => void;
 beforeEach(() => {
   surface = fakeSurface();
-  restore = usePictureSurface(surface);
+  restore = swapPictureSurface(surface);
 });
 afterEach(() => restore());
 

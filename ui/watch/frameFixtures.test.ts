@@ -14,7 +14,7 @@ import { makeFrameGrabber, type Grids } from './captureGrabber';
 import { FrameShare } from './frameShare';
 import { OcrCache } from './ocrCache';
 import { testPicture } from './pictureFakes.testdata';
-import { cropPicture, usePictureSurface, type CropSize, type PictureSurface } from './pictures';
+import { cropPicture, swapPictureSurface, type CropSize, type PictureSurface } from './pictures';
 import { pictureDifference } from './regionMatching';
 import type { Box, WatchRegion } from './watchSettings';
 
@@ -137,7 +137,7 @@ const shellFrames = new Map(names.map((name) => [name, framePixels(frames.get(na
 
 let restore: () => void;
 beforeEach(() => {
-  restore = usePictureSurface(recordingSurface(new Map(names.map((name) => [shellFrames.get(name)!.pixels, frames.get(name)!]))));
+  restore = swapPictureSurface(recordingSurface(new Map(names.map((name) => [shellFrames.get(name)!.pixels, frames.get(name)!]))));
 });
 afterEach(() => restore());
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { FramePixels, PictureSource, SourceFrame } from './captureClient';
 import { FrameShare } from './frameShare';
 import { boxPicture, fakeSurface, type FakeSurface, type Rgb } from './pictureFakes.testdata';
-import { pictureBlob, usePictureSurface } from './pictures';
+import { pictureBlob, swapPictureSurface } from './pictures';
 
 const window5: PictureSource = { kind: 'screen', source: 'window:5', label: 'Game — Route 1' };
 const whole = { x: 0, y: 0, w: 1, h: 1 };
@@ -19,7 +19,7 @@ let surface: FakeSurface;
 let restore: () => void;
 beforeEach(() => {
   surface = fakeSurface();
-  restore = usePictureSurface(surface);
+  restore = swapPictureSurface(surface);
 });
 afterEach(() => restore());
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { OcrCache, shouldReread, type OcrCacheEntry } from './ocrCache';
 import { fakeSurface, testPicture } from './pictureFakes.testdata';
-import { usePictureSurface } from './pictures';
+import { swapPictureSurface } from './pictures';
 import type { OcrLine } from './textMatch';
 
 const line = (text: string): OcrLine => ({ text, box: { x: 0, y: 0, w: 1, h: 0.1 }, confidence: 1 });
@@ -99,7 +99,7 @@ describe('the OCR cache', () => {
   });
 
   it('cuts the signature from the picture itself', async () => {
-    const restore = usePictureSurface(fakeSurface());
+    const restore = swapPictureSurface(fakeSurface());
     try {
       const cache = new OcrCache(async () => [line('x')], () => 0);
       expect(await cache.ocrLinesFor('c1', testPicture(32, 18, () => [9, 9, 9]))).toBeNull();

@@ -143,7 +143,7 @@ export function pictureSurface(): PictureSurface {
 }
 
 /** Draws pictures with another surface (tests); answers the function that puts the old one back. */
-export function usePictureSurface(next: PictureSurface): () => void {
+export function swapPictureSurface(next: PictureSurface): () => void {
   const before = surface;
   surface = next;
   return () => {
@@ -151,12 +151,12 @@ export function usePictureSurface(next: PictureSurface): () => void {
   };
 }
 
-/** Decodes a picture, lets `use` read it, and always gives the decoded picture's memory back. */
-export async function withDecoded<T>(picture: Picture, use: (decoded: DecodedPicture) => T): Promise<T> {
+/** Decodes a picture, lets `read` read it, and always gives the decoded picture's memory back. */
+export async function withDecoded<T>(picture: Picture, read: (decoded: DecodedPicture) => T): Promise<T> {
   const blob = pictureBlob(picture);
   const decoded = await surface.decode(picture, () => blob);
   try {
-    return use(decoded);
+    return read(decoded);
   } finally {
     decoded.close();
   }

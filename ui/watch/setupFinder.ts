@@ -38,7 +38,8 @@ export function useBoxFinder(inputId: string, huntId: string | null) {
   const workOut = (made: BoxRecorder, avoid: Box | null) => {
     made.stop();
     setFlow({ stage: 'working' });
-    made
+    // A failed search ends as the flow's problem, here; nothing after it can fail.
+    void made
       .result(avoid)
       .catch((): BoxSuggestion => ({ problem: texts.finderFailed }))
       .then((result) => {

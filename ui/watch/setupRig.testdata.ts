@@ -15,12 +15,12 @@ import { createDataClient } from '../cloud/dataClient';
 import { insertTestHunt, passOn, signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock, settle } from '../cloud/testSupport';
 import { AppStateProvider, useAppState, type AppState } from '../hunts/appState';
+import { idleAutoEngine, type AutoEngine, type AutoStatus, type MakeAutoEngine } from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
 import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell } from '../hunts/testSupport';
-import { idleAutoEngine, type AutoEngine, type AutoStatus, type MakeAutoEngine } from './autoEngine';
 import { fakeSurface, type Rgb } from './pictureFakes.testdata';
-import { usePictureSurface } from './pictures';
+import { swapPictureSurface } from './pictures';
 import type { WatchSettings } from './watchSettings';
 
 export { settle };
@@ -49,11 +49,11 @@ export const stopWorld = async (world: World | undefined) => Promise.all([world?
  * Around each test: the page's WebSocket is Node's, pictures are drawn by the fake surface, the page's timers are the
  * test's, and afterwards OBS listens again (a test may have stopped it).
  */
-export function usePageFakes(world: () => World): void {
+export function withPageFakes(world: () => World): void {
   let restoreSurface = () => {};
   beforeEach(() => {
     vi.stubGlobal('WebSocket', WebSocket);
-    restoreSurface = usePictureSurface(fakeSurface());
+    restoreSurface = swapPictureSurface(fakeSurface());
     vi.useFakeTimers({
       shouldAdvanceTime: true,
       shouldClearNativeTimers: true,

@@ -47,7 +47,7 @@ bool holds(const std::string& path, std::span<const std::uint8_t> bytes, uid_t u
   if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || !private_to(st, uid) ||
       static_cast<std::size_t>(st.st_size) != bytes.size())
     return false;
-  std::vector<std::uint8_t> buffer(64 * 1024);
+  std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
   std::size_t at = 0;
   while (at < bytes.size()) {
     ssize_t n = read(file.fd, buffer.data(), buffer.size());

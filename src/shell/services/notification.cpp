@@ -111,7 +111,7 @@ class NotificationService final : public Service {
 
  private:
   // Answers null once every notification went out, or the first failure's text.
-  void batch(std::vector<Content> contents, const ReplyPtr& reply) {
+  void batch(const std::vector<Content>& contents, const ReplyPtr& reply) {
     if (contents.empty()) return reply->json(nullptr);
     struct Progress {
       std::size_t left;

@@ -38,6 +38,7 @@ class Process final : public Service {
       if (!link) args.push_back(o.argv[i]);
     }
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     shell.release_instance_name();

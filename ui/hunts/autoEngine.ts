@@ -1,11 +1,13 @@
-// What the application state needs of the auto-count engine, and how the engine is made. The
-// engine counts through the press callback it is made with and the tally callback it is given;
-// the application state hands itself to the maker, so the real engine can read the consoles'
-// hunts and tallies and start tracking new tallies (autoCountWiring.ts). The idle engine below
+// What the application state needs of the auto-count engine, what it gives the engine, and how
+// the engine is made. The engine counts through the press callback it is made with and the tally
+// callback it is given; the application state hands the maker its host side, so the real engine
+// (the watch folder's, wired in by its autoCountWiring.ts) can read the consoles' hunts and
+// tallies, start tracking new tallies and give shiny alerts their pictures. The idle engine below
 // keeps the consoles and the switch and never counts; tests that need no counting use it.
-import type { AppCore } from '../hunts/appCore';
-import type { Input } from '../hunts/consoles';
-import type { PressResult } from '../hunts/counting';
+import type { DataClient } from '../cloud/dataClient';
+import type { Input } from './consoles';
+import type { CoreState } from './coreState';
+import type { PressResult } from './counting';
 
 export interface AutoShinyStatus {
   learned: number;
@@ -60,11 +62,22 @@ export interface AutoEngine {
   answerShinyAlert(inputId: string, isShiny: boolean): void;
 }
 
+/** What the engine's wiring gets of the application state. */
+export interface AutoHost {
+  state(): CoreState;
+  commit(patch: Partial<CoreState>): void;
+  userId(): string | null;
+  readonly deps: { readonly data: DataClient };
+  readonly counting: { autoTally: TallyCallback };
+  /** Hears each shiny alert once the application state has queued it. */
+  onShinyAlertRaised(listener: (event: ShinyAlertEvent) => void): () => void;
+}
+
 /**
  * Makes the engine over the application's press (counts the console's hunt by its step, or the named hunt when the
- * count was decided for it) and the application state itself.
+ * count was decided for it) and the host side of the application state.
  */
-export type MakeAutoEngine = (press: (inputId: string, huntId?: string) => PressResult | null, app: AppCore) => AutoEngine;
+export type MakeAutoEngine = (press: (inputId: string, huntId?: string) => PressResult | null, host: AutoHost) => AutoEngine;
 
 export const idleAutoEngine: MakeAutoEngine = () => {
   let enabled = false;

@@ -1,0 +1,79 @@
+// What the application state is made over (the shell, the site, the clock, the sounds, the
+// auto-count engine's maker), and the view its parts (counting, deep-link sign-in, shiny alerts)
+// have of it.
+import type { Cancel, SharedClock } from '../app/sharedClock';
+import type { Disk } from '../app/settingsFile';
+import type { AuthFacade, BrowserSignIn } from '../cloud/authFacade';
+import type { CountQueue } from '../cloud/countQueue';
+import type { DataClient } from '../cloud/dataClient';
+import type { FocusSource } from '../cloud/focusPoll';
+import type { AutoEngine, MakeAutoEngine } from './autoEngine';
+import type { CoreState } from './coreState';
+import type { HotkeyRegistrar } from './hotkeys';
+import type { Hunt } from './huntRecords';
+import type { Settings } from './settingsRecord';
+import type { TrayState } from './trayState';
+
+export interface BootResult {
+  disk: Disk;
+  /** The count queue. */
+  engine: CountQueue;
+  settings: Settings;
+  problem: string | null;
+}
+
+/** The shell services the application state uses. */
+export interface ShellPort {
+  setTray(state: TrayState): Promise<unknown>;
+  setAlwaysOnTop(on: boolean): Promise<unknown>;
+  setFocus(): Promise<unknown>;
+  showWindow(): Promise<unknown>;
+  exit(code: number): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  currentLinks(): Promise<string[] | null>;
+  onLinks(handler: (urls: string[]) => void): Promise<() => void>;
+  openUrl(url: string): Promise<unknown>;
+  notify(title: string, body: string): Promise<unknown>;
+  focus: FocusSource;
+}
+
+export type AuthPort = Pick<AuthFacade, 'watch' | 'finishLink' | 'finishBrowserSignIn' | 'signOut'>;
+
+export interface Sounds {
+  click(): void;
+  chime(): void;
+  /** Makes and resumes the audio context, so a later chime can play without a click. */
+  prepare(): void;
+}
+
+export interface AppCoreDeps {
+  boot: () => Promise<BootResult>;
+  auth: AuthPort;
+  data: DataClient;
+  shell: ShellPort;
+  hotkeys: HotkeyRegistrar;
+  clock: SharedClock;
+  now: () => number;
+  sounds: Sounds;
+  makeAutoEngine: MakeAutoEngine;
+  startBrowserSignIn: (siteUrl: string, open: (url: string) => Promise<unknown>) => Promise<BrowserSignIn>;
+  startFocusPoll: (task: () => Promise<unknown>, source: FocusSource, clock: SharedClock) => () => void;
+  siteUrl: string;
+  newHuntId: () => string;
+}
+
+/** The application state as its parts see it. */
+export interface Core {
+  readonly deps: AppCoreDeps;
+  readonly auto: AutoEngine;
+  state(): CoreState;
+  commit(patch: Partial<CoreState>): void;
+  queue(): CountQueue | null;
+  userId(): string | null;
+  /** The active hunt named by the settings' current hunt id, or null. */
+  current(): Hunt | null;
+  /** Lays the fields over the settings and saves the whole record. */
+  updateSettings(patch: Partial<Settings>): void;
+  /** A wait on the shared clock that can be given up. */
+  after(ms: number, fn: () => void): Cancel;
+}

@@ -13,6 +13,11 @@
 //       to the page's function, as the app's other events go; `script` runs a script that calls
 //       the function; `timer` only wakes the window's process, calling nothing; `none` does
 //       nothing at all.
+//   velmora_cpu_floor read [--times N] [--width W] WINDOW_ID
+//       (for tests/e2e/bench_latency.py) one picture of the window as a watch takes it, then N
+//       (20) bare recogniser calls on it (an engine started once with the app's settings, the
+//       decoded picture read as it is) and N readings by the app's recogniser; prints one line
+//       "read bare p50 P p90 P app p50 P p90 P" in milliseconds and exits.
 //
 // Prints "ready" once everything is set up (X connections, shared memory, the recogniser's
 // engine, the page); the benchmark measures the process tree's CPU from then on. Runs until killed.
@@ -43,9 +48,12 @@
 #include <thread>
 #include <vector>
 
+#include <tesseract/baseapi.h>
+
 #include "capture/scale.hpp"
 #include "shell/extension/protocol.hpp"
 #include "text/text.hpp"
+#include "timings.hpp"
 
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
@@ -179,6 +187,54 @@ int run_grabs(double rate, std::uint32_t width, double read_rate, const std::vec
   }
 }
 
+// A Tesseract engine with the app's settings and nothing else: the picture decoded and read as
+// it is.
+class BareRecogniser {
+ public:
+  BareRecogniser() {
+    setMsgSeverity(L_SEVERITY_NONE);
+    const std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
+    const std::vector<std::string> values = {"0", "0"};
+    if (api_.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+      throw std::runtime_error("no Tesseract data");
+  }
+  ~BareRecogniser() { api_.End(); }
+  BareRecogniser(const BareRecogniser&) = delete;
+  BareRecogniser& operator=(const BareRecogniser&) = delete;
+  void read(const std::vector<std::uint8_t>& bytes) {
+    PIX* pix = pixReadMem(bytes.data(), bytes.size());
+    api_.SetImage(pix);
+    std::unique_ptr<char[]> text(api_.GetUTF8Text());
+    api_.Clear();
+    pixDestroy(&pix);
+  }
+
+ private:
+  tesseract::TessBaseAPI api_;
+};
+
+int run_reads(int times, std::uint32_t width, Window window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("no X display");
+  std::vector<std::uint8_t> picture;
+  {
+    WindowGrab grab(display, window, width);
+    picture = jpeg_of(grab.grab(), grab.out_width(), grab.out_height());
+  }
+  XCloseDisplay(display);
+  BareRecogniser bare;
+  bare.read(picture);
+  text::read_text(picture);  // both engines started before the measure
+  bench::Timings floor, app;
+  for (int i = 0; i < times; ++i) {
+    floor.time([&] { bare.read(picture); });
+    app.time([&] { text::read_text(picture); });
+  }
+  std::printf("read bare p50 %.3f p90 %.3f app p50 %.3f p90 %.3f\n", floor.median(), floor.at(0.9), app.median(),
+              app.at(0.9));
+  return 0;
+}
+
 enum class Delivery { doorbell, message, script, timer, none };
 
 Delivery delivery_named(const std::string& name) {
@@ -268,12 +324,13 @@ int run_window(double rate, Delivery by) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s grab|window [options] [window ids]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s grab|window|read [options] [window ids]\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
   double rate = 10, read_rate = 0;
   Delivery by = Delivery::doorbell;
+  int times = 20;
   std::uint32_t width = 320;
   std::vector<Window> windows;
   // A bad option ends with its message, as a failed run does.
@@ -287,15 +344,17 @@ int main(int argc, char** argv) {
       if (a == "--rate") rate = std::stod(next());
       else if (a == "--read-rate") read_rate = std::stod(next());
       else if (a == "--by") by = delivery_named(next());
+      else if (a == "--times") times = std::stoi(next());
       else if (a == "--width") width = static_cast<std::uint32_t>(std::stoul(next()));
       else windows.push_back(static_cast<Window>(std::stoul(a, nullptr, 0)));
     }
     if (mode == "grab" && !windows.empty()) return run_grabs(rate, width, read_rate, windows);
     if (mode == "window") return run_window(rate, by);
+    if (mode == "read" && windows.size() == 1) return run_reads(times, width, windows.front());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora_cpu_floor: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: %s grab|window [options] [window ids]\n", argv[0]);
+  std::fprintf(stderr, "usage: %s grab|window|read [options] [window ids]\n", argv[0]);
   return 2;
 }

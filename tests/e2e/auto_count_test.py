@@ -56,13 +56,15 @@ class GameWindow:
             return ""
 
     def show(self, command):
-        """Shows a new picture and waits until it is drawn."""
+        """Shows a new picture and waits until it is drawn; gives the moment it was painted
+        (time.monotonic())."""
         self.commands += 1
         self.proc.stdin.write(command + "\n")
         self.proc.stdin.flush()
-        answer = self._line(5)
-        if answer != f"drawn {self.commands}":
-            raise AssertionError(f"the picture window answered {answer!r} to {command!r}")
+        answer = self._line(5).split()
+        if answer[:2] != ["drawn", str(self.commands)] or len(answer) != 3:
+            raise AssertionError(f"the picture window answered {' '.join(answer)!r} to {command!r}")
+        return float(answer[2])
 
     def overworld(self):
         self.show(f"paint {OVERWORLD}")

@@ -9,10 +9,12 @@ Commands:
     text WORDS...           dark text on a light box across the lower part, like a game's text box
 
 Prints "ready <window id>" once the window is shown and drawn, and "drawn <n>" after the n-th
-command's picture is on screen. Everything is drawn by GTK's own widgets and style sheets.
+command's picture is on screen, followed by the moment it was painted (time.monotonic()).
+Everything is drawn by GTK's own widgets and style sheets.
 """
 import argparse
 import sys
+import time
 import warnings
 
 import gi
@@ -79,15 +81,15 @@ class PictureWindow:
             self.announced = True
             GLib.timeout_add(100, self.announce)
         if self.owed:
-            GLib.timeout_add(50, self.answer, self.commands)
+            GLib.timeout_add(50, self.answer, self.commands, time.monotonic())
             self.owed = 0
 
     def announce(self):
         print(f"ready {self.window.get_window().get_xid()}", flush=True)
         return False
 
-    def answer(self, upto):
-        print(f"drawn {upto}", flush=True)
+    def answer(self, upto, painted):
+        print(f"drawn {upto} {painted:.6f}", flush=True)
         return False
 
     def command(self, channel, condition):

@@ -3,7 +3,8 @@ import { memoryDisk } from '../app/settingsFile';
 import { queueKey } from '../cloud/pendingChanges';
 import { inputsKey } from './consoles';
 import { emptyTrayState } from './trayState';
-import { AppCore } from './appCore';
+import type { WatchSettings } from '../watch/watchSettings';
+import { AppCore, audioReadyDelayMs } from './appCore';
 import { appRig, huntIds, rigDeps, settle } from './testSupport';
 
 const [A, B, C] = huntIds;
@@ -174,6 +175,35 @@ describe('counting', () => {
     r.core.counting.undoAuto();
     expect(r.shown(A)).toBe(0);
     expect(r.core.state().sessionCounts).toEqual({ c1: -1 });
+  });
+});
+
+describe('the audio context', () => {
+  it('is made once, a second after consoles that may watch are known, so switching auto counting on does not hold the page up', async () => {
+    const r = await withHunts();
+    r.core.updateInputs([{ id: 'c1', name: 'PC', huntId: A, hotkey: null, auto: null }]);
+    await r.advance(5000);
+    expect(r.sounds.readied).toBe(0);
+    const watch: WatchSettings = {
+      kind: 'screen',
+      source: 'window:7',
+      label: 'Game — Route 1',
+      regions: [],
+      shiny: null,
+      text: { phrase: { id: 'frlg-wild', kind: 'wild', template: 'Wild {pokemon} appeared!' }, autoTrack: false },
+      threshold: 0.1,
+      cooldownMs: 3000,
+      paused: false,
+    };
+    r.core.updateInputs([{ id: 'c1', name: 'PC', huntId: A, hotkey: null, auto: watch }]);
+    await r.advance(audioReadyDelayMs - 1);
+    expect(r.sounds.readied).toBe(0);
+    await r.advance(1);
+    expect(r.sounds.readied).toBe(1);
+    r.core.updateInputs([{ id: 'c2', name: 'PC 2', huntId: B, hotkey: null, auto: { ...watch, source: 'window:8' } }]);
+    r.shell.emit('tray-action', 'auto');
+    await r.advance(5000);
+    expect([r.sounds.readied, r.sounds.prepared]).toEqual([1, 1]);
   });
 });
 

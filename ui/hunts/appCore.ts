@@ -50,6 +50,9 @@ const initialState: CoreState = {
 
 const ignore = () => {};
 
+/** How long after consoles that may watch are known the audio context is made. */
+export const audioReadyDelayMs = 1000;
+
 export class AppCore implements Core {
   private s: CoreState = initialState;
   private readonly listeners = new Set<() => void>();
@@ -69,6 +72,8 @@ export class AppCore implements Core {
   private hotkeySignature: string | null = null;
   private autoInputs: [Input[], ReadonlyMap<string, HuntTally[]> | null] | null = null;
   private autoEnabled = false;
+  /** The audio context has been asked to be made ahead of need. */
+  private soundsReadied = false;
   private reacting = false;
   private reactAgain = false;
 
@@ -351,6 +356,14 @@ export class AppCore implements Core {
       this.autoInputs = [this.s.inputs, tallies];
       const tallied = tallies && new Map([...tallies].map(([huntId, list]) => [huntId, list.map((t) => t.formId)]));
       this.auto.setInputs(pruneCountsFor(this.s.inputs, tallied));
+    }
+    // Making the audio context holds the page up for a moment. Once there are consoles that may
+    // watch, make it a second later, while nothing watches yet, rather than when auto counting is
+    // switched on: a picture would then be taken that much later, and an encounter appearing
+    // meanwhile would pass for one already on screen and never count.
+    if (!this.soundsReadied && userId !== null && this.s.inputs.some((i) => i.auto !== null)) {
+      this.soundsReadied = true;
+      this.deps.clock.after(audioReadyDelayMs, () => this.deps.sounds.ready());
     }
     const enabled = this.s.autoOn && userId !== null;
     if (enabled !== this.autoEnabled) {

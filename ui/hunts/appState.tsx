@@ -24,7 +24,7 @@ import { registerHotkeys, unregisterHotkeys, type HotkeyProblems } from './hotke
 import { HuntOperations, type NewHunt } from './huntOperations';
 import { shownCount, shownTally, type CatchDetails, type Hunt, type HuntTally } from './huntRecords';
 import { readSettings, settingsKey, type Settings } from './settingsRecord';
-import { audioContext, playChime, playClick } from './sounds';
+import { audioContext, makeAudioContext, playChime, playClick } from './sounds';
 import { setTray } from './trayState';
 
 export interface AppState {
@@ -149,7 +149,7 @@ export function appCoreDeps(): AppCoreDeps {
     hotkeys: { registerHotkeys, unregisterHotkeys },
     clock: sharedClock,
     now: Date.now,
-    sounds: { click: playClick, chime: playChime, prepare: () => void audioContext() },
+    sounds: { click: playClick, chime: playChime, prepare: () => void audioContext(), ready: makeAudioContext },
     makeAutoEngine,
     startBrowserSignIn,
     startFocusPoll,

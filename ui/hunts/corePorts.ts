@@ -44,6 +44,8 @@ export interface Sounds {
   chime(): void;
   /** Makes and resumes the audio context, so a later chime can play without a click. */
   prepare(): void;
+  /** Makes the audio context ahead of need, resting (making it holds the page up for a moment). */
+  ready(): void;
 }
 
 export interface AppCoreDeps {

@@ -39,7 +39,7 @@ export function liveAppDeps({ siteUrl, store, client, disk, t, shell, makeAutoEn
     hotkeys: shell.registrar,
     clock: t.clock,
     now: t.now,
-    sounds: { click: () => {}, chime: () => {}, prepare: () => {} },
+    sounds: { click: () => {}, chime: () => {}, prepare: () => {}, ready: () => {} },
     makeAutoEngine,
     startBrowserSignIn,
     startFocusPoll,

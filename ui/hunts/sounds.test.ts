@@ -84,6 +84,18 @@ describe('the page’s audio', () => {
     expect(ctx.state).toBe('suspended');
   });
 
+  it('can be made ahead of need, resting, and is the one context the sounds then wake', async () => {
+    const { makeAudioContext, playClick } = await sounds();
+    makeAudioContext();
+    makeAudioContext();
+    expect(FakeAudioContext.made).toHaveLength(1);
+    const [ctx] = FakeAudioContext.made;
+    expect([ctx.state, ctx.calls]).toEqual(['suspended', ['suspend']]);
+    playClick();
+    expect(FakeAudioContext.made).toHaveLength(1);
+    expect(ctx.calls).toEqual(['suspend', 'resume']);
+  });
+
   it('wakes for auto counting and rests again when nothing plays', async () => {
     const { audioContext } = await sounds();
     audioContext();

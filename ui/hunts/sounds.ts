@@ -34,18 +34,39 @@ function restWhenQuiet(ctx: AudioContext, wokeAt: number): void {
   }, left + restAfterMs);
 }
 
+/** The page's one audio context, made the first time it is asked for; null when the page has no audio. */
+function madeContext(): AudioContext | null {
+  if (!context) {
+    const Make = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
+    if (!Make) return null;
+    context = new Make();
+  }
+  return context;
+}
+
+/**
+ * Makes the page's audio context ahead of need, resting. Making it holds the whole page up for a
+ * moment (a third of a second and more here, while the web view starts its audio), which must not
+ * fall on the moment auto counting is switched on and starts to watch.
+ */
+export function makeAudioContext(): void {
+  try {
+    const made = context === null;
+    const ctx = madeContext();
+    if (ctx && made && ctx.state === 'running') rest(ctx);
+  } catch {
+    // No audio: the sounds will be silent.
+  }
+}
+
 /**
  * The page's audio context, made on first use and woken, with `seconds` of sound about to be
  * scheduled on it from now; it rests again once that has played. Null when the page has no audio.
  */
 export function audioContext(seconds = 0): AudioContext | null {
   try {
-    if (!context) {
-      const Make = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
-      if (!Make) return null;
-      context = new Make();
-    }
-    const ctx = context;
+    const ctx = madeContext();
+    if (!ctx) return null;
     if (ctx.state === 'suspended' || resting) {
       resting = false;
       ctx.resume().catch(() => {});

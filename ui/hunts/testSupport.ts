@@ -354,7 +354,7 @@ export async function rigDeps(options: RigOptions = {}) {
       refused: async () => {},
     },
   });
-  const sounds = { clicks: 0, chimes: 0, prepared: 0 };
+  const sounds = { clicks: 0, chimes: 0, prepared: 0, readied: 0 };
   const linkResults: string[] = [];
   let boot: Promise<BootResult> | null = null;
   const deps: AppCoreDeps = {
@@ -393,6 +393,7 @@ export async function rigDeps(options: RigOptions = {}) {
       click: () => void sounds.clicks++,
       chime: () => void sounds.chimes++,
       prepare: () => void sounds.prepared++,
+      ready: () => void sounds.readied++,
     },
     makeAutoEngine: auto.make,
     startBrowserSignIn: async (siteUrl, open) => {

@@ -699,15 +699,17 @@ describe('the loop', () => {
     expect(r.timers.waits.at(-1)).toBe(13);
   });
 
-  it('warms the recogniser when a console that reads the screen starts its loop', () => {
+  it('warms the recogniser when a console that reads the screen is set up and when its loop starts', () => {
     const warmed: string[] = [];
     const grab: FrameGrab = Object.assign(async () => null, { warm: (input: Input) => void warmed.push(input.id) });
     const engine = new AutoCounter(grab, () => null, () => 0, true, undefined, fakeScheduler().scheduler);
     const text = { phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' }, autoTrack: true };
     engine.setInputs([console_('c1'), console_('c2', { regions: [], text })]);
-    expect(warmed).toEqual([]);
-    engine.setEnabled(true);
     expect(warmed).toEqual(['c2']);
+    engine.setInputs([console_('c1'), console_('c2', { regions: [], text })]); // nothing changed
+    expect(warmed).toEqual(['c2']);
+    engine.setEnabled(true);
+    expect(warmed).toEqual(['c2', 'c2']);
   });
 
   it('runs one loop per console, 100 ms apart, slowing to 2 s after five ticks with a problem', async () => {

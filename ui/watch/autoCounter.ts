@@ -164,6 +164,9 @@ export class AutoCounter implements AutoEngine {
       if (previous) this.checkGathered(id, previous);
       // The pictures and readings kept so far show what the console watched before.
       this.grab.forget?.(id);
+      // A recogniser takes a while to start: have one ready before auto counting is switched on,
+      // or the first readings wait for it and the first encounter counts seconds late.
+      if (input.auto!.text) this.grab.warm?.(input);
       if (input.auto!.shiny) {
         const shinyKeyNow = shinyKey(input);
         if (this.shiny.get(id)?.key !== shinyKeyNow) {

@@ -1,0 +1,173 @@
+"""Benchmark of a text watch's delay (not a test): the real app reads the screen of a real window
+with one console, and the window shows "Wild PIDGEY appeared!" at known moments. For each
+encounter it prints the delay from the moment the text was painted to the moment the tray title
+showed the new count: the first encounter after auto counting was switched on, then p50 and p90
+over the rest. Beside them, a floor measured in the same run on the same picture: one bare
+recogniser call (Tesseract with the app's settings, nothing else) plus one loop period, and the
+ratio. Run inside the headless session, in a network namespace of its own:
+
+    unshare -n bash -c 'ip link set lo up; tests/headless /usr/bin/python3 tests/e2e/bench_latency.py \
+        [encounters] [seconds from switching on to the first encounter]'
+"""
+import json
+import math
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from app_files import SESSION, keyring_clear, keyring_set
+from auto_count_test import OVERWORLD, WILD_PIDGEY, WILD_RULE, GameWindow, screen_watch, write_settings
+from dbus_tools import Tray
+from harness import BUILD, App, wait_for
+from site_process import Site
+
+LOOP_MS = 100  # a watched console's loop period
+FLOOR_BIN = os.path.join(BUILD, "tests", "bench", "velmora_cpu_floor")
+
+
+class TitleWatch:
+    """Reads the tray title over and over on a thread of its own and notes when each title was
+    first seen (time.monotonic())."""
+
+    def __init__(self, pid):
+        self.tray = Tray(pid)
+        self.seen = {}
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.running:
+            try:
+                label = self.tray.label()
+            except Exception:
+                label = None
+            now = time.monotonic()
+            with self.lock:
+                self.seen.setdefault(label, now)
+            time.sleep(0.003)
+
+    def when(self, label):
+        with self.lock:
+            return self.seen.get(label)
+
+    def stop(self):
+        self.running = False
+        self.thread.join(2)
+
+
+def quantile(values, q):
+    """The nearest-rank quantile."""
+    ordered = sorted(values)
+    return ordered[min(len(ordered), max(1, math.ceil(q * len(ordered)))) - 1]
+
+
+def floor_reading(xid, times=20):
+    """(bare recogniser p50, p90, the app's recogniser p50, p90) in ms, on the window as it is now."""
+    out = subprocess.run([FLOOR_BIN, "read", "--times", str(times), str(xid)], capture_output=True, text=True,
+                         timeout=120, check=True).stdout.split()
+    return float(out[3]), float(out[5]), float(out[8]), float(out[10])
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
+def main():
+    encounters = int(sys.argv[1]) if len(sys.argv) > 1 else 30
+    first_after = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0
+    os.environ.setdefault("XDG_DATA_HOME", tempfile.mkdtemp(prefix="velmora-bench-"))
+    site = Site().start()
+    game = GameWindow("Route 5")
+    app = titles = None
+    try:
+        keyring_clear(SESSION)
+        session = site.sign_in(f"bench-{int(time.time())}@example.com")
+        keyring_set(SESSION, json.dumps(session))
+        hunt = site.create_hunt(session["token"], 16)  # a Pidgey hunt
+        console = {"id": "c0ffee01", "name": "Text", "huntId": hunt, "hotkey": None,
+                   "auto": screen_watch(game, [], WILD_RULE)}
+        write_settings({"settings": {"currentHuntId": hunt}, f"setup:{session['user']['id']}": [console]})
+
+        # The floor, on the very picture the console will read.
+        game.show(f"text {WILD_PIDGEY}")
+        floors = [floor_reading(game.xid)]
+        game.show(f"paint {OVERWORLD}")
+
+        app = App().start()
+        tray = Tray(app.proc.pid)
+        wait_for(lambda: tray.label() == "0", 25, what="the hunt's count as the tray title")
+        time.sleep(2)  # the app has settled after its start
+        titles = TitleWatch(app.proc.pid)
+        tray.click("Turn auto counting on")
+        switched = time.monotonic()
+        wait_for(lambda: any(i["label"] == "Turn auto counting off" for i in tray.layout()[1]), 5,
+                 what="auto counting switched on")
+
+        delays, missed = [], []
+        rng = random.Random(12)
+        for n in range(1, encounters + 1):
+            if n == 1:
+                time.sleep(max(0.0, switched + first_after - time.monotonic()))
+            painted = game.show(f"text {WILD_PIDGEY}")
+            deadline = time.monotonic() + 5
+            while titles.when(str(n - len(missed))) is None and time.monotonic() < deadline:
+                time.sleep(0.01)
+            shown = titles.when(str(n - len(missed)))
+            if shown is None:
+                missed.append(n)
+            else:
+                delays.append((shown - painted) * 1000)
+            time.sleep(0.5)
+            game.show(f"paint {OVERWORLD}")
+            # Gone long enough to count again (2 s gone, 3 s cooldown), the next encounter at a
+            # moment that falls anywhere in the app's loop and reading rhythm.
+            time.sleep(3.0 + rng.uniform(0, 0.3))
+        time.sleep(2)
+        counted = site.hunt(hunt)["count"]
+
+        game.show(f"text {WILD_PIDGEY}")
+        floors.append(floor_reading(game.xid))
+        game.show(f"paint {OVERWORLD}")
+
+        bare50 = sum(f[0] for f in floors) / len(floors)
+        bare90 = sum(f[1] for f in floors) / len(floors)
+        app50 = sum(f[2] for f in floors) / len(floors)
+        app90 = sum(f[3] for f in floors) / len(floors)
+        floor50, floor90 = bare50 + LOOP_MS, bare90 + LOOP_MS
+
+        print(f"text watch, encounter painted -> count in the tray title ({encounters} encounters, "
+              f"the first {first_after:g} s after switching on; load average {load_average()})")
+        print(f"  counted {counted} of {encounters} in the site's database"
+              + (f"; no count within 5 s for encounter {', '.join(map(str, missed))}" if missed else ""))
+        if not delays:
+            return
+        first, rest = (delays[0], delays[1:]) if 1 not in missed else (None, delays)
+        print(f"  floor: bare recogniser call p50 {bare50:.1f} ms p90 {bare90:.1f} ms + loop period {LOOP_MS} ms "
+              f"= p50 {floor50:.1f} ms p90 {floor90:.1f} ms (the app's recogniser alone: p50 {app50:.1f} p90 {app90:.1f})")
+        if first is not None:
+            print(f"  first encounter   {first:7.1f} ms  floor {floor50:6.1f} ms  ratio {first / floor50:5.2f}")
+        if rest:
+            p50, p90 = quantile(rest, 0.5), quantile(rest, 0.9)
+            print(f"  later p50         {p50:7.1f} ms  floor {floor50:6.1f} ms  ratio {p50 / floor50:5.2f}")
+            print(f"  later p90         {p90:7.1f} ms  floor {floor90:6.1f} ms  ratio {p90 / floor90:5.2f}")
+            print(f"  later min / max   {min(rest):7.1f} / {max(rest):.1f} ms over {len(rest)}")
+        print("  each: " + " ".join(f"{d:.0f}" for d in delays))
+        print(f"  app running: {app.running()}")
+    finally:
+        if titles:
+            titles.stop()
+        if app:
+            app.stop()
+        game.stop()
+        site.remove()
+
+
+if __name__ == "__main__":
+    main()

@@ -31,8 +31,7 @@ std::string callback_link(const std::string& link_code) { return "velmora://auth
 }  // namespace
 
 bool is_session_token(std::string_view token) {
-  return token.size() == 47 && token.substr(0, 4) == Accounts::token_prefix &&
-         is_base64url(token.substr(4), 43, 43);
+  return token.size() == 47 && token.substr(0, 4) == Accounts::token_prefix && is_base64url(token.substr(4), 43, 43);
 }
 
 json SessionAnswer::to_json() const {
@@ -119,8 +118,9 @@ std::optional<Accounts::Request> Accounts::latest_request(const std::string& pur
       "WHERE email = ? AND purpose = ? AND closed = 0 ORDER BY created_ms DESC, id DESC LIMIT 1");
   s.bind_all(email, purpose);
   if (!s.step()) return std::nullopt;
-  return Request{s.integer(0), s.text_or_null(1), s.text(2), s.text(3), s.integer(4),
-                 static_cast<int>(s.integer(5)), s.integer(6) != 0};
+  return Request{s.integer(0),     s.text_or_null(1), s.text(2),
+                 s.text(3),        s.integer(4),      static_cast<int>(s.integer(5)),
+                 s.integer(6) != 0};
 }
 
 json Accounts::request_app_code(const std::string& email, const std::string& challenge, const std::string& client) {
@@ -133,8 +133,10 @@ json Accounts::request_app_code(const std::string& email, const std::string& cha
   }
   std::string link = callback_link(link_code);
   m_outbox.send(Mail{email, "Your Velmora sign-in code", code, link,
-                     "Your Velmora code is " + code + ". Type it in the desktop app, or open this link on the "
-                     "computer where you asked for it: " + link + "\nThe code works for 15 minutes.",
+                     "Your Velmora code is " + code +
+                         ". Type it in the desktop app, or open this link on the "
+                         "computer where you asked for it: " +
+                         link + "\nThe code works for 15 minutes.",
                      now_iso()});
   return json{{"sent", true}};
 }

@@ -16,9 +16,7 @@ std::string range_text(int64_t min, int64_t max) {
   return "from " + std::to_string(min) + " to " + std::to_string(max);
 }
 
-size_t length_of(const std::string& s, Count unit) {
-  return unit == Count::utf16 ? utf16_units(s) : code_points(s);
-}
+size_t length_of(const std::string& s, Count unit) { return unit == Count::utf16 ? utf16_units(s) : code_points(s); }
 
 }  // namespace
 
@@ -91,8 +89,7 @@ std::optional<std::string> Body::text_or_null(std::string_view name, size_t max_
 
 std::string Body::one_of(std::string_view name, std::initializer_list<std::string_view> allowed) const {
   const json& v = raw(name);
-  if (v.is_string() &&
-      std::find(allowed.begin(), allowed.end(), v.get_ref<const std::string&>()) != allowed.end()) {
+  if (v.is_string() && std::find(allowed.begin(), allowed.end(), v.get_ref<const std::string&>()) != allowed.end()) {
     return v.get<std::string>();
   }
   std::string list;

@@ -9,8 +9,8 @@ namespace velmora::site {
 namespace {
 
 struct TableSpec {
-  const char* key;      // member of the catalogue file
-  const char* insert;   // one parameter per element of a row
+  const char* key;     // member of the catalogue file
+  const char* insert;  // one parameter per element of a row
   size_t columns;
 };
 
@@ -37,7 +37,7 @@ constexpr TableSpec kTables[] = {
      19},
 };
 
-constexpr const char* kCatalogueTables[] = {"species",        "forms",         "games",       "shiny_methods",
+constexpr const char* kCatalogueTables[] = {"species",         "forms",         "games",       "shiny_methods",
                                             "transfer_routes", "game_coverage", "home_blocks", "availability"};
 
 Value value_of(const json& v) {

@@ -51,7 +51,10 @@ class Stmt {
   void bind(int index, const Value& v);
   template <typename T>
   void bind(int index, const std::optional<T>& v) {
-    if (v) bind(index, *v); else bind(index, Null{});
+    if (v)
+      bind(index, *v);
+    else
+      bind(index, Null{});
   }
 
   // Steps once: true while a row is available.

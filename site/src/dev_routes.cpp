@@ -46,15 +46,14 @@ void add_dev_routes(httplib::Server& server, Services& site) {
                send_data(res, site.dev.requests());
              }));
   post_route(server, "/dev/requests/clear", local_only([&site](const httplib::Request&, httplib::Response& res) {
-                site.dev.clear_requests();
-                send_data(res, nullptr);
-              }));
+               site.dev.clear_requests();
+               send_data(res, nullptr);
+             }));
   server.Get("/dev/faults", local_only([&site](const httplib::Request&, httplib::Response& res) {
                send_data(res, site.dev.fault_json());
              }));
-  post_route(server, "/dev/faults", local_only([&site](const httplib::Request& req, httplib::Response& res) {
-                set_faults(site, req, res);
-              }));
+  post_route(server, "/dev/faults",
+             local_only([&site](const httplib::Request& req, httplib::Response& res) { set_faults(site, req, res); }));
 }
 
 }  // namespace velmora::site

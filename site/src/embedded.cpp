@@ -1,10 +1,11 @@
 #include "embedded.hpp"
 
 // The build passes each file's absolute path; the assembler copies the bytes into .rodata.
-#define VELMORA_EMBED(name, path)                                                                    \
-  __asm__(".section .rodata\n.global velmora_" #name "_start\n.balign 16\nvelmora_" #name "_start:\n" \
+#define VELMORA_EMBED(name, path)                                                                               \
+  __asm__(".section .rodata\n.global velmora_" #name "_start\n.balign 16\nvelmora_" #name                       \
+          "_start:\n"                                                                                           \
           ".incbin \"" path "\"\n.global velmora_" #name "_end\nvelmora_" #name "_end:\n.byte 0\n.previous\n"); \
-  extern "C" const char velmora_##name##_start[];                                                    \
+  extern "C" const char velmora_##name##_start[];                                                               \
   extern "C" const char velmora_##name##_end[];
 
 VELMORA_EMBED(catalogue, VELMORA_CATALOGUE_FILE)

@@ -18,10 +18,10 @@ constexpr size_t kMaxListedHunts = 300;
 // Idempotency keys are kept 8 days: a step resent within a week is never applied twice.
 constexpr int64_t kKeptKeysMs = 8LL * 24 * 3600 * 1000;
 
-#define VELMORA_BALLS                                                                                           \
-  "poke", "great", "ultra", "master", "premier", "safari", "sport", "park", "dream", "beast", "cherish", "fast", \
-      "level", "lure", "heavy", "love", "friend", "moon", "net", "dive", "nest", "repeat", "timer", "luxury",    \
-      "dusk", "heal", "quick", "feather", "wing", "jet", "leaden", "gigaton", "origin", "strange"
+#define VELMORA_BALLS                                                                                                 \
+  "poke", "great", "ultra", "master", "premier", "safari", "sport", "park", "dream", "beast", "cherish", "fast",      \
+      "level", "lure", "heavy", "love", "friend", "moon", "net", "dive", "nest", "repeat", "timer", "luxury", "dusk", \
+      "heal", "quick", "feather", "wing", "jet", "leaden", "gigaton", "origin", "strange"
 
 constexpr const char* kHuntSelect =
     "SELECT h.id, h.form_id, h.game_id, h.method_slug, h.method_name, h.odds, h.count, h.count_start, "
@@ -94,8 +94,8 @@ json list_hunts(ActionContext& c) {
   Body b(c.body, {});
   Db& db = c.site.db.reader();
   auto s = db.prepare(std::string(kHuntSelect) +
-                             "WHERE h.user_id = ? AND h.status IN ('active', 'ended') "
-                             "ORDER BY h.updated_at DESC, h.id LIMIT 300");
+                      "WHERE h.user_id = ? AND h.status IN ('active', 'ended') "
+                      "ORDER BY h.updated_at DESC, h.id LIMIT 300");
   s.bind_all(c.user_id);
   return hunt_list(s);
 }
@@ -105,8 +105,8 @@ json list_phases(ActionContext& c) {
   auto hunt = b.uuid("hunt_id");
   Db& db = c.site.db.reader();
   auto s = db.prepare(std::string(kHuntSelect) +
-                             "WHERE h.user_id = ? AND h.phase_of = ? "
-                             "ORDER BY h.phase_at NULLS LAST, h.found_at NULLS LAST, h.id");
+                      "WHERE h.user_id = ? AND h.phase_of = ? "
+                      "ORDER BY h.phase_at NULLS LAST, h.found_at NULLS LAST, h.id");
   s.bind_all(c.user_id, hunt);
   return hunt_list(s);
 }
@@ -122,12 +122,13 @@ json list_tallies(ActionContext& c) {
       "WHERE h.user_id = ? AND t.hunt_id IN (SELECT value FROM json_each(?)) ORDER BY t.created_at, t.id");
   s.bind_all(c.user_id, json(ids).dump());
   while (s.step()) {
-    rows.push_back({{"id", s.integer(0)},
-                    {"hunt_id", s.text(1)},
-                    {"form_id", s.integer(2)},
-                    {"count", s.integer(3)},
-                    {"created_at", s.text(4)},
-                    {"forms", {{"name", s.text(5)}, {"pokemon_id", int_or_null(s, 6)}, {"species", {{"id", s.integer(7)}}}}}});
+    rows.push_back(
+        {{"id", s.integer(0)},
+         {"hunt_id", s.text(1)},
+         {"form_id", s.integer(2)},
+         {"count", s.integer(3)},
+         {"created_at", s.text(4)},
+         {"forms", {{"name", s.text(5)}, {"pokemon_id", int_or_null(s, 6)}, {"species", {{"id", s.integer(7)}}}}}});
   }
   return rows;
 }
@@ -163,8 +164,7 @@ json create_hunt(ActionContext& c) {
     auto existing = c.site.db.prepare(
         "SELECT user_id = ? AND form_id = ? AND game_id = ? AND method_slug IS ? AND method_name = ? AND odds = ? "
         "AND count_start = ? AND count_known = ? AND started_at = ? FROM hunts WHERE id = ?");
-    existing.bind_all(c.user_id, form, game, method_slug, method_name, odds, count_start, count_known, started_at,
-                      id);
+    existing.bind_all(c.user_id, form, game, method_slug, method_name, odds, count_start, count_known, started_at, id);
     if (existing.step()) same = existing.integer(0) != 0;
   }
   // The same hunt sent again (its first answer was lost) is a success; anything else is a clash.
@@ -177,8 +177,8 @@ json create_hunt(ActionContext& c) {
           "INSERT INTO hunts (id, user_id, form_id, game_id, method_slug, method_name, odds, count, count_start, "
           "count_known, time_spent, status, started_at, updated_at) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 'active', ?, ?)")
-      .bind_all(id, c.user_id, form, game, method_slug, method_name, odds, count, count_start, count_known,
-                started_at, updated_at)
+      .bind_all(id, c.user_id, form, game, method_slug, method_name, odds, count, count_start, count_known, started_at,
+                updated_at)
       .run();
   return nullptr;
 }
@@ -356,8 +356,7 @@ json add_hunt_time(ActionContext& c) {
         return returned_number(s);
       },
       [&] {
-        auto s =
-            c.site.db.prepare("SELECT time_spent FROM hunts WHERE id = ? AND user_id = ? AND status = 'active'");
+        auto s = c.site.db.prepare("SELECT time_spent FROM hunts WHERE id = ? AND user_id = ? AND status = 'active'");
         s.bind_all(hunt, c.user_id);
         return returned_number(s);
       });
@@ -459,8 +458,8 @@ json log_phase(ActionContext& c) {
           "INSERT INTO hunts (id, user_id, form_id, game_id, method_slug, method_name, odds, count, count_start, "
           "count_known, time_spent, phase_of, phase_at, status, nickname, ball, gender, caught_on, started_at, "
           "found_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 1, 0, ?, ?, 'found', ?, ?, ?, ?, ?, ?, ?)")
-      .bind_all(id, c.user_id, form, game, method_slug, method_name, odds, at, parent, at, d.nickname, d.ball,
-                d.gender, d.caught_on, now, now, now)
+      .bind_all(id, c.user_id, form, game, method_slug, method_name, odds, at, parent, at, d.nickname, d.ball, d.gender,
+                d.caught_on, now, now, now)
       .run();
   return id;
 }

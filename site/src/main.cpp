@@ -70,8 +70,8 @@ int run(const Options& options) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  std::cout << "velmora-site listening on http://" << options.address << ":" << port
-            << (options.dev ? " (dev)" : "") << std::endl;
+  std::cout << "velmora-site listening on http://" << options.address << ":" << port << (options.dev ? " (dev)" : "")
+            << std::endl;
   bool ok = server.listen();
   listening_ended = true;
   // When listening ended by itself, wake the signal thread so it can be joined.

@@ -13,8 +13,8 @@ struct Options {
   std::string address = "127.0.0.1";
   int port = 54321;  // 0 picks a free port (printed on the ready line)
   std::string data_dir;
-  std::string db_path;        // default: <data_dir>/site.sqlite3
-  std::string updates_dir;    // empty: no update manifests are served
+  std::string db_path;      // default: <data_dir>/site.sqlite3
+  std::string updates_dir;  // empty: no update manifests are served
   bool dev = false;
   int64_t session_ttl_s = 30LL * 24 * 3600;
   int64_t refresh_grace_s = 120;

@@ -10,9 +10,9 @@ namespace velmora::site {
 Outbox::Outbox(std::string path) : m_path(std::move(path)) {}
 
 void Outbox::send(const Mail& mail) {
-  json message = {{"to", mail.to},        {"subject", mail.subject}, {"code", mail.code},
-                  {"link", mail.link ? json(*mail.link) : json(nullptr)},
-                  {"text", mail.text},    {"sent_at", mail.sent_at}};
+  json message = {{"to", mail.to},     {"subject", mail.subject},
+                  {"code", mail.code}, {"link", mail.link ? json(*mail.link) : json(nullptr)},
+                  {"text", mail.text}, {"sent_at", mail.sent_at}};
   std::string line = message.dump() + "\n";
   std::lock_guard guard(m_mutex);
   m_messages.push_back(std::move(message));

@@ -16,10 +16,11 @@ constexpr const char* kPagePolicy =
 void send_gone(httplib::Response& res) {
   res.status = 404;
   res.set_header("Content-Security-Policy", kPagePolicy);
-  res.set_content("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Velmora overlay</title>"
-                  "<link rel=\"stylesheet\" href=\"/overlay-assets/overlay.css\"></head><body>"
-                  "<p class=\"idle\">This overlay link no longer works.</p></body></html>\n",
-                  "text/html; charset=utf-8");
+  res.set_content(
+      "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Velmora overlay</title>"
+      "<link rel=\"stylesheet\" href=\"/overlay-assets/overlay.css\"></head><body>"
+      "<p class=\"idle\">This overlay link no longer works.</p></body></html>\n",
+      "text/html; charset=utf-8");
 }
 
 OverlayView view_of(const httplib::Request& req) {
@@ -43,11 +44,12 @@ void page(Services& site, const httplib::Request& req, httplib::Response& res) {
   std::string token = req.matches[1];
   if (!overlay_state(site, token, {})) return send_gone(res);
   res.set_header("Content-Security-Policy", kPagePolicy);
-  res.set_content("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Velmora overlay</title>"
-                  "<link rel=\"stylesheet\" href=\"/overlay-assets/overlay.css\"></head><body>"
-                  "<div id=\"overlay\" class=\"overlay\"></div>"
-                  "<script src=\"/overlay-assets/overlay.js\"></script></body></html>\n",
-                  "text/html; charset=utf-8");
+  res.set_content(
+      "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Velmora overlay</title>"
+      "<link rel=\"stylesheet\" href=\"/overlay-assets/overlay.css\"></head><body>"
+      "<div id=\"overlay\" class=\"overlay\"></div>"
+      "<script src=\"/overlay-assets/overlay.js\"></script></body></html>\n",
+      "text/html; charset=utf-8");
 }
 
 void state(Services& site, const httplib::Request& req, httplib::Response& res) {
@@ -59,9 +61,8 @@ void state(Services& site, const httplib::Request& req, httplib::Response& res) 
 }  // namespace
 
 void add_overlay_page_routes(httplib::Server& server, Services& site) {
-  server.Get(R"(/overlay/([A-Za-z0-9_-]+))", guarded([&site](const httplib::Request& req, httplib::Response& res) {
-               page(site, req, res);
-             }));
+  server.Get(R"(/overlay/([A-Za-z0-9_-]+))",
+             guarded([&site](const httplib::Request& req, httplib::Response& res) { page(site, req, res); }));
   server.Get(R"(/overlay/([A-Za-z0-9_-]+)/state)",
              guarded([&site](const httplib::Request& req, httplib::Response& res) { state(site, req, res); }));
   server.Get("/overlay-assets/overlay.js", [](const httplib::Request&, httplib::Response& res) {

@@ -137,11 +137,11 @@ json update_overlay(ActionContext& c) {
       "show_odds = CASE WHEN ? THEN ? ELSE show_odds END, show_chance = CASE WHEN ? THEN ? ELSE show_chance END, "
       "show_others = CASE WHEN ? THEN ? ELSE show_others END, updated_at = ? "
       "WHERE id = ? AND user_id = ? RETURNING id");
-  s.bind_all(name.has_value(), name, follow.has_value(), follow, hunt_ids.has_value(), hunt_ids,
-             arrange.has_value(), arrange, layout.has_value(), layout, design.has_value(), design, b.has("color"),
-             color, sprite_shiny.has_value(), sprite_shiny, show_sprite.has_value(), show_sprite,
-             show_name.has_value(), show_name, show_odds.has_value(), show_odds, show_chance.has_value(),
-             show_chance, show_others.has_value(), show_others, now_iso(), id, c.user_id);
+  s.bind_all(name.has_value(), name, follow.has_value(), follow, hunt_ids.has_value(), hunt_ids, arrange.has_value(),
+             arrange, layout.has_value(), layout, design.has_value(), design, b.has("color"), color,
+             sprite_shiny.has_value(), sprite_shiny, show_sprite.has_value(), show_sprite, show_name.has_value(),
+             show_name, show_odds.has_value(), show_odds, show_chance.has_value(), show_chance, show_others.has_value(),
+             show_others, now_iso(), id, c.user_id);
   json out = json::array();
   while (s.step()) out.push_back({{"id", s.text(0)}});
   return out;
@@ -203,11 +203,18 @@ std::optional<json> overlay_state(Services& site, const std::string& token, cons
   o.bind_all(token);
   if (!o.step()) return std::nullopt;
   std::string owner = o.text(0);
-  json settings = {{"name", o.text(1)},        {"follow", o.text(2)},          {"huntIds", stored_ids(o.text(3))},
-                   {"arrange", o.text(4)},     {"layout", o.text(5)},          {"design", o.text(6)},
-                   {"color", text_or_null(o, 7)}, {"spriteShiny", o.integer(8) != 0},
-                   {"showSprite", o.integer(9) != 0}, {"showName", o.integer(10) != 0},
-                   {"showOdds", o.integer(11) != 0},  {"showChance", o.integer(12) != 0},
+  json settings = {{"name", o.text(1)},
+                   {"follow", o.text(2)},
+                   {"huntIds", stored_ids(o.text(3))},
+                   {"arrange", o.text(4)},
+                   {"layout", o.text(5)},
+                   {"design", o.text(6)},
+                   {"color", text_or_null(o, 7)},
+                   {"spriteShiny", o.integer(8) != 0},
+                   {"showSprite", o.integer(9) != 0},
+                   {"showName", o.integer(10) != 0},
+                   {"showOdds", o.integer(11) != 0},
+                   {"showChance", o.integer(12) != 0},
                    {"showOthers", o.integer(13) != 0}};
   std::string follow = view.follow.value_or(settings["follow"].get<std::string>());
   std::vector<std::string> ids = view.follow ? view.hunt_ids : settings["huntIds"].get<std::vector<std::string>>();
@@ -221,7 +228,7 @@ std::optional<json> overlay_state(Services& site, const std::string& token, cons
     }
   } else {
     auto s = db.prepare(std::string(kPageHunt) +
-                             "ORDER BY coalesce(h.last_counted_at, h.updated_at) DESC, h.updated_at DESC LIMIT 1");
+                        "ORDER BY coalesce(h.last_counted_at, h.updated_at) DESC, h.updated_at DESC LIMIT 1");
     s.bind_all(owner);
     if (s.step()) hunts.push_back(hunt_for_page(db, s));
   }

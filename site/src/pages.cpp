@@ -41,11 +41,13 @@ void send_page(httplib::Response& res, int status, const Page& page) {
   res.set_header("Content-Security-Policy",
                  "default-src 'none'; style-src 'unsafe-inline'; form-action 'self' velmora:; "
                  "frame-ancestors 'none'; base-uri 'none'");
-  res.set_content("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                  "<title>" + html_escape(page.title) + " · Velmora</title><style>" + kStyle +
-                      "</style></head><body><main>" + page.body + "</main></body></html>\n",
-                  "text/html; charset=utf-8");
+  res.set_content(
+      "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>" +
+          html_escape(page.title) + " · Velmora</title><style>" + kStyle + "</style></head><body><main>" + page.body +
+          "</main></body></html>\n",
+      "text/html; charset=utf-8");
 }
 
 std::string cookie_value(const httplib::Request& req, const std::string& name) {
@@ -100,8 +102,9 @@ std::string problem_line(const std::string& problem) {
 
 void send_start_again(httplib::Response& res, int status) {
   send_page(res, status,
-            {"Start again", "<h1>Start again from the app</h1><p>This sign-in page is incomplete or out of date. "
-                            "Open Velmora on your computer and choose <strong>Sign in with your browser</strong>.</p>"});
+            {"Start again",
+             "<h1>Start again from the app</h1><p>This sign-in page is incomplete or out of date. "
+             "Open Velmora on your computer and choose <strong>Sign in with your browser</strong>.</p>"});
 }
 
 // The form token of the sign-in forms: set as a cookie and repeated in each form.
@@ -123,13 +126,16 @@ void send_email_form(const httplib::Request& req, httplib::Response& res, const 
                      const std::string& problem) {
   std::string token = form_token(req, res);
   send_page(res, problem.empty() ? 200 : 400,
-            {"Sign in", "<h1>Sign in to connect Velmora</h1>"
-                        "<p>We'll email you a code. New here? The same email makes your account.</p>" +
-                            problem_line(problem) +
-                            R"(<form method="post" action="/desktop/email">)" + c.hidden() + hidden("form", token) +
-                            "<label for=\"email\">Email</label><input id=\"email\" name=\"email\" type=\"email\" "
-                            "autocomplete=\"email\" required value=\"" + html_escape(email) + "\">"
-                            "<button type=\"submit\">Email me a code</button></form>"});
+            {"Sign in",
+             "<h1>Sign in to connect Velmora</h1>"
+             "<p>We'll email you a code. New here? The same email makes your account.</p>" +
+                 problem_line(problem) + R"(<form method="post" action="/desktop/email">)" + c.hidden() +
+                 hidden("form", token) +
+                 "<label for=\"email\">Email</label><input id=\"email\" name=\"email\" type=\"email\" "
+                 "autocomplete=\"email\" required value=\"" +
+                 html_escape(email) +
+                 "\">"
+                 "<button type=\"submit\">Email me a code</button></form>"});
 }
 
 void send_code_form(const httplib::Request& req, httplib::Response& res, const Connect& c, const std::string& email,
@@ -151,9 +157,11 @@ void send_confirmation(httplib::Response& res, const Connect& c, const SiteUser&
              "<h1>Connect the Velmora app</h1><p>Signed in as <strong>" + html_escape(user.email) +
                  "</strong>.</p><p>This connects the Velmora app on the computer where you just chose "
                  "<strong>Sign in with your browser</strong>. If you didn't start a sign-in yourself, close this page."
-                 "</p><form method=\"post\" action=\"/desktop/connect\">" + c.hidden() + hidden("csrf", user.csrf) +
+                 "</p><form method=\"post\" action=\"/desktop/connect\">" +
+                 c.hidden() + hidden("csrf", user.csrf) +
                  "<button type=\"submit\">Connect</button></form>"
-                 "<form method=\"post\" action=\"/desktop/sign-out\">" + c.hidden() + hidden("csrf", user.csrf) +
+                 "<form method=\"post\" action=\"/desktop/sign-out\">" +
+                 c.hidden() + hidden("csrf", user.csrf) +
                  R"(<button class="link small" type="submit">Use another email</button></form>)"});
 }
 
@@ -211,8 +219,10 @@ void post_connect(Services& site, const httplib::Request& req, httplib::Response
   std::string link = "velmora://auth/connect?code=" + code + "&state=" + c.state;
   res.set_redirect(link, 303);
   send_page(res, 303,
-            {"Opening Velmora", "<h1>Opening Velmora…</h1><p>Your browser hands the sign-in back to the app. "
-                                "If nothing happens, <a href=\"" + html_escape(link) + "\">open Velmora</a>.</p>"});
+            {"Opening Velmora",
+             "<h1>Opening Velmora…</h1><p>Your browser hands the sign-in back to the app. "
+             "If nothing happens, <a href=\"" +
+                 html_escape(link) + "\">open Velmora</a>.</p>"});
 }
 
 void post_sign_out(Services& site, const httplib::Request& req, httplib::Response& res) {

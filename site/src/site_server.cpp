@@ -23,22 +23,32 @@ bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind
 
 const char* reason_code(int status) {
   switch (status) {
-    case 400: return "bad_request";
-    case 404: return "not_found";
-    case 405: return "method_not_allowed";
+    case 400:
+      return "bad_request";
+    case 404:
+      return "not_found";
+    case 405:
+      return "method_not_allowed";
     case 413:
-    case 414: return "too_large";
-    case 415: return "unsupported_media_type";
-    default: return status >= 500 ? "server_error" : "refused";
+    case 414:
+      return "too_large";
+    case 415:
+      return "unsupported_media_type";
+    default:
+      return status >= 500 ? "server_error" : "refused";
   }
 }
 
 const char* reason_message(int status) {
   switch (status) {
-    case 404: return "There is nothing at this address.";
-    case 413: return "The request body is larger than 64 KiB.";
-    case 414: return "The address is too long.";
-    default: return status >= 500 ? "Something went wrong on the site. Try again." : "The request was refused.";
+    case 404:
+      return "There is nothing at this address.";
+    case 413:
+      return "The request body is larger than 64 KiB.";
+    case 414:
+      return "The address is too long.";
+    default:
+      return status >= 500 ? "Something went wrong on the site. Try again." : "The request was refused.";
   }
 }
 
@@ -151,8 +161,10 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   int yes = 1;
   setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   pollfd p{sock, POLLIN, 0};
-  if (::poll(&p, 1, 0) > 0) serve(sock);
-  else m_idle.park(sock);
+  if (::poll(&p, 1, 0) > 0)
+    serve(sock);
+  else
+    m_idle.park(sock);
   return true;
 }
 
@@ -258,13 +270,12 @@ void SiteServer::install_policy() {
     return handled;
   });
 
-  m_server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty() && !res.content_provider_) {
-          send_json(res, res.status, {{"code", reason_code(res.status)}, {"message", reason_message(res.status)}});
-        }
-        return HandlerResponse::Handled;
-      }));
+  m_server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty() && !res.content_provider_) {
+      send_json(res, res.status, {{"code", reason_code(res.status)}, {"message", reason_message(res.status)}});
+    }
+    return HandlerResponse::Handled;
+  }));
 
   m_server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, const std::exception_ptr&) {
     std::cerr << "velmora-site: " << req.method << " " << req.path << " failed\n";

@@ -30,8 +30,25 @@ Rgb from_hue(double hue, double saturation, double lightness) {
   double h = std::fmod(hue, 360.0) / 60.0;
   double x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
   double r = 0, g = 0, b = 0;
-  if (h < 1) { r = c; g = x; } else if (h < 2) { r = x; g = c; } else if (h < 3) { g = c; b = x; }
-  else if (h < 4) { g = x; b = c; } else if (h < 5) { r = x; b = c; } else { r = c; b = x; }
+  if (h < 1) {
+    r = c;
+    g = x;
+  } else if (h < 2) {
+    r = x;
+    g = c;
+  } else if (h < 3) {
+    g = c;
+    b = x;
+  } else if (h < 4) {
+    g = x;
+    b = c;
+  } else if (h < 5) {
+    r = x;
+    b = c;
+  } else {
+    r = c;
+    b = x;
+  }
   double m = lightness - c / 2;
   auto channel = [&](double v) { return static_cast<uint8_t>(std::lround((v + m) * 255)); };
   return {channel(r), channel(g), channel(b)};
@@ -76,8 +93,10 @@ std::string draw(int64_t number, bool shiny) {
   for (int y = 0; y < kSize; ++y) {
     for (int x = 0; x < kSize; ++x) {
       double d = std::hypot(x - centre, y - centre);
-      if (d <= 40) put(px, x, y, fill);
-      else if (shiny && d <= 45) put(px, x, y, gold);
+      if (d <= 40)
+        put(px, x, y, fill);
+      else if (shiny && d <= 45)
+        put(px, x, y, gold);
     }
   }
   if (shiny) {

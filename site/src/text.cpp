@@ -72,9 +72,9 @@ bool is_space(char32_t c) {
 // Latin-1 letters À..ÿ without their accents, lower case; 0 where there is no plain letter.
 char fold_latin1(char32_t c) {
   static const char* table =
-      "aaaaaaaceeeeiiii"  // C0-CF
-      "dnooooo\0ouuuuyts"  // D0-DF (× has no letter; Þ -> t, ß -> s)
-      "aaaaaaaceeeeiiii"  // E0-EF
+      "aaaaaaaceeeeiiii"    // C0-CF
+      "dnooooo\0ouuuuyts"   // D0-DF (× has no letter; Þ -> t, ß -> s)
+      "aaaaaaaceeeeiiii"    // E0-EF
       "dnooooo\0ouuuuyty";  // F0-FF (÷ has none)
   return table[c - 0xc0];
 }
@@ -139,12 +139,23 @@ std::string html_escape(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -172,8 +183,7 @@ bool is_uuid(std::string_view s) {
   }
   // version 1..8, variant 8, 9, a or b
   char version = s[14], variant = static_cast<char>(s[19] | 0x20);
-  return version >= '1' && version <= '8' &&
-         (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
+  return version >= '1' && version <= '8' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
 }
 
 std::optional<std::string> normalise_email(std::string_view typed) {

@@ -82,8 +82,8 @@ std::optional<int64_t> parse_timestamp(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  auto t = sys_time<milliseconds>(*day) + hours{h} + minutes{mi} + seconds{se} + milliseconds{frac_ms} -
-           minutes{offset_min};
+  auto t =
+      sys_time<milliseconds>(*day) + hours{h} + minutes{mi} + seconds{se} + milliseconds{frac_ms} - minutes{offset_min};
   return t.time_since_epoch().count();
 }
 

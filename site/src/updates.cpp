@@ -44,17 +44,16 @@ void send_file(httplib::Response& res, const fs::path& file) {
   std::error_code error;
   auto size = fs::file_size(file, error);
   if (!*stream || error) return not_found(res);
-  res.set_content_provider(
-      static_cast<size_t>(size), content_type(file),
-      [stream](size_t offset, size_t length, httplib::DataSink& sink) {
-        std::vector<char> buffer(std::min<size_t>(length, size_t{64} * 1024));
-        stream->seekg(static_cast<std::streamoff>(offset));
-        stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        auto got = stream->gcount();
-        if (got <= 0) return false;
-        sink.write(buffer.data(), static_cast<size_t>(got));
-        return true;
-      });
+  res.set_content_provider(static_cast<size_t>(size), content_type(file),
+                           [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+                             std::vector<char> buffer(std::min<size_t>(length, size_t{64} * 1024));
+                             stream->seekg(static_cast<std::streamoff>(offset));
+                             stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                             auto got = stream->gcount();
+                             if (got <= 0) return false;
+                             sink.write(buffer.data(), static_cast<size_t>(got));
+                             return true;
+                           });
 }
 
 }  // namespace

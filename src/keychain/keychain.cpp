@@ -82,8 +82,8 @@ std::vector<ItemPtr> find(const Entry& e, bool load_secrets) {
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                               (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
   GError* error = nullptr;
-  GList* found = secret_service_search_sync(e.service.get(), schema(), e.attributes.get(), flags, current_cancellable(),
-                                              &error);
+  GList* found =
+      secret_service_search_sync(e.service.get(), schema(), e.attributes.get(), flags, current_cancellable(), &error);
   if (error) fail(error);
   std::vector<ItemPtr> items;
   for (GList* l = found; l; l = l->next) items.emplace_back(static_cast<SecretItem*>(l->data));

@@ -7,7 +7,8 @@ asm(".section .rodata.velmora_app,\"a\",@progbits\n"
     ".balign 64\n"
     ".globl velmora_app_image\n"
     "velmora_app_image:\n"
-    ".incbin \"" VELMORA_APP_IMAGE "\"\n"
+    ".incbin \"" VELMORA_APP_IMAGE
+    "\"\n"
     ".globl velmora_app_image_end\n"
     "velmora_app_image_end:\n"
     ".previous\n");

@@ -17,12 +17,16 @@ std::vector<TrayHunt> arg_tray_hunts(const Json& args, std::string_view key, std
       if (id == e.end()) argument_error(key, command, "missing field `id`");
       if (!id->is_string()) argument_error(key, command, "invalid type: " + describe_json(*id) + ", expected a string");
       if (name == e.end()) argument_error(key, command, "missing field `name`");
-      if (!name->is_string()) argument_error(key, command, "invalid type: " + describe_json(*name) + ", expected a string");
+      if (!name->is_string())
+        argument_error(key, command, "invalid type: " + describe_json(*name) + ", expected a string");
       out.push_back({id->get<std::string>(), name->get<std::string>()});
     } else if (e.is_array()) {
-      if (e.size() != 2) argument_error(key, command, "invalid length " + std::to_string(e.size()) + ", expected a tuple of size 2");
-      if (!e[0].is_string()) argument_error(key, command, "invalid type: " + describe_json(e[0]) + ", expected a string");
-      if (!e[1].is_string()) argument_error(key, command, "invalid type: " + describe_json(e[1]) + ", expected a string");
+      if (e.size() != 2)
+        argument_error(key, command, "invalid length " + std::to_string(e.size()) + ", expected a tuple of size 2");
+      if (!e[0].is_string())
+        argument_error(key, command, "invalid type: " + describe_json(e[0]) + ", expected a string");
+      if (!e[1].is_string())
+        argument_error(key, command, "invalid type: " + describe_json(e[1]) + ", expected a string");
       out.push_back({e[0].get<std::string>(), e[1].get<std::string>()});
     } else {
       argument_error(key, command, "invalid type: " + describe_json(e) + ", expected struct TrayHunt");
@@ -44,7 +48,7 @@ TrayState read_tray_state(const Json& args) {
 
 const std::vector<std::string_view>& command_names() {
   static const std::vector<std::string_view> names = {
-      "keychain_get", "keychain_set",  "keychain_delete",       "set_tray",  "capture_targets",
+      "keychain_get",  "keychain_set",    "keychain_delete",       "set_tray",  "capture_targets",
       "capture_frame", "capture_allowed", "open_capture_settings", "read_text", "obs_settings"};
   return names;
 }
@@ -89,8 +93,15 @@ bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, Co
               const PoolSubmit& pool, const PoolSubmit& reading) {
   // Only names of these lengths can match; compare byte for byte.
   switch (name.size()) {
-    case 8: case 9: case 12: case 13: case 15: case 21: break;
-    default: return false;
+    case 8:
+    case 9:
+    case 12:
+    case 13:
+    case 15:
+    case 21:
+      break;
+    default:
+      return false;
   }
   if (name == "keychain_get") {
     bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {

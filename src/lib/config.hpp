@@ -36,8 +36,8 @@ struct WindowConfig {
   bool center = false;
   bool title_visible = false;
   std::uint32_t background_rgba = 0x000000FF;
-  bool shadow = true, decorations = true, resizable = true, maximizable = true, minimizable = true,
-       closable = true, visible = true, focus = true;
+  bool shadow = true, decorations = true, resizable = true, maximizable = true, minimizable = true, closable = true,
+       visible = true, focus = true;
   bool fullscreen = false, maximized = false, transparent = false, always_on_top = false;
   // The default window icon: icon_size x icon_size pixels, 8-bit RGBA (not premultiplied), rows
   // top to bottom.
@@ -54,9 +54,9 @@ struct UpdaterConfig {
 };
 
 struct BuildSettings {
-  std::string site_url;       // no trailing slash
+  std::string site_url;  // no trailing slash
   std::string backend_url;
-  std::string website_origin; // scheme://host[:port] of site_url
+  std::string website_origin;  // scheme://host[:port] of site_url
 };
 
 // One embedded web asset: its path, MIME type and brotli-compressed bytes.

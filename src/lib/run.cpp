@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "lib/commands.hpp"
-#include "lib/config.hpp"
-#include "lib/lib.hpp"
 #include "capture/capture.hpp"
 #include "keychain/keychain.hpp"
 #include "keychain/keychain_queue.hpp"
+#include "lib/commands.hpp"
+#include "lib/config.hpp"
+#include "lib/lib.hpp"
 #include "lock/lock.hpp"
 #include "obs/obs.hpp"
 #include "shell/pool.hpp"
@@ -166,10 +166,12 @@ void run(int argc, char** argv) {
   unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
   auto* pool = new shell::WorkerPool(workers);  // lives until the process ends
   auto* reading = new shell::WorkerPool(shell::reading_lane_threads(std::thread::hardware_concurrency()));
-  shell.set_command_dispatcher([&bodies, pool, reading](std::string_view name, Json args, const shell::ReplyPtr& reply) {
-    return dispatch(name, std::move(args), reply, bodies, [pool](std::function<void()> task) { pool->submit(std::move(task)); },
-                    [reading](std::function<void()> task) { reading->submit(std::move(task)); });
-  });
+  shell.set_command_dispatcher(
+      [&bodies, pool, reading](std::string_view name, Json args, const shell::ReplyPtr& reply) {
+        return dispatch(
+            name, std::move(args), reply, bodies, [pool](std::function<void()> task) { pool->submit(std::move(task)); },
+            [reading](std::function<void()> task) { reading->submit(std::move(task)); });
+      });
   shell.set_setup_hook(setup_step);
   shell.set_window_event_handler(on_window_event);
   shell.set_second_launch_callback(on_second_launch);

@@ -39,8 +39,8 @@ void on_session_bus(GObject*, GAsyncResult* res, gpointer data) {
   GDBusConnection* bus = g_bus_get_finish(res, nullptr);
   if (!bus) return;  // no session bus: nothing to watch
   auto* w = static_cast<Watch*>(data);
-  subscribe(bus, "org.freedesktop.ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", nullptr,
-            on_bool_signal, w);
+  subscribe(bus, "org.freedesktop.ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", nullptr, on_bool_signal,
+            w);
   subscribe(bus, "org.gnome.ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", nullptr, on_bool_signal, w);
 }
 

@@ -21,7 +21,7 @@ constexpr off_t max_settings_size = off_t{1024} * 1024;
 std::optional<std::string> read_utf8(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   std::string text;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_settings_size;
   if (ok) {
@@ -84,7 +84,8 @@ ObsSettings from_config_json(const nlohmann::ordered_json& doc) {
   if (!doc.is_object()) return s;
   auto port = doc.find("server_port");
   if (port != doc.end()) {
-    if (port->is_number_unsigned()) s.port = static_cast<std::uint16_t>(port->get<std::uint64_t>() & 0xFFFF);
+    if (port->is_number_unsigned())
+      s.port = static_cast<std::uint16_t>(port->get<std::uint64_t>() & 0xFFFF);
     else if (port->is_number_integer() && port->get<std::int64_t>() >= 0)
       s.port = static_cast<std::uint16_t>(port->get<std::int64_t>() & 0xFFFF);
   }
@@ -112,8 +113,10 @@ class WantedKeys final : public nlohmann::json_sax<nlohmann::ordered_json> {
   bool string(string_t& v) override { return scalar(v); }
   bool binary(binary_t&) override { return scalar(nullptr); }
   bool start_object(std::size_t) override {
-    if (depth_ == 0) document = nlohmann::ordered_json::object();
-    else keep(nlohmann::ordered_json::object());  // a nested value: only its type matters
+    if (depth_ == 0)
+      document = nlohmann::ordered_json::object();
+    else
+      keep(nlohmann::ordered_json::object());  // a nested value: only its type matters
     ++depth_;
     return true;
   }
@@ -122,8 +125,10 @@ class WantedKeys final : public nlohmann::json_sax<nlohmann::ordered_json> {
     return true;
   }
   bool start_array(std::size_t) override {
-    if (depth_ == 0) document = nlohmann::ordered_json::array();
-    else keep(nlohmann::ordered_json::array());
+    if (depth_ == 0)
+      document = nlohmann::ordered_json::array();
+    else
+      keep(nlohmann::ordered_json::array());
     ++depth_;
     return true;
   }
@@ -140,8 +145,10 @@ class WantedKeys final : public nlohmann::json_sax<nlohmann::ordered_json> {
  private:
   template <class V>
   bool scalar(V&& v) {
-    if (depth_ == 0) document = std::forward<V>(v);
-    else keep(nlohmann::ordered_json(std::forward<V>(v)));
+    if (depth_ == 0)
+      document = std::forward<V>(v);
+    else
+      keep(nlohmann::ordered_json(std::forward<V>(v)));
     return true;
   }
   // A value directly in the top-level object, under one of the wanted keys.
@@ -184,9 +191,12 @@ ObsSettings from_global_ini(const std::string& text) {
     // The value is taken as written after "=", so a password keeps its spaces.
     std::string value = line.substr(eq + 1);
     if (!value.empty() && value.back() == '\r') value.pop_back();
-    if (key == "ServerPort") port = trim(value);
-    else if (key == "AuthRequired") auth = trim(value);
-    else if (key == "ServerPassword") password = value;
+    if (key == "ServerPort")
+      port = trim(value);
+    else if (key == "AuthRequired")
+      auth = trim(value);
+    else if (key == "ServerPassword")
+      password = value;
   }
   if (port) {
     bool ok = false;
@@ -199,10 +209,10 @@ ObsSettings from_global_ini(const std::string& text) {
 
 std::optional<ObsSettings> read_settings(const Places& places) {
   if (!places.home) return std::nullopt;
-  std::string config_home = places.xdg_config_home && !places.xdg_config_home->empty() &&
-                                    places.xdg_config_home->front() == '/'
-                                ? *places.xdg_config_home
-                                : *places.home + "/.config";
+  std::string config_home =
+      places.xdg_config_home && !places.xdg_config_home->empty() && places.xdg_config_home->front() == '/'
+          ? *places.xdg_config_home
+          : *places.home + "/.config";
   const std::string roots[] = {config_home + "/obs-studio",
                                *places.home + "/.var/app/com.obsproject.Studio/config/obs-studio"};
   // The first file that is there decides; one that cannot be read or parsed answers nothing.

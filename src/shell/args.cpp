@@ -6,16 +6,25 @@ namespace velmora::shell {
 
 std::string describe_json(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string:
+      return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "bytes";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::binary:
+      return "bytes";
+    default:
+      return "value";
   }
 }
 
@@ -24,7 +33,8 @@ void argument_error(std::string_view key, std::string_view command, const std::s
 }
 
 const Json& required_arg(const Json& args, std::string_view key, std::string_view command) {
-  if (!args.is_object()) argument_error(key, command, "expected an object of named arguments, got " + describe_json(args));
+  if (!args.is_object())
+    argument_error(key, command, "expected an object of named arguments, got " + describe_json(args));
   auto it = args.find(std::string(key));
   if (it == args.end() || it->is_null())
     argument_error(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
@@ -43,7 +53,8 @@ std::string arg_text(const Json& args, std::string_view key, std::string_view co
 }
 
 std::optional<std::string> arg_optional_text(const Json& args, std::string_view key, std::string_view command) {
-  if (!args.is_object()) argument_error(key, command, "expected an object of named arguments, got " + describe_json(args));
+  if (!args.is_object())
+    argument_error(key, command, "expected an object of named arguments, got " + describe_json(args));
   auto it = args.find(std::string(key));
   if (it == args.end() || it->is_null()) return std::nullopt;
   return text_of(*it, key, command);
@@ -59,8 +70,7 @@ std::uint64_t arg_u64(const Json& args, std::string_view key, std::string_view c
   const Json& v = required_arg(args, key, command);
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-  if (v.is_number_integer())
-    argument_error(key, command, "invalid value: " + describe_json(v) + ", expected u64");
+  if (v.is_number_integer()) argument_error(key, command, "invalid value: " + describe_json(v) + ", expected u64");
   argument_error(key, command, "invalid type: " + describe_json(v) + ", expected u64");
 }
 

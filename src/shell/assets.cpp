@@ -1,6 +1,5 @@
 #include "shell/assets.hpp"
 
-
 #include "shell/asset_table.hpp"
 #include "shell/scheme_response.hpp"
 #include "shell/shell.hpp"

@@ -1,11 +1,11 @@
 // The asset scheme: the embedded web layer, served decompressed on velmora-app://app/.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <webkit2/webkit2.h>
 
 #include "lib/config.hpp"
 

@@ -2,7 +2,6 @@
 
 #include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
-
 #include <sys/random.h>
 
 #include <atomic>
@@ -111,9 +110,15 @@ bool read_body(WebKitURISchemeRequest* request, std::string& out) {
   bool ok = true;
   for (;;) {
     gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
-    if (n < 0) { ok = false; break; }
+    if (n < 0) {
+      ok = false;
+      break;
+    }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_call_body) { ok = false; break; }
+    if (out.size() + static_cast<std::size_t>(n) > max_call_body) {
+      ok = false;
+      break;
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
   g_object_unref(in);
@@ -128,7 +133,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
   bool main_view = webkit_uri_scheme_request_get_web_view(request) == shell->web_view() && shell->showing_app_page();
   if (!caller_is_app_page(method ? method : "", origin, main_view)) {
     // Another origin, a frame of one, or a plain navigation: nothing runs, nothing is readable.
-    finish(request, 403, "application/json", to_json_text(Json("calls are answered only for the app's own page")), false);
+    finish(request, 403, "application/json", to_json_text(Json("calls are answered only for the app's own page")),
+           false);
     return;
   }
   auto reply = std::make_shared<SchemeReply>(*shell, request);
@@ -153,8 +159,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
 class FrameReply final : public Reply {
  public:
   FrameReply(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
-      : shell_(shell), reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : shell_(shell), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~FrameReply() override {
     if (!answered_.exchange(true)) finish(std::nullopt, "the command ended without an answer");
   }
@@ -259,8 +264,12 @@ class PageCallReply final : public Reply {
  public:
   PageCallReply(PageCalls& calls, WebKitUserMessage* message)
       : calls_(calls), message_(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref) {}
-  ~PageCallReply() override { answer(page_extension::error_reply, g_variant_new_string("the command ended without an answer")); }
-  void json(Json value) override { answer(page_extension::json_reply, g_variant_new_string(to_json_text(value).c_str())); }
+  ~PageCallReply() override {
+    answer(page_extension::error_reply, g_variant_new_string("the command ended without an answer"));
+  }
+  void json(Json value) override {
+    answer(page_extension::json_reply, g_variant_new_string(to_json_text(value).c_str()));
+  }
   // Bytes go into a frame slot (copied once, on this worker); only when none is free do they
   // ride in the message.
   void bytes(std::vector<std::uint8_t> data) override {
@@ -272,8 +281,9 @@ class PageCallReply final : public Reply {
     }
     auto* owned = new std::vector<std::uint8_t>(std::move(data));
     answer(page_extension::bytes_reply,
-           g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
-                                   [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned));
+           g_variant_new_from_data(
+               G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned));
   }
   void error(std::string text) override { answer(page_extension::error_reply, g_variant_new_string(text.c_str())); }
 
@@ -314,8 +324,8 @@ void answer_doorbell(Shell& shell, WebKitWebView* view, WebKitUserMessage* messa
     refuse(message, "the doorbell could not be handed over");
     return;
   }
-  webkit_user_message_send_reply(message,
-                                 webkit_user_message_new_with_fd_list(page_extension::doorbell_reply, nullptr, fds.get()));
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new_with_fd_list(page_extension::doorbell_reply, nullptr, fds.get()));
 }
 
 gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
@@ -376,8 +386,8 @@ void register_page_calls(Shell& shell, WebKitWebView* view) {
   auto* calls = new PageCalls{shell, {}};  // lives as long as the view
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_page_message), calls);
   // A new web process maps the slots afresh; what the old one held is free.
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
-                                                                  gpointer data) {
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
                      static_cast<PageCalls*>(data)->slots.give_back_all();
                    }),
                    calls);
@@ -388,8 +398,8 @@ void register_frame_replies(Shell& shell, WebKitUserContentManager* content, boo
   // The key goes to the top frame of the app's own pages only, before any of their scripts.
   const std::string allowed_pages = std::string(config::app_origin) + "/*";
   const gchar* allow[] = {allowed_pages.c_str(), nullptr};
-  const std::string source = "Object.defineProperty(window, '__VELMORA_FRAME_KEY__', {value: " +
-                             to_json_text(Json(handler->key)) + "});";
+  const std::string source =
+      "Object.defineProperty(window, '__VELMORA_FRAME_KEY__', {value: " + to_json_text(Json(handler->key)) + "});";
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);

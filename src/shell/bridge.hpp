@@ -4,12 +4,12 @@
 // JSON string with a non-2xx status). Only the app's own top-level page is answered.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <webkit2/webkit2.h>
 
 #include "shell/reply.hpp"
 

@@ -42,8 +42,10 @@ void Shell::dispatch_call(const std::string& name, Json args, const ReplyPtr& re
         return;
       }
       bool handled = false;
-      if (Service* s = service(family)) handled = s->handle(*this, command, args, reply);
-      else handled = handle_builtin(family, command, args, reply, route);
+      if (Service* s = service(family))
+        handled = s->handle(*this, command, args, reply);
+      else
+        handled = handle_builtin(family, command, args, reply, route);
       if (!handled) reply->error("command " + name + " not found");
       return;
     }
@@ -57,18 +59,23 @@ void Shell::dispatch_call(const std::string& name, Json args, const ReplyPtr& re
   }
 }
 
-bool Shell::handle_builtin(std::string_view family, std::string_view command, const Json& args,
-                           const ReplyPtr& reply, CallRoute route) {
+bool Shell::handle_builtin(std::string_view family, std::string_view command, const Json& args, const ReplyPtr& reply,
+                           CallRoute route) {
   const std::string cmd = "plugin:" + std::string(family) + "|" + std::string(command);
   if (family == "app") {
-    if (command == "version") reply->json(std::string(config::version()));
-    else if (command == "name") reply->json(std::string(config::product_name));
-    else if (command == "identifier") reply->json(std::string(config::app_id()));
+    if (command == "version")
+      reply->json(std::string(config::version()));
+    else if (command == "name")
+      reply->json(std::string(config::product_name));
+    else if (command == "identifier")
+      reply->json(std::string(config::app_id()));
     else if (command == "shell_version")
       reply->json(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
                   std::to_string(webkit_get_micro_version()));
-    else if (command == "supports_multiple_windows") reply->json(false);
-    else return false;
+    else if (command == "supports_multiple_windows")
+      reply->json(false);
+    else
+      return false;
     return true;
   }
   if (family == "event") {
@@ -86,21 +93,36 @@ bool Shell::handle_builtin(std::string_view family, std::string_view command, co
   if (family == "window") {
     GtkWindow* w = window(context_.window.label);
     if (!w) throw CommandError("window not found");
-    if (command == "show") show_window(context_.window.label);
-    else if (command == "hide") hide_window(context_.window.label);
-    else if (command == "set_focus") focus_window(context_.window.label);
-    else if (command == "is_focused") { reply->json(static_cast<bool>(gtk_window_is_active(w))); return true; }
-    else if (command == "is_visible") { reply->json(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w)))); return true; }
-    else if (command == "is_maximized") { reply->json(static_cast<bool>(gtk_window_is_maximized(w))); return true; }
-    else if (command == "title") { reply->json(std::string(gtk_window_get_title(w) ? gtk_window_get_title(w) : "")); return true; }
-    else if (command == "scale_factor") { reply->json(gtk_widget_get_scale_factor(GTK_WIDGET(w))); return true; }
-    else if (command == "inner_size" || command == "outer_size") {
+    if (command == "show")
+      show_window(context_.window.label);
+    else if (command == "hide")
+      hide_window(context_.window.label);
+    else if (command == "set_focus")
+      focus_window(context_.window.label);
+    else if (command == "is_focused") {
+      reply->json(static_cast<bool>(gtk_window_is_active(w)));
+      return true;
+    } else if (command == "is_visible") {
+      reply->json(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))));
+      return true;
+    } else if (command == "is_maximized") {
+      reply->json(static_cast<bool>(gtk_window_is_maximized(w)));
+      return true;
+    } else if (command == "title") {
+      reply->json(std::string(gtk_window_get_title(w) ? gtk_window_get_title(w) : ""));
+      return true;
+    } else if (command == "scale_factor") {
+      reply->json(gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+      return true;
+    } else if (command == "inner_size" || command == "outer_size") {
       int width = 0, height = 0;
       gtk_window_get_size(w, &width, &height);
       reply->json(Json{{"width", width}, {"height", height}});
       return true;
-    } else if (command == "set_always_on_top") gtk_window_set_keep_above(w, arg_bool(args, "value", cmd));
-    else if (command == "internal_toggle_maximize") toggle_maximize(w);
+    } else if (command == "set_always_on_top")
+      gtk_window_set_keep_above(w, arg_bool(args, "value", cmd));
+    else if (command == "internal_toggle_maximize")
+      toggle_maximize(w);
     else if (command == "start_dragging") {
       const GdkEventButton* press = last_button_press();
       if (!press) throw CommandError("no mouse button has been pressed on the window");
@@ -112,7 +134,8 @@ bool Shell::handle_builtin(std::string_view family, std::string_view command, co
       }
       gtk_window_begin_move_drag(w, static_cast<gint>(press->button), static_cast<gint>(press->x_root),
                                  static_cast<gint>(press->y_root), press->time);
-    } else return false;
+    } else
+      return false;
     reply->json(nullptr);
     return true;
   }

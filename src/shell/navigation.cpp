@@ -36,7 +36,8 @@ std::vector<std::string> frame_sources(std::string_view csp) {
   return sources;
 }
 
-bool navigation_allowed(std::string_view uri, std::string_view app_origin, const std::vector<std::string>& frame_origins) {
+bool navigation_allowed(std::string_view uri, std::string_view app_origin,
+                        const std::vector<std::string>& frame_origins) {
   if (main_frame_may_show(uri, app_origin)) return true;
   for (const auto& origin : frame_origins)
     if (origin.find("://") != std::string::npos && on_origin(uri, origin)) return true;

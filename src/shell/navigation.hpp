@@ -17,7 +17,8 @@ namespace velmora::shell {
 std::vector<std::string> frame_sources(std::string_view content_security_policy);
 
 // Whether a navigation of the page (the main frame, or a frame in it) to `uri` may start.
-bool navigation_allowed(std::string_view uri, std::string_view app_origin, const std::vector<std::string>& frame_origins);
+bool navigation_allowed(std::string_view uri, std::string_view app_origin,
+                        const std::vector<std::string>& frame_origins);
 
 // Whether the main frame may show the answer from `uri`.
 bool main_frame_may_show(std::string_view uri, std::string_view app_origin);

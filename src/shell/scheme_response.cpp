@@ -9,8 +9,8 @@ namespace {
 template <class Container>
 GBytes* take(Container body) {
   auto* owned = new Container(std::move(body));
-  return g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                    [](gpointer p) { delete static_cast<Container*>(p); }, owned);
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Container*>(p); }, owned);
 }
 
 }  // namespace
@@ -21,7 +21,8 @@ GBytes* take_bytes(std::vector<std::uint8_t> body) { return take(std::move(body)
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string_view mime, GBytes* body,
                            const HeaderList& headers) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   const std::string type(mime);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());

@@ -1,13 +1,13 @@
 // Finishing a request of one of the shell's own schemes.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <webkit2/webkit2.h>
 
 namespace velmora::shell {
 
@@ -22,8 +22,8 @@ GBytes* take_bytes(std::vector<std::uint8_t> body);
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string_view mime, GBytes* body,
                            const HeaderList& headers);
 
-inline void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string_view mime,
-                                  std::string body, const HeaderList& headers) {
+inline void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body,
+                                  const HeaderList& headers) {
   finish_scheme_request(request, status, mime, take_bytes(std::move(body)), headers);
 }
 

@@ -190,8 +190,10 @@ void Shell::request_exit(std::optional<int> code) {
 
 void Shell::on_quit_signal() {
   // The first asks the app to quit; one more while it quits (someone who means it) ends it now.
-  if (quitting_) request_exit(0);
-  else request_exit(std::nullopt);
+  if (quitting_)
+    request_exit(0);
+  else
+    request_exit(std::nullopt);
 }
 
 void Shell::finish_exit(int code) {
@@ -237,7 +239,8 @@ int Shell::hand_out_doorbell() {
 void Shell::update_doorbell() {
   bool listens = false;
   for (auto& [id, listener] : listeners_)
-    listens = listens || (listener.event == page_extension::doorbell_event && listener.route == CallRoute::page_extension);
+    listens =
+        listens || (listener.event == page_extension::doorbell_event && listener.route == CallRoute::page_extension);
   doorbell_.arm(doorbell_handed_out_ && listens && showing_app_page());
 }
 
@@ -274,10 +277,10 @@ void Shell::deliver_event(const std::string& event, const std::string& payload_j
     send_page_event(view_, event, payload_json);
     return;
   }
-  std::string js = "window.__VELMORA_EVENT__&&window.__VELMORA_EVENT__(" + to_json_text(Json(event)) + "," +
-                   payload_json + ")";
-  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  std::string js =
+      "window.__VELMORA_EVENT__&&window.__VELMORA_EVENT__(" + to_json_text(Json(event)) + "," + payload_json + ")";
+  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 GtkWindow* Shell::window(std::string_view label) const {
@@ -310,10 +313,10 @@ void Shell::release_instance_name() {
   if (!app_) return;
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
   if (!bus) return;
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "ReleaseName",
-                                            g_variant_new("(s)", std::string(config::app_id()).c_str()),
-                                            nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant* r =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "ReleaseName", g_variant_new("(s)", std::string(config::app_id()).c_str()), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (r) g_variant_unref(r);
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
@@ -345,13 +348,14 @@ void Shell::create_main_window() {
                      shell->update_doorbell();
                    }),
                    this);
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
-                     auto* shell = static_cast<Shell*>(self);
-                     if (shell->last_press_) gdk_event_free(reinterpret_cast<GdkEvent*>(shell->last_press_));
-                     shell->last_press_ = reinterpret_cast<GdkEventButton*>(gdk_event_copy(reinterpret_cast<GdkEvent*>(e)));
-                     return FALSE;
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+        auto* shell = static_cast<Shell*>(self);
+        if (shell->last_press_) gdk_event_free(reinterpret_cast<GdkEvent*>(shell->last_press_));
+        shell->last_press_ = reinterpret_cast<GdkEventButton*>(gdk_event_copy(reinterpret_cast<GdkEvent*>(e)));
+        return FALSE;
+      }),
+      this);
   g_signal_connect(main_window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      auto* shell = static_cast<Shell*>(self);
                      if (shell->window_event_handler_)

@@ -2,6 +2,9 @@
 // command bridge, events to the page and the ready-made services.
 #pragma once
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -10,9 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "lib/config.hpp"
 #include "shell/extension/doorbell.hpp"
@@ -24,8 +24,8 @@ class Shell;
 
 // Command-line flags a development build accepts; a release build ignores them.
 struct Options {
-  bool automation = false;  // let WebKitWebDriver drive the window
-  bool test_hooks = false;  // SIGUSR2 raises an exit request without a code
+  bool automation = false;        // let WebKitWebDriver drive the window
+  bool test_hooks = false;        // SIGUSR2 raises an exit request without a code
   std::vector<std::string> urls;  // deep links this launch was given
   std::string executable;         // the path this process was started from
   std::vector<std::string> argv;  // the whole argument list

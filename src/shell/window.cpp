@@ -47,7 +47,8 @@ void keep_hidden_page_running(WebKitSettings* settings) {
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* f = webkit_feature_list_get(features, i);
     std::string id = webkit_feature_get_identifier(f);
-    if (id.find("HiddenPage") != std::string::npos || id.find("VisibilityBasedProcessSuppression") != std::string::npos ||
+    if (id.find("HiddenPage") != std::string::npos ||
+        id.find("VisibilityBasedProcessSuppression") != std::string::npos ||
         id == "BackgroundWebContentRunningBoardThrottlingEnabled")
       webkit_settings_set_feature_enabled(settings, f, FALSE);
   }
@@ -67,8 +68,10 @@ void set_default_icon(const config::WindowConfig& cfg) {
 }  // namespace
 
 void toggle_maximize(GtkWindow* window) {
-  if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
-  else gtk_window_maximize(window);
+  if (gtk_window_is_maximized(window))
+    gtk_window_unmaximize(window);
+  else
+    gtk_window_maximize(window);
 }
 
 WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContext* context) {
@@ -104,9 +107,9 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
   const bool page_extension = page_extension::install(context, config::app_origin);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   register_frame_replies(shell, content, page_extension);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "is-controlled-by-automation",
-                                            shell.options().automation ? TRUE : FALSE, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                   "is-controlled-by-automation", shell.options().automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   register_page_calls(shell, view);
   GdkRGBA black{0, 0, 0, 1};
@@ -121,53 +124,58 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
 
   // The page stays the app's own: see shell/navigation.hpp. Decided before any request leaves.
   static const std::vector<std::string> frame_origins = frame_sources(shell.context().csp);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
-                                                         WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-                       // No second window: the page sends links to the system itself.
-                       webkit_policy_decision_ignore(d);
-                       return TRUE;
-                     }
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-                       auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                           WEBKIT_NAVIGATION_POLICY_DECISION(d));
-                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                       if (!uri || !navigation_allowed(uri, config::app_origin, frame_origins)) {
-                         webkit_policy_decision_ignore(d);
-                         return TRUE;
-                       }
-                     }
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-                       auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(d);
-                       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
-                       if (webkit_response_policy_decision_is_main_frame_main_resource(rd) &&
-                           (!uri || !main_frame_may_show(uri, config::app_origin))) {
-                         webkit_policy_decision_ignore(d);
-                         return TRUE;
-                       }
-                     }
-                     return FALSE;
-                   }),
-                   nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
+  g_signal_connect(
+      view, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+          // No second window: the page sends links to the system itself.
+          webkit_policy_decision_ignore(d);
+          return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+          auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+          const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+          if (!uri || !navigation_allowed(uri, config::app_origin, frame_origins)) {
+            webkit_policy_decision_ignore(d);
+            return TRUE;
+          }
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+          auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(d);
+          const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
+          if (webkit_response_policy_decision_is_main_frame_main_resource(rd) &&
+              (!uri || !main_frame_may_show(uri, config::app_origin))) {
+            webkit_policy_decision_ignore(d);
+            return TRUE;
+          }
+        }
+        return FALSE;
+      }),
+      nullptr);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
                      auto* shell = static_cast<Shell*>(self);
                      // A signal sent to the whole process group (Ctrl+C in a terminal, the end of
                      // a session) also ends the page's process: with the quit already asked for,
                      // nothing is left to wait for. The counts not yet sent stay in the settings file.
                      if (shell->quitting()) {
                        // After this signal: the exit takes the view down.
-                       g_idle_add(+[](gpointer s) {
-                         static_cast<Shell*>(s)->request_exit(0);
-                         return G_SOURCE_REMOVE;
-                       }, shell);
+                       g_idle_add(
+                           +[](gpointer s) {
+                             static_cast<Shell*>(s)->request_exit(0);
+                             return G_SOURCE_REMOVE;
+                           },
+                           shell);
                      }
                      // Otherwise the page crashed: bring it back rather than leave a blank window.
-                     else webkit_web_view_reload(v);
+                     else
+                       webkit_web_view_reload(v);
                    }),
                    &shell);
   if (!config::dev_build()) {
-    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                          WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+    g_signal_connect(view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return TRUE; }),
                      nullptr);
   }
 
@@ -196,20 +204,24 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
                      gdk_event_free(e);
                    }),
                    win);
-  g_signal_connect(minimise, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }), win);
-  g_signal_connect(maximise, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) { toggle_maximize(GTK_WINDOW(w)); }), win);
+  g_signal_connect(minimise, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }),
+                   win);
+  g_signal_connect(maximise, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) { toggle_maximize(GTK_WINDOW(w)); }),
+                   win);
   return {window, view};
 }
 
 void enable_automation(Shell& shell, WebKitWebContext* context) {
   webkit_web_context_set_automation_allowed(context, TRUE);
-  g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  g_signal_connect(context, "automation-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                      WebKitApplicationInfo* info = webkit_application_info_new();
                      webkit_application_info_set_name(info, "velmora");
                      webkit_application_info_set_version(info, 0, 3, 1);
                      webkit_automation_session_set_application_info(session, info);
                      webkit_application_info_unref(info);
-                     g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                     g_signal_connect(session, "create-web-view",
+                                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
                                         return static_cast<Shell*>(s)->web_view();
                                       }),
                                       self);

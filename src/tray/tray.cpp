@@ -3,7 +3,6 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-
 #include <unistd.h>
 
 #include <map>
@@ -45,8 +44,9 @@ GtkWidget* item(shell::Shell& shell, const std::string& id, const std::string& t
   gtk_widget_set_sensitive(w, enabled);
   if (!id.empty()) {
     auto* click = new Click{&shell, id};
-    g_signal_connect_data(w, "activate", G_CALLBACK(on_click), click,
-                          [](gpointer d, GClosure*) { delete static_cast<Click*>(d); }, GConnectFlags(0));
+    g_signal_connect_data(
+        w, "activate", G_CALLBACK(on_click), click, [](gpointer d, GClosure*) { delete static_cast<Click*>(d); },
+        GConnectFlags(0));
   }
   return w;
 }
@@ -60,7 +60,8 @@ std::optional<std::string> icon_folder() {
   }
   auto png = icon_png();
   std::string path = dir + "/velmora-tray.png";
-  if (!g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(png.data()), static_cast<gssize>(png.size()), nullptr))
+  if (!g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(png.data()), static_cast<gssize>(png.size()),
+                           nullptr))
     return std::nullopt;
   return dir;
 }
@@ -126,7 +127,6 @@ void set_tray(shell::Shell& shell, const lib::TrayState& state) {
   // An empty title removes the label altogether.
   app_indicator_set_label(indicator, state.title.empty() ? nullptr : state.title.c_str(), nullptr);
 }
-
 
 void show_main(shell::Shell& shell) {
   const auto label = shell.context().window.label;

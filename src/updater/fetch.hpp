@@ -12,9 +12,9 @@ namespace velmora::updater {
 struct Limits {
   std::size_t max_bytes = 0;
   long connect_timeout_ms = 10'000;
-  long total_timeout_ms = 0;          // 0: only the stall limit below bounds the request
-  long stall_bytes_per_second = 1024; // slower than this ...
-  long stall_seconds = 30;            // ... for this long ends the request
+  long total_timeout_ms = 0;           // 0: only the stall limit below bounds the request
+  long stall_bytes_per_second = 1024;  // slower than this ...
+  long stall_seconds = 30;             // ... for this long ends the request
 };
 
 // Accepts https addresses, and plain http to 127.0.0.1 or localhost when `allow_loopback_http`.

@@ -53,7 +53,8 @@ PublicKey key_from_line(std::string_view line, const char* what) {
   } catch (const Error&) {
     throw Error(std::string(what) + " is not valid base64.");
   }
-  if (raw.size() != 42 || raw.compare(0, 2, "Ed") != 0) throw Error(std::string(what) + " is not a minisign Ed25519 key.");
+  if (raw.size() != 42 || raw.compare(0, 2, "Ed") != 0)
+    throw Error(std::string(what) + " is not a minisign Ed25519 key.");
   PublicKey key;
   copy_into(key.key_id, std::string_view(raw).substr(2, 8));
   copy_into(key.key, std::string_view(raw).substr(10, 32));
@@ -75,7 +76,8 @@ std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash_file(std::ifstream& 
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
     auto n = in.gcount();
-    if (n > 0) crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(block.data()), static_cast<std::size_t>(n));
+    if (n > 0)
+      crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(block.data()), static_cast<std::size_t>(n));
   }
   if (in.bad()) throw Error("The downloaded update could not be read.");
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
@@ -134,9 +136,12 @@ Signature parse_signature(std::string_view text) {
   }
   if (sig.size() != 74 || global.size() != 64) throw Error("The update's signature has the wrong length.");
   Signature s;
-  if (sig.compare(0, 2, "ED") == 0) s.prehashed = true;
-  else if (sig.compare(0, 2, "Ed") == 0) s.prehashed = false;
-  else throw Error("The update's signature uses an unknown algorithm.");
+  if (sig.compare(0, 2, "ED") == 0)
+    s.prehashed = true;
+  else if (sig.compare(0, 2, "Ed") == 0)
+    s.prehashed = false;
+  else
+    throw Error("The update's signature uses an unknown algorithm.");
   copy_into(s.key_id, std::string_view(sig).substr(2, 8));
   copy_into(s.signature, std::string_view(sig).substr(10, 64));
   s.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));

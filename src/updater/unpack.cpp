@@ -132,7 +132,8 @@ void extract_here(const std::filesystem::path& file) {
     if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN)
       throw Error("The update could not be unpacked: " + why(w.get()) + ".");
   }
-  if (archive_write_close(w.get()) != ARCHIVE_OK) throw Error("The update could not be unpacked: " + why(w.get()) + ".");
+  if (archive_write_close(w.get()) != ARCHIVE_OK)
+    throw Error("The update could not be unpacked: " + why(w.get()) + ".");
 }
 
 }  // namespace

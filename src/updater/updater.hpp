@@ -23,7 +23,7 @@ struct Settings {
   std::vector<std::string> endpoints;  // manifest addresses, asked in order
   std::string pubkey;                  // the trusted minisign key (see parse_public_key)
   std::string current_version;
-  bool allow_loopback_http = false;    // development builds only
+  bool allow_loopback_http = false;  // development builds only
   std::string platform = std::string(platform_key());
   Limits manifest_limits{std::size_t{256} * 1024, 10'000, 20'000};
   Limits archive_limits{std::size_t{256} << 20, 10'000, 30L * 60'000};

@@ -13,9 +13,8 @@
 // milliseconds per frame as JSON.
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <sys/resource.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -97,8 +96,9 @@ const ways = {
 </script>)html";
 
 void on_ipc(WebKitURISchemeRequest* request, gpointer) {
-  velmora::shell::finish_scheme_request(request, 200, "application/octet-stream", velmora::shell::take_bytes(frame()),
-                                        {{"Cache-Control", "no-store"}, {"Access-Control-Allow-Origin", "velmora-bench://app"}});
+  velmora::shell::finish_scheme_request(
+      request, 200, "application/octet-stream", velmora::shell::take_bytes(frame()),
+      {{"Cache-Control", "no-store"}, {"Access-Control-Allow-Origin", "velmora-bench://app"}});
 }
 
 void on_page(WebKitURISchemeRequest* request, gpointer page) {
@@ -113,13 +113,15 @@ gboolean on_frame(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessag
   auto* bytes = new std::vector<std::uint8_t>(frame());
   JSCValue* answer = nullptr;
   if (what == "buffer") {
-    answer = jsc_value_new_array_buffer(context, bytes->data(), bytes->size(),
-                                        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
+    answer = jsc_value_new_array_buffer(
+        context, bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+        bytes);
     bytes = nullptr;
   } else if (what == "typed") {
     answer = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, bytes->size());
     gsize length = 0;
-    std::copy(bytes->begin(), bytes->end(), static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(answer, &length)));
+    std::copy(bytes->begin(), bytes->end(),
+              static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(answer, &length)));
   } else {
     gchar* text = g_base64_encode(bytes->data(), bytes->size());
     answer = jsc_value_new_string(context, text);
@@ -148,8 +150,9 @@ gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer 
   }
   GUnixFDList* fds = g_unix_fd_list_new();
   g_unix_fd_list_append(fds, lent->fd, nullptr);
-  webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(
-                                              pe::shared_reply, g_variant_new("(ut)", lent->id, guint64(lent->size)), fds));
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new_with_fd_list(pe::shared_reply,
+                                                    g_variant_new("(ut)", lent->id, guint64(lent->size)), fds));
   g_object_unref(fds);
   return TRUE;
 }
@@ -189,7 +192,8 @@ void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--capture") == 0) return capture_floor(argv[2], std::max(1, std::atoi(argv[3])));
+  if (argc == 4 && std::strcmp(argv[1], "--capture") == 0)
+    return capture_floor(argv[2], std::max(1, std::atoi(argv[3])));
   const int calls = argc > 1 ? std::atoi(argv[1]) : 20;
   gtk_init(&argc, &argv);
   std::string page(std::snprintf(nullptr, 0, kPage, kFrameBytes, calls), '\0');
@@ -212,8 +216,8 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler(content, "done");
   g_signal_connect(content, "script-message-received::done", G_CALLBACK(on_done), nullptr);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   velmora::shell::page_extension::FrameSlots slots;
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_extension_call), &slots);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -221,7 +225,8 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "velmora-bench://app/index.html");
   g_timeout_add_seconds(
-      600, [](gpointer) -> gboolean {
+      600,
+      [](gpointer) -> gboolean {
         std::fprintf(stderr, "the page did not finish\n");
         std::exit(1);
       },

@@ -37,8 +37,8 @@ class BareGrab {
       : display_(XOpenDisplay(nullptr)), width_(width), height_(height), window_(window), drawable_(drawable) {
     if (!display_ || !XShmQueryExtension(display_)) throw std::runtime_error("no display with MIT-SHM");
     const int screen = DefaultScreen(display_);
-    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap, nullptr,
-                             &segment_, width, height);
+    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
+                             nullptr, &segment_, width, height);
     segment_.shmid = shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * height, IPC_CREAT | 0600);
     segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
     XShmAttach(display_, &segment_);
@@ -65,7 +65,8 @@ class BareGrab {
     for (unsigned oy = 0; oy < out_height; ++oy) {
       std::fill(sum.begin(), sum.end(), 0);
       for (unsigned r = 0; r < k; ++r) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(image_->data) + std::size_t(oy * k + r) * image_->bytes_per_line;
+        const auto* p =
+            reinterpret_cast<const std::uint8_t*>(image_->data) + std::size_t(oy * k + r) * image_->bytes_per_line;
         for (std::size_t ox = 0; ox < out_width; ++ox)
           for (unsigned i = 0; i < k; ++i, p += 4) {
             sum[ox * 3] += p[2];

@@ -27,9 +27,10 @@
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <leptonica/allheaders.h>
-#include <sys/ipc.h>
 #include <sys/eventfd.h>
+#include <sys/ipc.h>
 #include <sys/shm.h>
+#include <tesseract/baseapi.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -47,8 +48,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <tesseract/baseapi.h>
 
 #include "capture/scale.hpp"
 #include "shell/extension/protocol.hpp"
@@ -100,7 +99,8 @@ class WindowGrab {
   const std::vector<std::uint8_t>& grab() {
     XShmGetImage(display_, DefaultRootWindow(display_), image_, x_, y_, AllPlanes);
     for (int y = 0; y < h_; ++y) {
-      const auto* row = reinterpret_cast<const std::uint8_t*>(image_->data) + static_cast<std::size_t>(y) * image_->bytes_per_line;
+      const auto* row =
+          reinterpret_cast<const std::uint8_t*>(image_->data) + static_cast<std::size_t>(y) * image_->bytes_per_line;
       std::uint8_t* to = rgba_.data() + static_cast<std::size_t>(y) * w_ * 4;
       for (std::size_t x = 0; x < std::size_t(w_); ++x) {
         to[4 * x] = row[4 * x + 2];
@@ -282,17 +282,17 @@ int run_window(double rate, Delivery by) {
   static const int doorbell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (by == Delivery::doorbell) {
     // The extension asks for the doorbell once the page shows; from then on a thread rings it.
-    g_signal_connect(view, "user-message-received", G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* m, gpointer) -> gboolean {
-                       namespace pe = velmora::shell::page_extension;
-                       if (std::strcmp(webkit_user_message_get_name(m), pe::doorbell_message) != 0) return FALSE;
-                       GUnixFDList* fds = g_unix_fd_list_new();
-                       g_unix_fd_list_append(fds, doorbell, nullptr);
-                       webkit_user_message_send_reply(m, webkit_user_message_new_with_fd_list(pe::doorbell_reply,
-                                                                                              nullptr, fds));
-                       g_object_unref(fds);
-                       return TRUE;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view, "user-message-received", G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* m, gpointer) -> gboolean {
+          namespace pe = velmora::shell::page_extension;
+          if (std::strcmp(webkit_user_message_get_name(m), pe::doorbell_message) != 0) return FALSE;
+          GUnixFDList* fds = g_unix_fd_list_new();
+          g_unix_fd_list_append(fds, doorbell, nullptr);
+          webkit_user_message_send_reply(m, webkit_user_message_new_with_fd_list(pe::doorbell_reply, nullptr, fds));
+          g_object_unref(fds);
+          return TRUE;
+        }),
+        nullptr);
     std::thread([rate] {
       const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
       const std::uint64_t one = 1;
@@ -302,19 +302,22 @@ int run_window(double rate, Delivery by) {
       }
     }).detach();
   } else if (by != Delivery::none) {
-    g_timeout_add(static_cast<guint>(1000 / rate), +[](gpointer v) -> gboolean {
-      auto* view = WEBKIT_WEB_VIEW(v);
-      namespace pe = velmora::shell::page_extension;
-      if (delivery == Delivery::message) {
-        webkit_web_view_send_message_to_page(
-            view, webkit_user_message_new(pe::event_message, g_variant_new("(ss)", "clock", "null")), nullptr,
-            nullptr, nullptr);
-      } else if (delivery == Delivery::script) {
-        static const char js[] = "window.__VELMORA_EVENT__&&window.__VELMORA_EVENT__(\"clock\",null)";
-        webkit_web_view_evaluate_javascript(view, js, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-      }
-      return G_SOURCE_CONTINUE;
-    }, view);
+    g_timeout_add(
+        static_cast<guint>(1000 / rate),
+        +[](gpointer v) -> gboolean {
+          auto* view = WEBKIT_WEB_VIEW(v);
+          namespace pe = velmora::shell::page_extension;
+          if (delivery == Delivery::message) {
+            webkit_web_view_send_message_to_page(
+                view, webkit_user_message_new(pe::event_message, g_variant_new("(ss)", "clock", "null")), nullptr,
+                nullptr, nullptr);
+          } else if (delivery == Delivery::script) {
+            static const char js[] = "window.__VELMORA_EVENT__&&window.__VELMORA_EVENT__(\"clock\",null)";
+            webkit_web_view_evaluate_javascript(view, js, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        view);
   }
   gtk_main();
   return 0;
@@ -341,12 +344,18 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
         return std::string(argv[++i]);
       };
-      if (a == "--rate") rate = std::stod(next());
-      else if (a == "--read-rate") read_rate = std::stod(next());
-      else if (a == "--by") by = delivery_named(next());
-      else if (a == "--times") times = std::stoi(next());
-      else if (a == "--width") width = static_cast<std::uint32_t>(std::stoul(next()));
-      else windows.push_back(static_cast<Window>(std::stoul(a, nullptr, 0)));
+      if (a == "--rate")
+        rate = std::stod(next());
+      else if (a == "--read-rate")
+        read_rate = std::stod(next());
+      else if (a == "--by")
+        by = delivery_named(next());
+      else if (a == "--times")
+        times = std::stoi(next());
+      else if (a == "--width")
+        width = static_cast<std::uint32_t>(std::stoul(next()));
+      else
+        windows.push_back(static_cast<Window>(std::stoul(a, nullptr, 0)));
     }
     if (mode == "grab" && !windows.empty()) return run_grabs(rate, width, read_rate, windows);
     if (mode == "window") return run_window(rate, by);

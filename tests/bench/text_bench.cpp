@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
       }
     });
   for (auto& t : threads) t.join();
-  std::printf("%-38s p50 %7.3f ms  p95 %7.3f ms; engines made %zu (at most %zu)\n", "4 callers at once", together.median(),
-              together.at(0.95), text::engines().made(), text::kMostEngines);
+  std::printf("%-38s p50 %7.3f ms  p95 %7.3f ms; engines made %zu (at most %zu)\n", "4 callers at once",
+              together.median(), together.at(0.95), text::engines().made(), text::kMostEngines);
   return 0;
 }

@@ -246,8 +246,8 @@ TEST(CaptureFrame, AnIdUsedAgainByAnotherWindowDoesNotWinOverTheSavedLabel) {
   // The id names the other game now: without a window carrying the label there is none to watch.
   EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, label, 64); }), texts::no_window);
   // Without a saved label the id alone decides, as before.
-  EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, std::nullopt, 64)).rgb(32, 18),
-               (Rgb{255, 0, 255}), 0);
+  EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, std::nullopt, 64)).rgb(32, 18), (Rgb{255, 0, 255}),
+               0);
   // The game opened again: found by its label, whatever its id.
   TestWindow again({"--title", "Route 9", "--size", "320x180", "--pattern", "solid:00ff00"});
   wait_for_window(label);

@@ -45,9 +45,12 @@ class ProbeReply final : public shell::Reply {
 
 shell::Json run(const std::string& op, const std::vector<std::string>& args) {
   if (op == "get" && args.size() == 1) return keychain::keychain_get(args[0]);
-  if (op == "set" && args.size() == 2) keychain::keychain_set(args[0], args[1]);
-  else if (op == "delete" && args.size() == 1) keychain::keychain_delete(args[0]);
-  else throw std::invalid_argument("usage");
+  if (op == "set" && args.size() == 2)
+    keychain::keychain_set(args[0], args[1]);
+  else if (op == "delete" && args.size() == 1)
+    keychain::keychain_delete(args[0]);
+  else
+    throw std::invalid_argument("usage");
   return nullptr;
 }
 

@@ -163,9 +163,8 @@ TEST(KeychainFaults, AnUnlockPromptNobodyAnswersIsCutOffAtTheBound) {
   if (!g_getenv("DISPLAY")) GTEST_SKIP() << "the unlock prompt needs a display";
   // A fresh keyring for each command: the daemon may end once a caller has given up on its
   // prompt, and the next call would then meet no keyring at all instead of a silent prompt.
-  for (auto args : std::vector<std::vector<std::string>>{{"get", "velmora.desktop-session"},
-                                                         {"set", "obs-port", "4455"},
-                                                         {"delete", "velmora.desktop-session"}}) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"get", "velmora.desktop-session"}, {"set", "obs-port", "4455"}, {"delete", "velmora.desktop-session"}}) {
     PrivateBus bus({"org.gnome.keyring.SystemPrompter"});
     TempDir home;
     g_mkdir((home / "run").c_str(), 0700);
@@ -181,10 +180,10 @@ TEST(KeychainFaults, AnUnlockPromptNobodyAnswersIsCutOffAtTheBound) {
     }
     ASSERT_TRUE(ready) << "the keyring did not come up";
     ASSERT_EQ(run_program({VELMORA_KEYCHAIN_PROBE, "set", "velmora.desktop-session", "s"}, env).status, 0);
-    auto locked = run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
-                               "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
-                               "['/org/freedesktop/secrets/collection/login']"},
-                              env);
+    auto locked = run_program(
+        {"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+         "--method", "org.freedesktop.Secret.Service.Lock", "['/org/freedesktop/secrets/collection/login']"},
+        env);
     ASSERT_EQ(locked.status, 0) << locked.err;
 
     args.insert(args.begin(), {VELMORA_KEYCHAIN_PROBE, "--queue", "1500"});

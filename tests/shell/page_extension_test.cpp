@@ -1,9 +1,8 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +47,8 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
   unlink(path.c_str());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   chmod(path.c_str(), mode);
 }
 
@@ -65,7 +65,11 @@ const std::vector<std::uint8_t> some_object = {0x7f, 'E', 'L', 'F', 1, 2, 3, 4, 
 TEST(PageExtensionInstall, TheExecutableCarriesTheSharedObject) {
   const auto bytes = pe::embedded();
   ASSERT_GT(bytes.size(), 1024u);
-  EXPECT_EQ(std::memcmp(bytes.data(), "\x7f" "ELF", 4), 0);
+  EXPECT_EQ(std::memcmp(bytes.data(),
+                        "\x7f"
+                        "ELF",
+                        4),
+            0);
 }
 
 TEST(PageExtensionInstall, WritesIntoAPrivateFolderAndReusesAnExactCopy) {
@@ -112,23 +116,26 @@ TEST(PageExtensionInstall, ACopyThatIsNotExactlyOursIsReplaced) {
     void (*tamper)(const std::string& file, const std::string& decoy);
   };
   const Case cases[] = {
-      {"one byte changed", [](const std::string& f, const std::string&) {
+      {"one byte changed",
+       [](const std::string& f, const std::string&) {
          auto bytes = some_object;
          bytes[5] ^= 0xff;
          write_file(f, bytes, 0400);
        }},
-      {"cut short", [](const std::string& f, const std::string&) {
+      {"cut short",
+       [](const std::string& f, const std::string&) {
          write_file(f, {some_object.begin(), some_object.begin() + 4}, 0400);
        }},
-      {"longer", [](const std::string& f, const std::string&) {
+      {"longer",
+       [](const std::string& f, const std::string&) {
          auto bytes = some_object;
          bytes.push_back(0);
          write_file(f, bytes, 0400);
        }},
-      {"the right bytes, writable by the group", [](const std::string& f, const std::string&) {
-         write_file(f, some_object, 0460);
-       }},
-      {"a link to the right bytes elsewhere", [](const std::string& f, const std::string& d) {
+      {"the right bytes, writable by the group",
+       [](const std::string& f, const std::string&) { write_file(f, some_object, 0460); }},
+      {"a link to the right bytes elsewhere",
+       [](const std::string& f, const std::string& d) {
          write_file(d, some_object, 0400);
          unlink(f.c_str());
          ASSERT_EQ(symlink(d.c_str(), f.c_str()), 0);
@@ -240,8 +247,8 @@ TEST(FrameSlots, AtMostSixteenAreLentAndNoneTakesMoreThanTheLargestFrame) {
 TEST(PageCalls, OnlyFramesAndListenersTakeTheRouteAndTheirArgumentsReadAsJson) {
   for (const char* taken : {"capture_frame", "plugin:event|listen", "plugin:event|unlisten"})
     EXPECT_TRUE(velmora::shell::takes_page_route(taken)) << taken;
-  for (const char* other : {"read_text", "Capture_frame", "capture_targets", "plugin:app|version",
-                            "plugin:event|emit", "plugin:window|show", ""})
+  for (const char* other : {"read_text", "Capture_frame", "capture_targets", "plugin:app|version", "plugin:event|emit",
+                            "plugin:window|show", ""})
     EXPECT_FALSE(velmora::shell::takes_page_route(other)) << other;
 
   using velmora::shell::page_call_arguments;

@@ -1,6 +1,7 @@
 // Key grabs on the test session's X display, pressed with xdotool.
 #include <gtest/gtest.h>
 
+// After gtest: X11 defines None, a name gtest uses.
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
@@ -48,7 +49,8 @@ TEST_F(Grabs, ReportsPressAndReleaseOfEachRegisteredCombination) {
   EXPECT_EQ(press({"key", "alt+equal"}, 2), (Reports{"Alt+Equal Pressed", "Alt+Equal Released"}));
   EXPECT_EQ(press({"key", "super+k"}, 2), (Reports{"Super+KeyK Pressed", "Super+KeyK Released"}));
   EXPECT_EQ(press({"key", "F5"}, 2), (Reports{"F5 Pressed", "F5 Released"}));
-  EXPECT_EQ(press({"key", "ctrl+shift+Up"}, 2), (Reports{"Control+Shift+ArrowUp Pressed", "Control+Shift+ArrowUp Released"}));
+  EXPECT_EQ(press({"key", "ctrl+shift+Up"}, 2),
+            (Reports{"Control+Shift+ArrowUp Pressed", "Control+Shift+ArrowUp Released"}));
 }
 
 TEST_F(Grabs, IgnoresOtherModifiersButNotNumLockOrCapsLock) {

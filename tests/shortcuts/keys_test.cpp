@@ -54,14 +54,16 @@ TEST(Accelerator, RefusesTextsItCannotRead) {
 }
 
 TEST(Accelerator, KnowsEveryKeyAHotkeyMayUse) {
-  std::vector<std::string> codes = {"Equal", "Minus", "BracketLeft", "BracketRight", "Backslash", "Semicolon", "Quote",
-                                    "Comma", "Period", "Slash", "Backquote", "Space", "Enter", "Tab", "ArrowUp",
-                                    "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown",
-                                    "Insert", "Delete", "Escape", "Backspace", "NumpadAdd", "NumpadSubtract",
-                                    "NumpadMultiply", "NumpadDivide", "NumpadDecimal", "NumpadEnter", "NumpadEqual",
-                                    "NumpadComma", "NumpadParenLeft", "NumpadParenRight"};
+  std::vector<std::string> codes = {
+      "Equal",         "Minus",       "BracketLeft", "BracketRight",   "Backslash",       "Semicolon",
+      "Quote",         "Comma",       "Period",      "Slash",          "Backquote",       "Space",
+      "Enter",         "Tab",         "ArrowUp",     "ArrowDown",      "ArrowLeft",       "ArrowRight",
+      "Home",          "End",         "PageUp",      "PageDown",       "Insert",          "Delete",
+      "Escape",        "Backspace",   "NumpadAdd",   "NumpadSubtract", "NumpadMultiply",  "NumpadDivide",
+      "NumpadDecimal", "NumpadEnter", "NumpadEqual", "NumpadComma",    "NumpadParenLeft", "NumpadParenRight"};
   for (char c = 'A'; c <= 'Z'; ++c) codes.push_back(std::string("Key") + c);
-  for (int d = 0; d <= 9; ++d) codes.push_back("Digit" + std::to_string(d)), codes.push_back("Numpad" + std::to_string(d));
+  for (int d = 0; d <= 9; ++d)
+    codes.push_back("Digit" + std::to_string(d)), codes.push_back("Numpad" + std::to_string(d));
   for (int f = 1; f <= 24; ++f) codes.push_back("F" + std::to_string(f));
   std::set<std::string> positions;
   for (const auto& code : codes) {

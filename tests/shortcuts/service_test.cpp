@@ -1,7 +1,6 @@
 // The global-shortcut service as the page calls it, through the shell's call routing.
-#include <gtest/gtest.h>
-
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include "shell/services/services.hpp"
 #include "shell/shell.hpp"
@@ -76,8 +75,10 @@ TEST_F(ShortcutService, RefusesArgumentsItCannotRead) {
     Json args;
     std::string error;
   } cases[] = {
-      {{{"shortcuts", {"Alt+Foo"}}, {"handler", 1}}, cmd + R"("Alt+Foo" is not a shortcut: "Foo" is not a key code a shortcut can use)"},
-      {{{"shortcuts", {"Meta+KeyA"}}, {"handler", 1}}, cmd + R"("Meta+KeyA" is not a shortcut: "Meta" is not a modifier (Control, Alt, Shift or Super))"},
+      {{{"shortcuts", {"Alt+Foo"}}, {"handler", 1}},
+       cmd + R"("Alt+Foo" is not a shortcut: "Foo" is not a key code a shortcut can use)"},
+      {{{"shortcuts", {"Meta+KeyA"}}, {"handler", 1}},
+       cmd + R"("Meta+KeyA" is not a shortcut: "Meta" is not a modifier (Control, Alt, Shift or Super))"},
       {{{"shortcuts", {""}}, {"handler", 1}}, cmd + "\"\" is not a shortcut: the shortcut is empty"},
       {{{"shortcuts", "Alt+KeyA"}, {"handler", 1}}, cmd + "invalid type: string \"Alt+KeyA\", expected a sequence"},
       {{{"shortcuts", {3}}, {"handler", 1}}, cmd + "invalid type: integer `3`, expected a string"},

@@ -75,9 +75,12 @@ bool OtherClient::can_take(unsigned long keysym, unsigned modifiers) {
   KeyCode kc = XKeysymToKeycode(display_, keysym);
   bool ok = true;
   for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
-    ok = without_error(display_, [&] {
-      XGrabKey(display_, kc, modifiers | lock, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
-    }) && ok;
+    ok = without_error(display_,
+                       [&] {
+                         XGrabKey(display_, kc, modifiers | lock, DefaultRootWindow(display_), False, GrabModeAsync,
+                                  GrabModeAsync);
+                       }) &&
+         ok;
     XUngrabKey(display_, kc, modifiers | lock, DefaultRootWindow(display_));
   }
   XSync(display_, False);

@@ -38,10 +38,11 @@ TEST_F(DataActions, HuntRowsCarryEveryColumnAndTheJoinedNames) {
   ASSERT_EQ(list.status, 200) << list.raw;
   ASSERT_EQ(list.body["data"].size(), 1u);
   const json& row = list.body["data"][0];
-  EXPECT_EQ(keys(row), (std::vector<std::string>{
-                           "id", "form_id", "game_id", "method_slug", "method_name", "odds", "count", "count_start",
-                           "count_known", "time_spent", "phase_of", "phase_at", "status", "note", "nickname", "ball",
-                           "gender", "caught_on", "started_at", "found_at", "updated_at", "forms", "games"}));
+  EXPECT_EQ(keys(row), (std::vector<std::string>{"id",         "form_id",  "game_id",     "method_slug", "method_name",
+                                                 "odds",       "count",    "count_start", "count_known", "time_spent",
+                                                 "phase_of",   "phase_at", "status",      "note",        "nickname",
+                                                 "ball",       "gender",   "caught_on",   "started_at",  "found_at",
+                                                 "updated_at", "forms",    "games"}));
   EXPECT_EQ(row["id"], id);
   EXPECT_EQ(row["count"], 1234);
   EXPECT_EQ(row["time_spent"], 60);
@@ -68,7 +69,8 @@ TEST_F(DataActions, TalliesAreTrackedCountedAndCapped) {
 
   auto tallies = call("list-tallies", {{"hunt_ids", {id}}});
   ASSERT_EQ(tallies["data"].size(), 1u);
-  EXPECT_EQ(keys(tallies["data"][0]), (std::vector<std::string>{"id", "hunt_id", "form_id", "count", "created_at", "forms"}));
+  EXPECT_EQ(keys(tallies["data"][0]),
+            (std::vector<std::string>{"id", "hunt_id", "form_id", "count", "created_at", "forms"}));
   EXPECT_EQ(tallies["data"][0]["forms"], json::parse(R"({"name":"Pidgey","pokemon_id":16,"species":{"id":16}})"));
 
   for (int form = 17; form <= 23; ++form) {
@@ -83,8 +85,11 @@ TEST_F(DataActions, TalliesAreTrackedCountedAndCapped) {
 TEST_F(DataActions, UpdatesAnswerTheRowsTheyChanged) {
   std::string id = start_hunt();
   std::string now = now_iso();
-  json edited = call("edit-hunt", {{"hunt_id", id}, {"method_name", "Masuda"}, {"odds", 682.67},
-                                   {"note", "Ditto from Japan"}, {"updated_at", now}});
+  json edited = call("edit-hunt", {{"hunt_id", id},
+                                   {"method_name", "Masuda"},
+                                   {"odds", 682.67},
+                                   {"note", "Ditto from Japan"},
+                                   {"updated_at", now}});
   EXPECT_EQ(edited, json::parse("{\"data\":[{\"id\":\"" + id + "\"}]}"));
   EXPECT_EQ(call("set-status", {{"hunt_id", id}, {"status", "ended"}, {"updated_at", now}})["data"].size(), 1u);
   EXPECT_EQ(call("set-status", {{"hunt_id", id}, {"status", "active"}, {"updated_at", now}})["data"].size(), 1u);
@@ -101,20 +106,30 @@ TEST_F(DataActions, UpdatesAnswerTheRowsTheyChanged) {
   EXPECT_EQ(phases["data"][0]["ball"], "net");
   // details with a catch date, then without one: the date stays
   std::string phase_id = phase["data"];
-  call("save-details", {{"hunt_id", phase_id}, {"nickname", "Pip"}, {"ball", "net"}, {"gender", "male"},
-                        {"caught_on", "2025-03-10"}, {"updated_at", now}});
-  call("save-details", {{"hunt_id", phase_id}, {"nickname", "Pidge"}, {"ball", nullptr}, {"gender", nullptr},
+  call("save-details", {{"hunt_id", phase_id},
+                        {"nickname", "Pip"},
+                        {"ball", "net"},
+                        {"gender", "male"},
+                        {"caught_on", "2025-03-10"},
                         {"updated_at", now}});
+  call("save-details",
+       {{"hunt_id", phase_id}, {"nickname", "Pidge"}, {"ball", nullptr}, {"gender", nullptr}, {"updated_at", now}});
   json details = call("list-phases", {{"hunt_id", id}})["data"][0];
   EXPECT_EQ(details["nickname"], "Pidge");
   EXPECT_EQ(details["ball"], nullptr);
   EXPECT_EQ(details["caught_on"], "2025-03-10");
-  auto future = site.data("save-details", {{"hunt_id", phase_id}, {"nickname", nullptr}, {"ball", nullptr},
-                                           {"gender", nullptr}, {"caught_on", "2999-01-01"}, {"updated_at", now}},
+  auto future = site.data("save-details",
+                          {{"hunt_id", phase_id},
+                           {"nickname", nullptr},
+                           {"ball", nullptr},
+                           {"gender", nullptr},
+                           {"caught_on", "2999-01-01"},
+                           {"updated_at", now}},
                           ash.token);
   EXPECT_EQ(future.status, 400) << "a catch date after tomorrow";
 
-  json found = call("mark-found", {{"hunt_id", id}, {"found_at", now}, {"caught_on", "2025-03-10"}, {"updated_at", now}});
+  json found =
+      call("mark-found", {{"hunt_id", id}, {"found_at", now}, {"caught_on", "2025-03-10"}, {"updated_at", now}});
   EXPECT_EQ(found["data"].size(), 1u);
   EXPECT_EQ(call("mark-found", {{"hunt_id", id}, {"found_at", now}, {"caught_on", nullptr}, {"updated_at", now}}),
             json::parse(R"({"data":[]})"));
@@ -122,8 +137,13 @@ TEST_F(DataActions, UpdatesAnswerTheRowsTheyChanged) {
   EXPECT_EQ(call("set-status", {{"hunt_id", id}, {"status", "active"}, {"updated_at", now}}),
             json::parse(R"({"data":[]})"));
   // details without caught_on keep the stored date
-  EXPECT_EQ(call("save-details", {{"hunt_id", id}, {"nickname", "Sparky"}, {"ball", "poke"}, {"gender", "female"},
-                                  {"updated_at", now}})["data"].size(), 1u);
+  EXPECT_EQ(call("save-details", {{"hunt_id", id},
+                                  {"nickname", "Sparky"},
+                                  {"ball", "poke"},
+                                  {"gender", "female"},
+                                  {"updated_at", now}})["data"]
+                .size(),
+            1u);
   auto list = site.get("/api/desktop/data/list-hunts", ash.token);
   EXPECT_TRUE(list.body["data"].empty()) << "found hunts leave the list";
 
@@ -191,21 +211,21 @@ TEST_F(DataActions, BadInputIsRefusedWithAClearCodeAndTheServerGoesOn) {
       {"huge number", "POST", "bump-hunt", "{" + hunt + ",\"delta\":1e300}", json_type, 400, "bad_value"},
       {"beyond 64 bits", "POST", "bump-hunt", "{" + hunt + ",\"delta\":18446744073709551616}", json_type, 400,
        "bad_value"},
-      {"seconds over a day", "POST", "add-hunt-time", "{" + hunt + ",\"seconds\":86401}", json_type, 400,
-       "bad_value"},
+      {"seconds over a day", "POST", "add-hunt-time", "{" + hunt + ",\"seconds\":86401}", json_type, 400, "bad_value"},
       {"id not a UUID", "POST", "bump-hunt", R"({"hunt_id":"../../etc","delta":1})", json_type, 400, "bad_value"},
       {"id as a number", "POST", "bump-hunt", R"({"hunt_id":5,"delta":1})", json_type, 400, "bad_value"},
       {"negative id", "POST", "species-breedable", "{\"species_id\":-1}", json_type, 400, "bad_value"},
       {"zero id", "POST", "track-hunt-tally", "{" + hunt + ",\"form_id\":0}", json_type, 400, "bad_value"},
       {"huge id", "POST", "species-breedable", "{\"species_id\":9007199254740993}", json_type, 400, "bad_value"},
-      {"unknown form", "POST", "track-hunt-tally", "{" + hunt + ",\"form_id\":999999}", json_type, 400,
-       "bad_value"},
+      {"unknown form", "POST", "track-hunt-tally", "{" + hunt + ",\"form_id\":999999}", json_type, 400, "bad_value"},
       {"hunt list too long", "POST", "list-tallies",
-       "{\"hunt_ids\":[" + [&] {
-         std::string s;
-         for (int i = 0; i < 301; ++i) s += (i ? ",\"" : "\"") + id + "\"";
-         return s;
-       }() + "]}",
+       "{\"hunt_ids\":[" +
+           [&] {
+             std::string s;
+             for (int i = 0; i < 301; ++i) s += (i ? ",\"" : "\"") + id + "\"";
+             return s;
+           }() +
+           "]}",
        json_type, 400, "bad_value"},
       {"oversized body", "POST", "bump-hunt", R"({"pad":")" + big + "\"}", json_type, 413, "too_large"},
       {"unknown action", "POST", "drop-tables", "{}", json_type, 404, "unknown_action"},
@@ -230,10 +250,17 @@ TEST_F(DataActions, BadInputIsRefusedWithAClearCodeAndTheServerGoesOn) {
   }
 
   json hunt_body = new_hunt(new_uuid());
-  for (const auto& [member, value] : std::vector<std::pair<std::string, json>>{
-           {"odds", 0}, {"odds", 100001}, {"count", 10000001}, {"count", -1}, {"method_name", ""},
-           {"method_name", std::string(81, 'a')}, {"status", "ended"}, {"form_id", 999999}, {"game_id", 9999},
-           {"started_at", "yesterday"}, {"count_known", 1}}) {
+  for (const auto& [member, value] : std::vector<std::pair<std::string, json>>{{"odds", 0},
+                                                                               {"odds", 100001},
+                                                                               {"count", 10000001},
+                                                                               {"count", -1},
+                                                                               {"method_name", ""},
+                                                                               {"method_name", std::string(81, 'a')},
+                                                                               {"status", "ended"},
+                                                                               {"form_id", 999999},
+                                                                               {"game_id", 9999},
+                                                                               {"started_at", "yesterday"},
+                                                                               {"count_known", 1}}) {
     SCOPED_TRACE(member + " = " + value.dump());
     json body = hunt_body;
     body[member] = value;

@@ -137,8 +137,8 @@ TEST(IdempotencyKeys, AKeyIsAppliedOncePerUserAndHuntAndARepeatAnswersTheSavedTo
 
   struct Kind {
     const char* action;
-    json step;         // the body without hunt_id
-    const char* total; // the list-hunts member, or "" for the tally
+    json step;          // the body without hunt_id
+    const char* total;  // the list-hunts member, or "" for the tally
   } kinds[] = {
       {"bump-hunt", {{"delta", 2}}, "count"},
       {"add-hunt-time", {{"seconds", 30}}, "time_spent"},
@@ -187,9 +187,9 @@ TEST(IdempotencyKeys, AKeyIsAppliedOncePerUserAndHuntAndARepeatAnswersTheSavedTo
   EXPECT_EQ(keyed(*site, ash, "bump-hunt", other_body, "key-bump-hunt").body, json({{"data", 5}}));
 
   // A hunt that ended answers null to a repeat, as to any step.
-  ASSERT_EQ(site->data("set-status", {{"hunt_id", other}, {"status", "ended"}, {"updated_at", now_iso()}}, ash.token)
-                .status,
-            200);
+  ASSERT_EQ(
+      site->data("set-status", {{"hunt_id", other}, {"status", "ended"}, {"updated_at", now_iso()}}, ash.token).status,
+      200);
   EXPECT_EQ(keyed(*site, ash, "bump-hunt", other_body, "key-bump-hunt").body, json({{"data", nullptr}}));
 
   for (const std::string& bad : {std::string(101, 'k'), std::string("has space"), std::string("tab\tinside")}) {

@@ -45,8 +45,7 @@ class Connection {
   }
 
   std::string head(const std::string& method, const std::string& path, const std::string& headers) const {
-    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\n" + headers +
-           "\r\n";
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\n" + headers + "\r\n";
   }
 
   // One answer: its head and body, read until its Content-Length is complete or the connection
@@ -101,8 +100,8 @@ TEST(Limits, BodiesOverTheCapAreRefusedWithoutBeingReadAndTheContentTypeMustBeJs
     EXPECT_EQ(status_of(answer), 413) << answer;
     EXPECT_NE(answer.find("\"too_large\""), std::string::npos) << answer;
   }
-  for (const char* path : {"/api/desktop/data/bump-hunt", "/api/desktop/sign-in/email", "/desktop/email",
-                                 "/no/such/address"}) {
+  for (const char* path :
+       {"/api/desktop/data/bump-hunt", "/api/desktop/sign-in/email", "/desktop/email", "/no/such/address"}) {
     SCOPED_TRACE(path);
     // Chunked, one byte over the cap: refused as too large, not read whole.
     Connection c(site);

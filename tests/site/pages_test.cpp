@@ -32,7 +32,8 @@ TEST_F(Overlays, NewOverlaysTakeTheDefaultsAndAtMostTenAreKept) {
   EXPECT_EQ(row, json::parse(R"({"name":"Main","follow":"latest","hunt_ids":[],"arrange":"column","layout":"row",
       "design":"classic","color":null,"sprite_shiny":true,"show_sprite":true,"show_name":true,"show_odds":true,
       "show_chance":true,"show_others":false})"));
-  for (int i = 2; i <= 10; ++i) EXPECT_TRUE(call("create-overlay", {{"name", "Overlay " + std::to_string(i)}})["data"].is_string());
+  for (int i = 2; i <= 10; ++i)
+    EXPECT_TRUE(call("create-overlay", {{"name", "Overlay " + std::to_string(i)}})["data"].is_string());
   auto eleventh = site.data("create-overlay", {{"name", "Overlay 11"}}, ash.token);
   EXPECT_EQ(eleventh.status, 409);
   EXPECT_EQ(eleventh.body["code"], "limit");
@@ -43,10 +44,10 @@ TEST_F(Overlays, NewOverlaysTakeTheDefaultsAndAtMostTenAreKept) {
 TEST_F(Overlays, UpdatesAreCheckedAndOnlyTheGivenMembersChange) {
   std::string id = call("create-overlay", {{"name", "Main"}})["data"];
   std::string hunt = new_uuid();
-  json all = {{"overlay_id", id},         {"name", "Stream"},       {"follow", "hunts"},     {"hunt_ids", {hunt, hunt}},
-              {"arrange", "row"},         {"layout", "card"},       {"design", "badge"},     {"color", "#ABCDEF"},
-              {"sprite_shiny", false},    {"show_sprite", true},    {"show_name", false},    {"show_odds", false},
-              {"show_chance", true},      {"show_others", true},    {"updated_at", now_iso()}};
+  json all = {{"overlay_id", id},      {"name", "Stream"},    {"follow", "hunts"},      {"hunt_ids", {hunt, hunt}},
+              {"arrange", "row"},      {"layout", "card"},    {"design", "badge"},      {"color", "#ABCDEF"},
+              {"sprite_shiny", false}, {"show_sprite", true}, {"show_name", false},     {"show_odds", false},
+              {"show_chance", true},   {"show_others", true}, {"updated_at", now_iso()}};
   EXPECT_EQ(call("update-overlay", all), json::parse("{\"data\":[{\"id\":\"" + id + "\"}]}"));
   json row = overlays()[0];
   EXPECT_EQ(row["hunt_ids"], json::array({hunt})) << "repeats are dropped";
@@ -61,9 +62,14 @@ TEST_F(Overlays, UpdatesAreCheckedAndOnlyTheGivenMembersChange) {
   EXPECT_EQ(row["name"], "Stream") << "members not given stay";
 
   for (const auto& [member, value] : std::vector<std::pair<std::string, json>>{
-           {"layout", "grid"}, {"design", "neon"}, {"color", "#abcde"}, {"hunt_ids", json::array({"nope"})},
+           {"layout", "grid"},
+           {"design", "neon"},
+           {"color", "#abcde"},
+           {"hunt_ids", json::array({"nope"})},
            {"hunt_ids", json::array({new_uuid(), new_uuid(), new_uuid(), new_uuid(), new_uuid()})},
-           {"name", std::string(41, 'n')}, {"show_odds", "yes"}, {"token", "mine"}}) {
+           {"name", std::string(41, 'n')},
+           {"show_odds", "yes"},
+           {"token", "mine"}}) {
     SCOPED_TRACE(member + " = " + value.dump());
     auto a = site.data("update-overlay", {{"overlay_id", id}, {member, value}}, ash.token);
     EXPECT_EQ(a.status, 400) << a.raw;
@@ -89,8 +95,8 @@ TEST_F(Overlays, ThePageShowsTheFollowedHuntsAndANewLinkEndsTheOldOne) {
   EXPECT_EQ(page.header("Content-Security-Policy").find("frame-ancestors"), std::string::npos);
   EXPECT_NE(page.raw.find("/overlay-assets/overlay.js"), std::string::npos);
   auto script = site.get("/overlay-assets/overlay.js");
-  for (const char* part : {"velmora-overlay-preview", "velmora-overlay-size", "event.source !== window.parent",
-                           "setInterval(refresh"}) {
+  for (const char* part :
+       {"velmora-overlay-preview", "velmora-overlay-size", "event.source !== window.parent", "setInterval(refresh"}) {
     EXPECT_NE(script.raw.find(part), std::string::npos) << part;
   }
   EXPECT_NE(site.get("/overlay-assets/overlay.css").raw.find("background: transparent"), std::string::npos);
@@ -100,7 +106,8 @@ TEST_F(Overlays, ThePageShowsTheFollowedHuntsAndANewLinkEndsTheOldOne) {
   EXPECT_EQ(state["settings"]["follow"], "latest");
   EXPECT_EQ(state["settings"]["spriteShiny"], true);
   ASSERT_EQ(state["hunts"].size(), 1u);
-  EXPECT_EQ(state["hunts"][0], json::parse("{\"id\":\"" + first + R"(","formName":"Pikachu","gameName":"Scarlet and Violet",
+  EXPECT_EQ(state["hunts"][0],
+            json::parse("{\"id\":\"" + first + R"(","formName":"Pikachu","gameName":"Scarlet and Violet",
       "methodName":"Wild, full odds","pokemonId":25,"odds":4096,"count":12,
       "tallies":[{"formName":"Pidgey","pokemonId":16,"count":2}]})"));
 
@@ -225,8 +232,9 @@ TEST_F(Faults, TheRequestLogNeverHoldsATokenCodeOrVerifier) {
   Verifier v;
   site.post("/api/desktop/sign-in/email", {{"email", "misty@example.com"}, {"challenge", v.challenge}});
   std::string code = last_mail(site, "misty@example.com")["code"];
-  auto session = site.post("/api/desktop/sign-in/code",
-                           {{"email", "misty@example.com"}, {"code", code}, {"verifier", v.secret}, {"label", nullptr}});
+  auto session =
+      site.post("/api/desktop/sign-in/code",
+                {{"email", "misty@example.com"}, {"code", code}, {"verifier", v.secret}, {"label", nullptr}});
   ASSERT_EQ(session.status, 200);
   site.data("create-overlay", {{"name", "Main"}}, ash.token);
   std::string overlay_token = site.get("/api/desktop/data/list-overlays", ash.token).body["data"][0]["token"];
@@ -243,8 +251,8 @@ TEST_F(Faults, TheRequestLogNeverHoldsATokenCodeOrVerifier) {
   }
   std::ifstream file(dir.path() + "/site.log");
   std::string stderr_log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  for (const std::string& secret : {ash.token, session.body["token"].get<std::string>(), code, v.secret, v.challenge,
-                                    overlay_token}) {
+  for (const std::string& secret :
+       {ash.token, session.body["token"].get<std::string>(), code, v.secret, v.challenge, overlay_token}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     EXPECT_EQ(stderr_log.find(secret), std::string::npos) << secret;
   }

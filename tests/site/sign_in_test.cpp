@@ -92,7 +92,8 @@ TEST_F(SignIn, RequestsForOneAddressAreRateLimited) {
 TEST_F(SignIn, TheEmailedLinkSignsInOnceWithTheVerifier) {
   std::string link = ask_code("ash@example.com", v)["link"];
   std::string code = link.substr(link.find('=') + 1);
-  auto wrong = site.post("/api/desktop/sign-in/link", {{"token", code}, {"verifier", Verifier().secret}, {"label", nullptr}});
+  auto wrong =
+      site.post("/api/desktop/sign-in/link", {{"token", code}, {"verifier", Verifier().secret}, {"label", nullptr}});
   expect_refusal(wrong, "invalid_verifier");
   auto session = site.post("/api/desktop/sign-in/link", {{"token", code}, {"verifier", v.secret}, {"label", nullptr}});
   ASSERT_EQ(session.status, 200) << session.raw;
@@ -152,15 +153,20 @@ TEST_F(SignIn, TheBrowserSignInGoesThroughTheFormConnectAndTheRedirect) {
   std::string form_token = hidden(form.raw, "form");
   ASSERT_FALSE(form_token.empty());
 
-  auto forged = browser.post("/desktop/email", {{"email", "ash@example.com"}, {"challenge", v.challenge},
-                                                {"state", state}, {"form", "not-the-token"}});
+  auto forged = browser.post(
+      "/desktop/email",
+      {{"email", "ash@example.com"}, {"challenge", v.challenge}, {"state", state}, {"form", "not-the-token"}});
   EXPECT_EQ(forged.status, 403);
-  auto code_page = browser.post("/desktop/email", {{"email", " Ash@Example.com "}, {"challenge", v.challenge},
-                                                   {"state", state}, {"form", form_token}});
+  auto code_page = browser.post(
+      "/desktop/email",
+      {{"email", " Ash@Example.com "}, {"challenge", v.challenge}, {"state", state}, {"form", form_token}});
   ASSERT_EQ(code_page.status, 200) << code_page.raw;
   std::string code = last_mail(site, "ash@example.com")["code"];
-  auto signed_in = browser.post("/desktop/code", {{"email", "ash@example.com"}, {"code", code.substr(0, 3) + " " + code.substr(3)},
-                                                  {"challenge", v.challenge}, {"state", state}, {"form", form_token}});
+  auto signed_in = browser.post("/desktop/code", {{"email", "ash@example.com"},
+                                                  {"code", code.substr(0, 3) + " " + code.substr(3)},
+                                                  {"challenge", v.challenge},
+                                                  {"state", state},
+                                                  {"form", form_token}});
   ASSERT_EQ(signed_in.status, 303) << signed_in.raw;
   EXPECT_EQ(signed_in.header("Location"), query);
 
@@ -177,13 +183,15 @@ TEST_F(SignIn, TheBrowserSignInGoesThroughTheFormConnectAndTheRedirect) {
   ASSERT_EQ(connect.status, 303);
   std::smatch m;
   std::string location = connect.header("Location");
-  ASSERT_TRUE(std::regex_match(location, m, std::regex(R"(velmora://auth/connect\?code=([A-Za-z0-9_-]{20,100})&state=(.*))")))
+  ASSERT_TRUE(
+      std::regex_match(location, m, std::regex(R"(velmora://auth/connect\?code=([A-Za-z0-9_-]{20,100})&state=(.*))")))
       << location;
   EXPECT_EQ(m[2].str(), state);
   std::string grant = m[1];
 
-  expect_refusal(site.post("/api/desktop/sign-in", {{"code", grant}, {"verifier", Verifier().secret}, {"label", nullptr}}),
-                 "invalid_verifier");
+  expect_refusal(
+      site.post("/api/desktop/sign-in", {{"code", grant}, {"verifier", Verifier().secret}, {"label", nullptr}}),
+      "invalid_verifier");
   auto session = site.post("/api/desktop/sign-in", {{"code", grant}, {"verifier", v.secret}, {"label", nullptr}});
   ASSERT_EQ(session.status, 200) << session.raw;
   EXPECT_EQ(session.body["user"]["email"], "ash@example.com");

@@ -233,9 +233,17 @@ std::string now_iso() {
 
 json new_hunt(const std::string& id, int form_id, int game_id) {
   std::string now = now_iso();
-  return json{{"id", id},          {"form_id", form_id},    {"game_id", game_id},   {"method_slug", nullptr},
-              {"method_name", "Wild, full odds"},         {"odds", 4096},         {"count", 0},
-              {"count_start", 0},  {"count_known", true},   {"status", "active"},  {"started_at", now},
+  return json{{"id", id},
+              {"form_id", form_id},
+              {"game_id", game_id},
+              {"method_slug", nullptr},
+              {"method_name", "Wild, full odds"},
+              {"odds", 4096},
+              {"count", 0},
+              {"count_start", 0},
+              {"count_known", true},
+              {"status", "active"},
+              {"started_at", now},
               {"updated_at", now}};
 }
 

@@ -41,8 +41,8 @@ TEST(StoreKill, KilledSavesAlwaysLeaveOneCompleteState) {
     const gchar* argv[] = {VELMORA_STORE_SAVER, folder.c_str(), nullptr};
     GPid pid = 0;
     int out = -1;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                         nullptr, &pid, nullptr, &out, nullptr, nullptr));
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+                                         nullptr, nullptr, &pid, nullptr, &out, nullptr, nullptr));
     // The kill comes a random moment after the saver has begun its loop of saves.
     pollfd ready{out, POLLIN, 0};
     EXPECT_EQ(poll(&ready, 1, 60'000), 1) << "the saver did not start in round " << round;

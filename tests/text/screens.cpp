@@ -112,16 +112,16 @@ Screen render_text(const TextPicture& p) {
     args = {"-background", p.paper, "-fill", p.ink, "-font", font, "-pointsize", points, "label:" + p.phrase};
   } else {
     size = std::to_string(p.width) + "x" + std::to_string(p.height);
-    text_alone = {"-size", size, "xc:black", "-fill", "white", "-font", font, "-pointsize", points,
-                  "-gravity", p.gravity, "-annotate", at, p.phrase};
+    text_alone = {"-size",      size,   "xc:black", "-fill",   "white",     "-font", font,
+                  "-pointsize", points, "-gravity", p.gravity, "-annotate", at,      p.phrase};
     args = {"-size", size, p.paper == "sky" ? "gradient:#87ceeb-#4caf50" : "xc:" + p.paper};
     if (!p.frame.empty()) {
       const std::string corner = std::to_string(p.width - 2) + "," + std::to_string(p.height - 2);
       args.insert(args.end(), {"-fill", "none", "-stroke", p.frame, "-strokewidth", "2", "-draw",
                                "roundrectangle 1,1 " + corner + " 6,6", "-stroke", "none"});
     }
-    args.insert(args.end(), {"-fill", p.ink, "-font", font, "-pointsize", points, "-gravity", p.gravity,
-                             "-annotate", at, p.phrase});
+    args.insert(args.end(), {"-fill", p.ink, "-font", font, "-pointsize", points, "-gravity", p.gravity, "-annotate",
+                             at, p.phrase});
   }
   if (p.trim >= 0) {
     // A crop tight round the text, as a source cropped to a label is.

@@ -31,7 +31,7 @@ struct TextPicture {
   std::string font = "DejaVuSans";
   std::string paper = "white";  // a colour, or "sky" for the game screens' sky-to-grass gradient
   std::string ink = "black";
-  std::string frame;            // colour of a 2-pixel rounded frame along the edges; empty for none
+  std::string frame;  // colour of a 2-pixel rounded frame along the edges; empty for none
   std::string gravity = "center";
   int inset = 0;  // the text's distance from the side `gravity` puts it against
   int trim = -1;  // 0 or more: the picture cut to the text's ink with this many pixels of paper round it

@@ -65,8 +65,8 @@ TEST(Lines, WordsFarApartBecomeLinesOfTheirOwn) {
   EXPECT_EQ(level->text, "Lv3");
   EXPECT_DOUBLE_EQ(level->x, 0.8);
 
-  std::vector<Word> phrase = {{"Wild", {10, 10, 40, 30}, 90}, {"PIDGEY", {48, 10, 100, 30}, 70},
-                              {"appeared!", {108, 8, 170, 32}, 80}};
+  std::vector<Word> phrase = {
+      {"Wild", {10, 10, 40, 30}, 90}, {"PIDGEY", {48, 10, 100, 30}, 70}, {"appeared!", {108, 8, 170, 32}, 80}};
   pieces = velmora::text::split_at_gaps(phrase);
   ASSERT_EQ(pieces.size(), 1u);
   auto line = velmora::text::make_line(pieces[0], 200, 100);

@@ -1,9 +1,9 @@
+#include "lib/commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
-
-#include "lib/commands.hpp"
 
 using namespace velmora;
 using lib::Json;
@@ -21,9 +21,15 @@ struct Answer {
 
 class RecordingReply : public shell::Reply {
  public:
-  void json(Json v) override { record(Answer::json, [&](Answer& a) { a.value = std::move(v); }); }
-  void bytes(std::vector<std::uint8_t> d) override { record(Answer::bytes, [&](Answer& a) { a.data = std::move(d); }); }
-  void error(std::string t) override { record(Answer::error, [&](Answer& a) { a.text = std::move(t); }); }
+  void json(Json v) override {
+    record(Answer::json, [&](Answer& a) { a.value = std::move(v); });
+  }
+  void bytes(std::vector<std::uint8_t> d) override {
+    record(Answer::bytes, [&](Answer& a) { a.data = std::move(d); });
+  }
+  void error(std::string t) override {
+    record(Answer::error, [&](Answer& a) { a.text = std::move(t); });
+  }
   Answer get() {
     std::lock_guard l(m);
     return a;
@@ -173,7 +179,8 @@ TEST(CommandTable, NamesAreExactAndCaseSensitive) {
 
 TEST(CommandTable, SetTrayReadsBothHuntFormsAndOptionalCurrent) {
   FakeBodies bodies;
-  Answer a = call(bodies, "set_tray", Json::parse(R"({"title":"12","hunts":[{"id":"a","name":"Pikachu","x":1},["b","Eevee"]],
+  Answer a =
+      call(bodies, "set_tray", Json::parse(R"({"title":"12","hunts":[{"id":"a","name":"Pikachu","x":1},["b","Eevee"]],
                                                      "timerRunning":true,"autoOn":false,"extra":"ignored"})"));
   ASSERT_EQ(a.kind, Answer::json);
   EXPECT_TRUE(a.value.is_null());
@@ -185,7 +192,8 @@ TEST(CommandTable, SetTrayReadsBothHuntFormsAndOptionalCurrent) {
   EXPECT_FALSE(bodies.tray->current);
   EXPECT_TRUE(bodies.tray->timer_running);
 
-  a = call(bodies, "set_tray", Json::parse(R"({"title":"","hunts":[],"current":null,"timerRunning":false,"autoOn":true})"));
+  a = call(bodies, "set_tray",
+           Json::parse(R"({"title":"","hunts":[],"current":null,"timerRunning":false,"autoOn":true})"));
   ASSERT_EQ(a.kind, Answer::json);
   EXPECT_FALSE(bodies.tray->current);
 }

@@ -1,10 +1,11 @@
+#include "lib/config.hpp"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 
-#include "lib/config.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/permissions.hpp"
 
@@ -48,9 +49,9 @@ TEST(Config, ContextFromTheCompiledConfiguration) {
 TEST(Permissions, The143CommandsByFamily) {
   EXPECT_EQ(shell::permission_count(), 143u);
   std::map<std::string, std::size_t> expected = {
-      {"app", 8},       {"event", 4},      {"image", 5},     {"menu", 22},        {"path", 8},  {"resources", 1},
-      {"tray", 12},     {"webview", 4},    {"window", 33},   {"autostart", 3},    {"deep-link", 1},
-      {"global-shortcut", 4}, {"notification", 17}, {"opener", 1}, {"process", 2}, {"store", 14}, {"updater", 4}};
+      {"app", 8},           {"event", 4},   {"image", 5},   {"menu", 22},     {"path", 8},      {"resources", 1},
+      {"tray", 12},         {"webview", 4}, {"window", 33}, {"autostart", 3}, {"deep-link", 1}, {"global-shortcut", 4},
+      {"notification", 17}, {"opener", 1},  {"process", 2}, {"store", 14},    {"updater", 4}};
   std::set<std::string> seen;
   for (const auto& f : shell::permission_families()) {
     EXPECT_EQ(f.commands.size(), expected[std::string(f.family)]) << f.family;
@@ -67,8 +68,8 @@ TEST(Permissions, The143CommandsByFamily) {
 TEST(Permissions, OpenerScope) {
   for (const char* ok : {"mailto:a@b", "tel:+441234", "http://example.com", "https://velmora.app/x?y", "HTTPS://X"})
     EXPECT_TRUE(shell::opener_url_in_scope(ok)) << ok;
-  for (const char* no : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "https:/x", "", "mailto:", "velmora://x",
-                         " https://x"})
+  for (const char* no :
+       {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "https:/x", "", "mailto:", "velmora://x", " https://x"})
     EXPECT_FALSE(shell::opener_url_in_scope(no)) << no;
 }
 
@@ -80,10 +81,16 @@ TEST(Assets, TableHoldsThePageItsScriptStylesheetAndFonts) {
   for (std::size_t i = 0; i < table.count; ++i) {
     std::string p(table.entries[i].path);
     paths.insert(p);
-    if (std::regex_match(p, std::regex(R"(/assets/geist-mono-(latin|latin-ext|cyrillic|cyrillic-ext|vietnamese|symbols2)-wght-normal-[\w-]+\.woff2)"))) {
+    if (std::regex_match(
+            p,
+            std::regex(
+                R"(/assets/geist-mono-(latin|latin-ext|cyrillic|cyrillic-ext|vietnamese|symbols2)-wght-normal-[\w-]+\.woff2)"))) {
       ++mono;
       EXPECT_EQ(table.entries[i].mime, "font/woff2");
-    } else if (std::regex_match(p, std::regex(R"(/assets/geist-(latin|latin-ext|cyrillic|cyrillic-ext|vietnamese)-wght-normal-[\w-]+\.woff2)"))) {
+    } else if (
+        std::regex_match(
+            p, std::regex(
+                   R"(/assets/geist-(latin|latin-ext|cyrillic|cyrillic-ext|vietnamese)-wght-normal-[\w-]+\.woff2)"))) {
       ++geist;
     }
   }

@@ -1,7 +1,8 @@
+#include "shell/navigation.hpp"
+
 #include <gtest/gtest.h>
 
 #include "lib/config.hpp"
-#include "shell/navigation.hpp"
 
 using namespace velmora;
 

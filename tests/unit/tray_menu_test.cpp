@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "tray/tray_menu.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace velmora;
 using K = tray::MenuEntry::Kind;
@@ -22,8 +22,8 @@ TEST(TrayMenu, ItemsInOrderWithTheirIdsAndTexts) {
   auto menu = tray::build_menu(state("h1", {{"h1", "Pikachu"}, {"h2", "Eevee"}}));
   ASSERT_EQ(menu.size(), 8u);
   const char* ids[] = {"up", "down", "timer", "auto", "", "", "open", "quit"};
-  const char* texts[] = {"Count up", "Count down", "Start timer", "Turn auto counting on", "Switch hunt", "",
-                         "Open Velmora", "Quit Velmora"};
+  const char* texts[] = {"Count up",    "Count down", "Start timer",  "Turn auto counting on",
+                         "Switch hunt", "",           "Open Velmora", "Quit Velmora"};
   for (std::size_t i = 0; i < menu.size(); ++i) {
     EXPECT_EQ(menu[i].id, ids[i]) << i;
     EXPECT_EQ(menu[i].text, texts[i]) << i;

@@ -3,16 +3,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
-
-#include <nlohmann/json.hpp>
-#include <sodium.h>
 
 extern char** environ;
 
@@ -55,7 +54,9 @@ void write_tar_gz(const fs::path& path, const std::vector<Entry>& entries) {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
         break;
-      case Entry::folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
+      case Entry::folder:
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        break;
       case Entry::symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.data.c_str());
@@ -101,8 +102,9 @@ void make_key_pair(const fs::path& public_key, const fs::path& secret_key) {
 
 std::string sign(const fs::path& file, const fs::path& secret_key, bool legacy, const std::string& trusted_comment) {
   fs::path sig = file.string() + ".minisig";
-  std::vector<std::string> argv = {VELMORA_MINISIGN, "-S", "-s", secret_key.string(), "-m", file.string(),
-                                   "-x", sig.string(), "-t", trusted_comment};
+  std::vector<std::string> argv = {
+      VELMORA_MINISIGN, "-S", "-s",           secret_key.string(), "-m", file.string(), "-x",
+      sig.string(),     "-t", trusted_comment};
   if (legacy) argv.emplace_back("-l");
   if (run(argv) != 0) throw std::runtime_error("minisign -S failed");
   std::string text = read_file(sig);

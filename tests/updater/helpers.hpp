@@ -28,7 +28,8 @@ class Scratch {
 };
 
 std::string read_file(const fs::path& p);
-void write_file(const fs::path& p, const std::string& data, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write);
+void write_file(const fs::path& p, const std::string& data,
+                fs::perms mode = fs::perms::owner_read | fs::perms::owner_write);
 
 struct Entry {
   enum Kind { file, folder, symlink, hardlink } kind = file;

@@ -85,8 +85,8 @@ TEST_F(Updater, CheckTakesTheFirstValidManifest) {
       {"the first fails", test::Server::Answer{500, newer}, test::Server::Answer{200, newer}, "0.3.2"},
       {"the first offers the running version", test::Server::Answer{200, publish("0.3.1", {}, "same.tar.gz")},
        test::Server::Answer{200, newer}, std::nullopt},
-      {"the first offers an older version", test::Server::Answer{200, publish("0.3.0", {}, "old.tar.gz")},
-       std::nullopt, std::nullopt},
+      {"the first offers an older version", test::Server::Answer{200, publish("0.3.0", {}, "old.tar.gz")}, std::nullopt,
+       std::nullopt},
       {"the first offers a newer version", test::Server::Answer{200, newer}, std::nullopt, "0.3.2"},
   };
   for (const auto& c : cases) {
@@ -113,9 +113,10 @@ TEST_F(Updater, CheckFailsWhenNoManifestCanBeRead) {
 }
 
 TEST_F(Updater, InstallsASignedArchiveOverTheExecutable) {
-  server.set("/latest.json", {200, publish("0.3.2", {{{Entry::folder, "velmora-0.3.2/"},
-                                                      {Entry::file, "velmora-0.3.2/velmora", new_program},
-                                                      {Entry::file, "velmora-0.3.2/velmora.desktop", "[Desktop Entry]"}}})});
+  server.set("/latest.json",
+             {200, publish("0.3.2", {{{Entry::folder, "velmora-0.3.2/"},
+                                      {Entry::file, "velmora-0.3.2/velmora", new_program},
+                                      {Entry::file, "velmora-0.3.2/velmora.desktop", "[Desktop Entry]"}}})});
   auto release = updater::check(settings());
   ASSERT_TRUE(release);
   updater::install(settings(), *release, exe);

@@ -1,10 +1,11 @@
+#include "updater/manifest.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "helpers.hpp"
 #include "updater/error.hpp"
-#include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
 
 using namespace velmora;
@@ -23,7 +24,8 @@ std::string some_signature() {
 }
 
 json good_manifest() {
-  return json::parse(test::manifest("0.3.2", "https://updates.example/velmora-0.3.2-linux-x86_64.tar.gz", some_signature()));
+  return json::parse(
+      test::manifest("0.3.2", "https://updates.example/velmora-0.3.2-linux-x86_64.tar.gz", some_signature()));
 }
 
 std::string error_of(const json& manifest, bool loopback = false) {
@@ -70,10 +72,13 @@ TEST(Manifest, RefusesWhatItCannotTrustOrRead) {
       {"a version with a v", with([](json& m) { m["version"] = "v0.3.2"; }), "not a semantic version"},
       {"a number as notes", with([](json& m) { m["notes"] = 3; }), "notes is not a text"},
       {"no platforms", with([](json& m) { m.erase("platforms"); }), "no platforms"},
-      {"another platform only", with([](json& m) { m["platforms"] = {{"darwin-aarch64", json::object()}}; }),
+      {"another platform only", with([](json& m) {
+         m["platforms"] = {{"darwin-aarch64", json::object()}};
+       }),
        "nothing for linux-x86_64"},
       {"no url", with([&](json& m) { entry(m).erase("url"); }), "no linux-x86_64 url"},
-      {"plain http", with([&](json& m) { entry(m)["url"] = "http://updates.example/v.tar.gz"; }), "only downloaded over https"},
+      {"plain http", with([&](json& m) { entry(m)["url"] = "http://updates.example/v.tar.gz"; }),
+       "only downloaded over https"},
       {"a file url", with([&](json& m) { entry(m)["url"] = "file:///etc/passwd"; }), "only downloaded over https"},
       {"loopback http in a release build", with([&](json& m) { entry(m)["url"] = "http://127.0.0.1:8/v.tar.gz"; }),
        "only downloaded over https"},
@@ -82,7 +87,8 @@ TEST(Manifest, RefusesWhatItCannotTrustOrRead) {
       {"a signature that is no minisig", with([&](json& m) { entry(m)["signature"] = test::base64("hello"); }),
        "not a minisign signature"},
   };
-  for (const auto& c : cases) EXPECT_NE(error_of(c.manifest).find(c.error), std::string::npos) << c.what << ": " << error_of(c.manifest);
+  for (const auto& c : cases)
+    EXPECT_NE(error_of(c.manifest).find(c.error), std::string::npos) << c.what << ": " << error_of(c.manifest);
 }
 
 TEST(Manifest, AllowsLoopbackHttpOnlyWhenAsked) {

@@ -1,8 +1,9 @@
+#include "updater/minisign.hpp"
+
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
 #include "updater/error.hpp"
-#include "updater/minisign.hpp"
 
 using namespace velmora;
 
@@ -24,7 +25,7 @@ updater::PublicKey test_key() { return updater::parse_public_key(test::read_file
 TEST(Minisign, ReadsThePublicKeyInEachForm) {
   std::string file = test::read_file(test::test_public_key());
   auto key = updater::parse_public_key(file);
-  EXPECT_EQ(updater::key_id_text(key.key_id), "E953853930AFD323");  // as the file's comment says
+  EXPECT_EQ(updater::key_id_text(key.key_id), "E953853930AFD323");   // as the file's comment says
   auto from_base64 = updater::parse_public_key(test::base64(file));  // as the build configuration holds it
   auto line = file.substr(file.find('\n') + 1, 56);
   auto from_line = updater::parse_public_key(line);

@@ -99,7 +99,8 @@ TEST_F(UpdaterService, AnswersNullWhenNothingNewerIsOffered) {
 }
 
 TEST_F(UpdaterService, AnswersErrorsThePageCanShow) {
-  EXPECT_EQ(call("check", Json::object()).get<std::string>().rfind("error: Velmora could not check for updates.", 0), 0u);
+  EXPECT_EQ(call("check", Json::object()).get<std::string>().rfind("error: Velmora could not check for updates.", 0),
+            0u);
   EXPECT_EQ(call("download_and_install", {{"rid", 99}}),
             "error: That update is no longer offered. Check for updates again.");
   EXPECT_EQ(call("download_and_install", Json::object()),

@@ -1,8 +1,9 @@
+#include "updater/unpack.hpp"
+
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
 #include "updater/error.hpp"
-#include "updater/unpack.hpp"
 
 using namespace velmora;
 using test::Entry;
@@ -15,7 +16,8 @@ TEST(Unpack, FindsTheExecutableAtTheTopOrInOneFolder) {
   } cases[] = {
       {{{Entry::file, "velmora", "new"}}, "velmora"},
       {{{Entry::folder, "./"}, {Entry::file, "./velmora", "new"}}, "velmora"},
-      {{{Entry::folder, "velmora-0.3.2/"}, {Entry::file, "velmora-0.3.2/velmora", "new"},
+      {{{Entry::folder, "velmora-0.3.2/"},
+        {Entry::file, "velmora-0.3.2/velmora", "new"},
         {Entry::file, "velmora-0.3.2/README", "read me"}},
        "velmora-0.3.2/velmora"},
   };
@@ -36,11 +38,17 @@ TEST(Unpack, RefusesUnsafeOrUselessArchivesBeforeWritingAnything) {
     const char* error;
   } cases[] = {
       {"a .. path", {{Entry::file, "velmora", "new"}, {Entry::file, "../velmora", "evil"}}, "outside its folder"},
-      {"a .. inside a path", {{Entry::file, "a/../../velmora", "evil"}, {Entry::file, "velmora", "new"}}, "outside its folder"},
-      {"an absolute path", {{Entry::file, "velmora", "new"}, {Entry::file, "/tmp/velmora-evil", "evil"}}, "absolute path"},
+      {"a .. inside a path",
+       {{Entry::file, "a/../../velmora", "evil"}, {Entry::file, "velmora", "new"}},
+       "outside its folder"},
+      {"an absolute path",
+       {{Entry::file, "velmora", "new"}, {Entry::file, "/tmp/velmora-evil", "evil"}},
+       "absolute path"},
       {"a symbolic link", {{Entry::symlink, "velmora", "/bin/sh"}}, "not a file or folder"},
       {"a link next to it", {{Entry::file, "velmora", "new"}, {Entry::symlink, "lib", "/etc"}}, "not a file or folder"},
-      {"a hard link", {{Entry::file, "velmora", "new"}, {Entry::hardlink, "passwd", "/etc/passwd"}}, "not a file or folder"},
+      {"a hard link",
+       {{Entry::file, "velmora", "new"}, {Entry::hardlink, "passwd", "/etc/passwd"}},
+       "not a file or folder"},
       {"no executable", {{Entry::file, "README", "x"}}, "holds no velmora"},
       {"the executable two folders down", {{Entry::file, "a/b/velmora", "new"}}, "holds no velmora"},
       {"a folder named like it", {{Entry::folder, "velmora/"}}, "holds no velmora"},
@@ -75,7 +83,8 @@ TEST(Unpack, RefusesWhatIsNoArchiveOrTooLarge) {
   EXPECT_THROW(updater::unpack_executable(dir / "big.tar.gz", dir / "into", "velmora", small), updater::Error);
   small = {};
   small.max_entries = 2;
-  test::write_tar_gz(dir / "many.tar.gz", {{Entry::file, "velmora", "x"}, {Entry::file, "a", ""}, {Entry::file, "b", ""}});
+  test::write_tar_gz(dir / "many.tar.gz",
+                     {{Entry::file, "velmora", "x"}, {Entry::file, "a", ""}, {Entry::file, "b", ""}});
   EXPECT_THROW(updater::unpack_executable(dir / "many.tar.gz", dir / "into", "velmora", small), updater::Error);
   EXPECT_TRUE(fs::is_empty(dir / "into"));
 }

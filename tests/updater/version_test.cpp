@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "updater/version.hpp"
+
+#include <gtest/gtest.h>
 
 using velmora::updater::is_newer;
 using velmora::updater::parse_version;
 
 TEST(Version, ReadsOnlySemanticVersions) {
-  for (const char* good : {"0.3.1", "10.20.30", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7", "1.0.0+build.5",
-                           "1.0.0-rc.1+build.1"})
+  for (const char* good :
+       {"0.3.1", "10.20.30", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7", "1.0.0+build.5", "1.0.0-rc.1+build.1"})
     EXPECT_TRUE(parse_version(good)) << good;
   for (const char* bad : {"", "0.3", "0.3.1.4", "v0.3.2", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-01", "1.2.3+",
                           "1.2.3-a..b", "1.2.x", " 1.2.3", "1.2.3 ", "99999999999999999999.0.0"})
@@ -35,5 +35,6 @@ TEST(Version, OffersOnlyStrictlyNewer) {
       {"garbage", "0.3.1", false},
       {"9.9.9", "garbage", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_newer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+  for (const auto& c : cases)
+    EXPECT_EQ(is_newer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
 }

@@ -5,7 +5,8 @@
 asm(".section .rodata.velmora_page_extension,\"a\"\n"
     ".balign 16\n"
     "velmora_page_extension_begin:\n"
-    ".incbin \"" VELMORA_PAGE_EXTENSION_SO "\"\n"
+    ".incbin \"" VELMORA_PAGE_EXTENSION_SO
+    "\"\n"
     "velmora_page_extension_end:\n"
     ".previous\n");
 
@@ -15,7 +16,8 @@ extern "C" __attribute__((visibility("hidden"))) const std::uint8_t velmora_page
 namespace velmora::shell::page_extension {
 
 std::span<const std::uint8_t> embedded() {
-  return {velmora_page_extension_begin, static_cast<std::size_t>(velmora_page_extension_end - velmora_page_extension_begin)};
+  return {velmora_page_extension_begin,
+          static_cast<std::size_t>(velmora_page_extension_end - velmora_page_extension_begin)};
 }
 
 }  // namespace velmora::shell::page_extension

@@ -31,7 +31,9 @@ struct Fd {
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // Owned by `uid`, and nobody else may write into it or over it.
-bool private_to(const struct stat& st, uid_t uid) { return st.st_uid == uid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+bool private_to(const struct stat& st, uid_t uid) {
+  return st.st_uid == uid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 // The first 16 hex digits of the bytes' SHA-256.
 std::string digest_of(std::span<const std::uint8_t> bytes) {
@@ -136,8 +138,10 @@ bool install(WebKitWebContext* context, std::string_view app_origin) {
   std::string why;
   std::optional<std::string> folder;
   const auto bytes = embedded();
-  if (bytes.empty()) why = "the executable carries none";
-  else folder = write_extension(g_get_user_runtime_dir(), bytes, why);
+  if (bytes.empty())
+    why = "the executable carries none";
+  else
+    folder = write_extension(g_get_user_runtime_dir(), bytes, why);
   if (!folder) {
     std::fprintf(stderr, "Velmora: the page extension is not used (%s); frames reach the page the slower way.\n",
                  why.c_str());
@@ -145,8 +149,8 @@ bool install(WebKitWebContext* context, std::string_view app_origin) {
     return false;
   }
   webkit_web_context_set_web_extensions_directory(context, folder->c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new_string(std::string(app_origin).c_str()));
+  webkit_web_context_set_web_extensions_initialization_user_data(context,
+                                                                 g_variant_new_string(std::string(app_origin).c_str()));
   return true;
 }
 

@@ -5,14 +5,13 @@
 // starts. When any of this fails the page has no extension and takes the slower routes.
 #pragma once
 
+#include <sys/types.h>
+#include <webkit2/webkit2.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-
-#include <sys/types.h>
-
-#include <webkit2/webkit2.h>
 
 namespace velmora::shell::page_extension {
 

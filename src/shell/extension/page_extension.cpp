@@ -154,8 +154,10 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   Ref<JSCValue> value(page_value(jsc_value_get_context(pending->resolve.p), reply.p));
-  if (value.p) call_with(pending->resolve.p, value.p);
-  else reject_with(pending->reject.p, "The app's shell answered in a form the page does not know.");
+  if (value.p)
+    call_with(pending->resolve.p, value.p);
+  else
+    reject_with(pending->reject.p, "The app's shell answered in a form the page does not know.");
 }
 
 // What the page asked for, until the promise's executor sends it.
@@ -226,7 +228,7 @@ void deliver_event(WebKitWebPage* page, const char* event, const char* payload_j
   if (!jsc_value_is_function(deliver.p)) return;
   Ref<JSCValue> name(jsc_value_new_string(context, event));
   Ref<JSCValue> payload(std::strcmp(payload_json, "null") == 0 ? jsc_value_new_null(context)
-                                                                : jsc_value_new_from_json(context, payload_json));
+                                                               : jsc_value_new_from_json(context, payload_json));
   if (!payload.p) payload.p = jsc_value_new_null(context);
   Ref<JSCValue> result(
       jsc_value_function_call(deliver.p, JSC_TYPE_VALUE, name.p, JSC_TYPE_VALUE, payload.p, G_TYPE_NONE));
@@ -269,9 +271,8 @@ void on_doorbell(GObject* source, GAsyncResult* result, gpointer page_ref) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply.p);
   const int fd = fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
   if (fd < 0) return;
-  g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, on_ring, page.release(), [](gpointer p) {
-    delete static_cast<WeakRef*>(p);
-  });
+  g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, on_ring, page.release(),
+                     [](gpointer p) { delete static_cast<WeakRef*>(p); });
 }
 
 void ask_for_doorbell(WebKitWebPage* page) {
@@ -302,7 +303,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                                GVariant* data) {
+                                                                               GVariant* data) {
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE(pe::init_type))) return;
   const char* origin = g_variant_get_string(data, nullptr);
   if (!origin || !*origin) return;

@@ -63,7 +63,8 @@ class GlobalShortcut final : public Service {
 
   static std::vector<Accelerator> accelerators(const Json& args, std::string_view cmd) {
     const Json& list = required_arg(args, "shortcuts", cmd);
-    if (!list.is_array()) argument_error("shortcuts", cmd, "invalid type: " + describe_json(list) + ", expected a sequence");
+    if (!list.is_array())
+      argument_error("shortcuts", cmd, "invalid type: " + describe_json(list) + ", expected a sequence");
     std::vector<Accelerator> out;
     for (const Json& item : list) {
       if (!item.is_string())
@@ -76,12 +77,12 @@ class GlobalShortcut final : public Service {
   shortcuts::KeyGrabber& grabber(Shell& shell) {
     if (!grabber_) {
       GdkDisplay* display = gdk_display_get_default();
-      if (!display || !GDK_IS_X11_DISPLAY(display))
-        throw CommandError("Global shortcuts need an X11 desktop session.");
+      if (!display || !GDK_IS_X11_DISPLAY(display)) throw CommandError("Global shortcuts need an X11 desktop session.");
       grabber_ = std::make_unique<shortcuts::KeyGrabber>(display, [this, &shell](const std::string& s, bool pressed) {
         auto it = channels_.find(s);
         if (it == channels_.end()) return;
-        shell.emit(event_name, Json{{"channel", it->second}, {"shortcut", s}, {"state", pressed ? "Pressed" : "Released"}});
+        shell.emit(event_name,
+                   Json{{"channel", it->second}, {"shortcut", s}, {"state", pressed ? "Pressed" : "Released"}});
       });
     }
     return *grabber_;

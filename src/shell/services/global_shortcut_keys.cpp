@@ -21,7 +21,8 @@ std::vector<KeyInfo> make_table() {
       keys.push_back({std::string("Key") + letters[i], row + two_digits(i + 1),
                       static_cast<unsigned long>(XK_a + (letters[i] - 'A'))});
   for (int d = 0; d <= 9; ++d)
-    keys.push_back({"Digit" + std::to_string(d), "AE" + two_digits(d == 0 ? 10 : d), static_cast<unsigned long>(XK_0 + d)});
+    keys.push_back(
+        {"Digit" + std::to_string(d), "AE" + two_digits(d == 0 ? 10 : d), static_cast<unsigned long>(XK_0 + d)});
   for (int f = 1; f <= 24; ++f)
     keys.push_back({"F" + std::to_string(f), "FK" + two_digits(f), static_cast<unsigned long>(XK_F1 + f - 1)});
   for (int n = 0; n <= 9; ++n)
@@ -103,8 +104,11 @@ Accelerator parse_accelerator(std::string_view text) {
       if (!a.key) throw AcceleratorError("\"" + std::string(part) + "\" is not a key code a shortcut can use");
       return a;
     }
-    bool* flag = part == "Control" ? &a.control : part == "Alt" ? &a.alt : part == "Shift" ? &a.shift
-               : part == "Super"   ? &a.super   : nullptr;
+    bool* flag = part == "Control" ? &a.control
+                 : part == "Alt"   ? &a.alt
+                 : part == "Shift" ? &a.shift
+                 : part == "Super" ? &a.super
+                                   : nullptr;
     if (!flag) throw AcceleratorError("\"" + std::string(part) + "\" is not a modifier (Control, Alt, Shift or Super)");
     if (*flag) throw AcceleratorError("the modifier " + std::string(part) + " is given twice");
     *flag = true;

@@ -47,7 +47,8 @@ unsigned KeyGrabber::keycode_for(const KeyInfo& key) const {
     if (XkbGetNames(d, XkbKeyNamesMask | XkbKeyAliasesMask, xkb) == Success && xkb->names && xkb->names->keys) {
       std::string wanted = key.xkb_name;
       auto name_is = [](const char* name, const std::string& w) {
-        return std::strncmp(name, w.c_str(), XkbKeyNameLength) == 0 && (w.size() >= XkbKeyNameLength || name[w.size()] == '\0');
+        return std::strncmp(name, w.c_str(), XkbKeyNameLength) == 0 &&
+               (w.size() >= XkbKeyNameLength || name[w.size()] == '\0');
       };
       for (int i = 0; i < xkb->names->num_key_aliases; ++i)
         if (name_is(xkb->names->key_aliases[i].alias, wanted))
@@ -68,7 +69,8 @@ std::vector<unsigned> KeyGrabber::lock_variants() const {
 void KeyGrabber::grab(const Accelerator& accelerator) {
   std::string shortcut = accelerator.text();
   unsigned keycode = accelerator.key ? keycode_for(*accelerator.key) : 0;
-  if (keycode == 0) throw GrabError("This keyboard has no " + std::string(accelerator.key ? accelerator.key->code : "") + " key.");
+  if (keycode == 0)
+    throw GrabError("This keyboard has no " + std::string(accelerator.key ? accelerator.key->code : "") + " key.");
   Grab g{shortcut, keycode, modifiers_of(accelerator)};
   Display* d = xdisplay(display_);
   Window root = GDK_WINDOW_XID(root_);
@@ -91,8 +93,7 @@ void KeyGrabber::release(const Grab& g) {
     XUngrabKey(d, static_cast<int>(g.keycode), g.modifiers | lock, GDK_WINDOW_XID(root_));
   gdk_x11_display_error_trap_pop_ignored(display_);
   gdk_display_flush(display_);  // let other clients have it at once
-  for (auto it = down_.begin(); it != down_.end();)
-    it = it->second == g.shortcut ? down_.erase(it) : std::next(it);
+  for (auto it = down_.begin(); it != down_.end();) it = it->second == g.shortcut ? down_.erase(it) : std::next(it);
 }
 
 void KeyGrabber::ungrab(const std::string& shortcut) {

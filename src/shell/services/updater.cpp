@@ -3,6 +3,8 @@
 // this executable. The page only ever names the id: what is downloaded, and the key that must
 // have signed it, stay on this side. Both run on a thread of their own and answer through the
 // reply.
+#include "updater/updater.hpp"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,7 +14,6 @@
 
 #include "shell/args.hpp"
 #include "shell/services/services.hpp"
-#include "updater/updater.hpp"
 
 namespace velmora::shell::services {
 namespace {
@@ -92,7 +93,8 @@ class Updater final : public Service {
     {
       std::lock_guard lock(state_->mutex);
       auto it = state_->releases.find(rid);
-      if (it == state_->releases.end()) throw CommandError("That update is no longer offered. Check for updates again.");
+      if (it == state_->releases.end())
+        throw CommandError("That update is no longer offered. Check for updates again.");
       if (state_->installing) throw CommandError("An update is already being installed.");
       release = it->second;
       state_->installing = true;

@@ -30,7 +30,6 @@
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <tesseract/baseapi.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -49,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_recogniser.hpp"
 #include "capture/scale.hpp"
 #include "shell/extension/protocol.hpp"
 #include "text/text.hpp"
@@ -187,32 +187,6 @@ int run_grabs(double rate, std::uint32_t width, double read_rate, const std::vec
   }
 }
 
-// A Tesseract engine with the app's settings and nothing else: the picture decoded and read as
-// it is.
-class BareRecogniser {
- public:
-  BareRecogniser() {
-    setMsgSeverity(L_SEVERITY_NONE);
-    const std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
-    const std::vector<std::string> values = {"0", "0"};
-    if (api_.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
-      throw std::runtime_error("no Tesseract data");
-  }
-  ~BareRecogniser() { api_.End(); }
-  BareRecogniser(const BareRecogniser&) = delete;
-  BareRecogniser& operator=(const BareRecogniser&) = delete;
-  void read(const std::vector<std::uint8_t>& bytes) {
-    PIX* pix = pixReadMem(bytes.data(), bytes.size());
-    api_.SetImage(pix);
-    std::unique_ptr<char[]> text(api_.GetUTF8Text());
-    api_.Clear();
-    pixDestroy(&pix);
-  }
-
- private:
-  tesseract::TessBaseAPI api_;
-};
-
 int run_reads(int times, std::uint32_t width, Window window) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display");
@@ -222,7 +196,7 @@ int run_reads(int times, std::uint32_t width, Window window) {
     picture = jpeg_of(grab.grab(), grab.out_width(), grab.out_height());
   }
   XCloseDisplay(display);
-  BareRecogniser bare;
+  bench::BareRecogniser bare;
   bare.read(picture);
   text::read_text(picture);  // both engines started before the measure
   bench::Timings floor, app;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_recogniser.hpp"
 #include "screens.hpp"
 #include "text/engine.hpp"
 #include "text/text.hpp"
@@ -52,28 +53,6 @@ double cold_reading(const std::vector<std::uint8_t>& bytes) {
   return ms;
 }
 
-class BareRecogniser {
- public:
-  BareRecogniser() {
-    setMsgSeverity(L_SEVERITY_NONE);
-    const std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
-    const std::vector<std::string> values = {"0", "0"};
-    if (api_.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
-      throw std::runtime_error("no Tesseract data");
-  }
-  ~BareRecogniser() { api_.End(); }
-  void read(const std::vector<std::uint8_t>& bytes) {
-    PIX* pix = pixReadMem(bytes.data(), bytes.size());
-    api_.SetImage(pix);
-    std::unique_ptr<char[]> text(api_.GetUTF8Text());
-    api_.Clear();
-    pixDestroy(&pix);
-  }
-
- private:
-  tesseract::TessBaseAPI api_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +71,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "a cold reading failed\n");
   }
 
-  BareRecogniser bare;
+  bench::BareRecogniser bare;
   bare.read(bytes);
   text::read_text(bytes);  // the process's first engine
   bench::Timings floor, warm;

@@ -92,7 +92,8 @@ void KeyGrabber::release(const Grab& g) {
   for (unsigned lock : lock_variants())
     XUngrabKey(d, static_cast<int>(g.keycode), g.modifiers | lock, GDK_WINDOW_XID(root_));
   gdk_x11_display_error_trap_pop_ignored(display_);
-  gdk_display_flush(display_);  // let other clients have it at once
+  // A round trip: once this returns the server has let go, and another client can take it at once.
+  gdk_display_sync(display_);
   for (auto it = down_.begin(); it != down_.end();) it = it->second == g.shortcut ? down_.erase(it) : std::next(it);
 }
 

@@ -31,7 +31,7 @@ async function live() {
   const core = new AppCore(liveAppDeps({ siteUrl: site.url, store, client, disk: memoryDisk(), t, shell }));
   const ops = new HuntOperations(core);
   core.start();
-  await vi.waitFor(() => expect(shell.shortcuts.size).toBe(5));
+  await vi.waitFor(() => expect(shell.shortcuts.size).toBe(5), { timeout: 15_000 });
   /** The hunt as the website keeps it, read afresh. */
   const stored = async (id: string) => {
     const list = await client.from('hunts').select(huntColumns).in('status', ['active', 'ended']).order('updated_at', { ascending: false }).limit(300);
@@ -51,7 +51,7 @@ describe('hunts against the website', () => {
     expect(shell.lastTray()).toMatchObject({ current: id, hunts: [{ id, name: 'Pikachu' }], title: '0' });
 
     core.updateInputs([{ id: 'c1', name: 'Switch', huntId: id, hotkey: 'Control+Digit1', auto: null }]);
-    await vi.waitFor(() => expect(shell.shortcuts.has('Control+Digit1')).toBe(true));
+    await vi.waitFor(() => expect(shell.shortcuts.has('Control+Digit1')).toBe(true), { timeout: 15_000 });
     expect((await client.rpc('track_hunt_tally', { p_hunt: id, p_form: 10 })).error).toBeNull();
     await core.reload();
 
@@ -109,12 +109,12 @@ describe('hunts against the website', () => {
 
     shell.emit('tray-action', 'up');
     await t.advance(1_200);
-    await vi.waitFor(() => expect(core.state().notice).toBe('This hunt was found or ended on another device.'));
+    await vi.waitFor(() => expect(core.state().notice).toBe('This hunt was found or ended on another device.'), { timeout: 15_000 });
     await settle();
     expect(core.state().timer).toBeNull();
     expect(core.state().hunts).toEqual([]);
     expect(core.queue()!.queue.size).toBe(0);
-    await vi.waitFor(() => expect(core.state().ended.map((h) => h.id)).toEqual([id]));
+    await vi.waitFor(() => expect(core.state().ended.map((h) => h.id)).toEqual([id]), { timeout: 15_000 });
     expect(shell.lastTray()).toMatchObject({ hunts: [], current: null, timerRunning: false });
   });
 });

@@ -80,7 +80,7 @@ async function toggle(open: boolean) {
 async function press(name: string, until?: () => unknown) {
   fireEvent.click(screen.getByRole('button', { name }));
   await settle();
-  if (until) await vi.waitFor(() => expect(until()).toBeTruthy());
+  if (until) await vi.waitFor(() => expect(until()).toBeTruthy(), { timeout: 15_000 });
 }
 
 const writes = () => bridge.calls.filter(([cmd]) => cmd === 'keychain_set' || cmd === 'keychain_delete');

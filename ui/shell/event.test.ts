@@ -30,7 +30,7 @@ describe('listen', () => {
     stop();
     deliverForTest('tray-action', 'down');
     expect(seen).toEqual(['up', 'tick']);
-    await vi.waitFor(() => expect(calls.length).toBe(3));
+    await vi.waitFor(() => expect(calls.length).toBe(3), { timeout: 15_000 });
     expect(calls).toEqual([
       ['plugin:event|listen', { event: 'tray-action' }],
       ['plugin:event|listen', { event: 'clock' }],

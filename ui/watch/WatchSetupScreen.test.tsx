@@ -183,7 +183,8 @@ describe('WatchSetupScreen drawing a box', () => {
       paused: true,
     });
     const s = await openScreen({ auto: old });
-    expect(problem()).toBe("No picture from OBS. Is the source in a scene that's on air?");
+    // The picture is asked of the fake OBS over a real connection.
+    await vi.waitFor(() => expect(problem()).toBe("No picture from OBS. Is the source in a scene that's on air?"), { timeout: 15_000 });
 
     await choose('screen:window:7');
     expect(text('A box here replaces auto counting on Old capture (2 boxes). The matching rules carry over.')).toBeTruthy();
@@ -318,7 +319,11 @@ describe('WatchSetupScreen finding a box', () => {
     }
     await advance(100);
     expect(s.app().shown(s.app().hunts[0]).count).toBe(4);
-    expect(text('This shows at every encounter you counted, and not in between. It will count each time it shows.')).toBeTruthy();
+    // The box is worked out from the pictures kept, off the test's clock.
+    await vi.waitFor(
+      () => expect(text('This shows at every encounter you counted, and not in between. It will count each time it shows.')).toBeTruthy(),
+      { timeout: 15_000 },
+    );
     expect(s.engine.holds.at(-1)).toEqual(['c0ffee01', false]);
     expect(document.querySelector('.box-editor-mark.is-drawn')).toBeTruthy();
 

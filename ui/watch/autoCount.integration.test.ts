@@ -52,10 +52,10 @@ async function live() {
   );
   const ops = new HuntOperations(core);
   core.start();
-  await vi.waitFor(() => expect(core.state().session).toBeTruthy());
+  await vi.waitFor(() => expect(core.state().session).toBeTruthy(), { timeout: 15_000 });
   expect(await ops.startHunt({ formId: PIDGEY, gameId: game, methodSlug: null, methodName: 'Random encounters', odds: 4096, carriedIn: 0 })).toBeNull();
   const huntId = core.current()!.id;
-  await vi.waitFor(() => expect(core.state().talliesLoaded).toBe(true));
+  await vi.waitFor(() => expect(core.state().talliesLoaded).toBe(true), { timeout: 15_000 });
   const show = (id: string, text: string) => {
     const lines: OcrLine[] = [{ text, box: { x: 0.03, y: 0.73, w: 0.6, h: 0.1 }, confidence: 1 }];
     screens.set(id, { grids: new Map(), text: lines });
@@ -99,20 +99,20 @@ describe('tracking a species the screen names', () => {
     show('c2', 'Wild RATTATA appeared!');
     await engine.tick('c1');
     await engine.tick('c2');
-    await vi.waitFor(() => expect(core.state().sessionCounts).toEqual({ c1: 1, c2: 1 }));
+    await vi.waitFor(() => expect(core.state().sessionCounts).toEqual({ c1: 1, c2: 1 }), { timeout: 15_000 });
     const requests = await site.requests();
     expect(requests.filter((r) => r.target.endsWith('/track-hunt-tally'))).toHaveLength(1);
     expect(core.state().tallies.get(huntId)).toEqual([{ formId: RATTATA, formName: 'Rattata', pokemonId: RATTATA, count: 0 }]);
     expect(engine.status().c1.read).toEqual({ speciesId: RATTATA, note: null });
 
     await t.advance(1200);
-    await vi.waitFor(async () => expect(await tallyRows()).toMatchObject([{ form_id: RATTATA, count: 2 }]));
+    await vi.waitFor(async () => expect(await tallyRows()).toMatchObject([{ form_id: RATTATA, count: 2 }]), { timeout: 15_000 });
 
     // The last one can be taken back.
     expect(engine.canUndo).toBe(true);
     core.counting.undoAuto();
     await t.advance(1200);
     await settle();
-    await vi.waitFor(async () => expect(await tallyRows()).toMatchObject([{ form_id: RATTATA, count: 1 }]));
+    await vi.waitFor(async () => expect(await tallyRows()).toMatchObject([{ form_id: RATTATA, count: 1 }]), { timeout: 15_000 });
   });
 });

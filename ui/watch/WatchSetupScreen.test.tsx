@@ -295,6 +295,13 @@ describe('WatchSetupScreen boxes', () => {
 describe('WatchSetupScreen finding a box', () => {
   it('finds the box that shows once per counted encounter, holding the auto counter while the user counts', async () => {
     const s = await openScreen({ auto: boxWatch({ kind: 'obs', source: 'Elsewhere', label: null }) });
+    // The scene and the presses are timed on the test's clock alone: a busy machine must not move
+    // a press to another moment of the scene.
+    vi.useFakeTimers({
+      now: Date.now(),
+      shouldClearNativeTimers: true,
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
+    });
     const start = Date.now();
     const encounters = [10_000, 25_000, 40_000];
     s.desktop.size = { width: 96, height: 54 };

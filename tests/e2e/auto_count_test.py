@@ -17,7 +17,7 @@ import unittest
 
 from app_files import APP_ID, SESSION, keyring_set
 from dbus_tools import Tray
-from harness import App, wait_for
+from harness import App, stop_process, wait_for
 from site_case import SiteCase
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -78,13 +78,7 @@ class GameWindow:
                 self.proc.stdin.close()
             except OSError:
                 pass
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc, 5)
         self.proc.stdout.close()
 
 

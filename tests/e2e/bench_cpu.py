@@ -27,7 +27,7 @@ import time
 from app_files import SESSION, keyring_clear, keyring_set
 from auto_count_test import WILD_PIDGEY, WILD_RULE, GameWindow, region_reference, write_settings
 from dbus_tools import Tray
-from harness import BUILD, App, wait_for
+from harness import BUILD, App, stop_process, wait_for
 from site_process import Site
 
 FLOOR = os.path.join(BUILD, "tests", "bench", "velmora_cpu_floor")
@@ -127,13 +127,7 @@ class Floor:
         return cpu_percent(self.proc.pid, seconds)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
 def floor_percent(seconds, *args):

@@ -80,10 +80,7 @@ class CountingScreenEndToEnd(SiteCase):
         keyring_set(SESSION, json.dumps(session))
         self.stops.append(lambda: keyring_clear(SESSION))
         self.hunt = self.site.create_hunt(session["token"])
-        self.app = App()
-        self.stops.append(self.app.stop)
-        self.app.start()
-        self.ui = self.app.driver
+        self.start_app()
         self.ui.click(self.ui.find("//button[contains(@class, 'hunt-row')][contains(., 'Pikachu')]", 25))
         wait_for(lambda: self.count_label() == "Count 1. 0 so far.", 10, what="the counting screen")
         # Keys go to the focused window.
@@ -228,10 +225,7 @@ class TitleBarEndToEnd(unittest.TestCase):
 class SignInEmailEndToEnd(SiteCase):
     def setUp(self):
         super().setUp()
-        self.app = App()
-        self.stops.append(self.app.stop)
-        self.app.start()
-        self.ui = self.app.driver
+        self.start_app()
 
     def message(self):
         return self.ui.execute("const m = document.querySelector('[role=alert]'); return m && m.textContent")

@@ -12,7 +12,7 @@ import subprocess
 import unittest
 
 from app_files import APP_ID, SESSION, keyring_clear, keyring_set, press
-from harness import ARTIFACTS, App, wait_for
+from harness import ARTIFACTS, wait_for
 from overlays_test import RECORD_MESSAGES_JS
 from site_process import URL
 from site_case import SiteCase, button, labelled, quoted
@@ -132,10 +132,7 @@ class FitEndToEnd(SiteCase):
         consoles = [{"id": f"c0000{n:03d}", "name": name, "huntId": self.active[0], "hotkey": f"Alt+Digit{n + 1}",
                      "auto": None} for n, name in enumerate(CONSOLES)]
         write_settings({"settings": {"currentHuntId": self.active[0]}, f"setup:{self.session['user']['id']}": consoles})
-        self.app = App()
-        self.stops.append(self.app.stop)
-        self.app.start()
-        self.ui = self.app.driver
+        self.start_app()
 
     def hunt(self, form_id, count):
         hunt = self.site.create_hunt_in_game(self.session["token"], form_id, "sword-shield")

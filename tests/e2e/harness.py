@@ -6,7 +6,6 @@ same ipc: bridge the web layer uses.
 """
 import json
 import os
-import signal
 import socket
 import subprocess
 import time
@@ -35,6 +34,17 @@ def wait_for(predicate, timeout=30.0, interval=0.05, what="condition"):
             return last
         time.sleep(interval)
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def stop_process(proc, timeout=10):
+    """Asks a child process to end (SIGTERM) and kills it when it has not ended within `timeout` seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 def wait_port(port, timeout=30.0):
@@ -280,19 +290,10 @@ class App:
     def stop(self):
         if self.driver:
             self.driver.stop()
-        if self.webdriver_proc and self.webdriver_proc.poll() is None:
-            self.webdriver_proc.terminate()
-            try:
-                self.webdriver_proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.webdriver_proc.kill()
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        if self.webdriver_proc:
+            stop_process(self.webdriver_proc, 5)
+        if self.proc:
+            stop_process(self.proc)
         if getattr(self, "log", None):
             self.log.close()
 

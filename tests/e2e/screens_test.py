@@ -13,7 +13,7 @@ import time
 import unittest
 
 from app_files import SESSION, keyring_get
-from harness import ARTIFACTS, App, wait_for
+from harness import ARTIFACTS, wait_for
 from site_process import hunt_row, phase_rows
 from site_case import SiteCase, button, labelled
 
@@ -29,10 +29,7 @@ BACK = "//header//button[starts-with(normalize-space(), '←')]"
 class ScreensEndToEnd(SiteCase):
     def setUp(self):
         super().setUp()
-        self.app = App()
-        self.stops.append(self.app.stop)
-        self.app.start()
-        self.ui = self.app.driver
+        self.start_app()
 
     # Driving the page
 

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from app_files import APP_ID, SESSION, keyring_clear, keyring_set, press, settings_file
-from harness import ARTIFACTS, App, wait_for
+from harness import ARTIFACTS, wait_for
 from site_process import hunt_row
 from site_case import SiteCase, button, quoted
 
@@ -54,10 +54,7 @@ class SettingsEndToEnd(SiteCase):
         self.session = self.site.sign_in("e2e-settings@example.com")
         keyring_set(SESSION, json.dumps(self.session))
         self.stops.append(lambda: keyring_clear(SESSION))
-        self.app = App()
-        self.stops.append(self.app.stop)
-        self.app.start()
-        self.ui = self.app.driver
+        self.start_app()
 
     # Driving the page
 

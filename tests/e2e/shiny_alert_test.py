@@ -17,7 +17,7 @@ import unittest
 from app_files import SESSION, keyring_set
 from auto_count_test import GameWindow, region_reference, write_settings
 from dbus_tools import Tray
-from harness import ARTIFACTS, App, wait_for
+from harness import ARTIFACTS, wait_for
 from site_case import SiteCase, button
 
 SHOTS = os.path.join(ARTIFACTS, "screens")
@@ -137,10 +137,7 @@ class ShinyAlertEndToEnd(SiteCase):
         console = {"id": "c0ffee02", "name": "Switch", "huntId": hunt, "hotkey": None, "auto": watch}
         write_settings({"settings": {"currentHuntId": hunt}, f"setup:{session['user']['id']}": [console]})
         game.show(f"paint {GRASS}")
-        self.app = App()
-        self.stops.append(self.app.stop)
-        self.app.start()
-        self.ui = self.app.driver
+        self.start_app()
         tray = Tray(self.app.proc.pid)
         wait_for(lambda: tray.label() == "0", 25, what="the hunt's count as the tray title")
 

@@ -5,6 +5,7 @@ import json
 import unittest
 
 from app_files import PENDING, SESSION, keyring_clear
+from harness import App
 from site_process import Site
 
 
@@ -40,3 +41,12 @@ class SiteCase(unittest.TestCase):
     def tearDown(self):
         for stop in reversed(self.stops):
             stop()
+
+    def start_app(self):
+        """Starts the real app for this test (stopped after it, even when starting fails) and keeps
+        its WebDriver session in `self.ui`."""
+        self.app = App()
+        self.stops.append(self.app.stop)
+        self.app.start()
+        self.ui = self.app.driver
+        return self.app

@@ -19,7 +19,7 @@ import time
 import urllib.error
 import urllib.request
 
-from harness import ARTIFACTS, BUILD
+from harness import ARTIFACTS, BUILD, stop_process
 
 SITE_BIN = os.environ.get("VELMORA_SITE_BIN", os.path.join(BUILD, "site", "velmora-site"))
 HOST = "127.0.0.1"
@@ -99,13 +99,8 @@ class Site:
         return False
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        if self.proc:
+            stop_process(self.proc)
         self.proc = None
         if self.log:
             self.log.close()

@@ -17,7 +17,7 @@ import unittest
 from app_files import SESSION, keyring_set, settings_file
 from auto_count_test import ENCOUNTER, GameWindow, write_settings
 from dbus_tools import Tray
-from harness import ARTIFACTS, App, wait_for
+from harness import ARTIFACTS, wait_for
 from site_case import SiteCase, button
 
 SHOTS = os.path.join(ARTIFACTS, "screens")
@@ -83,10 +83,7 @@ class WatchSetupEndToEnd(SiteCase):
         hunt = self.site.create_hunt_in_game(session["token"], PIDGEY, "firered-leafgreen")
         console = {"id": CONSOLE, "name": "Switch", "huntId": hunt, "hotkey": None, "auto": None}
         write_settings({"settings": {"currentHuntId": hunt}, f"setup:{self.user}": [console]})
-        self.app = App()
-        self.stops.append(self.app.stop)
-        self.app.start()
-        self.ui = self.app.driver
+        self.start_app()
         tray = Tray(self.app.proc.pid)
         wait_for(lambda: tray.label() == "0", 25, what="the hunt's count as the tray title")
 

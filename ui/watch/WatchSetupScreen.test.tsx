@@ -293,7 +293,11 @@ describe('WatchSetupScreen boxes', () => {
 });
 
 describe('WatchSetupScreen finding a box', () => {
-  it('finds the box that shows once per counted encounter, holding the auto counter while the user counts', async () => {
+  it.each([
+    ['15 s apart', [10_000, 25_000, 40_000], textBox([10_000, 25_000, 40_000])],
+    // A hunter's pace: a battle of 2 s, then 3 s of overworld; one encounter before counting begins.
+    ['5 s apart', [8000, 13_000, 18_000], { ...textBox([]), showings: [3000, 8000, 13_000, 18_000].map((t): [number, number] => [t, t + 2000]) }],
+  ])('finds the box that shows once per counted encounter %s, holding the auto counter while the user counts', async (_, encounters, battleText) => {
     const s = await openScreen({ auto: boxWatch({ kind: 'obs', source: 'Elsewhere', label: null }) });
     // The scene and the presses are timed on the test's clock alone: a busy machine must not move
     // a press to another moment of the scene.
@@ -303,10 +307,9 @@ describe('WatchSetupScreen finding a box', () => {
       toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
     });
     const start = Date.now();
-    const encounters = [10_000, 25_000, 40_000];
     s.desktop.size = { width: 96, height: 54 };
     s.desktop.picture = (at) => {
-      const grid = sceneGrid(at - start, [textBox(encounters)]);
+      const grid = sceneGrid(at - start, [battleText]);
       return (x, y) => [grid[(y * 96 + x) * 3], grid[(y * 96 + x) * 3 + 1], grid[(y * 96 + x) * 3 + 2]];
     };
     await choose('screen:window:7');

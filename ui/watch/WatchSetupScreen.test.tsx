@@ -145,6 +145,51 @@ describe('WatchSetupScreen opening', () => {
     expect(text(/^No OBS sources/)).toBeNull();
   });
 
+  /** The windows and displays of the Watch list, the chosen one marked. */
+  const listed = () =>
+    [...watchList().options].filter((o) => o.value.startsWith('screen:')).map((o) => `${o.selected ? '> ' : ''}${o.textContent} (${o.value})`);
+  const otherGame = { id: 'window:8', label: 'Game — Route 2' };
+
+  it.each([
+    ['opened again under a new id', [{ id: 'window:9', label: 'Game — Route 1' }, otherGame], 'window:9', 'Game — Route 1'],
+    ['renamed by its program', [{ id: 'window:7', label: 'Game — Route 1 (59.7 fps)' }, otherGame], 'window:7', 'Game — Route 1 (59.7 fps)'],
+  ])('takes the window the saved watch follows, %s, for the saved source, keeping its boxes', async (_, targets, id, label) => {
+    const { desktop, invoke } = fakeDesktop(world.obs.port);
+    desktop.targets = targets;
+    desktop.targetOf = (asked, askedLabel) => (asked === 'window:7' && askedLabel === 'Game — Route 1' ? id : null);
+    bridge.invoke = invoke as Invoke;
+    const s = await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />, { auto: boxWatch() });
+    await advance(10);
+    expect(listed()).toEqual([`> ${label} (screen:${id})`, 'Game — Route 2 (screen:window:8)']);
+    expect(text(/not found now/)).toBeNull();
+    expect(text(/^A box here replaces/)).toBeNull();
+    expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
+    // It is watched as saved: the shell follows the window for the saved id and label.
+    expect(desktop.calls.filter((c) => c.cmd === 'capture_frame').at(-1)!.args).toMatchObject({ id: 'window:7', label: 'Game — Route 1' });
+
+    // A box added there keeps the saved source and the first box.
+    await click(button('Add a box'));
+    await click(button('Freeze and draw it myself'));
+    await drag([0.1, 0.1], [0.3, 0.3]);
+    await click(button('Use this box'));
+    expect(s.console().auto).toMatchObject({ source: 'window:7', label: 'Game — Route 1' });
+    expect(s.console().auto!.regions.map((r) => r.name)).toEqual(['Box 1', 'Box 2']);
+
+    // Another window is another source.
+    await choose('screen:window:8');
+    expect(text('A box here replaces auto counting on Game — Route 1 (2 boxes). The matching rules carry over.')).toBeTruthy();
+  });
+
+  it('keeps the saved window choosable as not found now when the shell finds none, without the window now at its id', async () => {
+    const { desktop, invoke } = fakeDesktop(world.obs.port);
+    desktop.targets = [{ id: 'window:7', label: 'Notes — Shopping' }, otherGame];
+    bridge.invoke = invoke as Invoke;
+    await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />, { auto: boxWatch() });
+    await advance(10);
+    expect(listed()).toEqual(['> Game — Route 1 (not found now) (screen:window:7)', 'Game — Route 2 (screen:window:8)']);
+    expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
+  });
+
   it('says when OBS has no sources, and asks for pictures of the screen only when they are not allowed', async () => {
     await world.obs.quit();
     const { desktop, invoke } = fakeDesktop(world.obs.port);

@@ -5,7 +5,7 @@ import { inputClass, labelClass, secondaryButtonClass } from '../app/styles';
 import { captureAllowed, captureTargetOf, listCaptureTargets, sharedObsCall, type CaptureTarget } from './captureClient';
 import { listObsVideoSources } from './obsConnection';
 import { watchSetupTexts as texts } from './setupTexts';
-import { choiceOf, savedTargetId, type FollowedTarget } from './setupWatch';
+import { choiceOf, standingTarget, type FollowedTarget } from './setupWatch';
 import type { WatchSettings } from './watchSettings';
 
 /**
@@ -97,20 +97,18 @@ function missingSaved(
   followed: FollowedTarget,
 ) {
   if (saved === null || choiceOf(saved) !== choice) return null;
-  const standing = savedTargetId(saved, followed);
-  const found =
-    saved.kind === 'obs' ? (obsSources ?? []).includes(saved.source) : (targets ?? []).some((t) => t.id === standing);
+  const found = saved.kind === 'obs' ? (obsSources ?? []).includes(saved.source) : standingTarget(saved, followed, targets) !== null;
   if (found) return null;
   const name = saved.kind === 'obs' ? saved.source : (saved.label ?? texts.savedWindow);
   return `${name}${texts.notFoundNow}`;
 }
 
 /**
- * The windows and displays to list. While the saved window is not found, a window that now has
- * its id is left out: its entry would be the saved one's.
+ * The windows and displays to list. While no listed window stands for the saved watch, one that
+ * now has its id is left out: its entry would be the saved one's.
  */
 function listedTargets(targets: CaptureTarget[], saved: WatchSettings | null, followed: FollowedTarget) {
-  if (saved === null || saved.kind !== 'screen' || followed !== null) return targets;
+  if (saved === null || saved.kind !== 'screen' || standingTarget(saved, followed, targets) !== null) return targets;
   return targets.filter((t) => t.id !== saved.source);
 }
 

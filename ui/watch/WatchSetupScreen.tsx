@@ -22,7 +22,7 @@ import {
   chosenSource,
   openingMode,
   replacedName,
-  savedTargetId,
+  standingTarget,
   textLocatedShiny,
   watchOf,
   wholePictureShiny,
@@ -72,7 +72,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
 
   // Once the shell says which listed window the saved watch takes (renamed, or opened again under
   // a new id), that window stands chosen for it, unless another choice was made meanwhile.
-  const standing = savedTargetId(saved, watchables.followed);
+  const standing = standingTarget(saved, watchables.followed, watchables.targets);
   const [followedSeen, setFollowedSeen] = useState<string | null>(null);
   if (saved !== null && standing !== null && standing !== followedSeen) {
     setFollowedSeen(standing);

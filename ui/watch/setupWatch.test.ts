@@ -68,6 +68,7 @@ describe('the chosen source', () => {
     ['screen:window:9', 'window:9', 'window:7', 'Game', true], // the window it follows stands for it
     ['screen:window:7', 'window:9', 'window:7', 'Notes — Shopping', false], // its id now names another window
     ['screen:window:7', null, 'window:7', 'Game', true], // not found now
+    ['screen:window:7', 'window:11', 'window:7', 'Game', true], // it takes a window that is not listed (minimised)
     ['screen:window:9', null, 'window:9', 'Game (59.7 fps)', false],
     ['obs:window:7', 'window:9', 'window:7', null, false],
   ] as const)('%s with %s', (choice, followed, source, label, same) => {

@@ -28,18 +28,24 @@ export const choiceOf = (watch: Pick<WatchSettings, 'kind' | 'source'>): string 
 export type FollowedTarget = string | null | undefined;
 
 /**
- * The target of the list that stands for the saved watch: the one the shell says the watch takes
- * (its window, renamed or opened again under a new id), else, while that is not known, the one
- * with the saved id; null when none does.
+ * The listed target that stands for the saved window watch: the one the shell says the watch
+ * takes (its window, renamed or opened again under a new id), else, while that is not known, the
+ * one with the saved id; null when none of the list does.
  */
-export function savedTargetId(saved: WatchSettings | null, followed: FollowedTarget): string | null {
+export function standingTarget(
+  saved: WatchSettings | null,
+  followed: FollowedTarget,
+  targets: readonly CaptureTarget[] | null,
+): string | null {
   if (saved === null || saved.kind !== 'screen') return null;
-  return followed === undefined ? saved.source : followed;
+  const id = followed === undefined ? saved.source : followed;
+  return id !== null && (targets ?? []).some((t) => t.id === id) ? id : null;
 }
 
 /**
- * The kind, source and label of a choice. The target that stands for the saved watch is the saved
- * source itself, with its saved label; so is the saved choice while its window is not found.
+ * The kind, source and label of a choice. The listed target that stands for the saved watch is the
+ * saved source itself, with its saved label; when none does, so is the saved choice (its window
+ * not found now).
  */
 export function chosenSource(
   choice: string,
@@ -50,9 +56,8 @@ export function chosenSource(
   const kind = choice.startsWith('screen:') ? 'screen' : 'obs';
   const source = choice.slice(choice.indexOf(':') + 1);
   if (kind === 'obs') return { kind, source, label: null };
-  if (saved !== null && saved.kind === 'screen') {
-    const standsForSaved = source === (savedTargetId(saved, followed) ?? saved.source);
-    if (standsForSaved) return { kind, source: saved.source, label: saved.label };
+  if (saved !== null && saved.kind === 'screen' && source === (standingTarget(saved, followed, targets) ?? saved.source)) {
+    return { kind, source: saved.source, label: saved.label };
   }
   return { kind, source, label: targets?.find((t) => t.id === source)?.label ?? null };
 }

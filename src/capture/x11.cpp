@@ -35,6 +35,9 @@ shell::Json targets(Session& session) {
 
 namespace {
 
+// Reads for one frame of a watched window, when the window read is destroyed meanwhile.
+constexpr int kReads = 3;
+
 // The pixels of the window that `id` with its saved label means. Without a label the id alone
 // names it. With one, the window the watch follows, checked after the read: one destroyed before
 // it (whose id may already name another window) is never taken; the watch then looks again (the
@@ -46,7 +49,7 @@ GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id,
     if (std::find(windows.begin(), windows.end(), id) == windows.end()) throw shell::CommandError(texts::no_window);
     return session.grab_window(id);
   }
-  for (int tried = 0; tried < 3; ++tried) {
+  for (int read = 0; read < kReads; ++read) {
     const auto window = follower.window_for(id, *label);
     if (!window) break;
     GrabResult grabbed = session.grab_window(*window);

@@ -1,6 +1,7 @@
 #include "capture/capture.hpp"
 
 #include <memory>
+#include <mutex>
 
 #include "capture/x11.hpp"
 
@@ -17,13 +18,29 @@ x11::Session& thread_session() {
   return *session;
 }
 
+// The one follower of the process: its connection lives as long as the process (it is never
+// closed, so a capture still running at exit finds it), and every worker thread consults it. A
+// display that cannot be reached is tried again next call.
+x11::Follower& process_follower() {
+  static std::mutex mutex;
+  static x11::Follower* follower = nullptr;
+  std::lock_guard lock(mutex);
+  if (!follower) follower = x11::Follower::open().release();
+  if (!follower) throw shell::CommandError(x11::texts::no_x_display);
+  return *follower;
+}
+
 }  // namespace
 
 shell::Json capture_targets() { return x11::targets(thread_session()); }
 
 std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
                                         std::uint64_t width) {
-  return x11::frame(thread_session(), id, label, width);
+  return x11::frame(thread_session(), process_follower(), id, label, width);
+}
+
+std::optional<std::string> capture_target_of(const std::string& id, const std::optional<std::string>& label) {
+  return x11::target_of(thread_session(), process_follower(), id, label);
 }
 
 bool capture_allowed(bool /*ask*/) {

@@ -20,6 +20,11 @@ shell::Json capture_targets();
 std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
                                         std::uint64_t width);
 
+// What capture_frame takes for `id` with its saved label now, as a target id: the window a watch
+// follows after its title changed or found again under a new id ("window:" and its id); nothing
+// when there is none.
+std::optional<std::string> capture_target_of(const std::string& id, const std::optional<std::string>& label);
+
 // X11 has no capture permission: whether the X display can be reached. `ask` changes nothing.
 bool capture_allowed(bool ask);
 

@@ -54,21 +54,27 @@ shell::Json target_list(const std::vector<WindowInfo>& windows, const std::vecto
   return list;
 }
 
+std::string window_label(const WindowName& name) {
+  return window_label(name.app, name.title ? std::string_view(*name.title) : std::string_view());
+}
+
+bool label_names_app(std::string_view label, std::string_view app) {
+  return !app.empty() && label.starts_with(app) && label.substr(app.size()).starts_with(" \u2014 ");
+}
+
 std::optional<std::uint32_t> find_window(const std::vector<std::uint32_t>& ids, std::uint32_t id,
-                                         const std::optional<std::string>& label,
-                                         const std::function<std::optional<std::string>(std::uint32_t)>& label_of) {
-  const bool by_label = label && !label->empty();
-  if (std::find(ids.begin(), ids.end(), id) != ids.end()) {
-    if (!by_label) return id;
-    auto current = label_of(id);
-    if (current && *current == *label) return id;
-  }
-  if (!by_label) return std::nullopt;
+                                         const std::optional<std::string>& label, bool first_look,
+                                         const std::function<std::optional<WindowName>(std::uint32_t)>& name_of) {
+  const bool listed = std::find(ids.begin(), ids.end(), id) != ids.end();
+  if (!label || label->empty()) return listed ? std::optional(id) : std::nullopt;
+  const std::optional<WindowName> at_id = listed ? name_of(id) : std::nullopt;
+  if (at_id && window_label(*at_id) == *label) return id;
   for (std::uint32_t candidate : ids) {
     if (candidate == id) continue;  // asked above
-    auto l = label_of(candidate);
-    if (l && *l == *label) return candidate;
+    auto name = name_of(candidate);
+    if (name && window_label(*name) == *label) return candidate;
   }
+  if (first_look && at_id && label_names_app(*label, at_id->app)) return id;
   return std::nullopt;
 }
 

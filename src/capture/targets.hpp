@@ -48,13 +48,26 @@ bool listable(const WindowInfo& window);
 // The CaptureTarget list: kept windows in order, then every display numbered from 1.
 shell::Json target_list(const std::vector<WindowInfo>& windows, const std::vector<DisplayInfo>& displays);
 
-// The window a frame is taken of. The window with the id `id`, when it is among `ids` and,
-// if a label was saved (a non-empty text), still carries that label; otherwise, with a saved
-// label, the first window of `ids` whose label (from `label_of`, nothing for a window that
-// has gone) equals it: the id of a closed window may already name another one. Nothing when
-// neither holds.
+// A window's name as a label is made of it: its owning application's name (may be empty) and its
+// title (none when the window has no name).
+struct WindowName {
+  std::string app;
+  std::optional<std::string> title;
+};
+std::string window_label(const WindowName& name);
+
+// Whether a saved label ("{app} — {title}") names `app` as its window's owning application.
+bool label_names_app(std::string_view label, std::string_view app);
+
+// The window a watch takes when no live window is known for it: `ids` is the window list, `id`
+// the watch's window id, `label` its saved label. Without a saved label (none or ""), the window
+// `id` when it is listed. With one: the window `id` when it carries the label; else the first
+// window that carries it; else, on the first look since the app started (`first_look`), the
+// window `id` when its owning application is the one the label names (the game kept running
+// while its title changed). Nothing when none of these holds. `name_of` gives nothing for a
+// window that has gone.
 std::optional<std::uint32_t> find_window(const std::vector<std::uint32_t>& ids, std::uint32_t id,
-                                         const std::optional<std::string>& label,
-                                         const std::function<std::optional<std::string>(std::uint32_t)>& label_of);
+                                         const std::optional<std::string>& label, bool first_look,
+                                         const std::function<std::optional<WindowName>(std::uint32_t)>& name_of);
 
 }  // namespace velmora::capture

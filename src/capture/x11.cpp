@@ -35,45 +35,34 @@ shell::Json targets(Session& session) {
 
 namespace {
 
-// The pixels of the window that `id` with its saved label means. A window this connection has
-// found before is taken at once as long as it has neither closed nor changed its name since;
-// only otherwise is the window list read and searched.
-GrabResult grab_window(Session& session, std::uint32_t id, const std::optional<std::string>& label) {
-  const bool by_label = label && !label->empty();
-  auto still_meant = [&](std::uint32_t window) {
-    auto current = session.watched_label(window);
-    return current && (!by_label || *current == *label);
-  };
-  if (auto known = session.found(id, label)) {
-    GrabResult grabbed = session.grab_window(*known);
-    // Checked after the read: whatever closed or renamed the window before it has been heard.
-    if (still_meant(*known)) return grabbed;
-  }
+// Reads for one frame of a watched window, when the window read is destroyed meanwhile.
+constexpr int kReads = 3;
 
-  const std::vector<std::uint32_t> windows = session.client_windows();
-  auto label_of = [&session](std::uint32_t w) { return session.label(w); };
-  auto window = find_window(windows, id, label, label_of);
-  if (!window) throw shell::CommandError(texts::no_window);
-  session.watch(*window);
-  session.note_found(id, label, *window);
-  GrabResult grabbed = session.grab_window(*window);
-  // A window that closed after the list was read: its reopened successor may be there.
-  if (std::holds_alternative<Fault>(grabbed) && std::get<Fault>(grabbed) == Fault::window_gone) {
-    std::vector<std::uint32_t> others = windows;
-    std::erase(others, *window);
-    if (auto again = find_window(others, *window, label, label_of)) {
-      session.watch(*again);
-      session.note_found(id, label, *again);
-      grabbed = session.grab_window(*again);
-    }
+// The pixels of the window that `id` with its saved label means. Without a label the id alone
+// names it. With one, the window the watch follows, checked after the read: one destroyed before
+// it (whose id may already name another window) is never taken; the watch then looks again (the
+// game may have opened again under its label).
+GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id,
+                       const std::optional<std::string>& label) {
+  if (!label || label->empty()) {
+    const std::vector<std::uint32_t> windows = session.client_windows();
+    if (std::find(windows.begin(), windows.end(), id) == windows.end()) throw shell::CommandError(texts::no_window);
+    return session.grab_window(id);
   }
-  return grabbed;
+  for (int read = 0; read < kReads; ++read) {
+    const auto window = follower.window_for(id, *label);
+    if (!window) break;
+    GrabResult grabbed = session.grab_window(*window);
+    if (follower.still_follows(id, *label, *window)) return grabbed;
+    session.forget(*window);
+  }
+  throw shell::CommandError(texts::no_window);
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> frame(Session& session, const std::string& id, const std::optional<std::string>& label,
-                                std::uint64_t width) {
+std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
+                                const std::optional<std::string>& label, std::uint64_t width) {
   // On X11 the window list cannot fail to be read (there is no permission to miss), so the id
   // is read first and the list only when it is needed.
   const auto target = parse_target_id(id);
@@ -81,7 +70,7 @@ std::vector<std::uint8_t> frame(Session& session, const std::string& id, const s
 
   GrabResult grabbed = Fault::read_failed;
   if (target->window) {
-    grabbed = grab_window(session, target->number, label);
+    grabbed = grab_window(session, follower, target->number, label);
   } else {
     const auto displays = session.monitors();
     auto display =
@@ -97,6 +86,26 @@ std::vector<std::uint8_t> frame(Session& session, const std::string& id, const s
   std::vector<std::uint8_t> out = frame_buffer(size);
   scale_area_average(picture, out.data() + kFrameHeaderBytes, size.width, size.height);
   return out;
+}
+
+std::optional<std::string> target_of(Session& session, Follower& follower, const std::string& id,
+                                     const std::optional<std::string>& label) {
+  const auto target = parse_target_id(id);
+  if (!target) throw shell::CommandError(texts::bad_target);
+  if (!target->window) {
+    const auto displays = session.monitors();
+    const bool connected =
+        std::any_of(displays.begin(), displays.end(), [&](const DisplayInfo& d) { return d.id == target->number; });
+    return connected ? std::optional("display:" + std::to_string(target->number)) : std::nullopt;
+  }
+  std::optional<std::uint32_t> window;
+  if (label && !label->empty()) {
+    window = follower.window_for(target->number, *label);
+  } else {
+    const std::vector<std::uint32_t> windows = session.client_windows();
+    if (std::find(windows.begin(), windows.end(), target->number) != windows.end()) window = target->number;
+  }
+  return window ? std::optional("window:" + std::to_string(*window)) : std::nullopt;
 }
 
 }  // namespace velmora::capture::x11

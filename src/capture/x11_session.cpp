@@ -61,8 +61,7 @@ void install_error_handler() {
 // is made for its frame and dropped after it.
 constexpr std::size_t kKeptSegmentBytes = 32u << 20;
 constexpr std::size_t kPageBytes = 4096;
-// Windows redirected, watched or found by this connection; forgotten (not unredirected) past
-// this many.
+// Windows redirected by this connection; forgotten (not unredirected) past this many.
 constexpr std::size_t kWindowsKept = 256;
 
 std::string valid_utf8(const char* data, std::size_t size) {
@@ -365,68 +364,45 @@ std::vector<DisplayInfo> Session::monitors() {
   return out;
 }
 
-std::optional<std::string> Session::label(std::uint32_t id) {
+std::optional<WindowName> Session::name(std::uint32_t id) {
   const Window w = id;
-  std::optional<std::string> title = window_title(w);
-  std::string app;
+  WindowName name;
+  name.title = window_title(w);
   XClassHint hint{};
   if (XGetClassHint(display_, w, &hint)) {
-    if (hint.res_class) app = valid_utf8(hint.res_class, std::strlen(hint.res_class));
+    if (hint.res_class) name.app = valid_utf8(hint.res_class, std::strlen(hint.res_class));
     if (hint.res_name) XFree(hint.res_name);
     if (hint.res_class) XFree(hint.res_class);
   }
   if (take_error()) return std::nullopt;  // it has gone
-  return window_label(app, title ? std::string_view(*title) : std::string_view());
+  return name;
 }
 
-std::optional<std::string> Session::watch(std::uint32_t id) {
-  const Window w = id;
-  if (watched_.size() >= kWindowsKept) watched_.clear();
-  // Listen first, then read: a change after the read is then heard.
-  XSelectInput(display_, w, StructureNotifyMask | PropertyChangeMask);
-  std::optional<std::string> current = label(id);
-  if (current)
-    watched_[w] = current;
-  else
-    watched_.erase(w);
-  return current;
+std::optional<std::string> Session::label(std::uint32_t id) {
+  auto n = name(id);
+  if (!n) return std::nullopt;
+  return window_label(*n);
 }
 
-std::optional<std::string> Session::watched_label(std::uint32_t id) {
-  take_events();
-  auto it = watched_.find(id);
-  return it == watched_.end() ? std::nullopt : it->second;
+bool Session::follow(std::uint32_t id) {
+  // Only its destruction is of interest; the other structure events that come with it are
+  // dropped as they are read.
+  XSelectInput(display_, id, StructureNotifyMask);
+  return take_error() == 0;
 }
 
-std::optional<std::uint32_t> Session::found(std::uint32_t id, const std::optional<std::string>& label) const {
-  auto it = found_.find({id, label.value_or(std::string())});
-  if (it == found_.end()) return std::nullopt;
-  return it->second;
-}
-
-void Session::note_found(std::uint32_t id, const std::optional<std::string>& label, std::uint32_t window) {
-  if (found_.size() >= kWindowsKept) found_.clear();
-  found_[{id, label.value_or(std::string())}] = window;
-}
-
-void Session::take_events() {
-  const Atoms& a = *atoms_;
-  while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+std::vector<std::uint32_t> Session::take_destroyed() {
+  XSync(display_, False);  // everything the server did up to now has been reported
+  std::vector<std::uint32_t> destroyed;
+  while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
-    if (event.type == DestroyNotify) {
-      // Its id may soon name another window.
-      watched_.erase(event.xdestroywindow.window);
-      redirected_.erase(event.xdestroywindow.window);
-    } else if (event.type == PropertyNotify) {
-      const Atom changed = event.xproperty.atom;
-      if (changed == a[Atoms::net_wm_name] || changed == XA_WM_NAME || changed == XA_WM_CLASS) {
-        auto it = watched_.find(event.xproperty.window);
-        if (it != watched_.end()) it->second.reset();
-      }
-    }
+    if (event.type == DestroyNotify) destroyed.push_back(static_cast<std::uint32_t>(event.xdestroywindow.window));
   }
+  return destroyed;
 }
+
+void Session::forget(std::uint32_t id) { redirected_.erase(id); }
 
 GrabResult Session::grab_window(std::uint32_t id) {
   const Window w = id;

@@ -1,21 +1,18 @@
 // One connection to the X server, used by one thread at a time. It reads the window list, the
 // monitors and pixels, traps every X error (a window that closes half-way is an answer, not a
 // crash) and keeps what can be kept between calls: the MIT-SHM segment and the image read into
-// it, the windows it has redirected for XComposite, and the windows it watches (it hears when
-// one closes or changes its name, so a window found once is not looked up again per frame).
+// it, and the windows it has redirected for XComposite. It can also be told of windows being
+// destroyed (the connection that follows watched windows, x11_follow.hpp).
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,20 +48,18 @@ class Session {
   std::optional<WindowInfo> describe(std::uint32_t window);
   // The RandR monitors, or one display covering the screen when RandR has none.
   std::vector<DisplayInfo> monitors();
-  // A window's label ("{app} — {title}"); nothing when it has gone.
+  // A window's name (owning application and title) and its label ("{app} — {title}"); nothing
+  // when it has gone.
+  std::optional<WindowName> name(std::uint32_t window);
   std::optional<std::string> label(std::uint32_t window);
 
-  // Starts watching a window: from now on this connection hears when it closes or its name or
-  // class changes. Gives its label as read now; nothing (and no watch) when it has gone.
-  std::optional<std::string> watch(std::uint32_t window);
-  // The label of a watched window, as long as nothing has closed it or changed its name or
-  // class since it was read; nothing otherwise. Counts what the server reported up to the last
-  // reply, so call it after the read whose result it vouches for.
-  std::optional<std::string> watched_label(std::uint32_t window);
-  // The window that a target id with a saved label (nothing or "": none) was last found to
-  // mean, and noting it.
-  std::optional<std::uint32_t> found(std::uint32_t id, const std::optional<std::string>& label) const;
-  void note_found(std::uint32_t id, const std::optional<std::string>& label, std::uint32_t window);
+  // Asks the server to tell this connection when the window is destroyed. False when it has gone.
+  bool follow(std::uint32_t window);
+  // The windows followed that the server has destroyed since the last call, counting everything
+  // it did up to now (one round trip).
+  std::vector<std::uint32_t> take_destroyed();
+  // Forgets what is kept of a window that has been destroyed (its id may come back for another).
+  void forget(std::uint32_t window);
 
   // The window's own pixels (without the window manager's frame), even where other windows
   // cover it once it has been redirected.
@@ -86,7 +81,6 @@ class Session {
   std::optional<std::vector<unsigned long>> property32(Window w, Atom property, Atom type);
   std::optional<std::string> property_text(Window w, Atom property, Atom type);
   std::optional<std::string> window_title(Window w);
-  void take_events();  // handles the events that have come in: windows closed or renamed
   GrabResult read(Drawable drawable, Visual* visual, int depth, int x, int y, std::uint32_t width,
                   std::uint32_t height);
   XImage* read_shared(Drawable drawable, Visual* visual, int depth, int x, int y, std::uint32_t width,
@@ -107,9 +101,6 @@ class Session {
   std::vector<std::uint8_t> converted_;  // pixels of a layout the scaler cannot read in place
   std::vector<std::uint8_t> composed_;   // a screen rectangle partly off the screen
   std::unordered_set<Window> redirected_;
-  // Watched windows and their labels as read (nothing: changed since).
-  std::unordered_map<Window, std::optional<std::string>> watched_;
-  std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> found_;
 };
 
 }  // namespace velmora::capture::x11

@@ -47,9 +47,10 @@ TrayState read_tray_state(const Json& args) {
 }
 
 const std::vector<std::string_view>& command_names() {
-  static const std::vector<std::string_view> names = {
-      "keychain_get",  "keychain_set",    "keychain_delete",       "set_tray",  "capture_targets",
-      "capture_frame", "capture_allowed", "open_capture_settings", "read_text", "obs_settings"};
+  static const std::vector<std::string_view> names = {"keychain_get",    "keychain_set",          "keychain_delete",
+                                                      "set_tray",        "capture_targets",       "capture_frame",
+                                                      "capture_allowed", "open_capture_settings", "read_text",
+                                                      "obs_settings",    "capture_target_of"};
   return names;
 }
 
@@ -98,6 +99,7 @@ bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, Co
     case 12:
     case 13:
     case 15:
+    case 17:
     case 21:
       break;
     default:
@@ -146,6 +148,11 @@ bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, Co
       r.label = arg_optional_text(args, "label", "capture_frame");
       r.width = arg_u64(args, "width", "capture_frame");
       reply->bytes(bodies.capture_frame(r));
+    });
+  } else if (name == "capture_target_of") {
+    answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
+      reply->json(bodies.capture_target_of(arg_text(args, "id", "capture_target_of"),
+                                           arg_optional_text(args, "label", "capture_target_of")));
     });
   } else if (name == "read_text") {
     answer_later(reply, reading ? reading : pool, [reply, &bodies, args = std::move(args)] {

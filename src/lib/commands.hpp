@@ -1,4 +1,4 @@
-// The command table: the shell's ten commands, their arguments and their dispatch.
+// The command table: the shell's eleven commands, their arguments and their dispatch.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,8 @@ class CommandBodies {
   // On the blocking pool:
   virtual Json capture_targets() = 0;
   virtual std::vector<std::uint8_t> capture_frame(const FrameRequest& request) = 0;
+  // The target id capture_frame takes for `id` with its saved label now, or null.
+  virtual Json capture_target_of(const std::string& id, const std::optional<std::string>& label) = 0;
   virtual Json read_text(const std::vector<std::uint8_t>& picture) = 0;
 };
 
@@ -70,7 +72,7 @@ using PoolSubmit = std::function<void(std::function<void()>)>;
 // The command names, for the shell's not-found check and for tests.
 const std::vector<std::string_view>& command_names();
 
-// Dispatches one call. Answers false when the name is none of the ten (the bridge then answers
+// Dispatches one call. Answers false when the name is none of the eleven (the bridge then answers
 // its not-found error); otherwise the call gets exactly one answer through `reply`: at once for
 // the four synchronous commands, later for the keychain's three (run_keychain) and, from the
 // pool, for the other three. `read_text` runs on the pool's reading lane (`reading`; without

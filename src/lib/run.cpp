@@ -31,7 +31,7 @@ using shell::Shell;
   _exit(1);
 }
 
-// The bodies of the ten commands, each from its owner module.
+// The bodies of the eleven commands, each from its owner module.
 class ShellBodies final : public CommandBodies {
  public:
   explicit ShellBodies(Shell& shell) : shell_(shell) {}
@@ -48,6 +48,10 @@ class ShellBodies final : public CommandBodies {
   Json capture_targets() override { return capture::capture_targets(); }
   std::vector<std::uint8_t> capture_frame(const FrameRequest& r) override {
     return capture::capture_frame(r.id, r.label, r.width);
+  }
+  Json capture_target_of(const std::string& id, const std::optional<std::string>& label) override {
+    auto target = capture::capture_target_of(id, label);
+    return target ? Json(*target) : Json(nullptr);
   }
   Json read_text(const std::vector<std::uint8_t>& picture) override { return text::read_text(picture); }
 

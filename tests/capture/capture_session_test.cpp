@@ -205,6 +205,8 @@ TEST(CaptureFrame, ReopenedWindowIsFoundByItsLabel) {
   ASSERT_NE(again.target(), old_target);
   DecodedFrame f = decode_frame(capture::capture_frame(old_target, "Game \u2014 Route 9", 320));
   expect_quadrants(f, 3);
+  EXPECT_EQ(capture::capture_target_of(old_target, "Game \u2014 Route 9"), again.target());
+  EXPECT_EQ(capture::capture_target_of(old_target, std::nullopt), std::nullopt);
 
   EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, std::nullopt, 320); }), texts::no_window);
   EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, "", 320); }), texts::no_window);
@@ -221,6 +223,22 @@ void set_title(std::uint32_t window, const std::string& title) {
                   PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
   XSync(d, False);
   XCloseDisplay(d);
+}
+
+// One frame's middle pixel, taken on a thread of its own: a thread of the capture pool that has
+// never taken that window before.
+Rgb middle_on_a_new_thread(const std::string& target, const std::optional<std::string>& label) {
+  Rgb middle{};
+  std::string error;
+  std::thread([&] {
+    try {
+      middle = decode_frame(capture::capture_frame(target, label, 64)).rgb(32, 18);
+    } catch (const shell::CommandError& e) {
+      error = e.what();
+    }
+  }).join();
+  if (!error.empty()) throw shell::CommandError(error);
+  return middle;
 }
 
 TEST(CaptureFrame, AnIdUsedAgainByAnotherWindowDoesNotWinOverTheSavedLabel) {
@@ -243,8 +261,11 @@ TEST(CaptureFrame, AnIdUsedAgainByAnotherWindowDoesNotWinOverTheSavedLabel) {
   ASSERT_EQ(others.back()->id(), old_id) << "the X server did not reuse the closed window's id";
   wait_for_window("Game \u2014 Route 10");
 
-  // The id names the other game now: without a window carrying the label there is none to watch.
+  // The id names the other game now, a window of the same application: it is never taken for the
+  // one watched, which the X server has destroyed.
   EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, label, 64); }), texts::no_window);
+  EXPECT_EQ(error_of([&] { middle_on_a_new_thread(old_target, label); }), texts::no_window);
+  EXPECT_EQ(capture::capture_target_of(old_target, label), std::nullopt);
   // Without a saved label the id alone decides, as before.
   EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, std::nullopt, 64)).rgb(32, 18), (Rgb{255, 0, 255}),
                0);
@@ -254,26 +275,87 @@ TEST(CaptureFrame, AnIdUsedAgainByAnotherWindowDoesNotWinOverTheSavedLabel) {
   EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
 }
 
-TEST(CaptureFrame, AWindowThatChangesItsTitleIsLookedUpAgain) {
-  TestWindow game({"--title", "Route 11", "--size", "320x180", "--pattern", "solid:00ff00"});
-  const std::string label = "Game \u2014 Route 11";
+TEST(CaptureFrame, AWindowWhoseTitleKeepsChangingKeepsItsPixels) {
+  TestWindow game(
+      {"--title", "Emerald (59.7 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:00ff00"});
+  const std::string label = "mGBA \u2014 Emerald (59.7 fps)";
   wait_for_window(label);
-  for (int i = 0; i < 3; ++i)  // found once, then taken from what this thread remembers
-    EXPECT_PRED3(near, decode_frame(capture::capture_frame(game.target(), label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
-
-  set_title(game.id(), "Route 12");
-  EXPECT_EQ(error_of([&] { capture::capture_frame(game.target(), label, 64); }), texts::no_window);
-  EXPECT_EQ(decode_frame(capture::capture_frame(game.target(), "Game \u2014 Route 12", 64)).width, 64u);
-
-  // Another window with the saved label takes over; once it has gone, the first one, named so
-  // again, is found by its id.
-  auto twin = std::make_unique<TestWindow>(
-      std::vector<std::string>{"--title", "Route 11", "--size", "320x180", "--pattern", "solid:0000ff"});
-  wait_for_window(label);
-  EXPECT_PRED3(near, decode_frame(capture::capture_frame(game.target(), label, 64)).rgb(32, 18), (Rgb{0, 0, 255}), 0);
-  set_title(game.id(), "Route 11");
-  twin->kill();
   EXPECT_PRED3(near, decode_frame(capture::capture_frame(game.target(), label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
+  // The title changes every half second or so; each frame may come from another thread.
+  for (const char* title : {"Emerald (60.0 fps)", "Emerald (59.9 fps)", "Paused", "Emerald (59.7 fps)", "Emerald"}) {
+    SCOPED_TRACE(title);
+    set_title(game.id(), title);
+    EXPECT_PRED3(near, middle_on_a_new_thread(game.target(), label), (Rgb{0, 255, 0}), 0);
+    EXPECT_PRED3(near, decode_frame(capture::capture_frame(game.target(), label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
+    EXPECT_EQ(capture::capture_target_of(game.target(), label), game.target());
+  }
+
+  // A title changed all the time, by the window's own program, while frames are taken.
+  std::atomic<bool> done{false};
+  std::thread retitle([&] {
+    Display* d = XOpenDisplay(nullptr);
+    const Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    for (int n = 0; !done; ++n) {
+      const std::string title = "Emerald (" + std::to_string(n % 100) + " fps)";
+      XChangeProperty(d, game.id(), name, utf8, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    XCloseDisplay(d);
+  });
+  int frames = 0;
+  for (; frames < 100; ++frames) {
+    const Rgb middle = frames % 2 ? middle_on_a_new_thread(game.target(), label)
+                                  : decode_frame(capture::capture_frame(game.target(), label, 64)).rgb(32, 18);
+    if (!near(middle, Rgb{0, 255, 0}, 0)) break;
+  }
+  done = true;
+  retitle.join();
+  EXPECT_EQ(frames, 100);
+}
+
+TEST(CaptureFrame, WindowsOfOneTitleThatDriftApartEachKeepTheirOwn) {
+  const std::string label = "mGBA \u2014 Emerald (60.0 fps)";
+  const std::vector<std::pair<std::string, Rgb>> colours = {
+      {"ff0000", {255, 0, 0}}, {"00ff00", {0, 255, 0}}, {"0000ff", {0, 0, 255}}};
+  std::vector<std::unique_ptr<TestWindow>> games;
+  games.reserve(colours.size());
+  for (const auto& [hex, rgb] : colours)
+    games.push_back(std::make_unique<TestWindow>(std::vector<std::string>{
+        "--title", "Emerald (60.0 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:" + hex}));
+  auto each_keeps_its_own = [&] {
+    for (std::size_t i = 0; i < games.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_PRED3(near, middle_on_a_new_thread(games[i]->target(), label), colours[i].second, 0);
+    }
+  };
+  each_keeps_its_own();
+  set_title(games[0]->id(), "Emerald (59.8 fps)");
+  set_title(games[1]->id(), "Emerald (59.9 fps)");
+  each_keeps_its_own();
+  set_title(games[0]->id(), "Emerald (60.0 fps)");
+  set_title(games[2]->id(), "Paused");
+  each_keeps_its_own();
+}
+
+TEST(CaptureFrame, AfterARestartAWindowWhoseTitleChangedIsFoundByIdAndApplication) {
+  TestWindow game(
+      {"--title", "Emerald (60.0 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:00ff00"});
+  TestWindow other({"--title", "Emerald (60.0 fps)", "--class", "Other", "--size", "320x180"});
+  const std::string saved = "mGBA \u2014 Emerald (59.7 fps)";  // the title when the watch was saved
+  // The app starts afresh: its own connections and nothing followed yet.
+  auto session = capture::x11::Session::open();
+  auto follower = capture::x11::Follower::open();
+  ASSERT_TRUE(session && follower);
+  auto middle = [&](const std::string& target, const std::string& label) {
+    return decode_frame(capture::x11::frame(*session, *follower, target, label, 64)).rgb(32, 18);
+  };
+  EXPECT_PRED3(near, middle(game.target(), saved), (Rgb{0, 255, 0}), 0);
+  EXPECT_EQ(capture::x11::target_of(*session, *follower, game.target(), saved), game.target());
+  // Another application's window at the id is not taken for the game.
+  EXPECT_EQ(error_of([&] { middle(other.target(), saved); }), texts::no_window);
+  EXPECT_EQ(capture::x11::target_of(*session, *follower, other.target(), saved), std::nullopt);
 }
 
 TEST(CaptureFrame, BadIdsAndMissingTargets) {
@@ -358,15 +440,18 @@ TEST(WithoutWindowManager, RootChildrenAreTheWindowsAndMonitorsTheDisplays) {
                    server.name());
 
   auto session = capture::x11::Session::open(server.name().c_str());
-  ASSERT_TRUE(session);
+  auto follower = capture::x11::Follower::open(server.name().c_str());
+  ASSERT_TRUE(session && follower);
   Listed l = listed(capture::x11::targets(*session));
   // Top first: the last window mapped is on top.
   EXPECT_EQ(l.windows, (std::vector<std::string>{"Game \u2014 Green", "Solo", "Game \u2014 Route 1"}));
   EXPECT_EQ(l.displays, (std::vector<std::string>{"Display 1 (640 \u00d7 480)"}));
 
-  DecodedFrame f = decode_frame(capture::x11::frame(*session, route.target(), std::nullopt, 320));
+  DecodedFrame f = decode_frame(capture::x11::frame(*session, *follower, route.target(), std::nullopt, 320));
   EXPECT_EQ(f.height, 180u);
   expect_quadrants(f, 3);
+  expect_quadrants(decode_frame(capture::x11::frame(*session, *follower, route.target(), "Game \u2014 Route 1", 320)),
+                   3);
 
   // A second monitor (the right half of the screen), without an output of its own.
   Display* d = XOpenDisplay(server.name().c_str());
@@ -389,7 +474,7 @@ TEST(WithoutWindowManager, RootChildrenAreTheWindowsAndMonitorsTheDisplays) {
     if (l.displays[i].find("(320 \u00d7 480)") != std::string::npos) right_id = l.display_ids[i];
   }
   ASSERT_FALSE(right_id.empty());
-  DecodedFrame half = decode_frame(capture::x11::frame(*session, right_id, std::nullopt, 320));
+  DecodedFrame half = decode_frame(capture::x11::frame(*session, *follower, right_id, std::nullopt, 320));
   EXPECT_EQ(half.width, 320u);
   EXPECT_EQ(half.height, 480u);
   EXPECT_PRED3(near, half.rgb(400 - 320 + 50, 350), (Rgb{0, 255, 0}), 0);

@@ -104,31 +104,46 @@ TEST(TargetList, OffersOrdinaryTitledWindowsThenDisplays) {
                          R"j({"id":"display:78","label":"Display 2 (1280 × 1024)"}])j");
 }
 
-TEST(FindWindow, ByIdWhileItCarriesTheSavedLabelThenByLabel) {
-  const std::vector<std::uint32_t> ids = {10, 11, 12, 13};
-  std::map<std::uint32_t, std::optional<std::string>> labels = {
-      {10, "Game \u2014 Route 2"}, {11, std::nullopt}, {12, "Game \u2014 Route 1"}, {13, "Game \u2014 Route 1"}};
-  auto label_of = [&](std::uint32_t id) { return labels.at(id); };
+TEST(FindWindow, ByIdWithItsLabelThenByLabelThenAtFirstByIdAndApplication) {
+  const std::vector<std::uint32_t> ids = {10, 11, 12, 13, 14, 15};
+  std::map<std::uint32_t, std::optional<WindowName>> names = {
+      {10, WindowName{"Game", "Route 2"}},
+      {11, std::nullopt},  // gone while the list was read
+      {12, WindowName{"Game", "Route 1"}},
+      {13, WindowName{"Game", "Route 1"}},
+      {14, WindowName{"mGBA", "Emerald (59.7 fps)"}},
+      {15, WindowName{"", "Lonely"}},
+  };
+  auto name_of = [&](std::uint32_t id) { return names.at(id); };
 
   struct Case {
     std::uint32_t id;
     std::optional<std::string> label;
+    bool first_look;
     std::optional<std::uint32_t> found;
   } cases[] = {
-      {10, "Game \u2014 Route 2", 10u},  // the id, still carrying its label
-      {10, std::nullopt, 10u},           // no label saved: the id alone
-      {10, "", 10u},
-      {11, std::nullopt, 11u},
-      {10, "Game \u2014 Route 1", 12u},  // the id now names another window: the label wins
-      {11, "Game \u2014 Route 1", 12u},  // a window that has gone while being read
-      {99, "Game \u2014 Route 1", 12u},  // first of two with that label
-      {10, "Game \u2014 Route 3", std::nullopt},
-      {99, std::nullopt, std::nullopt},
-      {99, "", std::nullopt},
-      {99, "Game \u2014 Route 3", std::nullopt},
+      {10, "Game \u2014 Route 2", false, 10u},  // the id, carrying its label
+      {10, std::nullopt, false, 10u},           // no label saved: the id alone
+      {10, "", false, 10u},
+      {11, std::nullopt, false, 11u},
+      {99, std::nullopt, true, std::nullopt},
+      {99, "", true, std::nullopt},
+      {10, "Game \u2014 Route 1", false, 12u},  // the id names another window: the first with the label
+      {11, "Game \u2014 Route 1", false, 12u},
+      {99, "Game \u2014 Route 1", true, 12u},
+      {13, "Game \u2014 Route 1", false, 13u},  // of two with the label, the one at the id
+      {15, "Lonely", false, 15u},               // a label that is the title alone
+      // The title changed: the same application at the id, on the first look only.
+      {14, "mGBA \u2014 Emerald (60.0 fps)", true, 14u},
+      {14, "mGBA \u2014 Emerald (60.0 fps)", false, std::nullopt},
+      {14, "mGBAx \u2014 Emerald", true, std::nullopt},  // another application's name
+      {14, "mGBA", true, std::nullopt},
+      {15, "Lonely (paused)", true, std::nullopt},  // no application to go by
+      {10, "mGBA \u2014 Emerald (60.0 fps)", true, std::nullopt},
+      {99, "mGBA \u2014 Emerald (60.0 fps)", true, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.id << " " << c.label.value_or("(none)"));
-    EXPECT_EQ(find_window(ids, c.id, c.label, label_of), c.found);
+    SCOPED_TRACE(testing::Message() << c.id << " " << c.label.value_or("(none)") << " " << c.first_look);
+    EXPECT_EQ(find_window(ids, c.id, c.label, c.first_look, name_of), c.found);
   }
 }

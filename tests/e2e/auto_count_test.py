@@ -72,6 +72,10 @@ class GameWindow:
     def encounter(self):
         self.show(f"paint {OVERWORLD} {ENCOUNTER}")
 
+    def retitle(self, every_ms):
+        """From now on the window's title changes every `every_ms` milliseconds (0: no more)."""
+        self.show(f"retitle {every_ms}")
+
     def stop(self):
         if self.proc.stdin:
             try:
@@ -211,6 +215,29 @@ class AutoCountEndToEnd(SiteCase):
             self.assertEqual(tray.label(), str(n))
         game.overworld()
         wait_for(lambda: self.site.hunt(hunt)["count"] == 2, 10, what="both counts in the database")
+        self.assertTrue(app.running())
+
+    def test_a_console_counts_every_encounter_of_a_window_whose_title_changes_all_the_time(self):
+        """Emulators write their frame rate into the title every second: the watch follows the window."""
+        game = GameWindow("Emerald")
+        self.stops.append(game.stop)
+        app, tray, hunt = self.watching_app(game, screen_watch(game, [encounter_box()], None))
+        game.overworld()
+        self.switch_auto(tray, True)
+        time.sleep(2.5)
+        for n in (1, 2, 3, 4):
+            if n == 2:
+                game.retitle(500)  # found with its saved title, then renamed twice a second
+            game.encounter()
+            wait_for(lambda: tray.label() == str(n), 5, what=f"encounter {n} counted")
+            time.sleep(2)
+            game.overworld()
+            time.sleep(3)  # the box must look gone for 2 s, and the cooldown is 3 s
+        wait_for(lambda: self.site.hunt(hunt)["count"] == 4, 10, what="every count in the database")
+        self.assertNotIn(game.label, [t["label"] for t in app.call("capture_targets")["value"]])
+        # The setup screen asks which listed window the watch takes: the same one, renamed.
+        found = app.call("capture_target_of", {"id": f"window:{game.xid}", "label": game.label})
+        self.assertEqual(found.get("value"), f"window:{game.xid}", found)
         self.assertTrue(app.running())
 
     def test_eight_consoles_watching_one_window_each_count_every_encounter_once(self):

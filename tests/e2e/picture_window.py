@@ -7,9 +7,12 @@ Commands:
     paint RRGGBB [RRGGBB]   fill the window with the first colour; the second fills the middle
                             of the window (x and y from 25 % to 75 %), like a sprite in a battle
     text WORDS...           dark text on a light box across the lower part, like a game's text box
+    retitle MS              from now on the title changes every MS milliseconds, as an emulator
+                            writes its frame rate into it: "<title> (59.7 fps)", …; 0 stops it
 
 Prints "ready <window id>" once the window is shown and drawn, and "drawn <n>" after the n-th
-command's picture is on screen, followed by the moment it was painted (time.monotonic()).
+command's picture is on screen, followed by the moment it was painted (time.monotonic()); a
+command that changes no picture is answered at once.
 Everything is drawn by GTK's own widgets and style sheets.
 """
 import argparse
@@ -29,8 +32,11 @@ class PictureWindow:
     def __init__(self, title, app_class, width, height):
         self.width, self.height = width, height
         self.background, self.middle, self.text = "2060a0", None, None
+        self.title = title
         self.commands = 0
         self.owed = 0  # commands whose picture is not on screen yet
+        self.retitling = None  # the source id of the title changes, while they run
+        self.retitled = 0
         self.announced = False
 
         self.style = Gtk.CssProvider()
@@ -92,6 +98,11 @@ class PictureWindow:
         print(f"drawn {upto} {painted:.6f}", flush=True)
         return False
 
+    def retitle(self):
+        self.retitled += 1
+        self.window.set_title(f"{self.title} ({59.5 + self.retitled % 6 / 10:.1f} fps)")
+        return True
+
     def command(self, channel, condition):
         line = sys.stdin.readline()
         if not line:
@@ -104,6 +115,15 @@ class PictureWindow:
             self.text = None
         elif words and words[0] == "text":
             self.text = line.strip()[len("text"):].strip()
+        elif len(words) == 2 and words[0] == "retitle" and words[1].isdigit():
+            if self.retitling is not None:
+                GLib.source_remove(self.retitling)
+                self.retitling = None
+            if int(words[1]) > 0:
+                self.retitling = GLib.timeout_add(int(words[1]), self.retitle)
+            self.commands += 1
+            print(f"drawn {self.commands} {time.monotonic():.6f}", flush=True)
+            return True
         else:
             print(f"unknown command {line.strip()!r}", file=sys.stderr, flush=True)
             return True

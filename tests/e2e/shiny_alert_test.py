@@ -196,9 +196,8 @@ class ShinyAlertEndToEnd(SiteCase):
         self.assertEqual(tray.label(), "9")
         game.show(f"paint {GRASS}")
         self.click(button("It's shiny!"))
-        # The console is not watched any more: its status keeps what it saw last.
-        stopped = "· ✦ stopped after a shiny: switch auto counting off and on to watch again"
-        wait_for(lambda: (self.status() or "").endswith(stopped), 10, what="the console stopped")
+        # The console is not watched any more, and its status says so rather than what it saw last.
+        self.wait_status("not counting · ✦ stopped after a shiny: switch auto counting off and on to watch again", 10)
         self.assertIsNotNone(self.ui.find("//button[contains(@class, 'count-button')]", timeout=20))
         time.sleep(3)
         self.battle(game, USUAL)

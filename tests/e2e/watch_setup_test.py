@@ -131,7 +131,7 @@ class WatchSetupEndToEnd(SiteCase):
 
         # With auto counting on, each encounter counts by itself; the one on screen already does not.
         self.click(button("← Back"))
-        self.wait_text(f"Auto counting: window:{game.xid}")
+        self.wait_text(f"Auto counting: {game.label}")
         tray.click("Turn auto counting on")
         time.sleep(3)
         self.assertEqual(tray.label(), "0")

@@ -85,6 +85,10 @@ class FakeBodies : public lib::CommandBodies {
     if (r.id == "window:gone") throw shell::CommandError("That window is no longer there.");
     return {1, 2, 3};
   }
+  Json capture_target_of(const std::string& id, const std::optional<std::string>& label) override {
+    calls.push_back("capture_target_of " + id + " " + label.value_or("(none)"));
+    return id == "window:gone" ? Json(nullptr) : Json("window:8");
+  }
   Json read_text(const std::vector<std::uint8_t>& p) override {
     calls.emplace_back("read_text");
     picture = p;
@@ -131,6 +135,8 @@ TEST(CommandTable, BadCallsFailNamingTheKeyAndCommandAndRunNothing) {
       {"capture_frame", R"({"id":"display:1","width":"320"})", "width"},
       {"capture_frame", R"({"id":"display:1"})", "width"},
       {"capture_frame", R"({"width":320})", "id"},
+      {"capture_target_of", R"({"label":"Game"})", "id"},
+      {"capture_target_of", R"({"id":"window:1","label":5})", "label"},
       {"read_text", R"({"picture":[0,256]})", "picture"},
       {"read_text", R"({"picture":[-1]})", "picture"},
       {"read_text", R"({"picture":[1.5]})", "picture"},
@@ -223,6 +229,18 @@ TEST(CommandTable, CaptureFrameReadsWidthAsUnsignedAndLabelAsOptional) {
   a = call(bodies, "capture_frame", Json::parse(R"({"id":"window:gone","width":320})"));
   ASSERT_EQ(a.kind, Answer::error);
   EXPECT_EQ(a.text, "That window is no longer there.");
+}
+
+TEST(CommandTable, CaptureTargetOfAnswersTheTargetOrNull) {
+  FakeBodies bodies;
+  Answer a = call(bodies, "capture_target_of", Json::parse(R"({"id":"window:7","label":"Game"})"));
+  ASSERT_EQ(a.kind, Answer::json);
+  EXPECT_EQ(a.value, "window:8");
+  a = call(bodies, "capture_target_of", Json::parse(R"({"id":"window:gone","label":null})"));
+  ASSERT_EQ(a.kind, Answer::json);
+  EXPECT_TRUE(a.value.is_null());
+  EXPECT_EQ(bodies.calls,
+            (std::vector<std::string>{"capture_target_of window:7 Game", "capture_target_of window:gone (none)"}));
 }
 
 TEST(CommandTable, ReadTextTakesEveryByteValue) {

@@ -177,9 +177,24 @@ describe('ConsolesEditor', () => {
     expect((await s.stored()).map((c) => c.huntId)).toEqual([huntIds[1], null]);
   });
 
-  it('opens the watch setup of a console, naming the source it watches', async () => {
-    const s = await open({ consoles: [consoleWith('c1', 'Switch', null), consoleWith('c2', '3DS', null, null, watch)] });
+  it('opens the watch setup of a console, naming the source it watches by its name, never by an id', async () => {
+    const screenWatch = (source: string, label?: string) => ({ ...watch, kind: 'screen', source, ...(label ? { label } : {}) });
+    const s = await open({
+      consoles: [
+        consoleWith('c1', 'Switch', null),
+        consoleWith('c2', '3DS', null, null, watch),
+        consoleWith('c3', 'PC', null, null, screenWatch('window:12582915', 'mGBA — Emerald (59.7 fps)')),
+        consoleWith('c4', 'Old PC', null, null, screenWatch('window:12582916')),
+        consoleWith('c5', 'TV', null, null, screenWatch('display:97')),
+      ],
+    });
     expect(block(0).getByRole('button', { name: 'Set up auto counting' })).toBeTruthy();
+    expect([1, 2, 3, 4].map((n) => block(n).getByRole('button', { name: /^Auto counting: / }).textContent)).toEqual([
+      'Auto counting: Game Capture',
+      'Auto counting: mGBA — Emerald (59.7 fps)',
+      'Auto counting: a window',
+      'Auto counting: a display',
+    ]);
     await s.click(block(1).getByRole('button', { name: 'Auto counting: Game Capture' }));
     expect(s.onAuto).toHaveBeenCalledWith('c2');
   });

@@ -6,7 +6,7 @@
 import { useEffect, useState } from 'react';
 import { classNames, inputClass, linkButtonClass, secondaryButtonClass } from '../app/styles';
 import { useAppState } from './appState';
-import { checkInputHotkey, inputHotkeyKey, inputTexts, mostInputs, type Input } from './consoles';
+import { checkInputHotkey, inputHotkeyKey, inputTexts, mostInputs, watchSourceName, type Input } from './consoles';
 import { acceleratorFromEvent, hotkeyLabel, type Hotkeys } from './hotkeys';
 import { useCaptureKeys, useCaptureSlot } from './keyCapture';
 
@@ -148,7 +148,7 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
             <button type="button" className={classNames(linkButtonClass, 'console-auto')} onClick={() => onAuto(input.id)}>
               {input.auto ? (
                 <>
-                  Auto counting: <span className="console-auto-source">{input.auto.source}</span>
+                  Auto counting: <span className="console-auto-source">{watchSourceName(input.auto)}</span>
                 </>
               ) : (
                 'Set up auto counting'

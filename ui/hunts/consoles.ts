@@ -27,7 +27,20 @@ export const inputHotkeyKey = (inputId: string) => `input:${inputId}`;
 export const inputTexts = {
   defaultName: (n: number) => `Console ${n}`,
   noRoom: 'Remove a console under Settings → Consoles and hunts first.',
+  aWindow: 'a window',
+  aDisplay: 'a display',
 } as const;
+
+/**
+ * What a watch looks at, as the user knows it: the OBS source's name, or the label of the window
+ * or display saved with the watch. Never the window's id, which means nothing to the user and
+ * changes whenever the game opens again.
+ */
+export function watchSourceName(watch: Pick<WatchSettings, 'kind' | 'source' | 'label'>): string {
+  if (watch.kind === 'obs') return watch.source;
+  if (watch.label) return watch.label;
+  return watch.source.startsWith('window:') ? inputTexts.aWindow : inputTexts.aDisplay;
+}
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 

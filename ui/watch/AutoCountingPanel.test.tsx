@@ -57,8 +57,11 @@ describe('a console’s status line', () => {
     ['a species the table lacks', status({ read: { speciesId: 4242, note: null } }), text, { read: { text: 'last: a Pokémon', tone: 'muted' } }],
     ['a read behind a problem', status({ problem: 'Getting ready to read the screen…', read: { speciesId: 16, note: null } }), text, { read: null }],
     ['a shiny box at work', status({ shiny: { learned: 5, alerting: false, stopped: false } }), region, { shiny: 'shiny alert on' }],
-    ['an alert waiting', status({ shiny: { learned: 5, alerting: true, stopped: false } }), region, { shiny: 'waiting for your answer to a possible shiny' }],
-    ['a shiny found', status({ shiny: { learned: 7, alerting: false, stopped: true } }), region, { shiny: 'stopped after a shiny: switch auto counting off and on to watch again' }],
+    // A console that waits for an answer, or stopped at a shiny, no longer matches anything.
+    ['an alert waiting', status({ difference: 0.02, matching: true, shiny: { learned: 5, alerting: true, stopped: false } }), region, { text: 'not counting', tone: 'muted', meter: null, shiny: 'waiting for your answer to a possible shiny' }],
+    ['a shiny found', status({ difference: 0.02, matching: true, shiny: { learned: 7, alerting: false, stopped: true } }), region, { text: 'not counting', tone: 'muted', meter: null, shiny: 'stopped after a shiny: switch auto counting off and on to watch again' }],
+    ['a shiny found after a problem', status({ problem: 'Every box is off.', shiny: { learned: 7, alerting: false, stopped: true } }), text, { text: 'not counting', tone: 'muted' }],
+    ['a shiny found, paused', status({ shiny: { learned: 7, alerting: false, stopped: true } }), paused, { text: 'paused', shiny: null }],
   ])('%s', (_, given, watch, line) => {
     expect(autoStatusLine(given, watch)).toMatchObject(line);
   });

@@ -33,6 +33,7 @@ export const autoCountingTexts = {
   matching: 'matching',
   reading: 'reading the screen',
   watching: 'watching',
+  notCounting: 'not counting',
   someone: 'a Pokémon',
   alerting: 'waiting for your answer to a possible shiny',
   stopped: 'stopped after a shiny: switch auto counting off and on to watch again',
@@ -79,26 +80,29 @@ function shinyPart(shiny: AutoStatus['shiny']): string | null {
   return t.shinyOn;
 }
 
+/** The main text of a console's line, in the order of its rules. */
+function statusText(status: AutoStatus | undefined, watch: WatchSettings, held: boolean): string {
+  const t = autoCountingTexts;
+  if (watch.paused) return t.paused;
+  if (held) return t.notCounting;
+  const problem = status?.problem ?? null;
+  if (problem !== null) return problem;
+  if (status?.difference === null || status?.difference === undefined) return t.starting;
+  if (status.matching) return t.matching;
+  return watch.text !== null ? t.reading : t.watching;
+}
+
 /** What the counting screen shows for one console: its status, or what it has before the first one. */
 export function autoStatusLine(status: AutoStatus | undefined, watch: WatchSettings): AutoStatusLine {
-  const t = autoCountingTexts;
   const paused = watch.paused;
-  const problem = status?.problem ?? null;
-  const difference = status?.difference ?? null;
-  const text = paused
-    ? t.paused
-    : problem !== null
-      ? problem
-      : difference === null
-        ? t.starting
-        : status?.matching
-          ? t.matching
-          : watch.text !== null
-            ? t.reading
-            : t.watching;
+  // A console that waits for the answer to a possible shiny, or stopped at a shiny, takes no more
+  // pictures: its last match, difference and problem are out of date.
+  const held = status?.shiny?.alerting === true || status?.shiny?.stopped === true;
+  const problem = held ? null : (status?.problem ?? null);
+  const difference = held ? null : (status?.difference ?? null);
   const clear = !paused && problem === null;
   return {
-    text,
+    text: statusText(status, watch, held),
     tone: problem !== null && !paused ? 'warning' : 'muted',
     read: clear ? readPart(status?.read) : null,
     shiny: paused ? null : shinyPart(status?.shiny ?? null),

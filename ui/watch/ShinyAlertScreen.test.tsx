@@ -155,7 +155,7 @@ describe('the shiny alert', () => {
     expect(r.sounds.chimes - chimesBefore).toBe(1);
 
     await r.refresh();
-    expect(statusLine()).toBe('Switch: watching · ✦ stopped after a shiny: switch auto counting off and on to watch again');
+    expect(statusLine()).toBe('Switch: not counting · ✦ stopped after a shiny: switch auto counting off and on to watch again');
     await r.meet(markedEncounter(colours.red));
     await r.wait(1200);
     expect(tally()).toBe(6);

@@ -2,18 +2,44 @@
 // the desktop, with the saved source kept choosable when it is not found any more.
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { inputClass, labelClass, secondaryButtonClass } from '../app/styles';
-import { captureAllowed, listCaptureTargets, sharedObsCall, type CaptureTarget } from './captureClient';
+import { captureAllowed, captureTargetOf, listCaptureTargets, sharedObsCall, type CaptureTarget } from './captureClient';
 import { listObsVideoSources } from './obsConnection';
 import { watchSetupTexts as texts } from './setupTexts';
-import { choiceOf } from './setupWatch';
+import { choiceOf, standingTarget, type FollowedTarget } from './setupWatch';
 import type { WatchSettings } from './watchSettings';
 
-/** Loads what can be watched once: OBS's video sources, then, when pictures of the screen are allowed, its windows and displays. */
-export function useWatchables() {
+/**
+ * Which target the saved window watch takes, asked of the shell once the windows are listed (and
+ * again when the saved window changes); undefined until it answers.
+ */
+function useFollowedTarget(saved: WatchSettings | null, targets: CaptureTarget[] | null): FollowedTarget {
+  const [followed, setFollowed] = useState<{ source: string; label: string | null; target: string | null } | null>(null);
+  const windowWatch = saved !== null && saved.kind === 'screen' && saved.source.startsWith('window:');
+  const source = windowWatch ? saved.source : null;
+  const label = windowWatch ? saved.label : null;
+  useEffect(() => {
+    if (source === null || targets === null) return;
+    let gone = false;
+    void captureTargetOf(source, label).then((target) => {
+      if (!gone) setFollowed({ source, label, target });
+    });
+    return () => {
+      gone = true;
+    };
+  }, [source, label, targets]);
+  return followed !== null && followed.source === source && followed.label === label ? followed.target : undefined;
+}
+
+/**
+ * Loads what can be watched once: OBS's video sources, then, when pictures of the screen are
+ * allowed, its windows and displays, and which of them the saved window watch takes.
+ */
+export function useWatchables(saved: WatchSettings | null) {
   const [obsSources, setObsSources] = useState<string[] | null>(null);
   const [targets, setTargets] = useState<CaptureTarget[] | null>(null);
   const [needsPermission, setNeedsPermission] = useState(false);
   const gone = useRef(false);
+  const followed = useFollowedTarget(saved, targets);
 
   const loadTargets = async () => {
     const found = await listCaptureTargets().catch((): CaptureTarget[] => []);
@@ -45,7 +71,7 @@ export function useWatchables() {
     await loadTargets();
   };
 
-  return { obsSources, targets, needsPermission, askCapture };
+  return { obsSources, targets, followed, needsPermission, askCapture };
 }
 
 export interface SourcePickerProps {
@@ -53,6 +79,8 @@ export interface SourcePickerProps {
   obsSources: string[] | null;
   targets: CaptureTarget[] | null;
   saved: WatchSettings | null;
+  /** Which target the saved window watch takes (useWatchables). */
+  followed: FollowedTarget;
   needsPermission: boolean;
   onChoose: (choice: string) => void;
   onAskCapture: () => void;
@@ -61,19 +89,34 @@ export interface SourcePickerProps {
 }
 
 /** The saved watch's entry when it is chosen but its source is not among the ones found now. */
-function missingSaved(choice: string, saved: WatchSettings | null, obsSources: string[] | null, targets: CaptureTarget[] | null) {
+function missingSaved(
+  choice: string,
+  saved: WatchSettings | null,
+  obsSources: string[] | null,
+  targets: CaptureTarget[] | null,
+  followed: FollowedTarget,
+) {
   if (saved === null || choiceOf(saved) !== choice) return null;
-  const found =
-    saved.kind === 'obs' ? (obsSources ?? []).includes(saved.source) : (targets ?? []).some((t) => t.id === saved.source);
+  const found = saved.kind === 'obs' ? (obsSources ?? []).includes(saved.source) : standingTarget(saved, followed, targets) !== null;
   if (found) return null;
   const name = saved.kind === 'obs' ? saved.source : (saved.label ?? texts.savedWindow);
   return `${name}${texts.notFoundNow}`;
 }
 
+/**
+ * The windows and displays to list. While no listed window stands for the saved watch, one that
+ * now has its id is left out: its entry would be the saved one's.
+ */
+function listedTargets(targets: CaptureTarget[], saved: WatchSettings | null, followed: FollowedTarget) {
+  if (saved === null || saved.kind !== 'screen' || standingTarget(saved, followed, targets) !== null) return targets;
+  return targets.filter((t) => t.id !== saved.source);
+}
+
 export function SourcePicker(props: SourcePickerProps) {
-  const { choice, obsSources, targets, saved, needsPermission } = props;
+  const { choice, obsSources, targets, saved, followed, needsPermission } = props;
   const id = useId();
-  const missing = missingSaved(choice, saved, obsSources, targets);
+  const missing = missingSaved(choice, saved, obsSources, targets, followed);
+  const listed = targets === null ? null : listedTargets(targets, saved, followed);
   return (
     <div className="source-picker">
       <label className={labelClass} htmlFor={id}>
@@ -91,9 +134,9 @@ export function SourcePicker(props: SourcePickerProps) {
             ))}
           </optgroup>
         )}
-        {targets !== null && targets.length > 0 && (
+        {listed !== null && listed.length > 0 && (
           <optgroup label={texts.screenGroup}>
-            {targets.map((target) => (
+            {listed.map((target) => (
               <option key={target.id} value={`screen:${target.id}`}>
                 {target.label}
               </option>

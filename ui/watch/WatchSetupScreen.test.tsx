@@ -145,6 +145,51 @@ describe('WatchSetupScreen opening', () => {
     expect(text(/^No OBS sources/)).toBeNull();
   });
 
+  /** The windows and displays of the Watch list, the chosen one marked. */
+  const listed = () =>
+    [...watchList().options].filter((o) => o.value.startsWith('screen:')).map((o) => `${o.selected ? '> ' : ''}${o.textContent} (${o.value})`);
+  const otherGame = { id: 'window:8', label: 'Game — Route 2' };
+
+  it.each([
+    ['opened again under a new id', [{ id: 'window:9', label: 'Game — Route 1' }, otherGame], 'window:9', 'Game — Route 1'],
+    ['renamed by its program', [{ id: 'window:7', label: 'Game — Route 1 (59.7 fps)' }, otherGame], 'window:7', 'Game — Route 1 (59.7 fps)'],
+  ])('takes the window the saved watch follows, %s, for the saved source, keeping its boxes', async (_, targets, id, label) => {
+    const { desktop, invoke } = fakeDesktop(world.obs.port);
+    desktop.targets = targets;
+    desktop.targetOf = (asked, askedLabel) => (asked === 'window:7' && askedLabel === 'Game — Route 1' ? id : null);
+    bridge.invoke = invoke as Invoke;
+    const s = await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />, { auto: boxWatch() });
+    await advance(10);
+    expect(listed()).toEqual([`> ${label} (screen:${id})`, 'Game — Route 2 (screen:window:8)']);
+    expect(text(/not found now/)).toBeNull();
+    expect(text(/^A box here replaces/)).toBeNull();
+    expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
+    // It is watched as saved: the shell follows the window for the saved id and label.
+    expect(desktop.calls.filter((c) => c.cmd === 'capture_frame').at(-1)!.args).toMatchObject({ id: 'window:7', label: 'Game — Route 1' });
+
+    // A box added there keeps the saved source and the first box.
+    await click(button('Add a box'));
+    await click(button('Freeze and draw it myself'));
+    await drag([0.1, 0.1], [0.3, 0.3]);
+    await click(button('Use this box'));
+    expect(s.console().auto).toMatchObject({ source: 'window:7', label: 'Game — Route 1' });
+    expect(s.console().auto!.regions.map((r) => r.name)).toEqual(['Box 1', 'Box 2']);
+
+    // Another window is another source.
+    await choose('screen:window:8');
+    expect(text('A box here replaces auto counting on Game — Route 1 (2 boxes). The matching rules carry over.')).toBeTruthy();
+  });
+
+  it('keeps the saved window choosable as not found now when the shell finds none, without the window now at its id', async () => {
+    const { desktop, invoke } = fakeDesktop(world.obs.port);
+    desktop.targets = [{ id: 'window:7', label: 'Notes — Shopping' }, otherGame];
+    bridge.invoke = invoke as Invoke;
+    await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />, { auto: boxWatch() });
+    await advance(10);
+    expect(listed()).toEqual(['> Game — Route 1 (not found now) (screen:window:7)', 'Game — Route 2 (screen:window:8)']);
+    expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
+  });
+
   it('says when OBS has no sources, and asks for pictures of the screen only when they are not allowed', async () => {
     await world.obs.quit();
     const { desktop, invoke } = fakeDesktop(world.obs.port);
@@ -293,7 +338,11 @@ describe('WatchSetupScreen boxes', () => {
 });
 
 describe('WatchSetupScreen finding a box', () => {
-  it('finds the box that shows once per counted encounter, holding the auto counter while the user counts', async () => {
+  it.each([
+    ['15 s apart', [10_000, 25_000, 40_000], textBox([10_000, 25_000, 40_000])],
+    // A hunter's pace: a battle of 2 s, then 3 s of overworld; one encounter before counting begins.
+    ['5 s apart', [8000, 13_000, 18_000], { ...textBox([]), showings: [3000, 8000, 13_000, 18_000].map((t): [number, number] => [t, t + 2000]) }],
+  ])('finds the box that shows once per counted encounter %s, holding the auto counter while the user counts', async (_, encounters, battleText) => {
     const s = await openScreen({ auto: boxWatch({ kind: 'obs', source: 'Elsewhere', label: null }) });
     // The scene and the presses are timed on the test's clock alone: a busy machine must not move
     // a press to another moment of the scene.
@@ -303,10 +352,9 @@ describe('WatchSetupScreen finding a box', () => {
       toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
     });
     const start = Date.now();
-    const encounters = [10_000, 25_000, 40_000];
     s.desktop.size = { width: 96, height: 54 };
     s.desktop.picture = (at) => {
-      const grid = sceneGrid(at - start, [textBox(encounters)]);
+      const grid = sceneGrid(at - start, [battleText]);
       return (x, y) => [grid[(y * 96 + x) * 3], grid[(y * 96 + x) * 3 + 1], grid[(y * 96 + x) * 3 + 2]];
     };
     await choose('screen:window:7');

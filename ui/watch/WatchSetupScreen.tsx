@@ -22,6 +22,7 @@ import {
   chosenSource,
   openingMode,
   replacedName,
+  standingTarget,
   textLocatedShiny,
   watchOf,
   wholePictureShiny,
@@ -50,7 +51,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
   const saved = input?.auto ?? null;
   const hunt = input?.huntId ? (hunts.find((h) => h.id === input.huntId) ?? null) : null;
 
-  const watchables = useWatchables();
+  const watchables = useWatchables(saved);
   const [choice, setChoice] = useState(() => (saved ? choiceOf(saved) : ''));
   const [picture, setPicture] = useState<Picture | null>(null);
   const [aspect, setAspect] = useState(16 / 9);
@@ -69,7 +70,16 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
     setMode(openingMode(saved));
   }
 
-  const chosen = choice === '' ? null : chosenSource(choice, watchables.targets, saved);
+  // Once the shell says which listed window the saved watch takes (renamed, or opened again under
+  // a new id), that window stands chosen for it, unless another choice was made meanwhile.
+  const standing = standingTarget(saved, watchables.followed, watchables.targets);
+  const [followedSeen, setFollowedSeen] = useState<string | null>(null);
+  if (saved !== null && standing !== null && standing !== followedSeen) {
+    setFollowedSeen(standing);
+    if (choice === choiceOf(saved)) setChoice(`screen:${standing}`);
+  }
+
+  const chosen = choice === '' ? null : chosenSource(choice, watchables.targets, saved, watchables.followed);
   const current = chosen ? watchOf(saved, chosen) : null;
   usePreviewLoop(chosen, !drawing, current?.regions ?? [], {
     picture: setPicture,
@@ -199,6 +209,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
           obsSources={watchables.obsSources}
           targets={watchables.targets}
           saved={saved}
+          followed={watchables.followed}
           needsPermission={watchables.needsPermission}
           onChoose={choose}
           onAskCapture={() => void watchables.askCapture()}

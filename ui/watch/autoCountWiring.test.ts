@@ -33,7 +33,12 @@ describe('the problem texts of a failed picture', () => {
   const screen = console1(watch());
   const obs = console1(watch({ kind: 'obs', source: 'Game capture', label: null }));
   it.each([
-    ['a screen watch, whatever failed', screen, "That window isn't open.", autoProblemTexts.screen],
+    // A screen watch says what the shell found, and no more.
+    ['a window that is not open', screen, "That window isn't open.", "That window isn't open. Open the game again, or choose its window under Set up."],
+    ['a minimised window', screen, 'That window is minimised or hidden. Show it to capture it.', 'That window is minimised or hidden. Show it to capture it.'],
+    ['a display unplugged', screen, "That display isn't connected.", "That display isn't connected."],
+    ['no X display', screen, "Velmora can't reach the X display. Start Velmora in an X11 session to capture windows and displays.", "Velmora can't reach the X display. Start Velmora in an X11 session to capture windows and displays."],
+    ['a screen watch, anything else', screen, new Error('The picture of that window or display came back incomplete.'), autoProblemTexts.screen],
     ['a screen watch given nothing', screen, null, autoProblemTexts.screen],
     ['a failed reading of the screen', screen, new Error('Reading the screen failed: no tessdata'), 'Reading the screen failed: no tessdata'],
     ['OBS without the source on air', obs, new ObsError(600, 'No source was found'), "No picture from OBS. Is the source in a scene that's on air?"],

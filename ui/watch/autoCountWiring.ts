@@ -22,9 +22,30 @@ declare global {
 
 export const autoProblemTexts = {
   screen: 'No picture of that window or display. Is it open, and can Velmora reach the X display?',
+  windowClosed: "That window isn't open. Open the game again, or choose its window under Set up.",
   obsOffAir: "No picture from OBS. Is the source in a scene that's on air?",
   obsHint: ' (Settings → Manage overlays → OBS connection)',
 } as const;
+
+/**
+ * The shell's answers that say why there is no picture of a window or display; the console shows
+ * the cause itself, so that an open window is never blamed for a display that cannot be reached,
+ * nor the display for a closed window.
+ */
+const shellTexts = {
+  noWindow: "That window isn't open.",
+  causes: new Set([
+    'That window is minimised or hidden. Show it to capture it.',
+    "That display isn't connected.",
+    "Velmora can't reach the X display. Start Velmora in an X11 session to capture windows and displays.",
+  ]),
+};
+
+/** The problem of a screen watch for the shell's answer. */
+function screenProblem(message: string): string {
+  if (message === shellTexts.noWindow) return autoProblemTexts.windowClosed;
+  return shellTexts.causes.has(message) ? message : autoProblemTexts.screen;
+}
 
 /** The name a new tally of an unknown form is shown by. */
 const unknownName = 'Pokémon';
@@ -37,12 +58,13 @@ const obsRequestFailure = (code: number) => code >= 600 && code < 1000;
 
 /**
  * The problem to show for a grab that failed (or gave nothing). A failed text reading keeps its
- * own "Reading the screen failed: …" text, so a recogniser fault is not taken for a missing picture.
+ * own "Reading the screen failed: …" text, so a recogniser fault is not taken for a missing
+ * picture; a screen watch says what the shell found (a closed window, an unreachable display).
  */
 export function autoProblemText(error: unknown, input: Input): string {
   const message = error === null || error === undefined ? '' : failureMessage(error);
   if (/^reading the screen/i.test(message)) return message;
-  if (input.auto?.kind !== 'obs') return autoProblemTexts.screen;
+  if (input.auto?.kind !== 'obs') return screenProblem(message);
   const code = isRecord(error) && typeof error.code === 'number' ? error.code : null;
   if (code !== null && obsRequestFailure(code)) return autoProblemTexts.obsOffAir;
   return obsErrorText(error) + autoProblemTexts.obsHint;

@@ -74,6 +74,20 @@ export async function listCaptureTargets(): Promise<CaptureTarget[]> {
   );
 }
 
+/**
+ * The target that a window watch (its id and saved label) takes now: the window it follows after
+ * its title changed, or the game's window opened again under a new id; null when it takes none
+ * or the shell cannot say.
+ */
+export async function captureTargetOf(id: string, label: string | null): Promise<string | null> {
+  try {
+    const answer = await invoke<unknown>('capture_target_of', { id, label });
+    return typeof answer === 'string' ? answer : null;
+  } catch {
+    return null;
+  }
+}
+
 /** A frame's RGBA pixels, rows top to bottom. */
 export interface FramePixels {
   pixels: Uint8ClampedArray<ArrayBuffer>;

@@ -77,6 +77,8 @@ export function fakeDesktop(obsPort: number) {
     /** What capture_allowed answers, without and with asking the user. */
     allowed: { quiet: true, asked: true },
     targets: [gameWindow] as { id: string; label: string }[] | 'fails',
+    /** What capture_target_of answers for a saved watch; by default the listed window at the id with the label, else the first with the label. */
+    targetOf: null as ((id: string, label: string | null) => string | null) | null,
     /** The game window's picture at a time: 32 × 18 RGB pixels, or null when the window is gone. */
     picture: (_at: number): ((x: number, y: number) => Rgb) | null => () => [32, 96, 160],
     size: { width: 32, height: 18 },
@@ -106,6 +108,13 @@ export function fakeDesktop(obsPort: number) {
       case 'capture_targets':
         if (desktop.targets === 'fails') throw 'No X display.';
         return desktop.targets;
+      case 'capture_target_of': {
+        const [id, label] = [args.id as string, (args.label ?? null) as string | null];
+        if (desktop.targetOf) return desktop.targetOf(id, label);
+        const listed = desktop.targets === 'fails' ? [] : desktop.targets;
+        const found = listed.find((t) => t.id === id && (label === null || t.label === label)) ?? listed.find((t) => label !== null && t.label === label);
+        return found?.id ?? null;
+      }
       case 'capture_frame': {
         const paint = args.id === gameWindow.id ? desktop.picture(Date.now()) : null;
         if (!paint) throw "That window isn't open.";

@@ -2,7 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Input } from '../hunts/consoles';
 import { readingProfileFor } from './profiles';
 import {
+  chosenSource,
   openingMode,
+  watchOf,
   textLocatedShiny,
   withChosenPhrase,
   withoutRegion,
@@ -51,6 +53,28 @@ describe('opening mode', () => {
     ['a text rule beside boxes', watchOn('window:7', { text: { phrase: wild, autoTrack: true } }), 'text'],
   ])('%s opens in %s mode', (_, saved, mode) => {
     expect(openingMode(saved as WatchSettings | null)).toBe(mode);
+  });
+});
+
+describe('the chosen source', () => {
+  const saved = watchOn('window:7');
+  const targets = [
+    { id: 'window:7', label: 'Notes — Shopping' },
+    { id: 'window:9', label: 'Game (59.7 fps)' },
+  ];
+  it.each([
+    // choice, what the shell says the saved watch takes, the source chosen, whether it is the saved one
+    ['screen:window:7', undefined, 'window:7', 'Game', true], // not known yet: the saved id
+    ['screen:window:9', 'window:9', 'window:7', 'Game', true], // the window it follows stands for it
+    ['screen:window:7', 'window:9', 'window:7', 'Notes — Shopping', false], // its id now names another window
+    ['screen:window:7', null, 'window:7', 'Game', true], // not found now
+    ['screen:window:7', 'window:11', 'window:7', 'Game', true], // it takes a window that is not listed (minimised)
+    ['screen:window:9', null, 'window:9', 'Game (59.7 fps)', false],
+    ['obs:window:7', 'window:9', 'window:7', null, false],
+  ] as const)('%s with %s', (choice, followed, source, label, same) => {
+    const chosen = chosenSource(choice, targets, saved, followed);
+    expect(chosen).toMatchObject({ source, label });
+    expect(watchOf(saved, chosen) === saved).toBe(same);
   });
 });
 

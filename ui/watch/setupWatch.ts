@@ -21,19 +21,54 @@ export type ChosenSource = Pick<WatchSettings, 'kind' | 'source' | 'label'>;
 /** A choice of the Watch list: "obs:" or "screen:" and the source; empty for none. */
 export const choiceOf = (watch: Pick<WatchSettings, 'kind' | 'source'>): string => `${watch.kind}:${watch.source}`;
 
-/** The kind, source and label of a choice. */
-export function chosenSource(choice: string, targets: readonly CaptureTarget[] | null, saved: WatchSettings | null): ChosenSource {
+/**
+ * Which target a saved window watch takes now, as the shell answers it: its id, null when it takes
+ * none, or undefined while that is not known (not asked yet, or not a window watch).
+ */
+export type FollowedTarget = string | null | undefined;
+
+/**
+ * The listed target that stands for the saved window watch: the one the shell says the watch
+ * takes (its window, renamed or opened again under a new id), else, while that is not known, the
+ * one with the saved id; null when none of the list does.
+ */
+export function standingTarget(
+  saved: WatchSettings | null,
+  followed: FollowedTarget,
+  targets: readonly CaptureTarget[] | null,
+): string | null {
+  if (saved === null || saved.kind !== 'screen') return null;
+  const id = followed === undefined ? saved.source : followed;
+  return id !== null && (targets ?? []).some((t) => t.id === id) ? id : null;
+}
+
+/**
+ * The kind, source and label of a choice. The listed target that stands for the saved watch is the
+ * saved source itself, with its saved label; when none does, so is the saved choice (its window
+ * not found now).
+ */
+export function chosenSource(
+  choice: string,
+  targets: readonly CaptureTarget[] | null,
+  saved: WatchSettings | null,
+  followed: FollowedTarget = undefined,
+): ChosenSource {
   const kind = choice.startsWith('screen:') ? 'screen' : 'obs';
   const source = choice.slice(choice.indexOf(':') + 1);
   if (kind === 'obs') return { kind, source, label: null };
-  const target = targets?.find((t) => t.id === source);
-  const savedLabel = saved !== null && saved.kind === 'screen' && saved.source === source ? saved.label : null;
-  return { kind, source, label: target?.label ?? savedLabel ?? null };
+  if (saved !== null && saved.kind === 'screen' && source === (standingTarget(saved, followed, targets) ?? saved.source)) {
+    return { kind, source: saved.source, label: saved.label };
+  }
+  return { kind, source, label: targets?.find((t) => t.id === source)?.label ?? null };
 }
 
-/** The saved watch when it watches the chosen source, else null. */
-export function watchOf(saved: WatchSettings | null, chosen: Pick<WatchSettings, 'kind' | 'source'>): WatchSettings | null {
-  return saved !== null && saved.kind === chosen.kind && saved.source === chosen.source ? saved : null;
+/**
+ * The saved watch when it watches the chosen source, else null. A window's id may come to name
+ * another window, so a window is the same source only with the same label too.
+ */
+export function watchOf(saved: WatchSettings | null, chosen: Pick<WatchSettings, 'kind' | 'source' | 'label'>): WatchSettings | null {
+  if (saved === null || saved.kind !== chosen.kind || saved.source !== chosen.source) return null;
+  return saved.kind === 'obs' || (saved.label ?? null) === (chosen.label ?? null) ? saved : null;
 }
 
 /** The mode a console opens in: boxes for a watch of boxes alone, else reading the screen. */

@@ -97,6 +97,25 @@ describe('suggesting a box', () => {
     expect(suggestBox(frames, marksAt(frames, markTimes), null)).toBeNull();
   });
 
+  it.each([
+    // pace, how long the battle text shows, when the user counts after it appears
+    [4000, 1500, 500],
+    [5000, 2000, 250],
+    [5000, 2000, 1000],
+    [5000, 2000, 1250],
+    [6000, 3000, 250],
+    [6000, 3000, 1000],
+  ])('finds the box at a hunter’s pace: encounters %i ms apart, shown %i ms, counted %i ms in', (pace, shown, counted) => {
+    // The recording begins before an encounter the user does not count yet; each lead-up then
+    // holds the encounter before, and the box is gone a second after some counts.
+    const counting = [8000, 8000 + pace, 8000 + 2 * pace];
+    const box: SceneFeature = { ...textBox([]), showings: [8000 - pace, ...counting].map((t) => [t, t + shown]) };
+    for (const start of [0, 2000]) {
+      const frames = recordScene(start, counting[2] + counted, [box]);
+      expect(suggestBox(frames, marksAt(frames, counting.map((t) => t + counted)), null)).toEqual(textBoxAnswer);
+    }
+  });
+
   it('gives up when nothing stays on screen after the count', () => {
     // The box vanishes right after each mark: it does not show for a moment after the count.
     const brief: SceneFeature = { ...textBox([]), showings: markTimes.map((t) => [t - 1000, t + 250]) };

@@ -24,7 +24,8 @@ export const suggestTuning = {
   leadUpGapMs: 1500,
   /** Share of the frames after a mark in which a cell must still look as it did at the mark. */
   stays: 0.8,
-  staysMs: 1500,
+  /** How long after a mark those frames run: short, as a quick battle may end a second after the count. */
+  staysMs: 500,
   attempts: 6,
 } as const;
 
@@ -196,22 +197,25 @@ export function findBoxOnce(
 /**
  * Whether replaying the recording through the region detector (with the recommended rules) at
  * this box counts exactly the marked encounters: as many counts as marks, the n-th count between
- * 4 s before and 0.5 s after the n-th mark.
+ * 4 s before and 0.5 s after the n-th mark. What came before the user began counting is left out.
  */
 export function replayCounts(frames: readonly GridFrame[], marks: readonly GridFrame[], box: Box): boolean {
   if (marks.length === 0) return false;
   const frameTimes = new Set(frames.map((f) => f.at));
-  const timeline = [...frames, ...marks.filter((m) => !frameTimes.has(m.at))].sort((a, b) => a.at - b.at);
+  const all = [...frames, ...marks.filter((m) => !frameTimes.has(m.at))].sort((a, b) => a.at - b.at);
+  // Encounters before the user began counting are no fault of the box: the replay starts at the
+  // last item that lies more than 4 s before the first mark.
+  const firstMark = Math.min(...marks.map((m) => m.at));
+  const begin = Math.max(0, all.findLastIndex((item) => item.at < firstMark - suggestTuning.apartMs));
+  const timeline = all.slice(begin);
   const reference = averageGrids(marks.map((m) => cropGrid(m.grid, box)));
   const rules = regionDefaults;
   const difference = (item: GridFrame) => pictureDifference(cropGrid(item.grid, box), reference);
-  const first = timeline[0];
-  const beforeSomeMark = marks.some((m) => m.at - first.at >= 0 && m.at - first.at <= suggestTuning.apartMs);
-  let state: DetectorState = {
-    showing: !beforeSomeMark && difference(first) <= rules.threshold,
-    lastCount: null,
-    goneSince: null,
-  };
+  // A box on screen at the start is the first marked encounter when it stays until that mark;
+  // when it goes away before the mark, it was an earlier encounter, already showing.
+  const matches = (item: GridFrame) => difference(item) <= rules.threshold;
+  const goesAway = timeline.some((item) => item.at < firstMark && !matches(item));
+  let state: DetectorState = { showing: goesAway && matches(timeline[0]), lastCount: null, goneSince: null };
   const counts: number[] = [];
   let previous: number | null = null;
   for (const item of timeline) {
@@ -226,11 +230,18 @@ export function replayCounts(frames: readonly GridFrame[], marks: readonly GridF
   return markTimes.every((at, i) => counts[i] >= at - suggestTuning.apartMs && counts[i] <= at + countAfterMarkMs);
 }
 
-/** The frames to compare the marks with: each mark's lead-up, else the frames far from every mark. */
+/**
+ * The frames to compare the marks with: each mark's lead-up, from 8 s before it (but not before
+ * halfway from the mark before it, so that at a quick pace the lead-up does not take in the
+ * encounter before) to 1.5 s before it; else the frames far from every mark.
+ */
 function otherFrames(frames: readonly GridFrame[], marks: readonly GridFrame[]): GridFrame[] {
-  const leadUp = frames.filter((f) =>
-    marks.some((m) => f.at >= m.at - suggestTuning.leadUpMs && f.at <= m.at - suggestTuning.leadUpGapMs),
-  );
+  const times = marks.map((m) => m.at).sort((a, b) => a - b);
+  const leadUps = times.map((at, k) => {
+    const from = Math.max(at - suggestTuning.leadUpMs, k > 0 ? (times[k - 1] + at) / 2 : -Infinity);
+    return [from, at - suggestTuning.leadUpGapMs];
+  });
+  const leadUp = frames.filter((f) => leadUps.some(([from, to]) => f.at >= from && f.at <= to));
   if (leadUp.length >= suggestTuning.minOthers) return leadUp;
   return frames.filter((f) => marks.every((m) => Math.abs(f.at - m.at) > suggestTuning.apartMs));
 }

@@ -24,7 +24,7 @@ interface MarkedFrame {
 export const boxRecorderTexts = {
   noPicture: 'No picture right now. Is the source showing?',
   notFound:
-    "Couldn't find something that shows once per encounter. Try three more (run from each battle straight away), or draw it yourself.",
+    "Couldn't find something that shows once per encounter. Try three more, counting each one as soon as it shows, or draw it yourself.",
   unreadable: "Couldn't read the pictures of those encounters. Try again.",
 } as const;
 

@@ -165,7 +165,8 @@ class ScreensEndToEnd(SiteCase):
         self.assertEqual(hunt_row(self.site, pikachu)["odds"], 4096)
         self.wait_text("Red and Blue · Masuda method · 1\u00a0in\u00a04,096")
 
-        # Log a phase.
+        # Log a phase, once the editor has closed (the screen's layout no longer moves).
+        self.ui.find(button("Edit"))
         self.click(button("Log a phase"))
         self.type_into("//input[@id='pokemon-search']", "charmander")
         self.click("//button[contains(@class, 'pokemon-search-hit')][contains(., 'Charmander')]")
@@ -180,6 +181,7 @@ class ScreensEndToEnd(SiteCase):
         today = time.strftime("%Y-%m-%d")
         wait_for(lambda: self.ui.execute("return document.getElementById('phase-date').value") == today, 5,
                  what="the day picked in the calendar")
+        wait_for(lambda: self.calendar_day(date) is None, 10, what="the calendar closed by the pick")
         self.mouse_click_on(button("Log the phase"))
         self.wait_text("1. Charmander · at 3")
         phases = phase_rows(self.site, pikachu)

@@ -55,8 +55,9 @@
     return Math.round(n).toLocaleString('en-GB');
   }
 
+  // Joined by no-break spaces: a line never breaks inside the odds.
   function odds(d) {
-    return '1 in ' + grouped(Math.max(1, Math.round(d)));
+    return '1\u00a0in\u00a0' + grouped(Math.max(1, Math.round(d)));
   }
 
   function percent(fraction) {

@@ -290,13 +290,14 @@ GtkWindow* Shell::window(std::string_view label) const {
 bool Shell::show_window(std::string_view label) {
   GtkWindow* w = window(label);
   if (!w) return false;
-  gtk_widget_show(GTK_WIDGET(w));
+  show_at_kept_place(w);
   return true;
 }
 
 bool Shell::focus_window(std::string_view label) {
   GtkWindow* w = window(label);
   if (!w) return false;
+  show_at_kept_place(w);
   gtk_window_present_with_time(w, GDK_CURRENT_TIME);
   if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_focus(gw, GDK_CURRENT_TIME);
   return true;
@@ -305,7 +306,7 @@ bool Shell::focus_window(std::string_view label) {
 bool Shell::hide_window(std::string_view label) {
   GtkWindow* w = window(label);
   if (!w) return false;
-  gtk_widget_hide(GTK_WIDGET(w));
+  hide_keeping_place(w);
   return true;
 }
 

@@ -67,6 +67,36 @@ void set_default_icon(const config::WindowConfig& cfg) {
 
 }  // namespace
 
+namespace {
+
+// The place kept on the window itself while it is hidden.
+constexpr const char* kept_place_key = "velmora-kept-place";
+
+struct KeptPlace {
+  int x;
+  int y;
+};
+
+}  // namespace
+
+void hide_keeping_place(GtkWindow* window) {
+  if (gtk_widget_get_visible(GTK_WIDGET(window))) {
+    auto* place = new KeptPlace{};
+    gtk_window_get_position(window, &place->x, &place->y);
+    g_object_set_data_full(G_OBJECT(window), kept_place_key, place,
+                           [](gpointer p) { delete static_cast<KeptPlace*>(p); });
+  }
+  gtk_widget_hide(GTK_WIDGET(window));
+}
+
+void show_at_kept_place(GtkWindow* window) {
+  if (!gtk_widget_get_visible(GTK_WIDGET(window))) {
+    if (const auto* place = static_cast<const KeptPlace*>(g_object_get_data(G_OBJECT(window), kept_place_key)))
+      gtk_window_move(window, place->x, place->y);
+  }
+  gtk_widget_show(GTK_WIDGET(window));
+}
+
 void toggle_maximize(GtkWindow* window) {
   if (gtk_window_is_maximized(window))
     gtk_window_unmaximize(window);

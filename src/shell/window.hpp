@@ -21,4 +21,9 @@ void enable_automation(Shell& shell, WebKitWebContext* context);
 
 void toggle_maximize(GtkWindow* window);
 
+// Hiding a window lets the window manager place it afresh when it is shown again; these keep the
+// place it had and ask for it again, so a window hidden and shown stays where the user put it.
+void hide_keeping_place(GtkWindow* window);
+void show_at_kept_place(GtkWindow* window);
+
 }  // namespace velmora::shell

@@ -1,17 +1,21 @@
 """Screens that fit the window, end to end: the real app against a real velmora-site with the data of
-a busy user (long form names, eight consoles on one hunt, seven ended hunts with large counts), each
-screen looked at in the window's first size and in its smallest, and the overlays screen's preview
-of two hunts side by side. Pictures of every screen go to the test artefacts folder (fit/).
+a busy user (long form names, eight consoles with 30-character names on one hunt, long hotkeys,
+seven ended hunts with large counts), each screen looked at in the window's first size and in its
+smallest; the overlays screen's preview of two hunts side by side and of a card with a long name;
+and the watch setup's picture with named boxes. Pictures of every screen go to the test artefacts
+folder (fit/).
 
 Run inside the headless session:
     cd tests/e2e && VELMORA_BUILD_DIR=<build> ../headless /usr/bin/python3 -m unittest -v fit_test
 """
+import base64
 import json
 import os
 import subprocess
 import unittest
 
 from app_files import APP_ID, SESSION, keyring_clear, keyring_set, press
+from auto_count_test import GameWindow
 from harness import ARTIFACTS, wait_for
 from overlays_test import RECORD_MESSAGES_JS
 from site_process import URL
@@ -23,6 +27,8 @@ PREVIEW = "//iframe[@title='Preview']"
 BACK = "//header//button[starts-with(normalize-space(), '←')]"
 
 LONGEST = "Rainbow Swirl Strawberry Sweet Alcremie"
+# The odds of every hunt here, as shown: joined by no-break spaces.
+ODDS = "1\u00a0in\u00a04,096"
 # Active hunts: (form id, form name, count); the first is the current one.
 ACTIVE = [(10353, LONGEST, 1_234_567), (10352, "Caramel Swirl Strawberry Sweet Alcremie", 88_888),
           (25, "Pikachu", 12)]
@@ -31,8 +37,13 @@ ENDED = [(10457, "Rainbow Swirl Berry Sweet Alcremie", 9_999_999), (10466, "Rain
          (10475, "Rainbow Swirl Star Sweet Alcremie", 765_432), (10484, "Rainbow Swirl Clover Sweet Alcremie", 54_321),
          (10351, "Ruby Swirl Strawberry Sweet Alcremie", 4_321), (10350, "Salted Cream Strawberry Sweet Alcremie", 321),
          (10349, "Lemon Cream Strawberry Sweet Alcremie", 7)]
-CONSOLES = ["Living room Switch OLED", "Bedroom Switch Lite", "Capture card on the desk", "Old Switch",
-            "Brother's Switch (Shield)", "Console 6", "Switch by the window", "The eighth console, far right"]
+# Eight consoles, each with a name as long as a name may be.
+CONSOLES = ["Living room Switch OLED + dock", "Bedroom Switch Lite, turquoise", "Capture card on the study desk",
+            "Old Switch from the loft, grey", "Brother's Switch (Shield, Ed.)", "Steam Deck on the sofa, docked",
+            "Switch by the window, left one", "The eighth console, far right!"]
+# Long hotkeys: the first two differ only in their last key.
+LONG_KEYS = {"up": "Control+Alt+Shift+Super+NumpadDecimal", "down": "Control+Alt+Shift+Super+NumpadSubtract"}
+LONG_CONSOLE_KEY = "Control+Alt+Shift+Super+NumpadMultiply"
 
 # What sticks out sideways: the page or any box that scrolls holding more than its width, and any
 # element whose visible part (what the boxes around it that cut off their overflow leave of it)
@@ -91,19 +102,45 @@ for (let box = node.parentElement; box && box !== document.body; box = box.paren
 return null;
 """
 
-# The counting screen's session line: its height against one line of its own text, whether the
-# words "this session" sit on one line, and the full text offered on hover.
+# The counting screen's session line: for each console, its name, how wide it shows, whether it
+# shows whole, its title and its count; and whether the words "this session" sit on one line.
 SESSION_LINE_JS = """
-const line = [...document.querySelectorAll('.screen-body *')].find(
-  (el) => el.children.length > 0 && [...el.children].some((c) => c.textContent === 'this session'));
+const line = document.querySelector('.counter-sessions');
 if (!line) return null;
-const words = [...line.children].find((c) => c.textContent === 'this session');
+const consoles = [...line.querySelectorAll('.counter-session')].map((el) => {
+  const name = el.querySelector('.counter-session-name');
+  return {name: name.textContent, width: name.clientWidth, whole: name.scrollWidth <= name.clientWidth + 0.5,
+          title: name.title, count: el.querySelector('.counter-session-count').textContent};
+});
+const words = line.querySelector('.counter-sessions-label');
 const range = document.createRange();
 range.selectNodeContents(words);
-const wordRects = range.getClientRects();
-const titled = [line, ...line.querySelectorAll('[title]')].map((el) => el.getAttribute('title') || '').join(' ');
-return {height: line.getBoundingClientRect().height, wordLines: wordRects.length,
-        wordHeight: wordRects.length ? wordRects[0].height : 0, titled};
+return {consoles, wordLines: range.getClientRects().length};
+"""
+
+# Whether every line of a text's own element is whole: not cut at its end (a line clamp) or side.
+WHOLE_TEXT_JS = """
+const el = arguments[0];
+return el.scrollHeight <= el.clientHeight + 0.5 && el.scrollWidth <= el.clientWidth + 0.5;
+"""
+
+# The key buttons of the settings screen: each one's text, title and whether its text is cut.
+KEY_BUTTONS_JS = """
+return [...document.querySelectorAll('.key-button')].map((b) => ({
+  text: b.textContent, title: b.title,
+  cut: b.scrollWidth > b.clientWidth + 0.5 || b.scrollHeight > b.clientHeight + 0.5}));
+"""
+
+# The boxes' name tags on the watch setup's picture: each tag's box and whether its name is cut,
+# the picture's box and the shiny box's "✦".
+TAGS_JS = """
+const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+const picture = document.querySelector('.box-editor');
+const shiny = document.querySelector('.box-editor-shiny');
+return {picture: box(picture), shiny: shiny && box(shiny),
+        tags: [...picture.querySelectorAll('.box-editor-tag')].map((t) => ({
+          text: t.textContent, box: box(t), cut: t.scrollWidth > t.clientWidth + 0.5,
+          ellipsis: getComputedStyle(t).textOverflow === 'ellipsis'}))};
 """
 
 
@@ -115,32 +152,8 @@ def write_settings(values):
         json.dump(values, f, ensure_ascii=False)
 
 
-class FitEndToEnd(SiteCase):
-    users = 0
-
-    def setUp(self):
-        super().setUp()
-        type(self).users += 1
-        self.session = self.site.sign_in(f"e2e-fit-{type(self).users}@example.com")
-        keyring_set(SESSION, json.dumps(self.session))
-        self.stops.append(lambda: keyring_clear(SESSION))
-        token = self.session["token"]
-        self.active = [self.hunt(form, count) for form, _, count in ACTIVE]
-        for form, _, count in ENDED:
-            self.site.request("POST", "/api/desktop/data/set-status", {
-                "hunt_id": self.hunt(form, count), "status": "ended", "updated_at": "2026-01-01T00:00:00.000Z"}, token)
-        consoles = [{"id": f"c0000{n:03d}", "name": name, "huntId": self.active[0], "hotkey": f"Alt+Digit{n + 1}",
-                     "auto": None} for n, name in enumerate(CONSOLES)]
-        write_settings({"settings": {"currentHuntId": self.active[0]}, f"setup:{self.session['user']['id']}": consoles})
-        self.start_app()
-
-    def hunt(self, form_id, count):
-        hunt = self.site.create_hunt_in_game(self.session["token"], form_id, "sword-shield")
-        self.site.request("POST", "/api/desktop/data/set-hunt-count", {"hunt_id": hunt, "count": count},
-                          self.session["token"])
-        return hunt
-
-    # Driving the page
+class FitCase(SiteCase):
+    """Driving the page and looking at it in both sizes."""
 
     def click(self, xpath):
         self.ui.click(self.ui.find(xpath))
@@ -150,10 +163,6 @@ class FitEndToEnd(SiteCase):
 
     def wait_text(self, text, timeout=15):
         return wait_for(lambda: text in self.ui.page_text(), timeout, what=f"the text {text!r} on the screen")
-
-    def count_label(self):
-        return self.ui.execute(
-            "const b = document.querySelector('.count-button'); return b && b.getAttribute('aria-label')")
 
     def at_each_size(self, name, check=None, show=None):
         """Looks at the screen in both sizes: nothing sideways, then the screen's own `check`; keeps
@@ -188,27 +197,93 @@ class FitEndToEnd(SiteCase):
     def text_shown(self, root_xpath, text):
         return self.ui.execute(TEXT_SHOWN_JS, {self.ui.ELEMENT_KEY: self.ui.find(root_xpath)}, text)
 
+    def whole(self, xpath):
+        return self.ui.execute(WHOLE_TEXT_JS, {self.ui.ELEMENT_KEY: self.ui.find(xpath)})
+
+
+class FitEndToEnd(FitCase):
+    users = 0
+
+    def setUp(self):
+        super().setUp()
+        type(self).users += 1
+        self.session = self.site.sign_in(f"e2e-fit-{type(self).users}@example.com")
+        keyring_set(SESSION, json.dumps(self.session))
+        self.stops.append(lambda: keyring_clear(SESSION))
+        token = self.session["token"]
+        self.active = [self.hunt(form, count) for form, _, count in ACTIVE]
+        for form, _, count in ENDED:
+            self.site.request("POST", "/api/desktop/data/set-status", {
+                "hunt_id": self.hunt(form, count), "status": "ended", "updated_at": "2026-01-01T00:00:00.000Z"}, token)
+        consoles = [{"id": f"c0000{n:03d}", "name": name, "huntId": self.active[0],
+                     "hotkey": LONG_CONSOLE_KEY if n == 2 else f"Alt+Digit{n + 1}", "auto": None}
+                    for n, name in enumerate(CONSOLES)]
+        write_settings({"settings": {"currentHuntId": self.active[0], "hotkeys": LONG_KEYS},
+                        f"setup:{self.session['user']['id']}": consoles})
+        self.start_app()
+
+    def hunt(self, form_id, count):
+        hunt = self.site.create_hunt_in_game(self.session["token"], form_id, "sword-shield")
+        self.site.request("POST", "/api/desktop/data/set-hunt-count", {"hunt_id": hunt, "count": count},
+                          self.session["token"])
+        return hunt
+
+    def count_label(self):
+        return self.ui.execute(
+            "const b = document.querySelector('.count-button'); return b && b.getAttribute('aria-label')")
+
     # Checks of single screens
 
     def counts_and_odds_shown(self, width, height):
         """Every ended hunt's count shows whole, and so do the odds of the hunt counted by eight consoles."""
         current = f"//button[contains(@class, 'hunt-row')][contains(., {quoted(LONGEST)})]"
-        self.assertIsNone(self.text_shown(current, "1 in 4,096"), f"the current hunt's odds at {width}×{height}")
+        self.assertIsNone(self.text_shown(current, ODDS), f"the current hunt's odds at {width}×{height}")
         for _, name, count in ENDED:
             row = f"//li[contains(@class, 'ended-row')][contains(., {quoted(name)})]"
             self.ui.scroll_into_view(self.ui.find(row))
             self.assertIsNone(self.text_shown(row, f"{count:,}"), f"{name} at {width}×{height}")
 
     def counter_fits(self, width, height):
-        """The count shows whole, and the session line of eight consoles is one line."""
+        """The count shows whole; the hunted form's name shows whole on two lines, with the odds on
+        one line under it; every console's count shows whole, after enough of its name to tell it
+        (the whole name on hover)."""
         self.assertIsNone(self.text_shown("//button[contains(@class, 'count-button')]", f"{ACTIVE[0][2] + 2:,}"),
                           f"the count at {width}×{height}")
+        name = "//p[contains(@class, 'counter-form')]"
+        self.assertTrue(self.whole(name), f"the form's name cut at {width}×{height}")
+        self.assertIsNone(self.text_shown(name, LONGEST), f"the form's name at {width}×{height}")
+        self.assertIsNone(self.text_shown("//p[contains(@class, 'counter-detail')]", ODDS), f"the odds at {width}×{height}")
+        self.assertEqual(self.ui.execute("""
+            const walker = document.createTreeWalker(document.querySelector('.counter-detail'), NodeFilter.SHOW_TEXT);
+            while (walker.nextNode() && !walker.currentNode.data.includes(arguments[0]));
+            const node = walker.currentNode, at = node.data.indexOf(arguments[0]);
+            const range = document.createRange();
+            range.setStart(node, at);
+            range.setEnd(node, at + arguments[0].length);
+            return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;""", ODDS), 1,
+            f"the odds broken over two lines at {width}×{height}")
         line = self.ui.execute(SESSION_LINE_JS)
         self.assertIsNotNone(line, "the session line")
         self.assertEqual(line["wordLines"], 1, f"'this session' broken at {width}×{height}")
-        self.assertLess(line["height"], 1.5 * line["wordHeight"], f"the session line wraps at {width}×{height}")
-        for name in CONSOLES:
-            self.assertIn(f"{name}: ", line["titled"], "the full session line on hover")
+        counted = {0: 1, 7: 1}
+        self.assertEqual([(c["name"], c["count"]) for c in line["consoles"]],
+                         [(name, f": {counted.get(n, 0)}") for n, name in enumerate(CONSOLES)])
+        for n, shown in enumerate(line["consoles"]):
+            self.assertEqual(shown["title"], shown["name"])
+            if not shown["whole"]:
+                self.assertGreaterEqual(shown["width"], 100, f"{shown['name']} cut too short at {width}×{height}")
+            row = f"(//span[@class='counter-session'])[{n + 1}]"
+            self.assertIsNone(self.text_shown(row, shown["count"]), f"{shown['name']}'s count at {width}×{height}")
+
+    def key_buttons_whole(self, width, height):
+        """Every hotkey shows whole (on two lines where it must) and is the button's title too."""
+        buttons = self.ui.execute(KEY_BUTTONS_JS)
+        long_labels = ["Ctrl+Alt+Shift+Super+Num Decimal", "Ctrl+Alt+Shift+Super+Num Subtract"]
+        self.assertEqual([b["text"] for b in buttons[:2]], long_labels)
+        self.assertIn("Ctrl+Alt+Shift+Super+Num Multiply", [b["text"] for b in buttons])
+        for b in buttons:
+            self.assertFalse(b["cut"], f"{b['text']} cut at {width}×{height}")
+            self.assertEqual(b["title"], b["text"])
 
     def room_for_the_phase_box(self, width, height):
         """The phase box scrolls with a box that has the screen's height, and fits in it whole."""
@@ -258,8 +333,8 @@ class FitEndToEnd(SiteCase):
         self.click(button("Settings"))
         self.ui.find("//h1[normalize-space()='Settings']")
         self.assertEqual(len(self.ui.find_all(labelled("Hunt"))), len(CONSOLES))
-        self.at_each_size("settings")
-        self.at_each_size("settings-consoles", show=f"({labelled('Hunt')})[last()]")
+        self.at_each_size("settings", self.key_buttons_whole)
+        self.at_each_size("settings-consoles", self.key_buttons_whole, show=f"({labelled('Hunt')})[last()]")
 
         self.click(button("Manage overlays"))
         self.click(button("Make an overlay"))
@@ -341,6 +416,43 @@ class FitEndToEnd(SiteCase):
             return [r.width, r.height];"""), 15, what="the overlay page as OBS shows it")
         self.assertEqual(page, [1280, 200])
 
+    def test_a_long_name_on_a_card_ends_in_an_ellipsis_in_the_preview_and_on_the_page(self):
+        token = self.session["token"]
+        overlay = self.site.request("POST", "/api/desktop/data/create-overlay", {"name": "Card"}, token)["data"]
+        self.site.request("POST", "/api/desktop/data/update-overlay", {
+            "overlay_id": overlay, "follow": "hunts", "hunt_ids": self.active[:1], "layout": "card"}, token)
+        wait_for(lambda: self.count_label() == "Count 1. 1,234,567 so far.", 20, what="the counting screen")
+        self.click(button("Settings"))
+        self.ui.find("//h1[normalize-space()='Settings']")
+        self.click(button("Manage overlays"))
+        self.ui.find("//button[@aria-pressed='true'][normalize-space()='Card']")
+        # The card's name: cut at its end with an ellipsis, and inside the card on both sides.
+        name_js = """
+            const name = document.querySelector('#overlay .hunt .name');
+            if (!name || !document.querySelector('#overlay .hunt .count')) return null;
+            const n = name.getBoundingClientRect(), c = name.closest('.hunt').getBoundingClientRect();
+            return {text: name.textContent, cut: name.scrollWidth > name.clientWidth,
+                    ellipsis: getComputedStyle(name).textOverflow === 'ellipsis',
+                    inside: n.left >= c.left - 0.5 && n.right <= c.right + 0.5};"""
+        shown = {"text": LONGEST, "cut": True, "ellipsis": True, "inside": True}
+        for width, height in SIZES:
+            self.ui.set_window_size(width, height)
+            wait_for(lambda: self.ui.execute("return window.innerWidth") == width, 5, what=f"the window at {width}")
+            self.ui.scroll_into_view(self.ui.find(PREVIEW))
+            self.assertEqual(wait_for(lambda: self.in_frame(PREVIEW, name_js), 15, what="the card in the preview"),
+                             shown, f"the preview at {width}×{height}")
+            self.picture(os.path.join(SHOTS, f"preview-card-{width}x{height}.png"))
+
+        # The page OBS shows draws the card at its own size, with the same name.
+        self.ui.execute("""
+            const f = document.createElement('iframe');
+            f.title = 'As OBS shows it';
+            f.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:500px;visibility:hidden';
+            f.src = arguments[0];
+            document.body.append(f);""", f"{URL}/overlay/{self.stored_token(overlay)}")
+        self.assertEqual(wait_for(lambda: self.in_frame("//iframe[@title='As OBS shows it']", name_js), 15,
+                                  what="the card as OBS shows it"), shown)
+
     def stored_token(self, overlay_id):
         overlays = self.site.request("GET", "/api/desktop/data/list-overlays", token=self.session["token"])["data"]
         return next(o["token"] for o in overlays if o["id"] == overlay_id)
@@ -354,6 +466,69 @@ class FitEndToEnd(SiteCase):
             return ui.execute(script)
         finally:
             ui._request("POST", f"/session/{ui.session}/frame/parent", {})
+
+
+# Boxes on the watch setup's picture, in shares of its width and height: a wide one along the
+# bottom, one near the top right, one at the right border, and the shiny box between them.
+BOXES = [("Battle text box at the bottom", {"x": 0.05, "y": 0.7, "w": 0.55, "h": 0.25}),
+         ("The HP bar of the wild Pokémon", {"x": 0.55, "y": 0.1, "w": 0.4, "h": 0.12}),
+         ("Box by the right-hand border", {"x": 0.78, "y": 0.45, "w": 0.2, "h": 0.15})]
+SHINY_BOX = {"x": 0.45, "y": 0.3, "w": 0.3, "h": 0.35}
+
+
+class WatchPictureFits(FitCase):
+    def test_box_tags_stay_inside_the_picture_apart_and_readable(self):
+        game = GameWindow("Route 1")
+        self.stops.append(game.stop)
+        session = self.site.sign_in("e2e-fit-watch@example.com")
+        keyring_set(SESSION, json.dumps(session))
+        self.stops.append(lambda: keyring_clear(SESSION))
+        hunt = self.site.create_hunt_in_game(session["token"], 16, "firered-leafgreen")
+        reference = base64.b64encode(bytes(48 * 27 * 3)).decode()
+        watch = {"kind": "screen", "source": f"window:{game.xid}", "label": game.label,
+                 "regions": [{"id": f"box{n}", "name": name, "box": box, "reference": reference, "enabled": True}
+                             for n, (name, box) in enumerate(BOXES)],
+                 "shiny": {"box": SHINY_BOX, "level": "recommended"}, "text": None, "threshold": 0.1,
+                 "cooldownMs": 3000, "paused": False}
+        console = {"id": "c0ffee02", "name": "Switch", "huntId": hunt, "hotkey": None, "auto": watch}
+        write_settings({"settings": {"currentHuntId": hunt}, f"setup:{session['user']['id']}": [console]})
+        self.start_app()
+        game.encounter()
+
+        wait_for(lambda: self.ui.execute(
+            "const b = document.querySelector('.count-button'); return b && b.getAttribute('aria-label')")
+            == "Count 1. 0 so far.", 20, what="the counting screen")
+        self.click(button("Settings"))
+        self.ui.find("//h1[normalize-space()='Settings']")
+        self.click("//button[contains(@class, 'console-auto')]")
+        wait_for(lambda: self.ui.execute(
+            "const i = document.querySelector('.box-editor-picture'); return !!i && i.naturalWidth > 0"),
+            10, what="the window's picture")
+        self.at_each_size("watch-boxes", self.tags_tidy, show="//div[contains(@class, 'box-editor')]")
+
+    def tags_tidy(self, width, height):
+        """Each box's tag lies inside the picture, clear of the other tags and of the shiny box's
+        "✦", and shows its name whole or, where there is no room for it, at least a few letters of it
+        before an ellipsis."""
+        shown = self.ui.execute(TAGS_JS)
+        left, top, right, bottom = shown["picture"]
+        tags = shown["tags"]
+        self.assertEqual(sorted(t["text"] for t in tags), sorted(name for name, _ in BOXES))
+        for tag in tags:
+            l, t, r, b = tag["box"]
+            where = f"{tag['text']} at {width}×{height}"
+            self.assertTrue(left - 0.5 <= l and r <= right + 0.5 and top - 0.5 <= t and b <= bottom + 0.5,
+                            f"{where}: {tag['box']} outside the picture {shown['picture']}")
+            if tag["cut"]:
+                self.assertTrue(tag["ellipsis"], f"{where}: cut with no ellipsis")
+                self.assertGreaterEqual(r - l, 30, f"{where}: too narrow to read")
+
+        def apart(a, b):
+            return a[2] <= b[0] + 0.5 or b[2] <= a[0] + 0.5 or a[3] <= b[1] + 0.5 or b[3] <= a[1] + 0.5
+        boxes = [t["box"] for t in tags] + [shown["shiny"]]
+        for i, a in enumerate(boxes):
+            for b in boxes[i + 1:]:
+                self.assertTrue(apart(a, b), f"{a} and {b} overlap at {width}×{height}")
 
 
 if __name__ == "__main__":

@@ -24,6 +24,8 @@ SMALLEST = (340, 480)
 
 # The way back in a screen's title bar ("← Back", "← Hunts").
 BACK = "//header//button[starts-with(normalize-space(), '←')]"
+# The colour the desktop's calendar marks its chosen day with.
+CHOSEN_DAY = "srgb(53,132,228)"
 
 
 class ScreensEndToEnd(SiteCase):
@@ -81,6 +83,36 @@ class ScreensEndToEnd(SiteCase):
     def hotkey(self, keys):
         subprocess.run(["xdotool", "key", keys], check=True)
 
+    def window_id(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.proc.pid)],
+                              capture_output=True, text=True).stdout.split()[0]
+
+    def mouse_click(self, x, y):
+        """A real click of the desktop's mouse at a point of the window."""
+        subprocess.run(["xdotool", "mousemove", "--window", self.window_id(), str(round(x)), str(round(y)),
+                        "click", "1"], check=True)
+
+    def mouse_click_on(self, xpath):
+        element = self.ui.find(xpath)
+        self.ui.scroll_into_view(element)
+        x, y = self.ui.execute("const r = arguments[0].getBoundingClientRect(); "
+                               "return [r.left + Math.min(40, r.width / 2), r.top + r.height / 2]",
+                               {self.ui.ELEMENT_KEY: element})
+        self.mouse_click(x, y)
+
+    def calendar_day(self, field):
+        """The middle of the day that the open calendar of a date field marks as chosen, or None.
+        The field itself is left out: its chosen part is marked in much the same colour."""
+        path = os.path.join(SHOTS, "counter-phase-calendar.png")
+        self.app.picture(path)
+        left, top, right, bottom = self.ui.execute(
+            "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]",
+            {self.ui.ELEMENT_KEY: self.ui.find(field)})
+        box = subprocess.run(["convert", path, "-fill", "black", "-draw", f"rectangle {left},{top} {right},{bottom}",
+                              "+opaque", CHOSEN_DAY, "-format", "%@", "info:"], capture_output=True, text=True).stdout
+        width, height, x, y = (int(n) for n in box.replace("x", "+").split("+"))
+        return (x + width / 2, y + height / 2) if 10 < width < 60 and 10 < height < 40 else None
+
     # The journey
 
     def sign_in_through_the_screen(self, email):
@@ -106,7 +138,7 @@ class ScreensEndToEnd(SiteCase):
         self.sign_in_through_the_screen(email)
         self.wait_text("Pikachu")
         self.wait_text("Bulbasaur")
-        self.assertIn("1 in 4,096", self.ui.page_text())
+        self.assertIn("1\u00a0in\u00a04,096", self.ui.page_text())
         self.shoot("hunt-list")
 
         self.click("//button[contains(@class, 'hunt-row')][contains(., 'Pikachu')]")
@@ -131,19 +163,30 @@ class ScreensEndToEnd(SiteCase):
         wait_for(lambda: hunt_row(self.site, pikachu)["method_name"] == "Masuda method", 10, what="the edit")
         self.assertEqual(hunt_row(self.site, pikachu)["note"], "Charm on")
         self.assertEqual(hunt_row(self.site, pikachu)["odds"], 4096)
-        self.wait_text("Red and Blue · Masuda method · 1 in 4,096")
+        self.wait_text("Red and Blue · Masuda method · 1\u00a0in\u00a04,096")
 
-        # Log a phase.
+        # Log a phase, once the editor has closed (the screen's layout no longer moves).
+        self.ui.find(button("Edit"))
         self.click(button("Log a phase"))
         self.type_into("//input[@id='pokemon-search']", "charmander")
         self.click("//button[contains(@class, 'pokemon-search-hit')][contains(., 'Charmander')]")
         self.type_into("//input[@id='phase-nickname']", "Blaze")
         self.shoot("counter-phase", show=button("Log the phase"))
-        self.click(button("Log the phase"))
+        # The date from the desktop's calendar, with the mouse: a day picked closes it, so the next
+        # click logs the phase rather than only closing the calendar.
+        date = "//input[@id='phase-date']"
+        self.mouse_click_on(date)
+        day = wait_for(lambda: self.calendar_day(date), 10, what="the date field's calendar")
+        self.mouse_click(*day)
+        today = time.strftime("%Y-%m-%d")
+        wait_for(lambda: self.ui.execute("return document.getElementById('phase-date').value") == today, 5,
+                 what="the day picked in the calendar")
+        wait_for(lambda: self.calendar_day(date) is None, 10, what="the calendar closed by the pick")
+        self.mouse_click_on(button("Log the phase"))
         self.wait_text("1. Charmander · at 3")
         phases = phase_rows(self.site, pikachu)
-        self.assertEqual([(p["form_id"], p["phase_at"], p["nickname"], p["status"]) for p in phases],
-                         [(4, 3, "Blaze", "found")])
+        self.assertEqual([(p["form_id"], p["phase_at"], p["nickname"], p["status"], p["caught_on"]) for p in phases],
+                         [(4, 3, "Blaze", "found", today)])
         self.assertEqual(hunt_row(self.site, pikachu)["status"], "active")
 
         # Found, with its catch details.
@@ -151,7 +194,6 @@ class ScreensEndToEnd(SiteCase):
         self.wait_text("Mark as found? It moves to your Pokédex.")
         self.click(button("Found it"))
         self.wait_text("Shiny Pikachu. It's in your Pokédex.")
-        today = time.strftime("%Y-%m-%d")
         self.assertEqual(self.ui.execute("return document.getElementById('found-date').value"), today)
         self.type_into("//input[@id='found-nickname']", " Sparky ")
         self.click("//select[@id='found-ball']/option[@value='net']")

@@ -65,6 +65,13 @@ def visible_window_ids():
     return out
 
 
+def window_place(wid):
+    """Where the window is on the screen: its top left corner, (x, y)."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values.get("X", -1)), int(values.get("Y", -1))
+
+
 def window_size(app):
     return app.driver.execute("return [window.innerWidth, window.innerHeight]")
 
@@ -126,6 +133,24 @@ class WindowAndInstanceTest(unittest.TestCase):
         wait_for(lambda: self.app.call("plugin:window|is_focused")["value"], 5, what="window focused")
         self.assertTrue(self.app.running())
         self.assertEqual(len(visible_window_ids()), 1)
+
+    def test_a_window_hidden_and_shown_again_comes_back_where_it_was_put(self):
+        wid = wait_for(visible_window_ids, 5, what="a visible window")[0]
+        before = window_place(wid)
+        self.addCleanup(lambda: subprocess.run(["xdotool", "windowmove", wid, str(before[0]), str(before[1])]))
+        # By the window's own close (which hides it) and a second launch; by the page's hide and show.
+        ways = (("close, second launch", lambda: subprocess.run(["wmctrl", "-c", "Velmora"], check=True),
+                 lambda: self.assertEqual(run_app_once([]), 0)),
+                ("the page's hide and show", lambda: self.app.call("plugin:window|hide"),
+                 lambda: self.app.call("plugin:window|show")))
+        for (way, hide, show), place in zip(ways, ((890, 60), (23, 211))):
+            subprocess.run(["xdotool", "windowmove", wid, *map(str, place)], check=True)
+            wait_for(lambda: window_place(wid) == place, 5, what=f"the window moved to {place}")
+            hide()
+            wait_for(lambda: not self.app.call("plugin:window|is_visible")["value"], 5, what="window hidden")
+            show()
+            wait_for(lambda: visible_window_ids() == [wid], 5, what="the window shown again")
+            wait_for(lambda: window_place(wid) == place, 5, what=f"the window back at {place} after {way}")
 
     def test_a_link_given_to_a_second_launch_reaches_the_page(self):
         self.app.record("deep-link://new-url")

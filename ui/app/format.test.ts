@@ -2,6 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { formatOdds, formatPercent } from './format';
 
 describe('formatOdds', () => {
+  // Written here with plain spaces; the app joins the three parts with no-break spaces.
+  const plain = (odds: string) => odds.replaceAll('\u00a0', ' ');
+
   it.each([
     [8192, '1 in 8,192'],
     [4096.5, '1 in 4,097'],
@@ -12,7 +15,11 @@ describe('formatOdds', () => {
     [1_000_000, '1 in 1,000,000'],
     [1365.33, '1 in 1,365'],
   ])('%d → %s', (denominator, shown) => {
-    expect(formatOdds(denominator)).toBe(shown);
+    expect(plain(formatOdds(denominator))).toBe(shown);
+  });
+
+  it('joins the odds with no-break spaces only, so a line never breaks inside them', () => {
+    expect(formatOdds(1_000_000).split('\u00a0')).toEqual(['1', 'in', '1,000,000']);
   });
 });
 

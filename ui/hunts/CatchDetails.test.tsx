@@ -1,10 +1,20 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
-import { CatchDetailsForm, catchDetailsTexts, checkCatchDetails, emptyCatchDetails, type CatchDetailsDraft } from './CatchDetails';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  CatchDetailsForm,
+  catchDetailsTexts,
+  checkCatchDetails,
+  emptyCatchDetails,
+  turnedCalendarPage,
+  type CatchDetailsDraft,
+} from './CatchDetails';
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 // 23:30 UTC on 10 March 2025: the latest allowed catch date is the 11th.
 const now = Date.parse('2025-03-10T23:30:00Z');
@@ -70,5 +80,50 @@ describe('CatchDetailsForm', () => {
     expect(JSON.parse(screen.getByRole('status').textContent!).nickname).toBe('🦊'.repeat(20));
     fireEvent.change(screen.getByLabelText('Ball'), { target: { value: 'great' } });
     expect(JSON.parse(screen.getByRole('status').textContent!)).toMatchObject({ nickname: '🦊'.repeat(20), ball: 'great' });
+  });
+
+  it("closes the date field's calendar when a day is picked, keeping the focus, but not when its page turns", () => {
+    // Noon on 5 March 2025: an empty field's calendar opens on that day.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(Date.parse('2025-03-05T12:00:00Z'));
+    render(<Form />);
+    const field = screen.getByLabelText('Date caught') as HTMLInputElement;
+    let blurs = 0;
+    field.addEventListener('blur', () => blurs++);
+    field.focus();
+    // The calendar's choices: the value changes, then the change event comes while the field has the focus.
+    const choose = (value: string) => {
+      fireEvent.input(field, { target: { value } });
+      fireEvent.change(field, { target: { value } });
+    };
+    choose('2025-02-05');
+    expect(blurs).toBe(0);
+    choose('2025-02-10');
+    expect(blurs).toBe(1);
+    expect(document.activeElement).toBe(field);
+    expect(JSON.parse(screen.getByRole('status').textContent!).caughtOn).toBe('2025-02-10');
+    choose('2025-01-10');
+    choose('2024-01-10');
+    expect(blurs).toBe(1);
+    choose('2024-01-03');
+    expect(blurs).toBe(2);
+    // The change that comes from leaving the field after typing takes nothing back.
+    field.blur();
+    fireEvent.change(field, { target: { value: '2024-01-04' } });
+    expect(blurs).toBe(3);
+    expect(document.activeElement).not.toBe(field);
+  });
+});
+
+describe('turnedCalendarPage', () => {
+  it.each([
+    ['2025-03-10', '2025-02-10', true],
+    ['2025-03-10', '2024-03-10', true],
+    ['2025-03-10', '2025-03-11', false],
+    ['2025-03-31', '2025-02-28', false],
+    ['2025-03-10', '2025-03-10', false],
+    ['', '2025-03-10', false],
+  ])('from %s to %s: %s', (before, after, turned) => {
+    expect(turnedCalendarPage(before, after)).toBe(turned);
   });
 });

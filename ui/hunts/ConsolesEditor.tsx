@@ -7,8 +7,8 @@ import { useEffect, useState } from 'react';
 import { classNames, inputClass, linkButtonClass, secondaryButtonClass } from '../app/styles';
 import { useAppState } from './appState';
 import { checkInputHotkey, inputHotkeyKey, inputTexts, mostInputs, watchSourceName, type Input } from './consoles';
-import { acceleratorFromEvent, hotkeyLabel, type Hotkeys } from './hotkeys';
-import { useCaptureKeys, useCaptureSlot } from './keyCapture';
+import { acceleratorFromEvent, type Hotkeys } from './hotkeys';
+import { KeyButton, useCaptureKeys, useCaptureSlot } from './keyCapture';
 
 export interface ConsolesEditorProps {
   /** Opens the watch setup of the console with this id. */
@@ -119,13 +119,12 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
                   if (e.target.value.trim() === '') change(index, { name: inputTexts.defaultName(index + 1) });
                 }}
               />
-              <button
-                type="button"
-                className={classNames('key-button', capturing === index && 'is-capturing')}
+              <KeyButton
+                accelerator={input.hotkey}
+                none="No key"
+                capturing={capturing === index}
                 onClick={() => toggleCapture(index)}
-              >
-                {capturing === index ? 'Press keys…' : input.hotkey ? hotkeyLabel(input.hotkey) : 'No key'}
-              </button>
+              />
             </div>
             <div className="console-row">
               <select

@@ -168,9 +168,6 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
   const timing = app.timer !== null && app.timer.huntId === hunt.id;
   const consoles = app.inputs.filter((input) => input.huntId === hunt.id);
   const tallies = app.shownTallies(hunt.id);
-  const sessionLine = consoles
-    .map((input) => `${input.name}: ${groupDigits(app.sessionCounts[input.id] ?? 0)}`)
-    .join('  ');
 
   function openSetCount() {
     setSetCountText(String(shown));
@@ -242,11 +239,17 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
         </span>
         <AutoCountingPlace hunt={hunt} onAuto={onAuto} onMessage={setMessage} />
         {consoles.length > 0 && (
-          // One line whatever the number of consoles: the list is cut short, and shows whole on hover.
+          // Each console's count is read whole: the consoles take columns, and a name too long for its
+          // column gives way (ending in an ellipsis, whole on hover) before its number does.
           <p className="counter-sessions">
-            <span className="counter-sessions-list" title={sessionLine}>
-              {sessionLine}
-            </span>
+            {consoles.map((input, index) => (
+              <span key={`${index}:${input.id}`} className="counter-session">
+                <span className="counter-session-name" title={input.name}>
+                  {input.name}
+                </span>
+                <span className="counter-session-count">{`: ${groupDigits(app.sessionCounts[input.id] ?? 0)}`}</span>
+              </span>
+            ))}
             <span className="counter-sessions-label">this session</span>
           </p>
         )}

@@ -40,7 +40,8 @@ describe('HuntListScreen', () => {
     r.site.addHunt('user-1', huntIds[1], { count: 5, odds: 1, form_id: 26 }, 1);
     await shown();
     const rows = screen.getAllByRole('listitem');
-    expect(rows.map((row) => row.textContent)).toEqual([
+    // The odds are joined by no-break spaces; written here as plain ones.
+    expect(rows.map((row) => row.textContent!.replaceAll('\u00a0', ' '))).toEqual([
       'Form 25Red · 1 in 4,096 · Alt+1 Handheld12,345',
       'Form 26Red · 1 in 1 · Elsewhere5',
     ]);

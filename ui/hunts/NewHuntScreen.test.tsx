@@ -98,14 +98,18 @@ function chooseGame(name: string) {
 }
 
 /** Each "How you're hunting" entry as its name, its detail and its odds, in order. */
+/** A text with the no-break spaces of the odds written as plain spaces. */
+const plainSpaces = (text: string | null) => (text ?? '').replaceAll('\u00a0', ' ');
+
 function methods() {
   const group = screen.getByRole('group', { name: "How you're hunting" });
   return within(group)
     .getAllByRole('radio')
-    .map((radio) => radio.closest('label')!.textContent);
+    .map((radio) => plainSpaces(radio.closest('label')!.textContent));
 }
 
-const chosenMethod = () => (screen.getAllByRole('radio') as HTMLInputElement[]).find((r) => r.checked)!.closest('label')!.textContent;
+const chosenMethod = () =>
+  plainSpaces((screen.getAllByRole('radio') as HTMLInputElement[]).find((r) => r.checked)!.closest('label')!.textContent);
 
 /** Submits the form and waits until the screen is no longer busy starting the hunt. */
 async function submit() {

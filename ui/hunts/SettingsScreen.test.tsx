@@ -146,6 +146,20 @@ describe('SettingsScreen hotkeys', () => {
     }
   });
 
+  it('shows a long hotkey whole, breaking only after a "+", with its whole text as the title', async () => {
+    const s = await open({ settings: { hotkeys: { up: 'Control+Alt+Shift+Super+NumpadDecimal', down: null } } });
+    const up = keyButton('Count up');
+    expect(up.textContent).toBe('Ctrl+Alt+Shift+Super+Num Decimal');
+    expect(up.title).toBe('Ctrl+Alt+Shift+Super+Num Decimal');
+    // The places where the label may break: after each "+".
+    expect([...up.childNodes].map((n) => (n.nodeName === 'WBR' ? '|' : n.textContent)).join('')).toBe(
+      'Ctrl+|Alt+|Shift+|Super+|Num Decimal',
+    );
+    expect(keyButton('Count down').title).toBe('Not set');
+    await s.click(up);
+    expect(up.textContent).toBe('Press keys…');
+  });
+
   it('cancels with Escape, clears with Delete or Backspace, and resets to the defaults', async () => {
     const s = await open({ settings: { hotkeys: { ...defaultHotkeys, next: 'Control+KeyN' } } });
     await s.click(keyButton('Next hunt'));

@@ -9,8 +9,8 @@ import * as autostart from '../shell/autostart';
 import { getVersion } from '../shell/app';
 import { useAppState } from './appState';
 import { ConsolesEditor } from './ConsolesEditor';
-import { acceleratorFromEvent, checkHotkey, defaultHotkeys, hotkeyActions, hotkeyLabel, type HotkeyAction } from './hotkeys';
-import { KeyCaptureProvider, useCaptureKeys, useCaptureSlot } from './keyCapture';
+import { acceleratorFromEvent, checkHotkey, defaultHotkeys, hotkeyActions, type HotkeyAction } from './hotkeys';
+import { KeyButton, KeyCaptureProvider, useCaptureKeys, useCaptureSlot } from './keyCapture';
 
 export interface SettingsScreenProps {
   onBack: () => void;
@@ -243,13 +243,12 @@ function HotkeysEditor() {
           <div className="hotkey-item" key={action} role="group" aria-label={description}>
             <div className="hotkey-row">
               <span className="hotkey-description">{description}</span>
-              <button
-                type="button"
-                className={classNames('key-button', capturing === action && 'is-capturing')}
+              <KeyButton
+                accelerator={accelerator}
+                none="Not set"
+                capturing={capturing === action}
                 onClick={() => toggleCapture(action)}
-              >
-                {capturing === action ? 'Press keys…' : accelerator ? hotkeyLabel(accelerator) : 'Not set'}
-              </button>
+              />
             </div>
             {problem && <p className="settings-problem">{problem}</p>}
           </div>

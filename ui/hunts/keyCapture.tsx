@@ -1,10 +1,11 @@
 // Capturing a hotkey from a key press. One capture runs at a time on a screen: starting one ends
 // any other. While it runs the app's global hotkeys are taken away, so the old key does not count,
 // and every key press in the window goes to the capture and nowhere else.
-import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createContext, Fragment, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { classNames } from '../app/styles';
 import { superHeld } from '../shell/keyState';
 import { useAppState } from './appState';
-import type { KeyPress } from './hotkeys';
+import { hotkeyLabel, type KeyPress } from './hotkeys';
 
 /** Who is capturing ("hotkey:up", "console:2", ...) and the way to change it. */
 export interface CaptureSlot {
@@ -80,4 +81,43 @@ export function useCaptureKeys(active: boolean, onKey: (press: KeyPress) => void
     window.addEventListener('keyup', release, true);
     return () => window.removeEventListener('keyup', release, true);
   }, []);
+}
+
+export interface KeyButtonProps {
+  /** The hotkey shown, or null for none. */
+  accelerator: string | null;
+  /** What the button reads without a hotkey ("Not set", "No key"). */
+  none: string;
+  capturing: boolean;
+  onClick: () => void;
+}
+
+/**
+ * The button that shows a hotkey and captures a new one when clicked. A long hotkey is never cut:
+ * it wraps after a "+", and its whole text is also the button's title.
+ */
+export function KeyButton({ accelerator, none, capturing, onClick }: KeyButtonProps) {
+  const label = accelerator ? hotkeyLabel(accelerator) : none;
+  const parts = label.split('+');
+  return (
+    <button
+      type="button"
+      className={classNames('key-button', capturing && 'is-capturing')}
+      title={capturing ? undefined : label}
+      onClick={onClick}
+    >
+      {capturing
+        ? 'Press keys…'
+        : parts.map((part, i) => (
+            <Fragment key={i}>
+              {part}
+              {i < parts.length - 1 && (
+                <>
+                  +<wbr />
+                </>
+              )}
+            </Fragment>
+          ))}
+    </button>
+  );
 }

@@ -192,9 +192,9 @@ describe('the ways people hunt in the newest games', () => {
     return choice!;
   }
 
-  /** Each "How you're hunting" entry as its key, name, shown odds and detail. */
+  /** Each "How you're hunting" entry as its key, name, shown odds (with plain spaces) and detail. */
   const shown = (choice: GameChoice, ticked: string[], breedable = false) =>
-    methodChoices(choice, ticked, breedable).map((e) => [e.key, e.name, formatOdds(e.odds), e.detail]);
+    methodChoices(choice, ticked, breedable).map((e) => [e.key, e.name, formatOdds(e.odds).replaceAll('\u00a0', ' '), e.detail]);
   const outbreakLines = (choice: GameChoice, ticked: string[]) => shown(choice, ticked).filter(([key]) => String(key).startsWith('outbreak:'));
 
   const cleared = 'at its best · Cleared 60+ · Pokémon of an outbreak you have cleared';

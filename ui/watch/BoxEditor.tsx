@@ -1,7 +1,9 @@
-// The watch setup's picture: the newest picture of the watched source, the boxes marked on it,
-// and, while the user draws, a box dragged out with the pointer on the frozen picture.
-import { useEffect, useRef, type PointerEvent } from 'react';
+// The watch setup's picture: the newest picture of the watched source, the boxes marked on it
+// with their name tags, and, while the user draws, a box dragged out with the pointer on the
+// frozen picture.
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from 'react';
 import { classNames } from '../app/styles';
+import { placeTags, shinyTagRect, type PictureSize } from './boxTags';
 import type { Picture } from './captureClient';
 import { boxBetween } from './setupWatch';
 import type { Box } from './watchSettings';
@@ -15,7 +17,7 @@ export interface BoxMark {
   look: MarkLook;
   /** Shown faded: the box is being redrawn. */
   faded?: boolean;
-  /** A small tag above the box (a region's name), or none. */
+  /** A small tag by the box (a region's name), or none. */
   tag?: string | null;
 }
 
@@ -32,8 +34,6 @@ export interface BoxEditorProps {
 
 /** The tallest the picture is shown, in CSS pixels. */
 const tallest = 300;
-/** A box this near the top has its tag inside it: there is no room above. */
-const tagRoom = 0.1;
 
 const share = (n: number) => (Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : 0);
 const percent = (n: number) => `${n * 100}%`;
@@ -42,8 +42,33 @@ const percent = (n: number) => `${n * 100}%`;
 export const isPictureData = (picture: Picture | null): picture is Picture =>
   typeof picture === 'string' && /^data:image\/[a-z0-9.+-]+;base64,/i.test(picture);
 
+/** The size the picture is shown at, in CSS pixels; null until it has been measured. */
+function useShownSize() {
+  const element = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState<PictureSize | null>(null);
+  useLayoutEffect(() => {
+    const shown = element.current;
+    if (!shown || typeof ResizeObserver === 'undefined') return;
+    const measure = () => setSize({ width: shown.clientWidth, height: shown.clientHeight });
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(shown);
+    return () => observer.disconnect();
+  }, []);
+  return { element, size };
+}
+
 export function BoxEditor({ picture, aspect, onAspect, drawing, onDraw, marks }: BoxEditorProps) {
   const dragFrom = useRef<{ x: number; y: number } | null>(null);
+  const { element, size } = useShownSize();
+  // Until measured, the tags are placed as on the largest picture of this shape.
+  const shown = size !== null && size.width > 0 && size.height > 0 ? size : { width: tallest * aspect, height: tallest };
+  const shiny = marks.find((mark) => mark.look === 'shiny');
+  const tags = placeTags(
+    marks.map((mark) => ({ box: mark.box, text: mark.tag ?? null })),
+    shown,
+    shiny ? [shinyTagRect(shiny.box, shown)] : [],
+  );
 
   useEffect(() => {
     if (!drawing) dragFrom.current = null;
@@ -77,6 +102,7 @@ export function BoxEditor({ picture, aspect, onAspect, drawing, onDraw, marks }:
 
   return (
     <div
+      ref={element}
       className={classNames('box-editor', drawing && 'is-drawing')}
       style={{ aspectRatio: String(aspect), width: `min(100%, ${Math.round(tallest * aspect)}px)` }}
       onPointerDown={down}
@@ -99,14 +125,32 @@ export function BoxEditor({ picture, aspect, onAspect, drawing, onDraw, marks }:
       {marks.map((mark) => (
         <div
           key={mark.key}
-          className={classNames('box-editor-mark', `is-${mark.look}`, mark.faded && 'is-faded', mark.box.y < tagRoom && 'is-top')}
+          className={classNames('box-editor-mark', `is-${mark.look}`, mark.faded && 'is-faded')}
           data-mark={mark.key}
           style={{ left: percent(mark.box.x), top: percent(mark.box.y), width: percent(mark.box.w), height: percent(mark.box.h) }}
         >
-          {mark.tag && <span className="box-editor-tag">{mark.tag}</span>}
           {mark.look === 'shiny' && <span className="box-editor-shiny">✦</span>}
         </div>
       ))}
+      {marks.map((mark, i) => {
+        const spot = tags[i];
+        if (!mark.tag || spot === null) return null;
+        return (
+          <span
+            key={mark.key}
+            className={classNames('box-editor-tag', mark.faded && 'is-faded')}
+            data-tag={mark.key}
+            title={mark.tag}
+            style={{
+              left: percent(spot.left / shown.width),
+              top: percent(spot.top / shown.height),
+              maxWidth: `${spot.width}px`,
+            }}
+          >
+            {mark.tag}
+          </span>
+        );
+      })}
     </div>
   );
 }

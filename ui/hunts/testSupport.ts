@@ -6,6 +6,7 @@ import type { DesktopSession } from '../cloud/authFacade';
 import { CountQueue, countQueueApi } from '../cloud/countQueue';
 import { createDataClient } from '../cloud/dataClient';
 import { startFocusPoll } from '../cloud/focusPoll';
+import { Reachability } from '../cloud/reachability';
 import type { Fetcher } from '../cloud/request';
 import { fakeClock, settle } from '../cloud/testSupport';
 import { AppCore, type AppCoreDeps, type BootResult, type ShellPort } from './appCore';
@@ -342,9 +343,11 @@ export async function rigDeps(options: RigOptions = {}) {
     if (next) site.signedIn(next.user.id, next.token);
     for (const l of [...sessionListeners]) l(next);
   };
+  const reach = new Reachability(t.clock);
   const data = createDataClient({
     siteUrl: 'http://site.test',
     fetcher: site.fetcher,
+    reach,
     sessions: {
       current: async () => session,
       subscribe: (l) => {
@@ -403,6 +406,7 @@ export async function rigDeps(options: RigOptions = {}) {
     startFocusPoll,
     siteUrl: 'http://site.test',
     newHuntId: () => 'C0000000-0000-4000-8000-00000000000C',
+    reach,
   };
   return { deps, t, site, shell, auto: auto.engine, disk, sounds, linkResults, announce };
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { openSettingsFile, settingsProblem, type Invoke } from './settingsFile';
 
 // A stand-in for the shell's store service: one resource, a map of values, and every call logged.
-function fakeStore(opts: { loadFails?: boolean; failKey?: string } = {}) {
+function fakeStore(opts: { loadFails?: unknown; failKey?: string; note?: string } = {}) {
   const values = new Map<string, unknown>();
   const calls: [string, Record<string, unknown>][] = [];
   let releaseSave: (() => void) | null = null;
@@ -11,8 +11,10 @@ function fakeStore(opts: { loadFails?: boolean; failKey?: string } = {}) {
     calls.push([cmd, args]);
     switch (cmd) {
       case 'plugin:store|load':
-        if (opts.loadFails) throw 'Expected value at line 1 column 1';
+        if (opts.loadFails !== undefined) throw opts.loadFails;
         return 7;
+      case 'plugin:store|load_note':
+        return opts.note ?? null;
       case 'plugin:store|get':
         if (args.key === opts.failKey) throw 'the store is closed';
         return [values.has(args.key as string) ? values.get(args.key as string) : null, values.has(args.key as string)];
@@ -43,7 +45,7 @@ describe('openSettingsFile', () => {
     store.values.set('settings', null);
     await expect(disk.get('settings')).resolves.toBeNull();
     await expect(disk.get('queue:never')).resolves.toBeUndefined();
-    expect(store.calls[2]).toEqual(['plugin:store|get', { rid: 7, key: 'queue:never' }]);
+    expect(store.calls[3]).toEqual(['plugin:store|get', { rid: 7, key: 'queue:never' }]);
   });
 
   it('completes a set only once the file is saved', async () => {
@@ -54,7 +56,7 @@ describe('openSettingsFile', () => {
     const setting = disk.set('settings', { sound: true }).then(() => (done = true));
     await new Promise((r) => setTimeout(r, 0));
     expect(done).toBe(false);
-    expect(store.calls.slice(1)).toEqual([
+    expect(store.calls.slice(2)).toEqual([
       ['plugin:store|set', { rid: 7, key: 'settings', value: { sound: true } }],
       ['plugin:store|save', { rid: 7 }],
     ]);
@@ -69,8 +71,17 @@ describe('openSettingsFile', () => {
     await expect(disk.get('settings')).rejects.toBe('the store is closed');
   });
 
-  it('falls back to a disk kept in memory, with the problem text, when the file cannot be read', async () => {
-    const store = fakeStore({ loadFails: true });
+  it("tells what became of a damaged file, in the store's own words", async () => {
+    const note = "Velmora couldn't read its settings file velmora.json (it isn't valid JSON), so it was put aside as velmora.json.bad-20261216T131500Z. What could still be read from it was kept.";
+    const { disk, problem } = await openSettingsFile(fakeStore({ note }).call);
+    expect(problem).toBe(note);
+    await disk.set('settings', {});
+  });
+
+  it('falls back to a disk kept in memory when the file cannot be opened, saying why', async () => {
+    const why = "Velmora isn't allowed to open its settings file velmora.json (Permission denied), so it was left as it is and changes on this computer won't be kept after you quit. Restart the app once the file can be read.";
+    expect((await openSettingsFile(fakeStore({ loadFails: why }).call)).problem).toBe(why);
+    const store = fakeStore({ loadFails: new Error('no shell') });
     const { disk, problem } = await openSettingsFile(store.call);
     expect(problem).toBe(settingsProblem);
     const value = { hotkeys: { up: 'Control+F1' } };

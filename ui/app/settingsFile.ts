@@ -1,6 +1,7 @@
 // The one local settings file, velmora.json, through the shell's key-value store service. Every
 // set is saved to disk before it completes. When the file cannot be opened the app keeps its
-// settings in memory for this run and tells the user.
+// settings in memory for this run and tells the user; when it was damaged, the store keeps what
+// could still be read of it and the user is told what became of it.
 import { invoke } from '../shell/ipc';
 
 export interface Disk {
@@ -51,15 +52,27 @@ function fileDisk(call: Invoke, rid: number): Disk {
   };
 }
 
+/** The shell's own text of a failure, when it gave one. */
+const shellText = (e: unknown): string | null => (typeof e === 'string' && e.trim() !== '' ? e : null);
+
 export async function openSettingsFile(call: Invoke = invoke): Promise<SettingsFile> {
+  let rid: number;
   try {
-    const rid = await call<number>('plugin:store|load', {
+    const answer = await call<unknown>('plugin:store|load', {
       path: settingsFileName,
       options: { autoSave: false, defaults: {} },
     });
-    if (typeof rid !== 'number') throw new Error('the store answered no resource id');
-    return { disk: fileDisk(call, rid), problem: null };
-  } catch {
-    return { disk: memoryDisk(), problem: settingsProblem };
+    if (typeof answer !== 'number') throw new Error('the store answered no resource id');
+    rid = answer;
+  } catch (e) {
+    // The store says why, and what it did (or did not do) with the file.
+    return { disk: memoryDisk(), problem: shellText(e) ?? settingsProblem };
   }
+  let note: unknown = null;
+  try {
+    note = await call<unknown>('plugin:store|load_note', { rid });
+  } catch {
+    // Without a word from the store, the file loaded as it was.
+  }
+  return { disk: fileDisk(call, rid), problem: typeof note === 'string' && note !== '' ? note : null };
 }

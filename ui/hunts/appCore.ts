@@ -564,7 +564,11 @@ export class AppCore implements Core {
     }
     if (stale()) return;
     const hunts = list.filter((h) => h.status === 'active');
+    const wasFailing = this.s.listFailed;
     this.commit({ hunts, ended: list.filter((h) => h.status === 'ended'), huntsFrom: 'site', listFailed: false });
+    // The site answers again: counts kept meanwhile go now, not at the end of a retry pause.
+    const queue = this.queue();
+    if (wasFailing && queue && queue.retryDelay > 0) queue.flush().catch(ignore);
     if (hunts.length === 0) {
       this.commit({ tallies: new Map(), talliesLoaded: true });
       this.keepHuntList();

@@ -48,16 +48,18 @@ describe('a start without the site', () => {
 
     for (let i = 0; i < 5; i++) r.shell.emit('tray-action', 'up');
     for (let i = 0; i < 5; i++) r.shell.press('Alt+Equal');
-    await r.advance(5_000);
+    await r.advance(40_000);
     expect(r.shown(A)).toBe(13);
     expect(r.shell.lastTray()!.title).toBe('13');
     expect(view(r)).toMatchObject({ offline: true, slow: false, huntsFromComputer: true });
+    expect(r.queue().retryDelay).toBeGreaterThanOrEqual(16_000);
 
-    // The site comes back with the hunt as it was.
+    // The site comes back with the hunt as it was: the next read of the list brings the
+    // delivery forward.
     r.site.addHunt(U1, A, { count: 3 }, 2);
     r.site.fault('list-hunts', null);
     r.site.fault('bump-hunt', null);
-    await r.advance(60_000);
+    await r.advance(3_000);
     expect(r.site.hunts[0].count).toBe(13);
     expect(view(r)).toMatchObject({ offline: false, huntsFromComputer: false });
   });

@@ -12,6 +12,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/display_loss.hpp"
 #include "shell/extension/protocol.hpp"
 #include "shell/json_text.hpp"
 #include "shell/window.hpp"
@@ -129,6 +130,8 @@ void Shell::on_startup() {
   // A logout, a shutdown, kill or Ctrl+C in a terminal: the app quits as its own quit does, so
   // the timer and the counts not yet sent are saved first.
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signo, ShellCallbacks::quit_signal, this);
+  // Losing the X display is another way out that the page must hear of.
+  quit_when_display_lost(*this);
   for (auto& s : services_) s->init(*this);
   setup_web_context();
   create_main_window();
@@ -197,10 +200,17 @@ void Shell::on_quit_signal() {
     request_exit(std::nullopt);
 }
 
+void Shell::services_before_exit() {
+  if (services_told_) return;
+  services_told_ = true;
+  for (auto& s : services_) s->before_exit(*this);
+}
+
 void Shell::finish_exit(int code) {
   if (exiting_) return;
   exiting_ = true;
   exit_code_ = code;
+  services_before_exit();
   RunEvent event{RunEvent::Kind::exit, code};
   raise_run_event(event);
   // The page goes first, so its web process ends cleanly with us.

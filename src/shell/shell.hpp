@@ -57,6 +57,8 @@ class Service {
   virtual void attach(Shell&, WebKitWebView*) {}
   // Handles a permitted call; answers false when the command is not implemented here.
   virtual bool handle(Shell&, std::string_view command, const Json& args, const ReplyPtr& reply) { return false; }
+  // The process is on its way out (main thread): last chance to keep what the page left with it.
+  virtual void before_exit(Shell&) {}
 };
 
 struct RunEvent {
@@ -127,6 +129,8 @@ class Shell {
   bool quitting() const { return quitting_; }
   // Releases the single-instance name, so a new process can take it (before a restart).
   void release_instance_name();
+  // Gives every service its last chance before the process ends (see Service::before_exit); once.
+  void services_before_exit();
   // The last button press on the web view, for window dragging.
   const GdkEventButton* last_button_press() const { return last_press_; }
   // Whether the web view shows the app's own page (events and calls are for it alone).
@@ -202,6 +206,7 @@ class Shell {
   bool exiting_ = false;
   bool quitting_ = false;  // an exit request without a code is held back
   bool ready_ = false;
+  bool services_told_ = false;
 };
 
 }  // namespace velmora::shell

@@ -237,6 +237,42 @@ class CountsKept(SiteCase):
         self.assertNotEqual(web_process_of(app.proc.pid), page, "a new page process")
 
 
+    def test_the_timers_seconds_outlive_an_x_display_that_goes_away(self):
+        data = DataFolder()
+        user, hunt = self.signed_in_with_a_hunt("e2e-display-gone@example.com")
+        self.first_start(data, user, hunt)
+        display = free_display()
+        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                                  stderr=subprocess.DEVNULL)
+        self.stops.append(lambda: (server.kill(), server.wait()))
+        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"), 10, what="the second X server")
+        app = App(env={"DISPLAY": display})
+        self.stops.append(app.stop)
+        app.start()
+        tray = Tray(app.proc.pid)
+        wait_for(lambda: tray.label() == "0", 60, what="the current hunt")
+        tray.click("Start timer")
+        wait_for(lambda: (data.settings().get(f"timer:{user}") or {}).get("seconds", 0) >= 3, 20,
+                 what="the timer running")
+        time.sleep(2)
+        server.kill()
+        server.wait()
+        self.assertIsNotNone(app.wait_exit(30), "the app ends with its display")
+        timed = data.settings().get(f"timer:{user}", {}).get("seconds", 0)
+        self.assertGreaterEqual(timed, 4)
+
+        self.launch(data, shown=0)
+        wait_for(lambda: self.site.hunt(hunt)["time_spent"] == timed, 30, what="the timed seconds at the site")
+        wait_for(lambda: data.settings().get(f"timer:{user}", "gone") is None, 10, what="the seconds taken")
+
+
+def free_display():
+    for n in range(200, 300):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return f":{n}"
+    raise AssertionError("no free X display")
+
+
 class StartUpHandOverTest(SiteCase):
     def test_a_link_handed_to_a_second_launch_while_the_app_starts_reaches_the_page(self):
         def owned():

@@ -259,6 +259,19 @@ TEST_F(StoreTest, AFailedReloadOrSaveLosesNothing) {
   EXPECT_EQ(*s.call("get", {{"rid", rid}, {"key", "k"}}), Json::array({1, true}));
 }
 
+TEST_F(StoreTest, OnTheWayOutWhatWasSetAndNotSavedIsSaved) {
+  auto s = open();
+  Json rid = load(s);
+  s.call("set", {{"rid", rid}, {"key", "timer:u"}, {"value", {{"seconds", 42}}}});
+  EXPECT_EQ(read(), Json()) << "a set alone writes nothing";
+  s.save_all();
+  EXPECT_EQ(read(), Json::parse(R"({"timer:u": {"seconds": 42}})"));
+  // Nothing changed since: the file is not written again.
+  g_unlink(file().c_str());
+  s.save_all();
+  EXPECT_FALSE(g_file_test(file().c_str(), G_FILE_TEST_EXISTS));
+}
+
 TEST_F(StoreTest, BadArgumentsAndUnknownResourcesAreRefused) {
   auto s = open();
   Json rid = load(s);

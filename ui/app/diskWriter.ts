@@ -53,6 +53,14 @@ export class DiskWriter implements Disk {
     return run;
   }
 
+  /** Stores the value without saving the file (see Disk.stage), in turn with the writes. */
+  stage(key: string, value: unknown): Promise<void> {
+    const kept = copy(value);
+    const run = this.chain.then(() => (this.disk.stage ? this.disk.stage(key, kept) : this.disk.set(key, kept)));
+    this.chain = run.catch(() => {});
+    return run;
+  }
+
   private async write(key: string, value: unknown): Promise<void> {
     const wasBehind = this.behind;
     try {

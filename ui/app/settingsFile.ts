@@ -9,6 +9,11 @@ export interface Disk {
   get(key: string): Promise<unknown>;
   /** Stores the value under the key; for the file, saves the file before completing. */
   set(key: string, value: unknown): Promise<void>;
+  /**
+   * Stores the value without saving the file: the next save writes it, and the shell saves it on
+   * its way out (the page may be gone by then). For what changes too often to save each time.
+   */
+  stage?(key: string, value: unknown): Promise<void>;
 }
 
 export interface SettingsFile {
@@ -30,12 +35,10 @@ function jsonCopy(value: unknown): unknown {
 
 export function memoryDisk(): Disk {
   const values = new Map<string, unknown>();
-  return {
-    get: async (key) => jsonCopy(values.get(key)),
-    set: async (key, value) => {
-      values.set(key, jsonCopy(value));
-    },
+  const set = async (key: string, value: unknown) => {
+    values.set(key, jsonCopy(value));
   };
+  return { get: async (key) => jsonCopy(values.get(key)), set, stage: set };
 }
 
 function fileDisk(call: Invoke, rid: number): Disk {
@@ -48,6 +51,9 @@ function fileDisk(call: Invoke, rid: number): Disk {
     async set(key, value) {
       await call('plugin:store|set', { rid, key, value });
       await call('plugin:store|save', { rid });
+    },
+    async stage(key, value) {
+      await call('plugin:store|set', { rid, key, value });
     },
   };
 }

@@ -101,6 +101,8 @@ export class AppCore implements Core {
   /** The user whose saved hunt list has been asked of the settings file. */
   private savedListFor: string | null | undefined = undefined;
   private keyringGrace: Cancel | null = null;
+  /** The user whose timed seconds left from a process that ended are queued. */
+  private timerKeptFor: string | null = null;
 
   private running = false;
   /** Moves on at every start, so a subscription that lands after a stop and a new start is let go. */
@@ -156,6 +158,10 @@ export class AppCore implements Core {
   }
   saving(): DiskStatus | null {
     return this.boot?.saving ?? null;
+  }
+  stage(key: string, value: unknown): void {
+    const disk = this.boot?.disk;
+    if (disk) void (disk.stage ? disk.stage(key, value) : disk.set(key, value)).catch(ignore);
   }
   /** The active hunt named by the settings' current hunt id, or null. */
   current(): Hunt | null {
@@ -387,6 +393,10 @@ export class AppCore implements Core {
     }
     if (this.boot && this.inputsFor !== userId) this.loadInputs(this.boot.disk, userId);
     if (this.boot && this.savedListFor !== userId) this.loadSavedList(this.boot.disk, userId);
+    if (this.boot && queue && userId !== null && queue.userId === userId && this.timerKeptFor !== userId) {
+      this.timerKeptFor = userId;
+      this.counting.restoreTimerSeconds(this.boot.disk, userId);
+    }
     this.reactSite();
     this.reactLastUser();
     this.sendTray();

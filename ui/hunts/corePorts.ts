@@ -97,4 +97,6 @@ export interface Core {
   mayCount(): boolean;
   /** How the settings file's writes fare, once booted. */
   saving(): DiskStatus | null;
+  /** Stores a value in the settings file without saving it yet (see Disk.stage); nothing before boot. */
+  stage(key: string, value: unknown): void;
 }

@@ -2,7 +2,9 @@
 // operations: `count` for the current hunt, `pressInput` for a console's hunt and `countTally`
 // for one tally. Each adds a delta to the count queue and never waits for the network. Also here:
 // the hunt timer, whose seconds reach the queue, and the quit routine that drains the queue.
+import type { Disk } from '../app/settingsFile';
 import type { Cancel } from '../app/sharedClock';
+import { isUuid } from '../cloud/pendingChanges';
 import type { Core } from './corePorts';
 import { addSessionCount, huntOfInput } from './consoles';
 import {
@@ -15,6 +17,7 @@ import {
   timerTickMs,
   type CountSource,
   type Direction,
+  type HuntTimer,
   type PressResult,
 } from './counting';
 import { shownCount } from './huntRecords';
@@ -32,6 +35,13 @@ export const pressHoldMs = 30_000;
 export const mostHeldPresses = 1000;
 
 const ignore = () => {};
+
+/**
+ * The settings-file key of the seconds a running timer has timed and not queued, for its user.
+ * They are stored every tick without saving the file; the shell saves them on its way out, even
+ * when the page has gone (the X display went away), and the next start queues them.
+ */
+export const timerKey = (userId: string) => `timer:${userId}`;
 
 /** The longest the quit routine waits for its notification to go out. */
 const notifyWaitMs = 2000;
@@ -182,7 +192,11 @@ export class Counting {
     if (ticked.unsaved >= timerFlushS && queue) {
       const taken = takeWholeSeconds(ticked);
       ticked = taken.timer;
+      // Staged before the queue's save, which writes both: never the same seconds twice.
+      this.keepTimed(ticked);
       queue.add(ticked.huntId, { seconds: taken.seconds });
+    } else {
+      this.keepTimed(ticked);
     }
     core.commit({ timer: ticked });
   }
@@ -194,6 +208,7 @@ export class Counting {
     const queue = core.queue();
     if (!timer || !queue) return;
     const { seconds } = takeWholeSeconds(tickTimer(timer, core.deps.now()));
+    this.keepTimed(null);
     if (seconds > 0) queue.add(timer.huntId, { seconds });
     this.stopRepeat();
     core.commit({ timer: null });
@@ -201,8 +216,28 @@ export class Counting {
 
   /** Stops the timer without keeping its seconds (its hunt is gone). */
   dropTimer(): void {
+    this.keepTimed(null);
     this.stopRepeat();
     this.core.commit({ timer: null });
+  }
+
+  // The running timer's whole seconds not yet queued, staged for the queue's user.
+  private keepTimed(timer: HuntTimer | null): void {
+    const userId = this.core.queue()?.userId ?? null;
+    if (userId === null) return;
+    this.core.stage(timerKey(userId), timer && { huntId: timer.huntId, seconds: Math.floor(timer.unsaved) });
+  }
+
+  /** Queues the seconds a timer of the user had timed when the last process ended without queueing them. */
+  restoreTimerSeconds(disk: Disk, userId: string): void {
+    disk.get(timerKey(userId)).then((stored) => {
+      const queue = this.core.queue();
+      if (typeof stored !== 'object' || stored === null || queue?.userId !== userId) return;
+      const { huntId, seconds } = stored as { huntId?: unknown; seconds?: unknown };
+      if (!isUuid(huntId) || !Number.isSafeInteger(seconds) || (seconds as number) <= 0) return;
+      this.core.stage(timerKey(userId), null);
+      queue.add(huntId, { seconds: seconds as number });
+    }, ignore);
   }
 
   private stopRepeat(): void {

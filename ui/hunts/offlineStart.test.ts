@@ -8,7 +8,7 @@ import { coreTexts, keyringGraceMs } from './appCore';
 import { appStateOf } from './appState';
 import { huntsKey, lastUserKey } from './huntCache';
 import { HuntOperations } from './huntOperations';
-import { unsavedAtQuit } from './countingPaths';
+import { timerKey, unsavedAtQuit } from './countingPaths';
 import { appRig, huntIds, sessionFor } from './testSupport';
 
 const [A, B] = huntIds;
@@ -181,5 +181,24 @@ describe('a disk that cannot be written', () => {
     await r.advance(3_000);
     expect(r.shell.calls).toContain(`notify Velmora: ${unsavedAtQuit}`);
     expect(r.shell.exits).toEqual([0]);
+  });
+});
+
+describe('a process that ends without its quit', () => {
+  it('leaves the timed seconds not yet queued in the settings file, and the next start queues them once', async () => {
+    const disk = memoryDisk();
+    await firstRun(disk);
+    const r = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
+    r.shell.emit('tray-action', 'timer');
+    await r.advance(75_000);
+    expect(r.site.hunts[0].time_spent).toBe(60);
+    expect(await disk.get(timerKey(U1))).toEqual({ huntId: A, seconds: 15 });
+    // The page goes (the X display went away): nothing is paused or queued.
+    r.core.stop();
+
+    const again = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3, time_spent: 60 }) });
+    await again.advance(2_000);
+    expect(again.site.hunts[0].time_spent).toBe(75);
+    expect(await disk.get(timerKey(U1))).toBeNull();
   });
 });

@@ -38,6 +38,10 @@ class StoreResources {
   // Throws ArgumentError for bad arguments and CommandError when the command fails.
   std::optional<Json> call(std::string_view command, const Json& args);
 
+  // Saves every loaded file whose values changed since it was last saved or loaded; a file that
+  // cannot be written is left as it was.
+  void save_all();
+
  private:
   struct Resource {
     std::string path;
@@ -46,6 +50,7 @@ class StoreResources {
     Json values = Json::object();
     bool auto_save = false;
     std::optional<std::string> note;  // what the load found of a damaged file
+    bool changed = false;             // values set since the last save or load
   };
 
   Json load(const Json& args);

@@ -107,8 +107,8 @@ constexpr std::array<sv, 17> notification = {"batch",
                                              "show"};
 constexpr std::array<sv, 1> opener = {"open_url"};
 constexpr std::array<sv, 2> process = {"exit", "restart"};
-constexpr std::array<sv, 15> store = {"clear", "delete",    "entries", "get",   "get_store", "has", "keys",  "length",
-                                      "load",  "load_note", "reload",  "reset", "save",      "set", "values"};
+constexpr std::array<sv, 14> store = {"clear",  "delete", "entries", "get",   "get_store", "has", "keys",
+                                      "length", "load",   "reload",  "reset", "save",      "set", "values"};
 constexpr std::array<sv, 4> updater = {"check", "download", "download_and_install", "install"};
 
 const std::array<PermissionFamily, 17> families = {{

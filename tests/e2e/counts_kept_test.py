@@ -252,9 +252,8 @@ class CountsKept(SiteCase):
         tray = Tray(app.proc.pid)
         wait_for(lambda: tray.label() == "0", 60, what="the current hunt")
         tray.click("Start timer")
-        wait_for(lambda: (data.settings().get(f"timer:{user}") or {}).get("seconds", 0) >= 3, 20,
-                 what="the timer running")
-        time.sleep(2)
+        wait_for(lambda: any(i["label"] == "Pause timer" for i in tray.layout()[1]), 10, what="the timer running")
+        time.sleep(5)
         server.kill()
         server.wait()
         self.assertIsNotNone(app.wait_exit(30), "the app ends with its display")

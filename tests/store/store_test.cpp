@@ -176,13 +176,17 @@ TEST_F(StoreTest, ADamagedFileIsPutAsideAndWhatCanStillBeReadIsKept) {
     SCOPED_TRACE(c.what);
     write("velmora.json", c.text);
     auto s = open();
-    Json rid = load(s);
-    Json note = *s.call("load_note", {{"rid", rid}});
-    ASSERT_TRUE(note.is_string());
-    EXPECT_NE(note.get<std::string>().find(aside), std::string::npos) << note;
-    EXPECT_NE(note.get<std::string>().find(c.kept.empty() ? "starts with fresh settings" : "was kept"),
-              std::string::npos)
-        << note;
+    std::string note;
+    try {
+      load(s);
+      ADD_FAILURE() << "the load says what it found";
+    } catch (const CommandError& e) {
+      note = e.what();
+    }
+    EXPECT_NE(note.find(aside), std::string::npos) << note;
+    EXPECT_NE(note.find(c.kept.empty() ? "starts with fresh settings" : "was kept"), std::string::npos) << note;
+    Json rid = *s.call("get_store", {{"path", "velmora.json"}});
+    ASSERT_TRUE(rid.is_number()) << "loaded all the same";
     Json values = Json::object();
     const Json entries = *s.call("entries", {{"rid", rid}});
     for (const auto& entry : entries) values[entry[0].get<std::string>()] = entry[1];
@@ -195,7 +199,7 @@ TEST_F(StoreTest, ADamagedFileIsPutAsideAndWhatCanStillBeReadIsKept) {
     g_free(kept);
     g_unlink(file(aside).c_str());
     auto again = open();
-    EXPECT_EQ(*again.call("load_note", {{"rid", load(again)}}), Json(nullptr)) << "the next start finds a sound file";
+    EXPECT_NO_THROW(load(again)) << "the next start finds a sound file";
   }
 
   // A second damaged file in the same second gets a name of its own; a folder in the file's place
@@ -203,12 +207,12 @@ TEST_F(StoreTest, ADamagedFileIsPutAsideAndWhatCanStillBeReadIsKept) {
   write("velmora.json", "x");
   write(aside, "earlier");
   auto s = open();
-  load(s);
+  EXPECT_THROW(load(s), CommandError);
   EXPECT_EQ(g_file_test(file(aside + "-2").c_str(), G_FILE_TEST_IS_REGULAR), TRUE);
   g_unlink(file("velmora.json").c_str());
   g_mkdir(file("velmora.json").c_str(), 0700);
   auto s2 = open();
-  load(s2);
+  EXPECT_THROW(load(s2), CommandError);
   EXPECT_EQ(g_file_test(file(aside + "-3").c_str(), G_FILE_TEST_IS_DIR), TRUE);
 }
 
@@ -239,6 +243,7 @@ TEST_F(StoreTest, AFileThatMayNotBeOpenedStaysAndTheLoadSaysWhy) {
       EXPECT_NE(text.find("isn't allowed to open its settings file velmora.json"), std::string::npos) << text;
       EXPECT_NE(text.find("Restart the app once the file can be read"), std::string::npos) << text;
     }
+    EXPECT_EQ(*s.call("get_store", {{"path", "velmora.json"}}), Json(nullptr)) << "nothing is loaded";
   });
   g_chmod(file().c_str(), 0600);
   EXPECT_EQ(read(), Json::parse(R"({"queue:u": {"h1": {"count": 3, "seconds": 0}}})")) << "the file is where it was";

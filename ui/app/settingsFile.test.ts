@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { openSettingsFile, settingsProblem, type Invoke } from './settingsFile';
 
 // A stand-in for the shell's store service: one resource, a map of values, and every call logged.
-function fakeStore(opts: { loadFails?: unknown; failKey?: string; note?: string } = {}) {
+function fakeStore(opts: { loadFails?: unknown; failKey?: string; loadedAnyway?: boolean } = {}) {
   const values = new Map<string, unknown>();
   const calls: [string, Record<string, unknown>][] = [];
   let releaseSave: (() => void) | null = null;
@@ -13,8 +13,8 @@ function fakeStore(opts: { loadFails?: unknown; failKey?: string; note?: string 
       case 'plugin:store|load':
         if (opts.loadFails !== undefined) throw opts.loadFails;
         return 7;
-      case 'plugin:store|load_note':
-        return opts.note ?? null;
+      case 'plugin:store|get_store':
+        return opts.loadedAnyway ? 7 : null;
       case 'plugin:store|get':
         if (args.key === opts.failKey) throw 'the store is closed';
         return [values.has(args.key as string) ? values.get(args.key as string) : null, values.has(args.key as string)];
@@ -45,7 +45,7 @@ describe('openSettingsFile', () => {
     store.values.set('settings', null);
     await expect(disk.get('settings')).resolves.toBeNull();
     await expect(disk.get('queue:never')).resolves.toBeUndefined();
-    expect(store.calls[3]).toEqual(['plugin:store|get', { rid: 7, key: 'queue:never' }]);
+    expect(store.calls[2]).toEqual(['plugin:store|get', { rid: 7, key: 'queue:never' }]);
   });
 
   it('completes a set only once the file is saved', async () => {
@@ -56,7 +56,7 @@ describe('openSettingsFile', () => {
     const setting = disk.set('settings', { sound: true }).then(() => (done = true));
     await new Promise((r) => setTimeout(r, 0));
     expect(done).toBe(false);
-    expect(store.calls.slice(2)).toEqual([
+    expect(store.calls.slice(1)).toEqual([
       ['plugin:store|set', { rid: 7, key: 'settings', value: { sound: true } }],
       ['plugin:store|save', { rid: 7 }],
     ]);
@@ -71,11 +71,13 @@ describe('openSettingsFile', () => {
     await expect(disk.get('settings')).rejects.toBe('the store is closed');
   });
 
-  it("tells what became of a damaged file, in the store's own words", async () => {
+  it("keeps what the store could read of a damaged file, and tells what became of it in the store's words", async () => {
     const note = "Velmora couldn't read its settings file velmora.json (it isn't valid JSON), so it was put aside as velmora.json.bad-20261216T131500Z. What could still be read from it was kept.";
-    const { disk, problem } = await openSettingsFile(fakeStore({ note }).call);
+    const store = fakeStore({ loadFails: note, loadedAnyway: true });
+    const { disk, problem } = await openSettingsFile(store.call);
     expect(problem).toBe(note);
     await disk.set('settings', {});
+    expect(store.calls.at(-1)).toEqual(['plugin:store|save', { rid: 7 }]);
   });
 
   it('falls back to a disk kept in memory when the file cannot be opened, saying why', async () => {
@@ -89,6 +91,6 @@ describe('openSettingsFile', () => {
     value.hotkeys.up = 'changed after the set';
     await expect(disk.get('settings')).resolves.toEqual({ hotkeys: { up: 'Control+F1' } });
     await expect(disk.get('missing')).resolves.toBeUndefined();
-    expect(store.calls).toHaveLength(1);
+    expect(store.calls).toHaveLength(2);
   });
 });

@@ -62,23 +62,23 @@ function fileDisk(call: Invoke, rid: number): Disk {
 const shellText = (e: unknown): string | null => (typeof e === 'string' && e.trim() !== '' ? e : null);
 
 export async function openSettingsFile(call: Invoke = invoke): Promise<SettingsFile> {
-  let rid: number;
   try {
-    const answer = await call<unknown>('plugin:store|load', {
+    const rid = await call<unknown>('plugin:store|load', {
       path: settingsFileName,
       options: { autoSave: false, defaults: {} },
     });
-    if (typeof answer !== 'number') throw new Error('the store answered no resource id');
-    rid = answer;
+    if (typeof rid !== 'number') throw new Error('the store answered no resource id');
+    return { disk: fileDisk(call, rid), problem: null };
   } catch (e) {
-    // The store says why, and what it did (or did not do) with the file.
-    return { disk: memoryDisk(), problem: shellText(e) ?? settingsProblem };
+    // A damaged file is loaded all the same, as what could still be read of it; the store's text
+    // says so, and says what it did, or did not do, with the file.
+    const problem = shellText(e) ?? settingsProblem;
+    let rid: unknown = null;
+    try {
+      rid = await call<unknown>('plugin:store|get_store', { path: settingsFileName });
+    } catch {
+      // No store to ask: the file is not loaded.
+    }
+    return typeof rid === 'number' ? { disk: fileDisk(call, rid), problem } : { disk: memoryDisk(), problem };
   }
-  let note: unknown = null;
-  try {
-    note = await call<unknown>('plugin:store|load_note', { rid });
-  } catch {
-    // Without a word from the store, the file loaded as it was.
-  }
-  return { disk: fileDisk(call, rid), problem: typeof note === 'string' && note !== '' ? note : null };
 }

@@ -101,6 +101,8 @@ export class AppCore implements Core {
   /** The user whose saved hunt list has been asked of the settings file. */
   private savedListFor: string | null | undefined = undefined;
   private keyringGrace: Cancel | null = null;
+  /** The user and the hunt list last kept in the settings file. */
+  private keptList: string | null = null;
   /** The user whose timed seconds left from a process that ended are queued. */
   private timerKeptFor: string | null = null;
 
@@ -323,16 +325,17 @@ export class AppCore implements Core {
     void this.reload();
   }
 
-  // The hunt list as this computer keeps it for its user, after every change the site made to it.
+  // The hunt list as this computer keeps it for its user, after every change the site made to it
+  // (a poll that finds nothing new writes nothing).
   private keepHuntList(): void {
     const userId = this.userId();
     if (!this.boot || userId === null || this.s.huntsFrom === null) return;
     const s = this.s;
-    this.store(
-      this.boot.disk,
-      huntsKey(userId),
-      storedHuntList({ hunts: s.hunts, ended: s.ended, tallies: s.talliesLoaded ? s.tallies : null }),
-    );
+    const value = storedHuntList({ hunts: s.hunts, ended: s.ended, tallies: s.talliesLoaded ? s.tallies : null });
+    const text = `${userId}\n${JSON.stringify(value)}`;
+    if (text === this.keptList) return;
+    this.keptList = text;
+    this.store(this.boot.disk, huntsKey(userId), value);
   }
 
   // The list saved on this computer stands in until the site answers.

@@ -64,6 +64,27 @@ describe('a start without the site', () => {
     expect(view(r)).toMatchObject({ offline: false, huntsFromComputer: false });
   });
 
+  it('keeps the list in the settings file when it changes, not at every poll', async () => {
+    const base = memoryDisk();
+    const written: string[] = [];
+    const disk: Disk = {
+      get: base.get,
+      set: async (key, value) => {
+        written.push(key);
+        await base.set(key, value);
+      },
+    };
+    await firstRun(disk);
+    const r = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
+    await r.advance(0);
+    written.length = 0;
+    await r.advance(20_000);
+    expect(written).toEqual([]);
+    r.site.hunts[0].count = 9;
+    await r.advance(2_500);
+    expect(written).toEqual([huntsKey(U1)]);
+  });
+
   it('says the site is slow while a request waits, rather than offline', async () => {
     const disk = memoryDisk();
     await firstRun(disk);

@@ -61,10 +61,6 @@ StoreResources::StoreResources(std::string folder, std::function<Clock::time_poi
 std::optional<Json> StoreResources::call(std::string_view command, const Json& args) {
   const std::string cmd = command_name(command);
   if (command == "load") return load(args);
-  if (command == "load_note") {
-    const Resource& r = resource(args, cmd);
-    return r.note ? Json(*r.note) : Json(nullptr);
-  }
   if (command == "get_store") {
     const std::string path = arg_text(args, "path", cmd);
     for (auto& [rid, r] : resources_)
@@ -137,15 +133,13 @@ Json StoreResources::load(const Json& args) {
   LoadOptions options = read_options(args, cmd);
   for (auto& [rid, r] : resources_)
     if (r.path == path) return Json(rid);
-  Resource r{path, resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save, std::nullopt,
-             false};
+  Resource r{path, resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save, false};
   remove_stale_temps(r.file);
   FileRead read = read_file(r.file, now_());
   r.values = merged(r.defaults, read.values);
-  r.note = std::move(read.note);
   // What was kept of a damaged file goes to disk at once, in its place. When that cannot be
   // written, it stays in memory and the page's own saves say so.
-  if (r.note) {
+  if (read.note) {
     try {
       save_file(r.file, r.values);
     } catch (const CommandError&) {
@@ -154,6 +148,8 @@ Json StoreResources::load(const Json& args) {
   }
   std::uint64_t rid = next_rid_++;
   resources_.emplace(rid, std::move(r));
+  // Loaded all the same: the page finds the resource with get_store.
+  if (read.note) throw CommandError(*read.note);
   return Json(rid);
 }
 

@@ -7,8 +7,9 @@
 //       Loading a path that is already loaded answers the same rid (one set of values per file;
 //       the later load's options are ignored). A missing file loads as the defaults. A damaged
 //       one is put aside and loads as what could still be read of it (see read_file), written
-//       back in its place at once; a file the process may not open fails the load and stays.
-//   load_note {rid} -> what loading found of a damaged file (a text for the user), or null
+//       back in its place at once: the load then fails with the text that tells the user so,
+//       and get_store answers the rid. A file the process may not open fails the load, is not
+//       loaded, and stays where it is.
 //   get_store {path} -> rid, or null when the path is not loaded
 //   get {rid, key} -> [value, exists]   (a missing key: [null, false])
 //   set {rid, key, value}, delete {rid, key} -> whether the key was there
@@ -49,8 +50,7 @@ class StoreResources {
     Json defaults = Json::object();
     Json values = Json::object();
     bool auto_save = false;
-    std::optional<std::string> note;  // what the load found of a damaged file
-    bool changed = false;             // values set since the last save or load
+    bool changed = false;  // values set since the last save or load
   };
 
   Json load(const Json& args);

@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "build_config.hpp"
 
@@ -45,6 +49,43 @@ namespace {
 
 constexpr const char* app_id = VELMORA_APP_ID_VALUE;
 
+// How long a launch waits for the running app to take its hand-over. The app answers from its
+// main loop, which a start-up on a busy machine can hold up for seconds; one that still has not
+// answered by then is stuck, and this launch says so rather than wait for ever.
+constexpr std::chrono::seconds hand_over_bound{20};
+
+// Ends the process with a word on stderr unless `finish` is called within the bound.
+class HandOverWatch {
+ public:
+  HandOverWatch()
+      : thread_([this] {
+          std::unique_lock lock(mutex_);
+          if (changed_.wait_for(lock, hand_over_bound, [this] { return done_; })) return;
+          std::fprintf(stderr,
+                       "Velmora is running but didn't answer within %lld seconds, so this launch gives up. "
+                       "If the running Velmora doesn't respond, end it and start Velmora again.\n",
+                       static_cast<long long>(hand_over_bound.count()));
+          std::fflush(stderr);
+          _exit(1);
+        }) {}
+  HandOverWatch(const HandOverWatch&) = delete;
+  HandOverWatch& operator=(const HandOverWatch&) = delete;
+  ~HandOverWatch() {
+    {
+      std::lock_guard guard(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 // Whether the app's name has an owner on the session bus. No bus, or no answer: no.
 bool app_running() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -73,7 +114,10 @@ bool hand_over(int argc, char** argv, int& status) {
                      return 0;
                    }),
                    &became_primary);
-  status = g_application_run(app, argc, argv);
+  {
+    HandOverWatch watch;
+    status = g_application_run(app, argc, argv);
+  }
   // Gives the name back, so the app's own registration below takes it.
   g_object_unref(app);
   return !became_primary;

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/display_loss.hpp"
 #include "shell/extension/protocol.hpp"
 #include "shell/json_text.hpp"
 #include "shell/window.hpp"
@@ -128,6 +130,8 @@ void Shell::on_startup() {
   // A logout, a shutdown, kill or Ctrl+C in a terminal: the app quits as its own quit does, so
   // the timer and the counts not yet sent are saved first.
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signo, ShellCallbacks::quit_signal, this);
+  // Losing the X display is another way out that the page must hear of.
+  quit_when_display_lost(*this);
   for (auto& s : services_) s->init(*this);
   setup_web_context();
   create_main_window();
@@ -196,10 +200,17 @@ void Shell::on_quit_signal() {
     request_exit(std::nullopt);
 }
 
+void Shell::services_before_exit() {
+  if (services_told_) return;
+  services_told_ = true;
+  for (auto& s : services_) s->before_exit(*this);
+}
+
 void Shell::finish_exit(int code) {
   if (exiting_) return;
   exiting_ = true;
   exit_code_ = code;
+  services_before_exit();
   RunEvent event{RunEvent::Kind::exit, code};
   raise_run_event(event);
   // The page goes first, so its web process ends cleanly with us.
@@ -212,6 +223,12 @@ void Shell::finish_exit(int code) {
 
 void Shell::emit(std::string_view event, const Json& payload) {
   post([this, name = std::string(event), text = to_json_text(payload)] { deliver_event(name, text); });
+}
+
+void Shell::emit_confirmed(std::string_view event, const Json& payload, std::function<void()> on_lost) {
+  post([this, name = std::string(event), text = to_json_text(payload), lost = std::move(on_lost)]() mutable {
+    deliver_event(name, text, std::move(lost));
+  });
 }
 
 void Shell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
@@ -248,6 +265,9 @@ int Shell::add_listener(const std::string& event, CallRoute route) {
   int id = next_listener_id_++;
   listeners_[id] = Listener{event, route};
   update_doorbell();
+  // After the answer to this listen has gone out, so the page knows the listener first.
+  if (std::any_of(held_.begin(), held_.end(), [&](const HeldEvent& h) { return h.event == event; }))
+    post([this, event] { deliver_held(event); });
   return id;
 }
 
@@ -264,23 +284,102 @@ bool Shell::showing_app_page() const {
   return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
-void Shell::deliver_event(const std::string& event, const std::string& payload_json) {
-  if (!view_ || !showing_app_page()) return;
-  bool heard = false, by_extension = false;
-  for (auto& [id, listener] : listeners_) {
+std::optional<CallRoute> Shell::listening(const std::string& event) const {
+  if (!view_ || !showing_app_page()) return std::nullopt;
+  std::optional<CallRoute> route;
+  for (const auto& [id, listener] : listeners_) {
     if (listener.event != event) continue;
-    heard = true;
-    by_extension = by_extension || listener.route == CallRoute::page_extension;
+    if (!route || listener.route == CallRoute::page_extension) route = listener.route;
   }
-  if (!heard) return;
-  if (by_extension) {
-    send_page_event(view_, event, payload_json);
+  return route;
+}
+
+namespace {
+
+bool is_held_event(std::string_view event) {
+  return std::find(std::begin(held_events), std::end(held_events), event) != std::end(held_events);
+}
+
+using LostHandler = std::function<void()>;
+
+// The page extension's word on an event sent with a reply: handed to the page, or not (the page's
+// process ended first, or the page was not ready for it).
+void on_event_reply(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<LostHandler> lost(static_cast<LostHandler*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  bool handed = reply && std::strcmp(webkit_user_message_get_name(reply), page_extension::event_handed) == 0;
+  if (reply) g_object_unref(reply);
+  if (error) g_error_free(error);
+  if (!handed) (*lost)();
+}
+
+void on_event_script(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<LostHandler> lost(static_cast<LostHandler*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  bool handed = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  if (!handed) (*lost)();
+}
+
+}  // namespace
+
+void Shell::hold_event(const std::string& event, const std::string& payload_json) {
+  if (!is_held_event(event)) return;
+  auto now = std::chrono::steady_clock::now();
+  while (!held_.empty() && (held_.front().until < now || held_.size() >= max_held_events)) held_.pop_front();
+  held_.push_back(HeldEvent{event, payload_json, now + held_event_bound});
+}
+
+void Shell::deliver_held(const std::string& event) {
+  auto now = std::chrono::steady_clock::now();
+  std::deque<HeldEvent> due;
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (it->event != event && it->until >= now) {
+      ++it;
+      continue;
+    }
+    if (it->event == event && it->until >= now) due.push_back(std::move(*it));
+    it = held_.erase(it);
+  }
+  for (auto& h : due) deliver_event(h.event, h.payload_json);
+}
+
+void Shell::deliver_event(const std::string& event, const std::string& payload_json, std::function<void()> on_lost) {
+  if (!on_lost && is_held_event(event)) on_lost = [this, event, payload_json] { hold_event(event, payload_json); };
+  auto route = listening(event);
+  if (!route) {
+    if (on_lost) on_lost();
     return;
   }
-  std::string js =
-      "window.__VELMORA_EVENT__&&window.__VELMORA_EVENT__(" + to_json_text(Json(event)) + "," + payload_json + ")";
+  // Those that waited go first, so the page hears them all in the order they came.
+  if (std::any_of(held_.begin(), held_.end(), [&](const HeldEvent& h) { return h.event == event; }))
+    deliver_held(event);
+  // An event whose loss matters is confirmed: a page process that ended before it handed the event
+  // on (before the shell heard of its end, too) loses no event of the user's.
+  if (*route == CallRoute::page_extension) {
+    if (!on_lost) {
+      send_page_event(view_, event, payload_json);
+      return;
+    }
+    webkit_web_view_send_message_to_page(
+        view_,
+        webkit_user_message_new(page_extension::confirmed_event_message,
+                                g_variant_new("(ss)", event.c_str(), payload_json.c_str())),
+        nullptr, on_event_reply, new LostHandler(std::move(on_lost)));
+    return;
+  }
+  const std::string call = "window.__VELMORA_EVENT__(" + to_json_text(Json(event)) + "," + payload_json + ")";
+  std::string js = "typeof window.__VELMORA_EVENT__==='function'&&(" + call + ",true)";
+  if (!on_lost) {
+    webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    return;
+  }
   webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+                                      on_event_script, new LostHandler(std::move(on_lost)));
 }
 
 GtkWindow* Shell::window(std::string_view label) const {
@@ -343,9 +442,11 @@ void Shell::create_main_window() {
                    this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                     // The next web process asks for the doorbell afresh.
+                     // The next web process asks for the doorbell afresh; the page's listeners
+                     // went with it, so events wait for the page that comes back.
                      auto* shell = static_cast<Shell*>(self);
                      shell->doorbell_handed_out_ = false;
+                     shell->listeners_.clear();
                      shell->update_doorbell();
                    }),
                    this);

@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +34,14 @@ struct Options {
 };
 Options parse_options(int argc, char** argv);
 
+// Events of what the user did (a tray item, a deep link, the screen locking, a quit) that wait for
+// the page to listen when it does not yet; each waits at most held_event_bound, and at most
+// max_held_events wait (the oldest give way).
+inline constexpr std::string_view held_events[] = {"tray-action", "deep-link://new-url", "screen-locked",
+                                                   "quit-requested"};
+inline constexpr std::chrono::seconds held_event_bound{30};
+inline constexpr std::size_t max_held_events = 256;
+
 // The links of the given schemes among a launch's arguments (argv[0] excluded), bounded in
 // number and length.
 std::vector<std::string> deep_links_in(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
@@ -47,6 +57,8 @@ class Service {
   virtual void attach(Shell&, WebKitWebView*) {}
   // Handles a permitted call; answers false when the command is not implemented here.
   virtual bool handle(Shell&, std::string_view command, const Json& args, const ReplyPtr& reply) { return false; }
+  // The process is on its way out (main thread): last chance to keep what the page left with it.
+  virtual void before_exit(Shell&) {}
 };
 
 struct RunEvent {
@@ -90,6 +102,10 @@ class Shell {
 
   // From any thread.
   void emit(std::string_view event, const Json& payload);
+  // Emits an event whose loss matters: `on_lost` runs (main thread) when no page listens to it,
+  // or when the page's process ended before it had handed the event to the page. An event of
+  // what the user did (held_events) is held that way without asking.
+  void emit_confirmed(std::string_view event, const Json& payload, std::function<void()> on_lost);
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
   // An event with payload null that comes often (the clock): emitted as emit_to does, except
   // that a tick finding the last one still waiting to be delivered is dropped, and that the
@@ -113,6 +129,8 @@ class Shell {
   bool quitting() const { return quitting_; }
   // Releases the single-instance name, so a new process can take it (before a restart).
   void release_instance_name();
+  // Gives every service its last chance before the process ends (see Service::before_exit); once.
+  void services_before_exit();
   // The last button press on the web view, for window dragging.
   const GdkEventButton* last_button_press() const { return last_press_; }
   // Whether the web view shows the app's own page (events and calls are for it alone).
@@ -126,9 +144,11 @@ class Shell {
   // once: the descriptor to send (-1 when there is none), from then on rung for that process.
   int hand_out_doorbell();
 
-  // Events the page listens to (plugin:event|listen), cleared when the page loads again. An event
-  // with a listener made through the page extension goes to the page as one extension message;
-  // otherwise as one script call of window.__VELMORA_EVENT__.
+  // Events the page listens to (plugin:event|listen), cleared when the page loads again or its web
+  // process ends. An event with a listener made through the page extension goes to the page as one
+  // extension message; otherwise as one script call of window.__VELMORA_EVENT__. An event of what
+  // the user did (held_events) that finds no listener on the app's page (a page loading, or
+  // coming back after its process crashed) waits for one, for at most held_event_bound.
   int add_listener(const std::string& event, CallRoute route = CallRoute::bridge);
   void remove_listener(int id);
 
@@ -140,7 +160,11 @@ class Shell {
   void setup_web_context();
   bool handle_builtin(std::string_view family, std::string_view command, const Json& args, const ReplyPtr& reply,
                       CallRoute route);
-  void deliver_event(const std::string& event, const std::string& payload_json);
+  void deliver_event(const std::string& event, const std::string& payload_json, std::function<void()> on_lost = {});
+  // Whether the page listens to the event, and by which route; nothing when it does not.
+  std::optional<CallRoute> listening(const std::string& event) const;
+  void hold_event(const std::string& event, const std::string& payload_json);
+  void deliver_held(const std::string& event);
   // Rings reach the page only while its web process holds the doorbell and its app page listens
   // to the clock through the extension.
   void update_doorbell();
@@ -168,6 +192,12 @@ class Shell {
     CallRoute route;
   };
   std::map<int, Listener> listeners_;
+  struct HeldEvent {
+    std::string event;
+    std::string payload_json;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::deque<HeldEvent> held_;
   page_extension::Doorbell doorbell_;
   bool doorbell_handed_out_ = false;  // to the view's present web process
   std::atomic<bool> tick_waiting_{false};
@@ -176,6 +206,7 @@ class Shell {
   bool exiting_ = false;
   bool quitting_ = false;  // an exit request without a code is held back
   bool ready_ = false;
+  bool services_told_ = false;
 };
 
 }  // namespace velmora::shell

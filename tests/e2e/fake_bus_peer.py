@@ -7,6 +7,8 @@ Roles:
                      "system" bus): answers GetSessionByPID and GetSession("auto"); "sleep"/"wake"
                      emit PrepareForSleep(true/false), "lock"/"unlock" emit Lock()/Unlock() on the session
   logind-outside     the same, for a process outside any session: GetSessionByPID fails
+  app                the app's own name, app.velmora.Velmora, with nothing behind it (stop the
+                     process to have a running app that never answers)
 Prints "ready" once the name is owned, then "done" after each command.
 """
 import sys
@@ -25,6 +27,7 @@ ROLES = {
     "logind": ("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager"),
 }
 ROLES["logind-outside"] = ROLES["logind"]
+ROLES["app"] = ("app.velmora.Velmora", "/app/velmora/Velmora", "org.gtk.Application")
 name, path, iface = ROLES[role]
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 

@@ -211,8 +211,10 @@ Promise.all(names.map((event) => fetch('ipc://localhost/' + encodeURIComponent('
 class App:
     """One running velmora with WebDriver attached."""
 
-    def __init__(self, args=(), env=None, automation=True, own_process_group=False):
+    def __init__(self, args=(), env=None, automation=True, own_process_group=False, prefix=()):
         self.args = list(args)
+        # A command the app is started through (one that enters a namespace, say).
+        self.prefix = list(prefix)
         # In a process group of its own, as an app started from a terminal is.
         self.own_process_group = own_process_group
         self.extra_env = dict(env or {})
@@ -238,7 +240,7 @@ class App:
         os.makedirs(ARTIFACTS, exist_ok=True)
         self.log_path = os.path.join(ARTIFACTS, f"app-{int(time.time() * 1000)}.log")
         self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([APP] + flags + self.args, env=env, stdout=self.log,
+        self.proc = subprocess.Popen(self.prefix + [APP] + flags + self.args, env=env, stdout=self.log,
                                      stderr=subprocess.STDOUT, start_new_session=self.own_process_group)
         if not self.automation:
             return self

@@ -2,9 +2,13 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "lib/config.hpp"
 #include "shell/args.hpp"
@@ -148,50 +152,102 @@ TEST_F(StoreTest, OnlyAPlainFileNameInsideTheDataFolderIsAccepted) {
   EXPECT_NO_THROW(load(s, ".velmora-hidden.json"));
 }
 
-TEST_F(StoreTest, AnUnreadableFileIsPutAsideTheLoadFailsAndTheNextLoadStartsClean) {
+TEST_F(StoreTest, ADamagedFileIsPutAsideAndWhatCanStillBeReadIsKept) {
+  const std::string aside = "velmora.json.bad-20261216T131500Z";
   struct Case {
     const char* what;
     std::string text;
+    Json kept;
   } cases[] = {
-      {"not JSON", R"({"settings": {"sound": tr)"},
-      {"empty", ""},
-      {"not an object", "[1, 2]"},
-      {"not UTF-8", "{\"a\": \"\xff\xfe\"}"},
+      {"cut off inside a member", R"({"settings": {"sound": tr)", Json::object()},
+      {"cut off after whole members",
+       R"({"settings": {"currentHuntId": "h1"}, "queue:u": {"h1": {"count": 3, "seconds": 0}}, "setup:u": [{"id": )",
+       {{"settings", {{"currentHuntId", "h1"}}}, {"queue:u", {{"h1", {{"count", 3}, {"seconds", 0}}}}}}},
+      {"zeros after whole members",
+       std::string(R"({"a": {"b": "x,}"}, "c": [1, {"d": 2}])") + std::string(40, '\0'),
+       {{"a", {{"b", "x,}"}}}, {"c", {1, {{"d", 2}}}}}},
+      {"a damaged member between whole ones", R"({"a": 1, "b": tru, "c": "\"q"})", {{"a", 1}, {"c", "\"q"}}},
+      {"zero-filled", std::string(64, '\0'), Json::object()},
+      {"empty", "", Json::object()},
+      {"not an object", "[1, 2]", Json::object()},
+      {"not UTF-8", "{\"a\": \"\xff\xfe\"}", Json::object()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write("velmora.json", c.text);
-    {
-      auto s = open();
-      try {
-        load(s);
-        ADD_FAILURE() << "the load must fail";
-      } catch (const CommandError& e) {
-        EXPECT_NE(std::string(e.what()).find("velmora.json.bad-20261216T131500Z"), std::string::npos) << e.what();
-      }
+    auto s = open();
+    std::string note;
+    try {
+      load(s);
+      ADD_FAILURE() << "the load says what it found";
+    } catch (const CommandError& e) {
+      note = e.what();
     }
+    EXPECT_NE(note.find(aside), std::string::npos) << note;
+    EXPECT_NE(note.find(c.kept.empty() ? "starts with fresh settings" : "was kept"), std::string::npos) << note;
+    Json rid = *s.call("get_store", {{"path", "velmora.json"}});
+    ASSERT_TRUE(rid.is_number()) << "loaded all the same";
+    Json values = Json::object();
+    const Json entries = *s.call("entries", {{"rid", rid}});
+    for (const auto& entry : entries) values[entry[0].get<std::string>()] = entry[1];
+    EXPECT_EQ(values, c.kept);
+    EXPECT_EQ(read(), c.kept) << "what was kept is written in the file's place at once";
     gchar* kept = nullptr;
     gsize size = 0;
-    ASSERT_TRUE(g_file_get_contents(file("velmora.json.bad-20261216T131500Z").c_str(), &kept, &size, nullptr));
-    EXPECT_EQ(std::string(kept, size), c.text) << "the bad file is kept as it was";
+    ASSERT_TRUE(g_file_get_contents(file(aside).c_str(), &kept, &size, nullptr));
+    EXPECT_EQ(std::string(kept, size), c.text) << "the damaged file is kept as it was";
     g_free(kept);
-    auto s = open();
-    Json rid = load(s);
-    EXPECT_EQ(*s.call("length", {{"rid", rid}}), 0);
-    g_unlink(file("velmora.json.bad-20261216T131500Z").c_str());
+    g_unlink(file(aside).c_str());
+    auto again = open();
+    EXPECT_NO_THROW(load(again)) << "the next start finds a sound file";
   }
 
-  // A second bad file in the same second gets a name of its own; a folder in the file's place
-  // is unreadable too.
+  // A second damaged file in the same second gets a name of its own; a folder in the file's place
+  // is damaged too.
   write("velmora.json", "x");
-  write("velmora.json.bad-20261216T131500Z", "earlier");
+  write(aside, "earlier");
   auto s = open();
   EXPECT_THROW(load(s), CommandError);
-  EXPECT_EQ(g_file_test(file("velmora.json.bad-20261216T131500Z-2").c_str(), G_FILE_TEST_IS_REGULAR), TRUE);
+  EXPECT_EQ(g_file_test(file(aside + "-2").c_str(), G_FILE_TEST_IS_REGULAR), TRUE);
+  g_unlink(file("velmora.json").c_str());
   g_mkdir(file("velmora.json").c_str(), 0700);
-  EXPECT_THROW(load(s), CommandError);
-  EXPECT_EQ(g_file_test(file("velmora.json.bad-20261216T131500Z-3").c_str(), G_FILE_TEST_IS_DIR), TRUE);
-  EXPECT_NO_THROW(load(s));
+  auto s2 = open();
+  EXPECT_THROW(load(s2), CommandError);
+  EXPECT_EQ(g_file_test(file(aside + "-3").c_str(), G_FILE_TEST_IS_DIR), TRUE);
+}
+
+// Runs `fn` on a thread of its own that may not read or write past file permissions, as a user
+// other than root is: root's capabilities to do so are dropped for that thread alone.
+template <typename Fn>
+void without_root_file_access(Fn fn) {
+  std::thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) data[0].effective &= ~(1U << cap);
+    ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+    fn();
+  }).join();
+}
+
+TEST_F(StoreTest, AFileThatMayNotBeOpenedStaysAndTheLoadSaysWhy) {
+  write("velmora.json", R"({"queue:u": {"h1": {"count": 3, "seconds": 0}}})");
+  g_chmod(file().c_str(), 0);
+  without_root_file_access([&] {
+    auto s = open();
+    try {
+      load(s);
+      ADD_FAILURE() << "the load must fail";
+    } catch (const CommandError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("isn't allowed to open its settings file velmora.json"), std::string::npos) << text;
+      EXPECT_NE(text.find("Restart the app once the file can be read"), std::string::npos) << text;
+    }
+    EXPECT_EQ(*s.call("get_store", {{"path", "velmora.json"}}), Json(nullptr)) << "nothing is loaded";
+  });
+  g_chmod(file().c_str(), 0600);
+  EXPECT_EQ(read(), Json::parse(R"({"queue:u": {"h1": {"count": 3, "seconds": 0}}})")) << "the file is where it was";
+  EXPECT_FALSE(g_file_test(file("velmora.json.bad-20261216T131500Z").c_str(), G_FILE_TEST_EXISTS));
 }
 
 TEST_F(StoreTest, AFailedReloadOrSaveLosesNothing) {
@@ -206,6 +262,19 @@ TEST_F(StoreTest, AFailedReloadOrSaveLosesNothing) {
   g_mkdir(file("velmora.json").c_str(), 0700);
   EXPECT_THROW(s.call("save", {{"rid", rid}}), CommandError);
   EXPECT_EQ(*s.call("get", {{"rid", rid}, {"key", "k"}}), Json::array({1, true}));
+}
+
+TEST_F(StoreTest, OnTheWayOutWhatWasSetAndNotSavedIsSaved) {
+  auto s = open();
+  Json rid = load(s);
+  s.call("set", {{"rid", rid}, {"key", "timer:u"}, {"value", {{"seconds", 42}}}});
+  EXPECT_EQ(read(), Json()) << "a set alone writes nothing";
+  s.save_all();
+  EXPECT_EQ(read(), Json::parse(R"({"timer:u": {"seconds": 42}})"));
+  // Nothing changed since: the file is not written again.
+  g_unlink(file().c_str());
+  s.save_all();
+  EXPECT_FALSE(g_file_test(file().c_str(), G_FILE_TEST_EXISTS));
 }
 
 TEST_F(StoreTest, BadArgumentsAndUnknownResourcesAreRefused) {

@@ -3,6 +3,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it } from 'vitest';
 import { AppStateProvider } from '../hunts/appState';
 import { huntIds, rigDeps, sessionFor, settle } from '../hunts/testSupport';
+import { keyringWaiting } from '../cloud/authFacade';
+import { keyringGraceMs } from '../hunts/appCore';
 import { MainView } from './MainView';
 
 afterEach(cleanup);
@@ -143,5 +145,18 @@ describe('MainView', () => {
       await settle();
     });
     expect(screen.getByText('No hunts on the go.')).toBeTruthy();
+  });
+
+  it('says what it waits for while the keyring keeps the session, and shows the sign-in once it answers', async () => {
+    const r = await start({ keychainSilent: true });
+    await show(r);
+    expect(document.body.textContent).toBe('');
+    await act(() => r.t.advance(keyringGraceMs));
+    expect(screen.getByRole('status').textContent).toBe(keyringWaiting);
+    await act(async () => {
+      r.announce(null);
+      await settle();
+    });
+    expect(screen.getByRole('heading', { name: 'Sign in' })).toBeTruthy();
   });
 });

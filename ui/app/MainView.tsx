@@ -2,6 +2,7 @@
 // the name of the current view and hands each screen callbacks that set it. Being signed out, a
 // waiting shiny alert and a find that still takes its details override the view without changing it.
 import { useState } from 'react';
+import { KeyringWaitScreen } from '../cloud/KeyringWaitScreen';
 import { SignInScreen } from '../cloud/SignInScreen';
 import { useAppState } from '../hunts/appState';
 import { CounterScreen } from '../hunts/CounterScreen';
@@ -27,14 +28,14 @@ interface Place {
 const startPlace: Place = { view: 'hunts', found: null, watched: null, watchReturn: 'settings' };
 
 export function MainView() {
-  const { session, notice, current, shinyAlert } = useAppState();
+  const { session, notice, current, shinyAlert, userId, keyringWaiting } = useAppState();
   const [place, setPlace] = useState<Place>(startPlace);
   const [switchedOnce, setSwitchedOnce] = useState(false);
   // The user the place belongs to; signing out keeps it, so the same user comes back to it.
   const [owner, setOwner] = useState<string | null>(null);
 
-  // Adjusted while rendering, so no screen of the last user ever shows to the next one.
-  const userId = session ? session.user.id : null;
+  // Adjusted while rendering, so no screen of the last user ever shows to the next one. While the
+  // keyring keeps the session unknown, the user is the one last signed in here.
   if (userId !== null && userId !== owner) {
     setOwner(userId);
     if (owner !== null) setPlace(startPlace);
@@ -49,7 +50,7 @@ export function MainView() {
   const watch = (inputId: string, from: 'counter' | 'settings') =>
     setPlace((p) => ({ ...p, watched: inputId, watchReturn: from, view: 'auto' }));
 
-  if (session === undefined) return null;
+  if (session === undefined && userId === null) return keyringWaiting ? <KeyringWaitScreen /> : null;
   if (session === null) return <SignInScreen notice={notice} />;
   if (shinyAlert !== null) return <ShinyAlertScreen onShiny={() => go('counter')} />;
   if (place.found !== null) {

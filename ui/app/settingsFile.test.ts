@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { openSettingsFile, settingsProblem, type Invoke } from './settingsFile';
 
 // A stand-in for the shell's store service: one resource, a map of values, and every call logged.
-function fakeStore(opts: { loadFails?: boolean; failKey?: string } = {}) {
+function fakeStore(opts: { loadFails?: unknown; failKey?: string; loadedAnyway?: boolean } = {}) {
   const values = new Map<string, unknown>();
   const calls: [string, Record<string, unknown>][] = [];
   let releaseSave: (() => void) | null = null;
@@ -11,8 +11,10 @@ function fakeStore(opts: { loadFails?: boolean; failKey?: string } = {}) {
     calls.push([cmd, args]);
     switch (cmd) {
       case 'plugin:store|load':
-        if (opts.loadFails) throw 'Expected value at line 1 column 1';
+        if (opts.loadFails !== undefined) throw opts.loadFails;
         return 7;
+      case 'plugin:store|get_store':
+        return opts.loadedAnyway ? 7 : null;
       case 'plugin:store|get':
         if (args.key === opts.failKey) throw 'the store is closed';
         return [values.has(args.key as string) ? values.get(args.key as string) : null, values.has(args.key as string)];
@@ -69,8 +71,19 @@ describe('openSettingsFile', () => {
     await expect(disk.get('settings')).rejects.toBe('the store is closed');
   });
 
-  it('falls back to a disk kept in memory, with the problem text, when the file cannot be read', async () => {
-    const store = fakeStore({ loadFails: true });
+  it("keeps what the store could read of a damaged file, and tells what became of it in the store's words", async () => {
+    const note = "Velmora couldn't read its settings file velmora.json (it isn't valid JSON), so it was put aside as velmora.json.bad-20261216T131500Z. What could still be read from it was kept.";
+    const store = fakeStore({ loadFails: note, loadedAnyway: true });
+    const { disk, problem } = await openSettingsFile(store.call);
+    expect(problem).toBe(note);
+    await disk.set('settings', {});
+    expect(store.calls.at(-1)).toEqual(['plugin:store|save', { rid: 7 }]);
+  });
+
+  it('falls back to a disk kept in memory when the file cannot be opened, saying why', async () => {
+    const why = "Velmora isn't allowed to open its settings file velmora.json (Permission denied), so it was left as it is and changes on this computer won't be kept after you quit. Restart the app once the file can be read.";
+    expect((await openSettingsFile(fakeStore({ loadFails: why }).call)).problem).toBe(why);
+    const store = fakeStore({ loadFails: new Error('no shell') });
     const { disk, problem } = await openSettingsFile(store.call);
     expect(problem).toBe(settingsProblem);
     const value = { hotkeys: { up: 'Control+F1' } };
@@ -78,6 +91,6 @@ describe('openSettingsFile', () => {
     value.hotkeys.up = 'changed after the set';
     await expect(disk.get('settings')).resolves.toEqual({ hotkeys: { up: 'Control+F1' } });
     await expect(disk.get('missing')).resolves.toBeUndefined();
-    expect(store.calls).toHaveLength(1);
+    expect(store.calls).toHaveLength(2);
   });
 });

@@ -1,6 +1,7 @@
 // The one local settings file, velmora.json, through the shell's key-value store service. Every
 // set is saved to disk before it completes. When the file cannot be opened the app keeps its
-// settings in memory for this run and tells the user.
+// settings in memory for this run and tells the user; when it was damaged, the store keeps what
+// could still be read of it and the user is told what became of it.
 import { invoke } from '../shell/ipc';
 
 export interface Disk {
@@ -8,6 +9,11 @@ export interface Disk {
   get(key: string): Promise<unknown>;
   /** Stores the value under the key; for the file, saves the file before completing. */
   set(key: string, value: unknown): Promise<void>;
+  /**
+   * Stores the value without saving the file: the next save writes it, and the shell saves it on
+   * its way out (the page may be gone by then). For what changes too often to save each time.
+   */
+  stage?(key: string, value: unknown): Promise<void>;
 }
 
 export interface SettingsFile {
@@ -29,12 +35,10 @@ function jsonCopy(value: unknown): unknown {
 
 export function memoryDisk(): Disk {
   const values = new Map<string, unknown>();
-  return {
-    get: async (key) => jsonCopy(values.get(key)),
-    set: async (key, value) => {
-      values.set(key, jsonCopy(value));
-    },
+  const set = async (key: string, value: unknown) => {
+    values.set(key, jsonCopy(value));
   };
+  return { get: async (key) => jsonCopy(values.get(key)), set, stage: set };
 }
 
 function fileDisk(call: Invoke, rid: number): Disk {
@@ -48,18 +52,33 @@ function fileDisk(call: Invoke, rid: number): Disk {
       await call('plugin:store|set', { rid, key, value });
       await call('plugin:store|save', { rid });
     },
+    async stage(key, value) {
+      await call('plugin:store|set', { rid, key, value });
+    },
   };
 }
 
+/** The shell's own text of a failure, when it gave one. */
+const shellText = (e: unknown): string | null => (typeof e === 'string' && e.trim() !== '' ? e : null);
+
 export async function openSettingsFile(call: Invoke = invoke): Promise<SettingsFile> {
   try {
-    const rid = await call<number>('plugin:store|load', {
+    const rid = await call<unknown>('plugin:store|load', {
       path: settingsFileName,
       options: { autoSave: false, defaults: {} },
     });
     if (typeof rid !== 'number') throw new Error('the store answered no resource id');
     return { disk: fileDisk(call, rid), problem: null };
-  } catch {
-    return { disk: memoryDisk(), problem: settingsProblem };
+  } catch (e) {
+    // A damaged file is loaded all the same, as what could still be read of it; the store's text
+    // says so, and says what it did, or did not do, with the file.
+    const problem = shellText(e) ?? settingsProblem;
+    let rid: unknown = null;
+    try {
+      rid = await call<unknown>('plugin:store|get_store', { path: settingsFileName });
+    } catch {
+      // No store to ask: the file is not loaded.
+    }
+    return typeof rid === 'number' ? { disk: fileDisk(call, rid), problem } : { disk: memoryDisk(), problem };
   }
 }

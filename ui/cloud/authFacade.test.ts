@@ -1,5 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createAuthFacade, keyringProblem, normaliseEmail, refreshIntervalMs, startBrowserSignIn } from './authFacade';
+import {
+  createAuthFacade,
+  keyringRetryMs,
+  keyringWaiting,
+  normaliseEmail,
+  refreshIntervalMs,
+  startBrowserSignIn,
+} from './authFacade';
 import { challengeFor } from './signInSecrets';
 import { createDesktopSessionStore, sessionAccount, type DesktopSession } from './sessionStore';
 import { fakeFetch, fakeKeychain, settle } from './testSupport';
@@ -23,20 +30,25 @@ function rig(stored: DesktopSession | null, now: number) {
     tickRefresh = fn;
     return stopRepeat;
   });
-  const facade = createAuthFacade(store, repeat);
-  return { keychain, http, store, facade, repeat, stopRepeat, tickRefresh: () => tickRefresh() };
+  const waits: [number, () => void][] = [];
+  const after = (ms: number, fn: () => void) => {
+    waits.push([ms, fn]);
+    return () => {};
+  };
+  const facade = createAuthFacade(store, repeat, after, () => now);
+  return { keychain, http, store, facade, repeat, stopRepeat, waits, tickRefresh: () => tickRefresh() };
 }
 
 describe('AuthFacade.watch', () => {
-  it('refreshes a due session before the first report, then reports every change', async () => {
+  it('reports the stored session without waiting for the site, then the refresh of a due one', async () => {
     const now = Date.parse('2025-06-01T00:00:00Z');
     const r = rig(session('old', '2025-06-03T00:00:00Z'), now);
     const seen: (string | null)[] = [];
     r.facade.watch((s) => seen.push(s && s.token));
     await settle();
     expect(r.http.requests.map((q) => q.url)).toEqual(['http://site.test/api/desktop/session/refresh']);
-    // The save is heard through the subscription, then the first report reads the stored session.
-    expect(seen).toEqual([tokenOf('fresh'), tokenOf('fresh')]);
+    // The first report is the stored session; the refresh's save is heard through the subscription.
+    expect(seen).toEqual([tokenOf('old'), tokenOf('fresh')]);
     await r.store.signOut();
     expect(seen.at(-1)).toBeNull();
   });
@@ -62,15 +74,26 @@ describe('AuthFacade.watch', () => {
     expect(seen).toHaveLength(heard);
   });
 
-  it('reports signed out with a problem text when the keychain cannot be read', async () => {
-    const r = rig(null, 0);
-    r.keychain.fail('Cannot autolaunch D-Bus without X11 $DISPLAY');
+  it('keeps the session unknown while the keychain cannot be read, tries again, and reports once it answers', async () => {
+    const now = Date.parse('2025-06-01T00:00:00Z');
+    const r = rig(session('kept', '2025-07-01T00:00:00Z'), now);
+    r.keychain.fail("The keyring didn't answer in time. If it asks for its password, unlock it, then try again.");
     const seen: unknown[] = [];
-    const problems: string[] = [];
-    r.facade.watch((s) => seen.push(s), (text) => problems.push(text));
+    const keyring: (string | null)[] = [];
+    r.facade.watch((s) => seen.push(s && s.token), (text) => keyring.push(text));
     await settle();
-    expect(seen).toEqual([null]);
-    expect(problems).toEqual([keyringProblem]);
+    expect([seen, keyring]).toEqual([[], [keyringWaiting]]);
+    for (const pause of keyringRetryMs.slice(0, 3)) {
+      expect(r.waits.at(-1)![0]).toBe(pause);
+      r.waits.at(-1)![1]();
+      await settle();
+    }
+    expect([seen, keyring]).toEqual([[], [keyringWaiting]]);
+
+    r.keychain.fail(null);
+    r.waits.at(-1)![1]();
+    await settle();
+    expect([seen, keyring]).toEqual([[tokenOf('kept')], [keyringWaiting, null]]);
   });
 });
 

@@ -17,16 +17,21 @@ export type { BrowserSignIn, DesktopSession };
 /** How often a running app checks whether the session needs a refresh. */
 export const refreshIntervalMs = 21_600_000;
 
-export const keyringProblem =
-  "Velmora couldn't open the system keyring. Unlock it or start a keyring service, then restart Velmora.";
+/** Shown while the keychain does not answer (a locked keyring waiting for its password, say). */
+export const keyringWaiting =
+  'Velmora is waiting for the system keyring, which holds your sign-in. Unlock it to go on; counts are kept on this computer meanwhile.';
+
+/** The pauses between tries of a keychain that does not answer; the last one repeats. */
+export const keyringRetryMs = [5_000, 10_000, 20_000, 40_000, 60_000];
 
 export interface AuthFacade {
   /**
-   * Reports the session now (after a refresh when one is due) and after every change; a refresh
-   * runs every 6 hours. When the keychain cannot be read the session is reported as signed out and
-   * `onProblem` gets the text to show. Answers a function that stops watching.
+   * Reports the stored session at once and after every change, and refreshes it when one is due
+   * (every 6 hours too). While the keychain cannot be read the session stays not yet known:
+   * `onKeyring` hears the text to show, the read is tried again, and once it answers `onKeyring`
+   * hears null. Answers a function that stops watching.
    */
-  watch(listener: (session: DesktopSession | null) => void, onProblem?: (text: string) => void): () => void;
+  watch(listener: (session: DesktopSession | null) => void, onKeyring?: (text: string | null) => void): () => void;
   sendSignInEmail(email: string): Promise<string | null>;
   verifyCode(email: string, code: string): Promise<string | null>;
   finishLink(link: string): Promise<string | null>;
@@ -35,30 +40,52 @@ export interface AuthFacade {
 }
 
 export type Repeat = (ms: number, fn: () => void) => () => void;
+export type After = (ms: number, fn: () => void) => () => void;
 
 const sharedRepeat: Repeat = (ms, fn) => sharedClock.every(ms, fn);
+const sharedAfter: After = (ms, fn) => sharedClock.after(ms, fn);
 
-export function createAuthFacade(store: DesktopSessionStore, repeat: Repeat = sharedRepeat): AuthFacade {
+export function createAuthFacade(
+  store: DesktopSessionStore,
+  repeat: Repeat = sharedRepeat,
+  after: After = sharedAfter,
+  now: () => number = Date.now,
+): AuthFacade {
   return {
-    watch(listener, onProblem) {
+    watch(listener, onKeyring) {
       let watching = true;
+      let cancelRetry = () => {};
       const unsubscribe = store.subscribe(listener);
-      void (async () => {
-        await store.refreshIfDue().catch(() => {});
+      // The first report does not wait for the site: a due refresh follows it, and its save or
+      // removal is heard through the subscription. Only an expired session is removed first,
+      // which needs no request.
+      const firstReport = async (tries: number) => {
         let session: DesktopSession | null;
         try {
           session = await store.current();
+          if (session && Date.parse(session.expiresAt) <= now()) {
+            await store.refreshIfDue();
+            session = await store.current();
+          }
         } catch {
-          session = null;
-          if (watching) onProblem?.(keyringProblem);
+          if (!watching) return;
+          if (tries === 0) onKeyring?.(keyringWaiting);
+          const pause = keyringRetryMs[Math.min(tries, keyringRetryMs.length - 1)];
+          cancelRetry = after(pause, () => void firstReport(tries + 1));
+          return;
         }
-        if (watching) listener(session);
-      })();
+        if (!watching) return;
+        if (tries > 0) onKeyring?.(null);
+        listener(session);
+        store.refreshIfDue().catch(() => {});
+      };
+      void firstReport(0);
       const stopRefresh = repeat(refreshIntervalMs, () => {
         store.refreshIfDue().catch(() => {});
       });
       return () => {
         watching = false;
+        cancelRetry();
         unsubscribe();
         stopRefresh();
       };

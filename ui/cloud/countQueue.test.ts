@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { memoryDisk, type Disk } from '../app/settingsFile';
-import { CountQueue, countQueueApi, type CountQueueApi, type QueueAnswer } from './countQueue';
+import { CountQueue, countQueueApi, unstoredRetryMs, type CountQueueApi, type QueueAnswer } from './countQueue';
 import type { DataResult } from './dataResult';
 import { listPending, queueKey } from './pendingChanges';
 import { fakeClock, settle } from './testSupport';
@@ -26,9 +26,11 @@ function rig(stored: Record<string, unknown> = {}) {
   const t = fakeClock(0);
   const values = new Map<string, unknown>(Object.entries(stored));
   const base = memoryDisk();
+  let full = false;
   const disk: Disk = {
     get: async (key) => (values.has(key) ? values.get(key) : base.get(key)),
     set: async (key, value) => {
+      if (full) throw 'No space left on device';
       values.delete(key);
       await base.set(key, value);
     },
@@ -54,7 +56,8 @@ function rig(stored: Record<string, unknown> = {}) {
   };
   const api: CountQueueApi = { ...opsFor('unbound'), forUser: opsFor };
   let keys = 0;
-  const queue = new CountQueue(api, disk, t.clock, () => `key-${String(++keys).padStart(4, '0')}`);
+  const newKey = () => `key-${String(++keys).padStart(4, '0')}`;
+  const queue = new CountQueue(api, disk, t.clock, newKey);
   const heard: string[] = [];
   queue.onChange(() => heard.push('change'));
   queue.onNotice((n) => heard.push(`${n.kind}:${n.huntId}`));
@@ -69,6 +72,10 @@ function rig(stored: Record<string, unknown> = {}) {
     now: t.now,
     answerWith: (a: Answer) => (answer = a),
     stored: (user: string) => disk.get(queueKey(user)),
+    /** Makes every write fail as on a full disk, or work again. */
+    fill: (on: boolean) => (full = on),
+    /** A queue of a new start, over the same settings file and API. */
+    restarted: () => new CountQueue(api, disk, t.clock, newKey),
   };
 }
 
@@ -310,6 +317,46 @@ describe('CountQueue idempotency keys', () => {
     r.answerWith(() => ({ total: 0, failed: false }));
     await r.advance(1200);
     expect(r.calls.map((c) => `${c.op} ${c.n} ${c.key}`)).toEqual(['bump 1 key-0001', 'bump -1 key-0002']);
+  });
+});
+
+describe('CountQueue on a disk that cannot be written', () => {
+  it('sends no step whose key could not be stored, and sends it once the disk takes it, without backing off', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    r.fill(true);
+    for (let i = 0; i < 6; i++) r.queue.add(A, { count: 1 });
+    await r.advance(20_000);
+    expect(r.calls).toEqual([]);
+    expect(r.queue.retryDelay).toBe(0);
+    expect(r.queue.queue.get(A)?.count).toBe(6);
+
+    r.fill(false);
+    await r.advance(unstoredRetryMs);
+    expect(r.calls.map((c) => `${c.op} ${c.n} ${c.key}`)).toEqual(['bump 6 key-0001']);
+    expect(await r.stored(U1)).toEqual({});
+  });
+
+  it('a step answered while its subtraction cannot be written goes again after a restart only under its stored key', async () => {
+    const r = rig();
+    await r.queue.setUser(U1);
+    const h = held();
+    r.answerWith(h.answer);
+    for (let i = 0; i < 6; i++) r.queue.add(A, { count: 1 });
+    await r.advance(1200);
+    expect(h.count()).toBe(1);
+    r.fill(true);
+    h.release({ total: 6, failed: false });
+    await settle();
+    expect(r.queue.queue.size).toBe(0);
+
+    // Quit and start again with the disk still holding the step on its way.
+    r.fill(false);
+    r.answerWith(() => ({ total: 6, failed: false }));
+    await r.restarted().setUser(U1);
+    await r.advance(100);
+    expect(r.calls.map((c) => `${c.op} ${c.n} ${c.key}`)).toEqual(['bump 6 key-0001', 'bump 6 key-0001']);
+    expect(await r.stored(U1)).toEqual({});
   });
 });
 

@@ -5,7 +5,9 @@
 // Every step goes out under an idempotency key. The key and the step are written to the stored
 // entry before the request leaves; until an answer comes back, the step is sent again only as it
 // stands and with the same key (after a lost answer, a timeout, a quit or a crash), so the API
-// applies it once. Changes made meanwhile wait in the entry beside it.
+// applies it once. Changes made meanwhile wait in the entry beside it. A step whose key could not
+// be written (a full disk) is not sent: the pass stops and tries again a little later, so what the
+// file holds is never delivered twice.
 import { sharedClock, type SharedClock } from '../app/sharedClock';
 import type { Disk } from '../app/settingsFile';
 import type { DataResult } from './dataResult';
@@ -50,6 +52,8 @@ export const firstRetryMs = 2_000;
 export const longestRetryMs = 60_000;
 export const largestStep = 100_000;
 export const mostSecondsPerCall = 86_400;
+/** How long after a pass stopped for a key it could not store the queue tries again. */
+export const unstoredRetryMs = 2_000;
 
 interface RpcClient {
   rpc(name: string, args?: Record<string, unknown>, options?: { idempotencyKey?: string }): Promise<DataResult>;
@@ -83,7 +87,19 @@ export function countQueueApi(client: RpcClient & { forUser?(userId: string): Rp
 
 const clamp = (n: number, most: number) => Math.max(-most, Math.min(most, n));
 
-type PassResult = { failed: boolean; ended: boolean };
+/** `unstored`: the pass stopped at a step whose key could not be written to the settings file. */
+type PassResult = { failed: boolean; ended: boolean; unstored?: boolean };
+
+/** The keys of the steps on their way in a queue. */
+function sentKeys(queue: PendingChanges): string[] {
+  const keys: string[] = [];
+  for (const { sending } of queue.values()) {
+    if (sending?.count) keys.push(sending.count.key);
+    if (sending?.seconds) keys.push(sending.seconds.key);
+    for (const step of Object.values(sending?.tallies ?? {})) keys.push(step.key);
+  }
+  return keys;
+}
 
 function notify<A extends unknown[]>(listeners: Set<(...args: A) => void>, ...args: A): void {
   for (const listener of [...listeners]) {
@@ -114,6 +130,8 @@ export class CountQueue {
   private flushing: { epoch: number; run: Promise<void> } | null = null;
   private running: { epoch: number; pass: Promise<PassResult> } | null = null;
   private writes: Promise<void> = Promise.resolve();
+  /** Keys of steps marked as on their way whose marking has not reached the settings file yet. */
+  private readonly unstored = new Set<string>();
 
   /** Settles once every write of the queue to the settings file so far has landed. */
   whenStored(): Promise<void> {
@@ -134,6 +152,7 @@ export class CountQueue {
     this.userId = userId;
     const epoch = ++this.epoch;
     this.queue = emptyPending();
+    this.unstored.clear();
     if (userId === null) {
       this.loading = null;
       this.changed();
@@ -193,8 +212,8 @@ export class CountQueue {
   private async flushAll(): Promise<void> {
     const epoch = this.epoch;
     for (;;) {
-      const { failed, ended } = await this.deliver();
-      if (failed || ended || epoch !== this.epoch || this.userId === null || this.queue.size === 0) return;
+      const { failed, ended, unstored } = await this.deliver();
+      if (failed || ended || unstored || epoch !== this.epoch || this.userId === null || this.queue.size === 0) return;
     }
   }
 
@@ -253,11 +272,21 @@ export class CountQueue {
     this.timer = null;
   }
 
-  // Writes go out one after another, so the file always ends with the latest queue.
-  private persist(userId: string, queue: PendingChanges): Promise<void> {
+  // Writes go out one after another, so the file always ends with the latest queue. Answers
+  // whether this queue reached the file; the keys it holds are stored from then on.
+  private persist(userId: string, queue: PendingChanges): Promise<boolean> {
     const value = storedPending(queue);
-    this.writes = this.writes.then(() => this.disk.set(queueKey(userId), value)).catch(() => {});
-    return this.writes;
+    const run = this.writes
+      .then(() => this.disk.set(queueKey(userId), value))
+      .then(
+        () => {
+          for (const key of sentKeys(queue)) this.unstored.delete(key);
+          return true;
+        },
+        () => false,
+      );
+    this.writes = run.then(() => {});
+    return run;
   }
 
   /** One delivery pass over a snapshot of the queue. */
@@ -286,14 +315,18 @@ export class CountQueue {
       amount: number,
       most: number,
       send: (step: number, key: string) => Promise<QueueAnswer>,
-    ): Promise<{ step: number; answer: QueueAnswer } | 'moved' | null> => {
+    ): Promise<{ step: number; answer: QueueAnswer } | 'moved' | 'unstored' | null> => {
       let sent = sentStep(this.queue, huntId, kind);
       if (!sent) {
         if (amount === 0) return null;
         sent = { key: this.newKey(), n: clamp(amount, most) };
         this.queue = markSent(this.queue, huntId, kind, sent);
-        await this.persist(userId, this.queue);
+        this.unstored.add(sent.key);
+      }
+      if (this.unstored.has(sent.key)) {
+        const stored = await this.persist(userId, this.queue);
         if (moved()) return 'moved';
+        if (!stored) return 'unstored';
       }
       const { key, n } = sent;
       const answer = await call(() => send(n, key));
@@ -313,6 +346,7 @@ export class CountQueue {
           (step, key) => (kind === 'count' ? ops.bump(huntId, step, key) : ops.addTime(huntId, step, key)),
         );
         if (outcome === 'moved') return { failed, ended: true };
+        if (outcome === 'unstored') return this.stopUnstored(failed);
         if (outcome === null) continue;
         const { step, answer } = outcome;
         if (answer.failed) {
@@ -350,6 +384,7 @@ export class CountQueue {
           ops.tally(huntId, formId, step, key),
         );
         if (outcome === 'moved') return { failed, ended: true };
+        if (outcome === 'unstored') return this.stopUnstored(failed);
         if (outcome === null) continue;
         const { step, answer } = outcome;
         if (answer.failed) {
@@ -370,12 +405,25 @@ export class CountQueue {
 
     this.changed();
     if (failed) {
-      this.retryDelay = this.retryDelay === 0 ? firstRetryMs : Math.min(this.retryDelay * 2, longestRetryMs);
+      this.backOff();
       this.schedule(this.retryDelay);
     } else {
       this.retryDelay = 0;
       if (this.queue.size > 0) this.schedule(deliveryDelayMs);
     }
     return { failed, ended: false };
+  }
+
+  // Nothing more goes out until the keys can be stored; the delivery is tried again soon, and
+  // the retry pause of a failed delivery is kept as it was.
+  private stopUnstored(failed: boolean): PassResult {
+    this.changed();
+    if (failed) this.backOff();
+    this.schedule(this.retryDelay > 0 ? this.retryDelay : unstoredRetryMs);
+    return { failed, ended: false, unstored: true };
+  }
+
+  private backOff(): void {
+    this.retryDelay = this.retryDelay === 0 ? firstRetryMs : Math.min(this.retryDelay * 2, longestRetryMs);
   }
 }

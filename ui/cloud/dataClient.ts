@@ -17,6 +17,7 @@ import {
 } from './dataResult';
 import { keychainStorage } from './keychainStorage';
 import { newQueryState, QueryBuilder, type QueryState, type Row } from './queryBuilder';
+import type { Reachability } from './reachability';
 import { isRecord, sendRequest, type Fetcher, type HttpAnswer } from './request';
 import { getSessionStore, type DesktopSession } from './sessionStore';
 import {
@@ -58,6 +59,7 @@ export interface DataClientOptions {
   sessions: SessionSource;
   fetcher?: Fetcher;
   timeoutMs?: number;
+  reach?: Reachability;
 }
 
 /** The backend this build talks to. */
@@ -72,7 +74,11 @@ const hasData = (body: unknown): body is { data: unknown } => isRecord(body) && 
 export function createDataClient(clientOptions: DataClientOptions): DataClient {
   const { sessions, siteUrl } = clientOptions;
   const request = (url: string, init: RequestInit) =>
-    sendRequest(url, init, { fetcher: clientOptions.fetcher, timeoutMs: clientOptions.timeoutMs });
+    sendRequest(url, init, {
+      fetcher: clientOptions.fetcher,
+      timeoutMs: clientOptions.timeoutMs,
+      reach: clientOptions.reach,
+    });
 
   // The session as the store last announced it; until the first announcement, one read of the
   // store, kept unless an announcement overtakes it.

@@ -1,5 +1,8 @@
 // One HTTP exchange with the desktop API. Caching is off, and every request is bounded: when no
-// answer (headers and body) has come within the timeout, the exchange counts as no answer.
+// answer (headers and body) has come within the timeout, the exchange counts as no answer. How
+// each exchange ended is noted for the screens' connection line.
+import { reachability, type Reachability } from './reachability';
+
 export type Fetcher = (url: string, init: RequestInit) => Promise<Response>;
 
 /** How long any request to the desktop API may take before it counts as unanswered. */
@@ -14,6 +17,8 @@ export interface HttpAnswer {
 export interface RequestOptions {
   fetcher?: Fetcher;
   timeoutMs?: number;
+  /** Where the exchange is noted; the page's own record by default. */
+  reach?: Reachability;
 }
 
 const standardFetch: Fetcher = (url, init) => fetch(url, init);
@@ -31,13 +36,26 @@ function readJson(text: string): unknown {
 export async function sendRequest(url: string, init: RequestInit, options: RequestOptions = {}): Promise<HttpAnswer | null> {
   const fetcher = options.fetcher ?? standardFetch;
   const controller = new AbortController();
+  const ended = (options.reach ?? reachability).started();
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let timedOut = false;
   const exchange = (async (): Promise<HttpAnswer> => {
     const res = await fetcher(url, { ...init, cache: 'no-store', signal: controller.signal });
     return { status: res.status, body: readJson(await res.text()) };
-  })().catch(() => null);
+  })().then(
+    (answer) => {
+      if (!timedOut) ended('answered');
+      return answer;
+    },
+    () => {
+      if (!timedOut) ended('unreachable');
+      return null;
+    },
+  );
   const timeout = new Promise<null>((resolve) => {
     timer = setTimeout(() => {
+      timedOut = true;
+      ended('timeout');
       controller.abort();
       resolve(null);
     }, options.timeoutMs ?? requestTimeoutMs);

@@ -34,6 +34,8 @@ export const counterTexts = {
   noHunt: 'Pick a hunt to count.',
   hint: 'Click here, press space or use your hotkey for each encounter.',
   offline: 'Offline · counts are kept on this computer and sent when you reconnect.',
+  slow: 'Velmora is slow to answer · counts are kept on this computer and sent once it answers.',
+  saved: ' The count shown may be out of date.',
   confirmFound: 'Mark as found? It moves to your Pokédex.',
 } as const;
 
@@ -128,7 +130,8 @@ function AutoCountingPlace(props: { hunt: Hunt; onAuto: (inputId: string) => voi
 
 export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterScreenProps) {
   const app = useAppState();
-  const { current: hunt, count, offline } = app;
+  const { current: hunt, count } = app;
+  const connection = app.slow ? counterTexts.slow : app.offline ? counterTexts.offline : null;
   const [setCountText, setSetCountText] = useState<string | null>(null);
   const [confirmingFound, setConfirmingFound] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
@@ -364,7 +367,11 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
           {message !== null && <p className="screen-problem">{message}</p>}
           <PhasesPanel key={`phases-${hunt.id}`} hunt={hunt} />
           <HuntEditor key={`editor-${hunt.id}`} hunt={hunt} onGone={onBack} />
-          {offline && <p className="warning counter-offline">{counterTexts.offline}</p>}
+          {connection !== null && (
+            <p className="warning counter-offline">
+              {connection + (app.huntsFromComputer ? counterTexts.saved : '')}
+            </p>
+          )}
         </div>
       </main>
     </div>

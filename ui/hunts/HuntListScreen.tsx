@@ -19,7 +19,15 @@ export interface HuntListScreenProps {
 
 export const huntListTexts = {
   offline: 'Offline · counts are kept on this computer',
+  slow: 'Velmora is slow to answer · counts are kept on this computer',
+  saved: ' · the hunts shown may be out of date',
 } as const;
+
+/** The footer's connection line, or null while the site answers. */
+export function connectionLine(state: { offline: boolean; slow: boolean; huntsFromComputer: boolean }): string | null {
+  const line = state.slow ? huntListTexts.slow : state.offline ? huntListTexts.offline : null;
+  return line === null ? null : line + (state.huntsFromComputer ? huntListTexts.saved : '');
+}
 
 /** The consoles that count a hunt, each as its hotkey or, without one, its name. */
 export function consoleMarks(inputs: readonly Input[], huntId: string): string {
@@ -65,7 +73,9 @@ function HuntRow({ hunt, isCurrent, onPick }: { hunt: Hunt; isCurrent: boolean; 
 }
 
 export function HuntListScreen({ onOpen, onSettings, onNew }: HuntListScreenProps) {
-  const { hunts, current, select, offline, ended, resumeHunt } = useAppState();
+  const app = useAppState();
+  const { hunts, current, select, ended, resumeHunt } = app;
+  const line = connectionLine(app);
   const [resuming, setResuming] = useState<string | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
 
@@ -144,7 +154,7 @@ export function HuntListScreen({ onOpen, onSettings, onNew }: HuntListScreenProp
         <button type="button" className={linkButtonClass} onClick={onNew}>
           New hunt
         </button>
-        {offline && <span className="warning">{huntListTexts.offline}</span>}
+        {line !== null && <span className="warning">{line}</span>}
       </footer>
     </div>
   );

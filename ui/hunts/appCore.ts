@@ -6,25 +6,31 @@
 // worked out in one place, `react`, after each change.
 import type { Cancel } from '../app/sharedClock';
 import type { Disk } from '../app/settingsFile';
+import { keyringWaiting, type DesktopSession } from '../cloud/authFacade';
 import type { CountQueue, GoneNotice, TotalKind } from '../cloud/countQueue';
 import type { AutoEngine, ShinyAlertEvent } from './autoEngine';
 import { inputHotkeyKey, inputsKey, pruneCountsFor, readInputs, type Input } from './consoles';
-import type { AppCoreDeps, BootResult, Core } from './corePorts';
+import type { AppCoreDeps, BootResult, Core, DiskStatus } from './corePorts';
 import type { CoreState } from './coreState';
 import { Counting } from './countingPaths';
 import { LinkSignIn } from './linkSignIn';
 import { answerShinyAlert, raiseShinyAlert, stopAllChimes } from './shinyAlerts';
 import { hotkeyActions, type HotkeyEntry } from './hotkeys';
 import { shownCount, type Hunt, type HuntTally } from './huntRecords';
+import { huntsKey, lastUserKey, readLastUser, readSavedHuntList, storedHuntList } from './huntCache';
 import { readHuntList, readTallies } from './huntReads';
 import { settingsKey, type Settings } from './settingsRecord';
 import { buildTrayState, sameTrayState, type TrayState } from './trayState';
 
-export type { AppCoreDeps, AuthPort, BootResult, ShellPort, Sounds } from './corePorts';
+export type { AppCoreDeps, AuthPort, BootResult, DiskStatus, ShellPort, Sounds } from './corePorts';
 export type { CoreState, ShinyAlert } from './coreState';
 
 export const coreTexts = {
   gone: 'This hunt was found or ended on another device.',
+  keyringWaiting,
+  diskFull:
+    "Velmora can't save to disk, so the counts you make now would be lost if it quit. Free some space on the disk; Velmora keeps trying and tells you when they're saved.",
+  diskSaved: 'Velmora can save to disk again: every count is saved.',
 } as const;
 
 const initialState: CoreState = {
@@ -45,6 +51,11 @@ const initialState: CoreState = {
   waitingForBrowser: false,
   shinyAlerts: [],
   totalsSeen: 0,
+  huntsFrom: null,
+  listFailed: false,
+  keyringWaiting: false,
+  provisionalUser: null,
+  diskBehind: false,
   revision: 0,
 };
 
@@ -52,6 +63,12 @@ const ignore = () => {};
 
 /** How long after consoles that may watch are known the audio context is made. */
 export const audioReadyDelayMs = 1000;
+
+/**
+ * How long after boot an unknown session counts as a keychain that keeps it (an unlock prompt
+ * nobody has answered yet): the hunts of the user last signed in here are shown and counted.
+ */
+export const keyringGraceMs = 2000;
 
 export class AppCore implements Core {
   private s: CoreState = initialState;
@@ -76,6 +93,18 @@ export class AppCore implements Core {
   private soundsReadied = false;
   private reacting = false;
   private reactAgain = false;
+
+  /** The user last signed in on this computer, as the settings file says (once booted). */
+  private lastUser: string | null | undefined = undefined;
+  /** The signed-in user whose hunt list is read from the site and polled. */
+  private siteUser: string | null = null;
+  /** The user whose saved hunt list has been asked of the settings file. */
+  private savedListFor: string | null | undefined = undefined;
+  private keyringGrace: Cancel | null = null;
+  /** The user and the hunt list last kept in the settings file. */
+  private keptList: string | null = null;
+  /** The user whose timed seconds left from a process that ended are queued. */
+  private timerKeptFor: string | null = null;
 
   private running = false;
   /** Moves on at every start, so a subscription that lands after a stop and a new start is let go. */
@@ -115,8 +144,26 @@ export class AppCore implements Core {
   queue(): CountQueue | null {
     return this.boot?.engine ?? null;
   }
+  /** The user whose hunts are shown and counted: the session's, or the provisional one. */
   userId(): string | null {
+    if (this.s.session) return this.s.session.user.id;
+    return this.s.session === undefined ? this.s.provisionalUser : null;
+  }
+  private sessionUser(): string | null {
     return this.s.session ? this.s.session.user.id : null;
+  }
+  readyToCount(): boolean {
+    return this.boot !== null && this.s.settings !== null && this.userId() !== null && this.s.huntsFrom !== null;
+  }
+  mayCount(): boolean {
+    return this.s.session !== null;
+  }
+  saving(): DiskStatus | null {
+    return this.boot?.saving ?? null;
+  }
+  stage(key: string, value: unknown): void {
+    const disk = this.boot?.disk;
+    if (disk) void (disk.stage ? disk.stage(key, value) : disk.set(key, value)).catch(ignore);
   }
   /** The active hunt named by the settings' current hunt id, or null. */
   current(): Hunt | null {
@@ -139,9 +186,10 @@ export class AppCore implements Core {
     this.deps.boot().then((result) => this.booted(result), ignore);
     this.stops.push(
       this.deps.auth.watch(
-        (session) => this.commit({ session }),
-        (problem) => this.commit({ notice: problem }),
+        (session) => this.sessionKnown(session),
+        (text) => (text === null ? this.keyringOpened() : this.keyringShut()),
       ),
+      this.deps.reach.onChange(() => this.commit({ revision: this.s.revision + 1 })),
     );
     this.keep(this.deps.shell.listen('tray-action', (payload) => this.trayAction(payload)));
     this.keep(this.deps.shell.listen('screen-locked', () => this.counting.pauseTimer()));
@@ -156,8 +204,35 @@ export class AppCore implements Core {
     for (const stop of this.stops.splice(0)) stop();
     this.stopPoll?.();
     this.stopPoll = null;
+    this.keyringGrace?.();
+    this.keyringGrace = null;
     this.appliedUser = null;
+    this.siteUser = null;
     this.queueWired = false;
+  }
+
+  // The session as the keychain answered it. A provisional user gives way to it in the same
+  // change, so the same user signing in goes on without a break in what is shown and counted.
+  private sessionKnown(session: DesktopSession | null): void {
+    const notice = this.s.keyringWaiting && this.s.notice === coreTexts.keyringWaiting ? null : this.s.notice;
+    this.commit({ session, provisionalUser: null, keyringWaiting: false, notice });
+  }
+
+  private keyringShut(): void {
+    this.commit({ keyringWaiting: true, notice: coreTexts.keyringWaiting });
+    this.goProvisional();
+  }
+
+  private keyringOpened(): void {
+    if (this.s.notice === coreTexts.keyringWaiting) this.commit({ keyringWaiting: false, notice: null });
+    else this.commit({ keyringWaiting: false });
+  }
+
+  // While the session is unknown and the keychain keeps it so, the user last signed in here is
+  // counted for, from the hunts saved on this computer.
+  private goProvisional(): void {
+    if (this.s.session !== undefined || !this.lastUser || this.s.provisionalUser !== null) return;
+    this.commit({ provisionalUser: this.lastUser });
   }
 
   private keep(subscription: Promise<() => void>): void {
@@ -177,8 +252,40 @@ export class AppCore implements Core {
       booted: true,
       settings: this.s.settings ?? result.settings,
       notice: result.problem ?? this.s.notice,
+      diskBehind: result.saving?.behind ?? false,
     });
     this.wireQueue(result.engine);
+    if (result.saving) {
+      const saving = result.saving;
+      this.stops.push(saving.onChange(() => this.diskChanged(saving.behind)));
+    }
+    result.disk.get(lastUserKey).then(
+      (stored) => this.lastUserRead(readLastUser(stored)),
+      () => this.lastUserRead(null),
+    );
+  }
+
+  private lastUserRead(user: string | null): void {
+    if (!this.running) return;
+    this.lastUser = user;
+    if (this.s.keyringWaiting) {
+      this.goProvisional();
+      return;
+    }
+    if (this.s.session !== undefined) return;
+    // A keychain that answers at once reports before this wait ends; one that waits on its
+    // unlock prompt does not, and the app goes on without it.
+    this.keyringGrace = this.deps.clock.after(keyringGraceMs, () => {
+      this.keyringGrace = null;
+      if (this.s.session !== undefined) return;
+      this.commit({ keyringWaiting: true, notice: coreTexts.keyringWaiting });
+      this.goProvisional();
+    });
+  }
+
+  private diskChanged(behind: boolean): void {
+    if (behind === this.s.diskBehind) return;
+    this.commit({ diskBehind: behind, notice: behind ? coreTexts.diskFull : coreTexts.diskSaved });
   }
 
   private wireQueue(queue: CountQueue): void {
@@ -200,6 +307,7 @@ export class AppCore implements Core {
       h.id !== huntId ? h : kind === 'count' ? { ...h, count: total } : { ...h, timeSpent: total },
     );
     this.commit({ hunts, totalsSeen: this.s.totalsSeen + 1 });
+    this.keepHuntList();
   }
 
   private tallyTotalArrived(huntId: string, formId: number, total: number): void {
@@ -207,12 +315,52 @@ export class AppCore implements Core {
     const list = tallies.get(huntId);
     if (list) tallies.set(huntId, list.map((t) => (t.formId === formId ? { ...t, count: total } : t)));
     this.commit({ tallies, totalsSeen: this.s.totalsSeen + 1 });
+    this.keepHuntList();
   }
 
   private huntGone({ huntId }: GoneNotice): void {
     if (this.s.timer?.huntId === huntId) this.counting.dropTimer();
     this.commit({ hunts: this.s.hunts.filter((h) => h.id !== huntId), notice: coreTexts.gone });
+    this.keepHuntList();
     void this.reload();
+  }
+
+  // The hunt list as this computer keeps it for its user, after every change the site made to it
+  // (a poll that finds nothing new writes nothing).
+  private keepHuntList(): void {
+    const userId = this.userId();
+    if (!this.boot || userId === null || this.s.huntsFrom === null) return;
+    const s = this.s;
+    const value = storedHuntList({ hunts: s.hunts, ended: s.ended, tallies: s.talliesLoaded ? s.tallies : null });
+    const text = `${userId}\n${JSON.stringify(value)}`;
+    if (text === this.keptList) return;
+    this.keptList = text;
+    this.store(this.boot.disk, huntsKey(userId), value);
+  }
+
+  // The list saved on this computer stands in until the site answers.
+  private loadSavedList(disk: Disk, userId: string | null): void {
+    this.savedListFor = userId;
+    if (userId === null) return;
+    disk.get(huntsKey(userId)).then(
+      (stored) => {
+        const saved = readSavedHuntList(stored);
+        if (!saved || this.userId() !== userId || this.s.huntsFrom !== null) {
+          // With nothing saved, a user the site cannot be asked about has an empty list.
+          if (!saved && this.userId() === userId && this.s.huntsFrom === null && this.sessionUser() === null)
+            this.commit({ huntsFrom: 'computer' });
+          return;
+        }
+        this.commit({
+          hunts: saved.hunts,
+          ended: saved.ended,
+          tallies: saved.tallies ?? new Map(),
+          talliesLoaded: saved.tallies !== null,
+          huntsFrom: 'computer',
+        });
+      },
+      () => {},
+    );
   }
 
   // What follows from a change. Runs after every commit; a commit made while it runs makes it
@@ -239,14 +387,21 @@ export class AppCore implements Core {
     if (userId !== this.appliedUser) {
       const before = this.appliedUser;
       this.appliedUser = userId;
-      this.userChanged(before, userId);
+      this.userChanged(before);
     }
     const queue = this.queue();
-    if (queue && this.s.session !== undefined && this.queueUser !== userId) {
+    if (queue && (this.s.session !== undefined || userId !== null) && this.queueUser !== userId) {
       this.queueUser = userId;
       queue.setUser(userId).catch(ignore);
     }
     if (this.boot && this.inputsFor !== userId) this.loadInputs(this.boot.disk, userId);
+    if (this.boot && this.savedListFor !== userId) this.loadSavedList(this.boot.disk, userId);
+    if (this.boot && queue && userId !== null && queue.userId === userId && this.timerKeptFor !== userId) {
+      this.timerKeptFor = userId;
+      this.counting.restoreTimerSeconds(this.boot.disk, userId);
+    }
+    this.reactSite();
+    this.reactLastUser();
     this.sendTray();
     const onTop = this.s.settings?.onTop ?? false;
     if (onTop !== this.appliedOnTop) {
@@ -255,20 +410,52 @@ export class AppCore implements Core {
     }
     this.reactHotkeys(userId);
     this.reactAuto(userId);
+    this.counting.replayHeld();
   }
 
-  private userChanged(before: string | null, userId: string | null): void {
-    this.stopPoll?.();
-    this.stopPoll = null;
+  private userChanged(before: string | null): void {
     // Seconds timed stay with the user who timed them: they are queued before the queue changes user.
     if (before !== null && this.s.timer) this.counting.pauseTimer();
     // Nothing of the last user's hunts, tallies, consoles or alerts stays on show for the next one.
-    this.commit({ hunts: [], ended: [], tallies: new Map(), talliesLoaded: false, inputs: [], shinyAlerts: [] });
+    this.commit({
+      hunts: [],
+      ended: [],
+      tallies: new Map(),
+      talliesLoaded: false,
+      inputs: [],
+      shinyAlerts: [],
+      huntsFrom: null,
+      listFailed: false,
+    });
     stopAllChimes(this);
     this.inputsFor = undefined;
-    if (userId === null) return;
+    this.savedListFor = undefined;
+  }
+
+  // The signed-in user's hunt list is read from the site at once and then polled; a provisional
+  // user's is not (the site is asked nothing without a session).
+  private reactSite(): void {
+    const siteUser = this.sessionUser();
+    if (siteUser === this.siteUser) return;
+    this.siteUser = siteUser;
+    this.stopPoll?.();
+    this.stopPoll = null;
+    if (siteUser === null) return;
     void this.reload();
     this.stopPoll = this.deps.startFocusPoll(() => this.reload({ guarded: true }), this.deps.shell.focus, this.deps.clock);
+    // Counts kept while the session was unknown go out now, not at the end of a retry pause.
+    const queue = this.queue();
+    if (queue && queue.userId === siteUser && queue.queue.size > 0) queue.flush().catch(ignore);
+  }
+
+  // The settings file names the user last signed in here, for a start whose keychain is locked.
+  private reactLastUser(): void {
+    const session = this.s.session;
+    if (!this.boot || session === undefined || this.lastUser === undefined) return;
+    const user = session ? session.user.id : null;
+    if (user === this.lastUser) return;
+    this.lastUser = user;
+    this.store(this.boot.disk, lastUserKey, user);
   }
 
   private loadInputs(disk: Disk, userId: string | null): void {
@@ -378,23 +565,36 @@ export class AppCore implements Core {
    * answers that arrive after the user changed.
    */
   async reload(options: { guarded?: boolean } = {}): Promise<void> {
-    const userId = this.userId();
+    const userId = this.sessionUser();
     if (userId === null) return;
     const seen = this.s.totalsSeen;
-    const stale = () => this.userId() !== userId || (options.guarded === true && this.s.totalsSeen !== seen);
+    const otherUser = () => this.sessionUser() !== userId;
+    const stale = () => otherUser() || (options.guarded === true && this.s.totalsSeen !== seen);
     const list = await readHuntList(this.deps.data);
-    if (list === null || stale()) return;
+    if (list === null) {
+      if (!otherUser() && !this.s.listFailed) this.commit({ listFailed: true });
+      return;
+    }
+    if (stale()) return;
     const hunts = list.filter((h) => h.status === 'active');
-    this.commit({ hunts, ended: list.filter((h) => h.status === 'ended') });
+    const wasFailing = this.s.listFailed;
+    this.commit({ hunts, ended: list.filter((h) => h.status === 'ended'), huntsFrom: 'site', listFailed: false });
+    // The site answers again: counts kept meanwhile go now, not at the end of a retry pause.
+    const queue = this.queue();
+    if (wasFailing && queue && queue.retryDelay > 0) queue.flush().catch(ignore);
     if (hunts.length === 0) {
       this.commit({ tallies: new Map(), talliesLoaded: true });
+      this.keepHuntList();
       return;
     }
     const rows = await readTallies(
       this.deps.data,
       hunts.map((h) => h.id),
     );
-    if (rows === null || stale()) return;
+    if (rows === null || stale()) {
+      this.keepHuntList();
+      return;
+    }
     const tallies = new Map<string, HuntTally[]>();
     for (const { huntId, ...tally } of rows) {
       const list = tallies.get(huntId);
@@ -402,6 +602,7 @@ export class AppCore implements Core {
       else tallies.set(huntId, [tally]);
     }
     this.commit({ tallies, talliesLoaded: true });
+    this.keepHuntList();
   }
 
   /** Lays the fields over the settings and saves the whole record. */

@@ -2,6 +2,7 @@
 // through useAppState and changes hunts, counts and settings only through its operations.
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { NoticeContext } from '../app/NoticeBanner';
+import { DiskWriter } from '../app/diskWriter';
 import { sharedClock } from '../app/sharedClock';
 import { openSettingsFile } from '../app/settingsFile';
 import { getAuthFacade, startBrowserSignIn, type Session } from '../cloud/authFacade';
@@ -9,6 +10,7 @@ import { siteUrl } from '../cloud/buildSettings';
 import { CountQueue, countQueueApi } from '../cloud/countQueue';
 import { getDataClient } from '../cloud/dataClient';
 import { startFocusPoll, type FocusSource } from '../cloud/focusPoll';
+import { reachability, type Reachability } from '../cloud/reachability';
 import { getCurrent, onOpenUrl } from '../shell/deepLink';
 import { listen } from '../shell/event';
 import { isPermissionGranted, requestPermission, sendNotification } from '../shell/notification';
@@ -57,6 +59,14 @@ export interface AppState {
   onCountUp: (listener: (huntId: string) => void) => () => void;
   sessionCounts: Record<string, number>;
   offline: boolean;
+  /** The site is there but slow to answer (a request waiting for seconds, or one that ran out of time). */
+  slow: boolean;
+  /** The hunts shown are this computer's copy: the site has not answered since the app started. */
+  huntsFromComputer: boolean;
+  /** The user whose hunts are shown: the session's, or while the keyring keeps it, the one last signed in here. */
+  userId: string | null;
+  /** The keychain has not answered yet (a keyring waiting to be unlocked). */
+  keyringWaiting: boolean;
   timer: HuntTimer | null;
   toggleTimer: () => void;
   pauseTimer: () => void;
@@ -85,7 +95,8 @@ let booting: Promise<BootResult> | null = null;
 /** Opens the settings file, reads the settings and makes the count queue; once per page. */
 export function bootApp(): Promise<BootResult> {
   booting ??= (async () => {
-    const { disk, problem } = await openSettingsFile();
+    const opened = await openSettingsFile();
+    const disk = new DiskWriter(opened.disk, sharedClock);
     let stored: unknown;
     try {
       stored = await disk.get(settingsKey);
@@ -93,7 +104,7 @@ export function bootApp(): Promise<BootResult> {
       stored = undefined;
     }
     const engine = new CountQueue(countQueueApi(getDataClient()), disk);
-    return { disk, engine, settings: readSettings(stored), problem };
+    return { disk, engine, settings: readSettings(stored), problem: opened.problem, saving: disk };
   })();
   return booting;
 }
@@ -155,7 +166,17 @@ export function appCoreDeps(): AppCoreDeps {
     startFocusPoll,
     siteUrl,
     newHuntId: () => crypto.randomUUID(),
+    reach: reachability,
   };
+}
+
+/**
+ * The connection line: offline while deliveries back off or the hunt list could not be read;
+ * slow instead while a request has waited for seconds or the failures ran out of time.
+ */
+function connection(failing: boolean, reach: Reachability): { offline: boolean; slow: boolean } {
+  const slow = reach.waiting || (failing && reach.timedOut);
+  return { offline: failing && !slow, slow };
 }
 
 /** The AppState value of one moment of the core. */
@@ -198,7 +219,10 @@ export function appStateOf(core: AppCore, ops: HuntOperations, s: CoreState): Ap
     pressInput: (inputId, source) => counting.pressInput(inputId, source),
     onCountUp: (listener) => counting.onCountUp(listener),
     sessionCounts: s.sessionCounts,
-    offline: queue.retryDelay > 0,
+    ...connection(queue.retryDelay > 0 || s.listFailed, core.deps.reach),
+    huntsFromComputer: s.huntsFrom === 'computer',
+    userId: core.userId(),
+    keyringWaiting: s.keyringWaiting,
     timer: s.timer,
     toggleTimer: () => counting.toggleTimer(),
     pauseTimer: () => counting.pauseTimer(),

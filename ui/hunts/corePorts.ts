@@ -7,6 +7,7 @@ import type { AuthFacade, BrowserSignIn } from '../cloud/authFacade';
 import type { CountQueue } from '../cloud/countQueue';
 import type { DataClient } from '../cloud/dataClient';
 import type { FocusSource } from '../cloud/focusPoll';
+import type { Reachability } from '../cloud/reachability';
 import type { AutoEngine, MakeAutoEngine } from './autoEngine';
 import type { CoreState } from './coreState';
 import type { HotkeyRegistrar } from './hotkeys';
@@ -14,12 +15,22 @@ import type { Hunt } from './huntRecords';
 import type { Settings } from './settingsRecord';
 import type { TrayState } from './trayState';
 
+/** Whether everything set to the settings file has reached the disk. */
+export interface DiskStatus {
+  readonly behind: boolean;
+  onChange(listener: () => void): () => void;
+  /** Settles once nothing is behind. */
+  whenSaved(): Promise<void>;
+}
+
 export interface BootResult {
   disk: Disk;
   /** The count queue. */
   engine: CountQueue;
   settings: Settings;
   problem: string | null;
+  /** How the disk's writes fare, when it tells. */
+  saving?: DiskStatus;
 }
 
 /** The shell services the application state uses. */
@@ -62,6 +73,8 @@ export interface AppCoreDeps {
   startFocusPoll: (task: () => Promise<unknown>, source: FocusSource, clock: SharedClock) => () => void;
   siteUrl: string;
   newHuntId: () => string;
+  /** How the site has been answering lately. */
+  reach: Reachability;
 }
 
 /** The application state as its parts see it. */
@@ -78,4 +91,12 @@ export interface Core {
   updateSettings(patch: Partial<Settings>): void;
   /** A wait on the shared clock that can be given up. */
   after(ms: number, fn: () => void): Cancel;
+  /** Whether a press can be counted now: a known user whose hunt list is known. */
+  readyToCount(): boolean;
+  /** Whether presses may yet become countable (false once signed out). */
+  mayCount(): boolean;
+  /** How the settings file's writes fare, once booted. */
+  saving(): DiskStatus | null;
+  /** Stores a value in the settings file without saving it yet (see Disk.stage); nothing before boot. */
+  stage(key: string, value: unknown): void;
 }

@@ -33,6 +33,19 @@ export interface CoreState {
   waitingForBrowser: boolean;
   shinyAlerts: ShinyAlert[];
   totalsSeen: number;
+  /** Where the hunt list shown came from: the site, this computer's copy, or nowhere yet. */
+  huntsFrom: 'site' | 'computer' | null;
+  /** The last read of the hunt list got no answer it could use. */
+  listFailed: boolean;
+  /** The keychain has not answered (a keyring waiting to be unlocked). */
+  keyringWaiting: boolean;
+  /**
+   * While the keychain keeps the session unknown: the user last signed in on this computer,
+   * whose saved hunts are shown and counted; null otherwise.
+   */
+  provisionalUser: string | null;
+  /** Some change set to the settings file has not reached the disk. */
+  diskBehind: boolean;
   /** Moves on every change event of the count queue and the auto counter. */
   revision: number;
 }

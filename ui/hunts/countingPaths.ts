@@ -2,7 +2,9 @@
 // operations: `count` for the current hunt, `pressInput` for a console's hunt and `countTally`
 // for one tally. Each adds a delta to the count queue and never waits for the network. Also here:
 // the hunt timer, whose seconds reach the queue, and the quit routine that drains the queue.
+import type { Disk } from '../app/settingsFile';
 import type { Cancel } from '../app/sharedClock';
+import { isUuid } from '../cloud/pendingChanges';
 import type { Core } from './corePorts';
 import { addSessionCount, huntOfInput } from './consoles';
 import {
@@ -15,6 +17,7 @@ import {
   timerTickMs,
   type CountSource,
   type Direction,
+  type HuntTimer,
   type PressResult,
 } from './counting';
 import { shownCount } from './huntRecords';
@@ -23,7 +26,27 @@ import { countStepOf } from './settingsRecord';
 /** The longest the quit routine waits for the count queue. */
 export const quitWaitMs = 8000;
 
+/**
+ * How long a press that came before it could be counted (the page starting, the user or the hunt
+ * list not known yet) waits to be counted once they are.
+ */
+export const pressHoldMs = 30_000;
+/** The most presses that wait so. */
+export const mostHeldPresses = 1000;
+
 const ignore = () => {};
+
+/**
+ * The settings-file key of the seconds a running timer has timed and not queued, for its user.
+ * They are stored every tick without saving the file; the shell saves them on its way out, even
+ * when the page has gone (the X display went away), and the next start queues them.
+ */
+export const timerKey = (userId: string) => `timer:${userId}`;
+
+/** The longest the quit routine waits for its notification to go out. */
+const notifyWaitMs = 2000;
+export const unsavedAtQuit =
+  "Velmora couldn't save to disk before it quit, so the counts it had neither saved nor sent are lost.";
 
 /** A count queue that can say when its stored copy has caught up with its changes. */
 interface StoredQueue {
@@ -33,11 +56,30 @@ interface StoredQueue {
 export class Counting {
   private readonly countUpListeners = new Set<(huntId: string) => void>();
   private repeat: Cancel | null = null;
+  private held: { run: () => void; until: number }[] = [];
 
   constructor(private readonly core: Core) {}
 
+  // A press that cannot be counted yet waits until it can (bounded); once signed out, it is dropped.
+  private heldBack(run: () => void): boolean {
+    const core = this.core;
+    if (core.readyToCount()) return false;
+    if (core.mayCount() && this.held.length < mostHeldPresses) {
+      this.held.push({ run, until: core.deps.now() + pressHoldMs });
+    }
+    return true;
+  }
+
+  /** Counts the presses that waited, in the order they came, once they can be. */
+  replayHeld(): void {
+    if (this.held.length === 0 || !this.core.readyToCount()) return;
+    const now = this.core.deps.now();
+    for (const { run, until } of this.held.splice(0)) if (until >= now) run();
+  }
+
   /** Counts the current hunt one step up or down. */
   count(direction: Direction): void {
+    if (this.heldBack(() => this.count(direction))) return;
     const core = this.core;
     const settings = core.state().settings;
     const queue = core.queue();
@@ -55,6 +97,7 @@ export class Counting {
    * count was decided before the console's hunt may have changed; it is counted only while it is still active.
    */
   pressInput(inputId: string, source: CountSource = 'hand', forHunt?: string): PressResult | null {
+    if (source === 'hand' && this.heldBack(() => this.pressInput(inputId, source, forHunt))) return null;
     const core = this.core;
     const state = core.state();
     const queue = core.queue();
@@ -128,6 +171,7 @@ export class Counting {
   }
 
   toggleTimer(): void {
+    if (this.heldBack(() => this.toggleTimer())) return;
     if (this.core.state().timer) {
       this.pauseTimer();
       return;
@@ -148,7 +192,11 @@ export class Counting {
     if (ticked.unsaved >= timerFlushS && queue) {
       const taken = takeWholeSeconds(ticked);
       ticked = taken.timer;
+      // Staged before the queue's save, which writes both: never the same seconds twice.
+      this.keepTimed(ticked);
       queue.add(ticked.huntId, { seconds: taken.seconds });
+    } else {
+      this.keepTimed(ticked);
     }
     core.commit({ timer: ticked });
   }
@@ -160,6 +208,7 @@ export class Counting {
     const queue = core.queue();
     if (!timer || !queue) return;
     const { seconds } = takeWholeSeconds(tickTimer(timer, core.deps.now()));
+    this.keepTimed(null);
     if (seconds > 0) queue.add(timer.huntId, { seconds });
     this.stopRepeat();
     core.commit({ timer: null });
@@ -167,8 +216,28 @@ export class Counting {
 
   /** Stops the timer without keeping its seconds (its hunt is gone). */
   dropTimer(): void {
+    this.keepTimed(null);
     this.stopRepeat();
     this.core.commit({ timer: null });
+  }
+
+  // The running timer's whole seconds not yet queued, staged for the queue's user.
+  private keepTimed(timer: HuntTimer | null): void {
+    const userId = this.core.queue()?.userId ?? null;
+    if (userId === null) return;
+    this.core.stage(timerKey(userId), timer && { huntId: timer.huntId, seconds: Math.floor(timer.unsaved) });
+  }
+
+  /** Queues the seconds a timer of the user had timed when the last process ended without queueing them. */
+  restoreTimerSeconds(disk: Disk, userId: string): void {
+    disk.get(timerKey(userId)).then((stored) => {
+      const queue = this.core.queue();
+      if (typeof stored !== 'object' || stored === null || queue?.userId !== userId) return;
+      const { huntId, seconds } = stored as { huntId?: unknown; seconds?: unknown };
+      if (!isUuid(huntId) || !Number.isSafeInteger(seconds) || (seconds as number) <= 0) return;
+      this.core.stage(timerKey(userId), null);
+      queue.add(huntId, { seconds: seconds as number });
+    }, ignore);
   }
 
   private stopRepeat(): void {
@@ -187,8 +256,11 @@ export class Counting {
     });
     try {
       await Promise.race([queue.flush().catch(ignore), timeUp]);
-      // What is still undelivered stays in the settings file; its last write lands before leaving.
+      // What is still undelivered stays in the settings file; its last write lands before leaving,
+      // and a disk that could not take it is given the rest of the wait.
       await Promise.race([(queue as StoredQueue).whenStored?.().catch(ignore), timeUp]);
+      const saving = this.core.saving();
+      if (saving?.behind) await Promise.race([saving.whenSaved(), timeUp]);
     } finally {
       cancel();
     }
@@ -199,6 +271,20 @@ export class Counting {
     // Counts the auto counter still holds back go to the queue before it drains.
     this.core.auto.setEnabled(false);
     await this.prepareToRestart();
+    if (this.core.saving()?.behind) await this.tellUnsaved();
     await this.core.deps.shell.exit(0).catch(ignore);
+  }
+
+  // The window is about to go: a desktop notification is the one word that stays.
+  private async tellUnsaved(): Promise<void> {
+    let cancel: Cancel = ignore;
+    const timeUp = new Promise<void>((resolve) => {
+      cancel = this.core.after(notifyWaitMs, resolve);
+    });
+    try {
+      await Promise.race([this.core.deps.shell.notify('Velmora', unsavedAtQuit).catch(ignore), timeUp]);
+    } finally {
+      cancel();
+    }
   }
 }

@@ -4,6 +4,7 @@ import type { Disk } from '../app/settingsFile';
 import { createAuthFacade, startBrowserSignIn } from '../cloud/authFacade';
 import { CountQueue, countQueueApi } from '../cloud/countQueue';
 import type { DataClient } from '../cloud/dataClient';
+import { Reachability } from '../cloud/reachability';
 import { startFocusPoll } from '../cloud/focusPoll';
 import type { DesktopSessionStore } from '../cloud/sessionStore';
 import type { fakeClock } from '../cloud/testSupport';
@@ -33,7 +34,7 @@ export function liveAppDeps({ siteUrl, store, client, disk, t, shell, makeAutoEn
         settings: readSettings(await disk.get('settings')),
         problem: null,
       }))()),
-    auth: createAuthFacade(store, () => () => {}),
+    auth: createAuthFacade(store, () => () => {}, t.clock.after, t.now),
     data: client,
     shell: shell.port,
     hotkeys: shell.registrar,
@@ -45,5 +46,6 @@ export function liveAppDeps({ siteUrl, store, client, disk, t, shell, makeAutoEn
     startFocusPoll,
     siteUrl,
     newHuntId: () => crypto.randomUUID(),
+    reach: new Reachability(t.clock),
   };
 }

@@ -1,11 +1,13 @@
 // A rig for the application state's tests: the shared clock with injected time, the shell behind
 // the bridge (tray, window, events, links, shortcuts), a session that the test switches, and a
 // small website in memory behind `fetch`, reached through the real data client and count queue.
+import { DiskWriter } from '../app/diskWriter';
 import { memoryDisk, type Disk } from '../app/settingsFile';
 import type { DesktopSession } from '../cloud/authFacade';
 import { CountQueue, countQueueApi } from '../cloud/countQueue';
 import { createDataClient } from '../cloud/dataClient';
 import { startFocusPoll } from '../cloud/focusPoll';
+import { Reachability } from '../cloud/reachability';
 import type { Fetcher } from '../cloud/request';
 import { fakeClock, settle } from '../cloud/testSupport';
 import { AppCore, type AppCoreDeps, type BootResult, type ShellPort } from './appCore';
@@ -324,6 +326,10 @@ export interface RigOptions {
   session?: string | null;
   /** Boot waits for this. */
   bootGate?: Promise<void>;
+  /** The keychain does not answer: no session is reported until the test announces one. */
+  keychainSilent?: boolean;
+  /** Sets the site up before the application state starts. */
+  prepare?: (site: ReturnType<typeof memorySite>) => void;
 }
 
 /** The fakes and the dependencies of an application state over them. */
@@ -337,16 +343,24 @@ export async function rigDeps(options: RigOptions = {}) {
   let session: DesktopSession | null = options.session ? sessionFor(options.session) : null;
   if (session) site.signedIn(session.user.id, session.token);
   const sessionListeners = new Set<(s: DesktopSession | null) => void>();
+  // A silent keychain fails every read until the first announcement.
+  let keychainAnswers = !options.keychainSilent;
   const announce = (next: DesktopSession | null) => {
+    keychainAnswers = true;
     session = next;
     if (next) site.signedIn(next.user.id, next.token);
     for (const l of [...sessionListeners]) l(next);
   };
+  const reach = new Reachability(t.clock);
   const data = createDataClient({
     siteUrl: 'http://site.test',
     fetcher: site.fetcher,
+    reach,
     sessions: {
-      current: async () => session,
+      current: async () => {
+        if (!keychainAnswers) throw "The keyring didn't answer in time.";
+        return session;
+      },
       subscribe: (l) => {
         sessionListeners.add(l);
         return () => sessionListeners.delete(l);
@@ -355,23 +369,27 @@ export async function rigDeps(options: RigOptions = {}) {
     },
   });
   const sounds = { clicks: 0, chimes: 0, prepared: 0, readied: 0 };
+  let keyringHeard: ((text: string | null) => void) | null = null;
   const linkResults: string[] = [];
   let boot: Promise<BootResult> | null = null;
   const deps: AppCoreDeps = {
     boot: () =>
       (boot ??= (async () => {
         await options.bootGate;
+        const writer = new DiskWriter(disk, t.clock);
         return {
-          disk,
-          engine: new CountQueue(countQueueApi(data), disk, t.clock),
+          disk: writer,
+          engine: new CountQueue(countQueueApi(data), writer, t.clock),
           settings: readSettings(await disk.get('settings')),
           problem: null,
+          saving: writer,
         };
       })()),
     auth: {
-      watch(listener) {
+      watch(listener, onKeyring) {
         sessionListeners.add(listener);
-        queueMicrotask(() => listener(session));
+        keyringHeard = onKeyring ?? null;
+        if (!options.keychainSilent) queueMicrotask(() => listener(session));
         return () => sessionListeners.delete(listener);
       },
       finishLink: async (link) => {
@@ -403,14 +421,29 @@ export async function rigDeps(options: RigOptions = {}) {
     startFocusPoll,
     siteUrl: 'http://site.test',
     newHuntId: () => 'C0000000-0000-4000-8000-00000000000C',
+    reach,
   };
-  return { deps, t, site, shell, auto: auto.engine, disk, sounds, linkResults, announce };
+  return {
+    deps,
+    t,
+    site,
+    shell,
+    auto: auto.engine,
+    disk,
+    sounds,
+    linkResults,
+    announce,
+    reach,
+    /** What the auth facade tells of the keychain: its waiting text, or null once it answered. */
+    keyring: (text: string | null) => keyringHeard?.(text),
+  };
 }
 
 /** An application state over the fakes, started, once boot and the first load are done. */
 export async function appRig(options: RigOptions = {}) {
   const parts = await rigDeps(options);
   const { t, announce } = parts;
+  options.prepare?.(parts.site);
   const core = new AppCore(parts.deps);
   const ops = new HuntOperations(core);
   core.start();

@@ -38,6 +38,28 @@ describe('listen', () => {
     ]);
   });
 
+  it('hears an event that comes before the answer to its listen, once the listener is in place', async () => {
+    vi.stubGlobal('window', {});
+    let answer: (() => void) | null = null;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => {
+        await new Promise<void>((resolve) => (answer = resolve));
+        return new Response('1', { headers: { 'Content-Type': 'application/json' } });
+      }),
+    );
+    const { listen, deliverForTest } = await import('./event');
+    const seen: unknown[] = [];
+    const listening = listen<string>('tray-action', (e) => seen.push(e.payload));
+    await vi.waitFor(() => expect(answer).not.toBeNull());
+    deliverForTest('tray-action', 'up');
+    deliverForTest('clock', null);
+    expect(seen).toEqual([]);
+    answer!();
+    await listening;
+    expect(seen).toEqual(['up']);
+  });
+
   it('keeps delivering to other listeners when one throws', async () => {
     vi.stubGlobal('window', {});
     let id = 1;

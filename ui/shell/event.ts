@@ -13,6 +13,12 @@ export type UnlistenFn = () => void;
 type Entry = { event: string; callback: EventCallback<unknown> };
 const listeners = new Map<number, Entry>();
 
+// An event can reach the page before the answer to the listen that asked for it (the shell
+// sends one that waited for the page as soon as the page listens): while a listen of that name is
+// on its way, the event waits here for its listener.
+const listening = new Map<string, number>();
+const early: { event: string; payload: unknown }[] = [];
+
 declare global {
   interface Window {
     __VELMORA_EVENT__?: (event: string, payload: unknown) => void;
@@ -20,6 +26,11 @@ declare global {
 }
 
 function deliver(event: string, payload: unknown): void {
+  const heard = [...listeners.values()].some((entry) => entry.event === event);
+  if (!heard && (listening.get(event) ?? 0) > 0) {
+    early.push({ event, payload });
+    return;
+  }
   for (const entry of [...listeners.values()]) {
     if (entry.event !== event) continue;
     try {
@@ -32,9 +43,26 @@ function deliver(event: string, payload: unknown): void {
 
 if (typeof window !== 'undefined') window.__VELMORA_EVENT__ = deliver;
 
+// A listen of the event has been answered: the events that came before the answer are heard
+// now, or, when the listen failed, by nobody.
+function listenSettled(event: string, heard: boolean): void {
+  listening.set(event, (listening.get(event) ?? 1) - 1);
+  const waiting = early.filter((e) => e.event === event);
+  for (const e of waiting) early.splice(early.indexOf(e), 1);
+  if (heard) for (const e of waiting) deliver(e.event, e.payload);
+}
+
 export async function listen<T>(event: string, callback: EventCallback<T>): Promise<UnlistenFn> {
-  const id = await invoke<number>('plugin:event|listen', { event });
+  listening.set(event, (listening.get(event) ?? 0) + 1);
+  let id: number;
+  try {
+    id = await invoke<number>('plugin:event|listen', { event });
+  } catch (e) {
+    listenSettled(event, false);
+    throw e;
+  }
   listeners.set(id, { event, callback: callback as EventCallback<unknown> });
+  listenSettled(event, true);
   let done = false;
   return () => {
     if (done) return;

@@ -221,11 +221,11 @@ JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
 // One of the shell's events: handed straight to the page's window.__VELMORA_EVENT__(name,
 // payload), the function looked up afresh each time (the page may replace it). Nothing reaches a
 // page that no longer shows the app, nor any frame but the main one.
-void deliver_event(WebKitWebPage* page, const char* event, const char* payload_json) {
+bool deliver_event(WebKitWebPage* page, const char* event, const char* payload_json) {
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), app_context_key));
-  if (!context || !shows_app_page(webkit_web_page_get_uri(page))) return;
+  if (!context || !shows_app_page(webkit_web_page_get_uri(page))) return false;
   Ref<JSCValue> deliver(jsc_context_get_value(context, pe::page_event_function));
-  if (!jsc_value_is_function(deliver.p)) return;
+  if (!jsc_value_is_function(deliver.p)) return false;
   Ref<JSCValue> name(jsc_value_new_string(context, event));
   Ref<JSCValue> payload(std::strcmp(payload_json, "null") == 0 ? jsc_value_new_null(context)
                                                                : jsc_value_new_from_json(context, payload_json));
@@ -234,15 +234,23 @@ void deliver_event(WebKitWebPage* page, const char* event, const char* payload_j
       jsc_value_function_call(deliver.p, JSC_TYPE_VALUE, name.p, JSC_TYPE_VALUE, payload.p, G_TYPE_NONE));
   // A listener that threw has been reported by the page; the next event starts clean.
   jsc_context_clear_exception(context);
+  return true;
 }
 
 gboolean on_shell_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (std::strcmp(webkit_user_message_get_name(message), pe::event_message) != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  const bool confirmed = std::strcmp(name, pe::confirmed_event_message) == 0;
+  if (!confirmed && std::strcmp(name, pe::event_message) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(pe::event_type))) return TRUE;
-  const char *event = nullptr, *payload_json = nullptr;
-  g_variant_get(parameters, "(&s&s)", &event, &payload_json);
-  deliver_event(page, event, payload_json);
+  bool handed = false;
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(pe::event_type))) {
+    const char *event = nullptr, *payload_json = nullptr;
+    g_variant_get(parameters, "(&s&s)", &event, &payload_json);
+    handed = deliver_event(page, event, payload_json);
+  }
+  if (confirmed)
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new(handed ? pe::event_handed : pe::event_missed, nullptr));
   return TRUE;
 }
 

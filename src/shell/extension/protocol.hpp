@@ -14,9 +14,11 @@
 //
 // The shell's events go the other way, for the listeners the page made through the extension:
 // the message `event_message` ("(ss)": the event's name and its payload as JSON text), sent to
-// window main's page without a reply. The extension hands it to the page's
-// window.__VELMORA_EVENT__(name, payload) in the main frame, while that frame shows the app's
-// origin; no script is built or parsed for it.
+// window main's page. The extension hands it to the page's window.__VELMORA_EVENT__(name,
+// payload) in the main frame, while that frame shows the app's origin; no script is built or
+// parsed for it. An event whose loss matters comes as `confirmed_event_message` (the same
+// parameters) with a reply asked for: the extension answers `event_handed` once the page has had
+// the event, or `event_missed` when it could not be handed on.
 //
 // The clock comes cheaper still: once the app's page is shown, the extension asks the view once
 // for the clock's doorbell (`doorbell_message`, no parameters); the shell answers `doorbell_reply`
@@ -41,6 +43,9 @@ inline constexpr const char* error_reply = "error";
 inline constexpr const char* event_message = "velmora-event";
 inline constexpr const char* event_type = "(ss)";
 inline constexpr const char* page_event_function = "__VELMORA_EVENT__";
+inline constexpr const char* confirmed_event_message = "velmora-event-confirmed";
+inline constexpr const char* event_handed = "velmora-event-handed";
+inline constexpr const char* event_missed = "velmora-event-missed";
 
 inline constexpr const char* doorbell_message = "velmora-doorbell";
 inline constexpr const char* doorbell_reply = "doorbell";

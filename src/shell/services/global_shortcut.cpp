@@ -2,11 +2,19 @@
 // of accelerator texts) and `handler` (the page's channel number); each press and release of a
 // registered shortcut reaches the page as the event "global-shortcut" with {channel, shortcut,
 // state: "Pressed" | "Released"}. A page that loads again starts with no shortcuts.
+//
+// When the page's web process ends (a crash) its shortcuts stay taken for a while: their presses
+// wait, and reach the page that comes back on the channel it registers the same shortcut under,
+// so no press made meanwhile goes to another app or is lost. What the new page has not taken
+// back within the bound is let go.
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "shell/args.hpp"
 #include "shell/services/global_shortcut_keys.hpp"
@@ -19,6 +27,8 @@ namespace {
 using shortcuts::Accelerator;
 
 constexpr std::string_view event_name = "global-shortcut";
+// How long the shortcuts of a crashed page stay taken, and their presses wait, for the new page.
+constexpr std::chrono::seconds kept_bound{30};
 
 class GlobalShortcut final : public Service {
  public:
@@ -26,7 +36,12 @@ class GlobalShortcut final : public Service {
 
   void attach(Shell&, WebKitWebView* view) override {
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-                       if (e == WEBKIT_LOAD_COMMITTED) static_cast<GlobalShortcut*>(self)->clear();
+                       if (e == WEBKIT_LOAD_COMMITTED) static_cast<GlobalShortcut*>(self)->page_loaded();
+                     }),
+                     this);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                       static_cast<GlobalShortcut*>(self)->page_crashed();
                      }),
                      this);
   }
@@ -78,17 +93,32 @@ class GlobalShortcut final : public Service {
     if (!grabber_) {
       GdkDisplay* display = gdk_display_get_default();
       if (!display || !GDK_IS_X11_DISPLAY(display)) throw CommandError("Global shortcuts need an X11 desktop session.");
-      grabber_ = std::make_unique<shortcuts::KeyGrabber>(display, [this, &shell](const std::string& s, bool pressed) {
-        auto it = channels_.find(s);
-        if (it == channels_.end()) return;
-        shell.emit(event_name,
-                   Json{{"channel", it->second}, {"shortcut", s}, {"state", pressed ? "Pressed" : "Released"}});
-      });
+      grabber_ = std::make_unique<shortcuts::KeyGrabber>(
+          display, [this, &shell](const std::string& s, bool pressed) { on_key(shell, s, pressed); });
     }
     return *grabber_;
   }
 
-  // Takes every shortcut of the list, or none of them.
+  void on_key(Shell& shell, const std::string& s, bool pressed) {
+    if (auto it = channels_.find(s); it != channels_.end()) {
+      send(shell, it->second, s, pressed);
+    } else if (kept_.count(s) && waiting_.size() < max_waiting) {
+      waiting_.push_back(Waiting{s, pressed});
+    }
+  }
+
+  // A press the page's process did not hand on (it ended first) waits for the page that comes back.
+  void send(Shell& shell, std::uint64_t channel, const std::string& s, bool pressed) {
+    shell.emit_confirmed(event_name,
+                         Json{{"channel", channel}, {"shortcut", s}, {"state", pressed ? "Pressed" : "Released"}},
+                         [this, s, pressed] {
+                           if ((channels_.count(s) || kept_.count(s)) && waiting_.size() < max_waiting)
+                             waiting_.push_back(Waiting{s, pressed});
+                         });
+  }
+
+  // Takes every shortcut of the list, or none of them. One still taken for a crashed page is
+  // taken over as it is, and its waiting presses go to the new channel.
   void add(Shell& shell, const std::vector<Accelerator>& list, std::uint64_t channel) {
     std::vector<std::string> texts;
     for (const auto& a : list) {
@@ -99,28 +129,87 @@ class GlobalShortcut final : public Service {
     }
     auto& g = grabber(shell);
     for (std::size_t i = 0; i < list.size(); ++i) {
+      if (kept_.count(texts[i])) continue;
       try {
         g.grab(list[i]);
       } catch (const shortcuts::GrabError& e) {
-        for (std::size_t j = 0; j < i; ++j) g.ungrab(texts[j]);
+        for (std::size_t j = 0; j < i; ++j)
+          if (!kept_.count(texts[j])) g.ungrab(texts[j]);
         throw CommandError(e.what());
       }
     }
-    for (const auto& text : texts) channels_[text] = channel;
+    for (const auto& text : texts) {
+      channels_[text] = channel;
+      kept_.erase(text);
+    }
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if (std::find(texts.begin(), texts.end(), it->shortcut) == texts.end()) {
+        ++it;
+        continue;
+      }
+      send(shell, channel, it->shortcut, it->pressed);
+      it = waiting_.erase(it);
+    }
+  }
+
+  // The page's process ended: its shortcuts stay taken for the page that comes back.
+  void page_crashed() {
+    for (const auto& [text, channel] : channels_) kept_.insert(text);
+    channels_.clear();
+    if (kept_.empty()) return;
+    ++kept_generation_;
+    g_timeout_add_seconds(
+        static_cast<guint>(kept_bound.count()),
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<Expiry*>(data)->service;
+          if (static_cast<Expiry*>(data)->generation == self->kept_generation_) self->let_go_kept();
+          delete static_cast<Expiry*>(data);
+          return G_SOURCE_REMOVE;
+        },
+        new Expiry{this, kept_generation_});
+  }
+
+  // A page loads: a crashed page's shortcuts wait for it; any other load starts with none.
+  void page_loaded() {
+    if (!kept_.empty()) return;
+    clear();
+    waiting_.clear();
+  }
+
+  void let_go_kept() {
+    for (const auto& text : kept_)
+      if (grabber_) grabber_->ungrab(text);
+    kept_.clear();
+    waiting_.clear();
   }
 
   void remove(const std::string& text) {
-    if (!channels_.erase(text)) return;
+    if (!channels_.erase(text) && !kept_.erase(text)) return;
     if (grabber_) grabber_->ungrab(text);
   }
 
+  // Lets go of the page's shortcuts; those kept for a crashed page stay until taken over or let go.
   void clear() {
+    for (const auto& [text, channel] : channels_)
+      if (grabber_) grabber_->ungrab(text);
     channels_.clear();
-    if (grabber_) grabber_->ungrab_all();
   }
+
+  struct Waiting {
+    std::string shortcut;
+    bool pressed;
+  };
+  struct Expiry {
+    GlobalShortcut* service;
+    int generation;
+  };
+  static constexpr std::size_t max_waiting = 256;
 
   std::unique_ptr<shortcuts::KeyGrabber> grabber_;
   std::map<std::string, std::uint64_t> channels_;  // registered shortcut -> the page's channel
+  std::set<std::string> kept_;                     // taken for a crashed page, waiting for the new one
+  std::deque<Waiting> waiting_;                    // their presses meanwhile, in order
+  int kept_generation_ = 0;
 };
 
 }  // namespace

@@ -18,6 +18,10 @@ class Store final : public Service {
     reply->json(std::move(*answer));
     return true;
   }
+  // Values the page set and has not saved yet (the hunt timer's running seconds) are kept.
+  void before_exit(Shell&) override {
+    if (resources_) resources_->save_all();
+  }
 
  private:
   std::optional<store::StoreResources> resources_;

@@ -42,14 +42,53 @@ std::optional<std::string> put_aside(const std::string& file, Clock::time_point 
   return target;
 }
 
-[[noreturn]] void unreadable(const std::string& file, const std::string& why, Clock::time_point now) {
+// A damaged file: put aside, and what can still be read of `text` kept, with a note that says so.
+FileRead damaged(const std::string& file, const std::string& why, std::string_view text, Clock::time_point now) {
   const std::string name = name_of(file);
   auto aside = put_aside(file, now);
   if (!aside)
     throw CommandError("Velmora couldn't read its settings file " + name + " (" + why +
-                       ") and couldn't put it aside (" + std::strerror(errno) + ").");
-  throw CommandError("Velmora couldn't read its settings file " + name + " (" + why + "), so it was put aside as " +
-                     name_of(*aside) + ".");
+                       ") and couldn't put it aside (" + std::strerror(errno) +
+                       "), so changes on this computer won't be kept after you quit.");
+  Json kept = salvage_members(text);
+  std::string note = "Velmora couldn't read its settings file " + name + " (" + why + "), so it was put aside as " +
+                     name_of(*aside) + ". ";
+  note += kept.empty() ? "Nothing in it could be read, so Velmora starts with fresh settings."
+                       : "What could still be read from it was kept.";
+  return {std::move(kept), std::move(note)};
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skip_space(std::string_view text, std::size_t& i) {
+  while (i < text.size() && is_space(text[i])) ++i;
+}
+
+// Where the JSON value that starts at `i` ends: the index of the ',' or '}' that follows it at
+// the object's own level, of a NUL byte there (a file filled with zeros from some point on), or
+// npos when the text ends first. The value itself is not checked.
+std::size_t value_end(std::string_view text, std::size_t i) {
+  int depth = 0;
+  bool in_string = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      --depth;
+    } else if ((c == ',' || c == '\0') && depth == 0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
 }
 
 void sync_folder(const std::string& folder) {
@@ -89,22 +128,61 @@ std::string bad_name(const std::string& file, Clock::time_point now) {
   return file + ".bad-" + stamp;
 }
 
-std::optional<Json> read_file(const std::string& file, Clock::time_point now) {
-  gchar* text = nullptr;
+FileRead read_file(const std::string& file, Clock::time_point now) {
+  gchar* raw = nullptr;
   gsize size = 0;
   GError* error = nullptr;
-  if (!g_file_get_contents(file.c_str(), &text, &size, &error)) {
+  if (!g_file_get_contents(file.c_str(), &raw, &size, &error)) {
     if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
       g_error_free(error);
-      return std::nullopt;
+      return {};
     }
-    unreadable(file, take_message(error), now);
+    // Not allowed to open it: the file is sound as far as anyone knows, so it stays.
+    if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_ACCES) ||
+        g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_PERM))
+      throw CommandError("Velmora isn't allowed to open its settings file " + name_of(file) + " (" +
+                         take_message(error) +
+                         "), so it was left as it is and changes on this computer won't be kept after you quit. "
+                         "Restart the app once the file can be read.");
+    return damaged(file, take_message(error), {}, now);
   }
-  Json values = Json::parse(text, text + size, nullptr, false);
-  g_free(text);
-  if (values.is_discarded()) unreadable(file, "it isn't valid JSON", now);
-  if (!values.is_object()) unreadable(file, "it doesn't hold a JSON object", now);
-  return values;
+  const std::string text(raw, size);
+  g_free(raw);
+  Json values = Json::parse(text, nullptr, false);
+  if (values.is_discarded()) return damaged(file, "it isn't valid JSON", text, now);
+  if (!values.is_object()) return damaged(file, "it doesn't hold a JSON object", {}, now);
+  return {std::move(values), std::nullopt};
+}
+
+Json salvage_members(std::string_view text) {
+  Json kept = Json::object();
+  std::size_t i = 0;
+  skip_space(text, i);
+  if (i >= text.size() || text[i] != '{') return kept;
+  ++i;
+  for (;;) {
+    skip_space(text, i);
+    if (i >= text.size() || text[i] != '"') return kept;
+    // The key runs to the ':' after its closing quote.
+    std::size_t key_end = i + 1;
+    while (key_end < text.size() && text[key_end] != '"') key_end += text[key_end] == '\\' ? 2 : 1;
+    if (key_end >= text.size()) return kept;
+    Json key = Json::parse(text.substr(i, key_end + 1 - i), nullptr, false);
+    if (!key.is_string()) return kept;
+    i = key_end + 1;
+    skip_space(text, i);
+    if (i >= text.size() || text[i] != ':') return kept;
+    ++i;
+    std::size_t end = value_end(text, i);
+    bool closed = end != std::string_view::npos && text[end] != '\0';
+    Json value = Json::parse(text.substr(i, end == std::string_view::npos ? end : end - i), nullptr, false);
+    // A value the text stops right after may itself be cut short: only one whose own end shows
+    // (an object, a list or a text) is whole for certain.
+    bool whole = closed || value.is_object() || value.is_array() || value.is_string();
+    if (!value.is_discarded() && whole) kept[key.get<std::string>()] = std::move(value);
+    if (!closed || text[end] != ',') return kept;
+    i = end + 1;
+  }
 }
 
 void save_file(const std::string& file, const Json& values) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/reply.hpp"
 
@@ -23,10 +24,27 @@ std::string resolve_path(const std::string& folder, const std::string& path);
 // "velmora.json.bad-20261216T131500Z".
 std::string bad_name(const std::string& file, Clock::time_point now);
 
-// The object a file holds, or nothing when there is no file. A file that cannot be read, or that
-// holds anything but one JSON object, is renamed to bad_name() (a free variant of it) and the
-// call throws CommandError saying so; the next read then finds no file.
-std::optional<Json> read_file(const std::string& file, Clock::time_point now);
+// What reading a file found.
+struct FileRead {
+  // The object the file holds, or what could still be read of a damaged one; nothing when there
+  // is no file.
+  std::optional<Json> values;
+  // For a damaged file: the text that tells the user it was put aside, under which name, and what
+  // was kept of it. Nothing for a sound file.
+  std::optional<std::string> note;
+};
+
+// Reads a file. One that cannot be read, or that holds anything but one JSON object, is damaged:
+// it is renamed to bad_name() (a free variant of it), so the next read finds no file, and the
+// members of its object whose values are still whole JSON are kept (see salvage_members). A file
+// the process is not allowed to open is left where it is. Throws CommandError, with a text for
+// the user, when the file cannot be opened for lack of permission or cannot be put aside.
+FileRead read_file(const std::string& file, Clock::time_point now);
+
+// The members of a damaged JSON object text whose values still parse on their own, read member by
+// member from its opening brace; reading stops where the text stops making sense (a file cut off
+// or filled with zeros), keeping what came before. An empty object when nothing can be kept.
+Json salvage_members(std::string_view text);
 
 // Writes the object whole: a temporary file next to it (mode 0600), flushed to disk, renamed over
 // the file, then the folder flushed. The folder is made (mode 0700) when missing. Throws

@@ -109,10 +109,22 @@ std::optional<Json> StoreResources::call(std::string_view command, const Json& a
     });
   if (command == "save") {
     save_file(r.file, r.values);
+    r.changed = false;
     return Json(nullptr);
   }
   read_into(r);  // reload
   return Json(nullptr);
+}
+
+void StoreResources::save_all() {
+  for (auto& [rid, r] : resources_) {
+    if (!r.changed) continue;
+    try {
+      save_file(r.file, r.values);
+      r.changed = false;
+    } catch (const CommandError&) {
+    }
+  }
 }
 
 Json StoreResources::load(const Json& args) {
@@ -121,16 +133,33 @@ Json StoreResources::load(const Json& args) {
   LoadOptions options = read_options(args, cmd);
   for (auto& [rid, r] : resources_)
     if (r.path == path) return Json(rid);
-  Resource r{path, resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save};
-  read_into(r);
+  Resource r{path, resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save, false};
+  remove_stale_temps(r.file);
+  FileRead read = read_file(r.file, now_());
+  r.values = merged(r.defaults, read.values);
+  // What was kept of a damaged file goes to disk at once, in its place. When that cannot be
+  // written, it stays in memory and the page's own saves say so.
+  if (read.note) {
+    try {
+      save_file(r.file, r.values);
+    } catch (const CommandError&) {
+      r.changed = true;
+    }
+  }
   std::uint64_t rid = next_rid_++;
   resources_.emplace(rid, std::move(r));
+  // Loaded all the same: the page finds the resource with get_store.
+  if (read.note) throw CommandError(*read.note);
   return Json(rid);
 }
 
 void StoreResources::read_into(Resource& r) {
   remove_stale_temps(r.file);
-  r.values = merged(r.defaults, read_file(r.file, now_()));
+  FileRead read = read_file(r.file, now_());
+  // A reload that finds the file damaged keeps the values it has; the next save writes them.
+  if (read.note) throw CommandError(*read.note);
+  r.values = merged(r.defaults, read.values);
+  r.changed = false;
 }
 
 StoreResources::Resource& StoreResources::resource(const Json& args, const std::string& cmd) {
@@ -144,7 +173,10 @@ StoreResources::Resource& StoreResources::resource(const Json& args, const std::
 // Applies a change; with autoSave the file is written at once, and a failed write leaves the
 // values as they were, so memory and file never disagree.
 Json StoreResources::change(Resource& r, const std::function<Json(Json& values)>& edit) {
-  if (!r.auto_save) return edit(r.values);
+  if (!r.auto_save) {
+    r.changed = true;
+    return edit(r.values);
+  }
   Json values = r.values;
   Json answer = edit(values);
   save_file(r.file, values);

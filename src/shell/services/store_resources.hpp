@@ -5,8 +5,11 @@
 // Commands (arguments are named members; `rid` is the id that `load` answered):
 //   load {path, options?: {defaults?: object, autoSave?: bool | number}} -> rid
 //       Loading a path that is already loaded answers the same rid (one set of values per file;
-//       the later load's options are ignored). A missing file loads as the defaults; an
-//       unreadable one is put aside and the load fails, so the next load starts clean.
+//       the later load's options are ignored). A missing file loads as the defaults. A damaged
+//       one is put aside and loads as what could still be read of it (see read_file), written
+//       back in its place at once: the load then fails with the text that tells the user so,
+//       and get_store answers the rid. A file the process may not open fails the load, is not
+//       loaded, and stays where it is.
 //   get_store {path} -> rid, or null when the path is not loaded
 //   get {rid, key} -> [value, exists]   (a missing key: [null, false])
 //   set {rid, key, value}, delete {rid, key} -> whether the key was there
@@ -36,6 +39,10 @@ class StoreResources {
   // Throws ArgumentError for bad arguments and CommandError when the command fails.
   std::optional<Json> call(std::string_view command, const Json& args);
 
+  // Saves every loaded file whose values changed since it was last saved or loaded; a file that
+  // cannot be written is left as it was.
+  void save_all();
+
  private:
   struct Resource {
     std::string path;
@@ -43,6 +50,7 @@ class StoreResources {
     Json defaults = Json::object();
     Json values = Json::object();
     bool auto_save = false;
+    bool changed = false;  // values set since the last save or load
   };
 
   Json load(const Json& args);

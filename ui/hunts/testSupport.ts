@@ -324,6 +324,8 @@ export interface RigOptions {
   session?: string | null;
   /** Boot waits for this. */
   bootGate?: Promise<void>;
+  /** What signing out answers (the keychain's problem). */
+  signOutProblem?: string;
 }
 
 /** The fakes and the dependencies of an application state over them. */
@@ -382,7 +384,10 @@ export async function rigDeps(options: RigOptions = {}) {
         linkResults.push(`connect ${link} ${pending?.state ?? 'none'}`);
         return link.includes('state=good') && pending ? null : "That sign-in didn't come from this app. Start again from Sign in with your browser.";
       },
-      signOut: async () => announce(null),
+      signOut: async () => {
+        announce(null);
+        return options.signOutProblem ?? null;
+      },
     },
     data,
     shell: shell.port,

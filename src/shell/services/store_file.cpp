@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "json/bounded_parse.hpp"
 #include "lib/config.hpp"
 
 namespace velmora::shell::store {
@@ -100,10 +101,11 @@ std::optional<Json> read_file(const std::string& file, Clock::time_point now) {
     }
     unreadable(file, take_message(error), now);
   }
-  Json values = Json::parse(text, text + size, nullptr, false);
+  std::string why;
+  auto values = parse_bounded_json<Json>(std::string_view(text, size), &why);
   g_free(text);
-  if (values.is_discarded()) unreadable(file, "it isn't valid JSON", now);
-  if (!values.is_object()) unreadable(file, "it doesn't hold a JSON object", now);
+  if (!values) unreadable(file, why, now);
+  if (!values->is_object()) unreadable(file, "it doesn't hold a JSON object", now);
   return values;
 }
 

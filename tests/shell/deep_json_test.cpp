@@ -89,7 +89,7 @@ const Case cases[] = {
      [](const std::string& t) {
        return velmora::obs::config_json_settings(t) ? std::string() : std::string("no settings");
      },
-     [](const std::string& inner) { return "{\"server_port\":4455,\"extra\":" + inner + "}"; }},
+     [](const std::string& inner) { return R"({"server_port":4455,"extra":)" + inner + "}"; }},
     {"an update manifest",
      [](const std::string& t) {
        std::string error =
@@ -120,7 +120,7 @@ TEST(DeepJson, EveryReaderRefusesNestingPastTheBoundWhileParsing) {
 
 TEST(DeepJson, OnlyNestingCountsNotBracketsInTextsOrTheSize) {
   std::string why;
-  auto text = velmora::parse_bounded_json<Json>("{\"t\":\"" + std::string(10'000, '[') + "\\\"[\"}", &why);
+  auto text = velmora::parse_bounded_json<Json>(R"({"t":")" + std::string(10'000, '[') + R"(\"["})", &why);
   ASSERT_TRUE(text) << why;
   EXPECT_EQ((*text)["t"].get<std::string>().size(), 10'002u);
 

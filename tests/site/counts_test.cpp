@@ -257,6 +257,7 @@ TEST(IdempotencyKeys, TheLogDoesNotGrowWithoutBoundUnderKeyedWrites) {
   std::atomic<bool> writing{true};
   std::atomic<int> sent{0};
   std::vector<std::future<void>> work;
+  work.reserve(8);
   for (int w = 0; w < 4; ++w) {
     work.push_back(std::async(std::launch::async, [&, w] {
       for (int i = 0; i < 600; ++i) {

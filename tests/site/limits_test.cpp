@@ -185,6 +185,7 @@ TEST(Limits, ClientsTricklingTheirRequestsHoldNoRequestThread) {
   SiteProcess site(dir.path(), {"--dev", "--threads", "4", "--request-time", "600"});
   SignedIn ash = sign_in(site, "ash@example.com");
   std::vector<std::unique_ptr<Connection>> slow;
+  slow.reserve(80);
   for (int i = 0; i < 80; ++i) {
     slow.push_back(std::make_unique<Connection>(site, i % 2 ? "127.0.0.1" : "127.0.0.2"));
     slow.back()->send_text(slow.back()->head("POST", "/api/desktop/data/bump-hunt", "").substr(0, 40));
@@ -231,8 +232,10 @@ TEST(Limits, ConnectionsPerAddressAreCappedOldestWaitingFirst) {
   SiteProcess site(dir.path());
   SignedIn ash = sign_in(site, "ash@example.com");
   std::vector<std::unique_ptr<Connection>> others;
+  others.reserve(10);
   for (int i = 0; i < 10; ++i) others.push_back(std::make_unique<Connection>(site, "127.0.0.4"));
   std::vector<std::unique_ptr<Connection>> many;
+  many.reserve(200);
   for (int i = 0; i < 200; ++i) many.push_back(std::make_unique<Connection>(site, "127.0.0.3"));
   // The site takes the connections in as it accepts them; wait until it has taken all.
   auto open_count = [&] {

@@ -280,11 +280,14 @@ void Accounts::sign_out(std::string_view token) {
   int changed =
       m_db.prepare("UPDATE sessions SET revoked = 1 WHERE token_hash = ? AND revoked = 0").bind_all(hash).run();
   if (changed == 0) refuse_token();
-  // The tokens this one was refreshed from may still be in their grace: they end with it.
+  // The whole family ends with it: the tokens it was refreshed from (some may still be in their
+  // grace) and every token refreshed from it, however many refreshes down.
   m_db.prepare(
-          "WITH RECURSIVE chain(hash) AS (SELECT ? UNION SELECT s.token_hash FROM sessions s JOIN chain "
-          "ON s.successor_hash = chain.hash) "
-          "UPDATE sessions SET revoked = 1 WHERE token_hash IN (SELECT hash FROM chain) AND revoked = 0")
+          "WITH RECURSIVE family(hash) AS (SELECT ? "
+          "UNION SELECT s.token_hash FROM sessions s JOIN family f ON s.successor_hash = f.hash "
+          "UNION SELECT s.successor_hash FROM sessions s JOIN family f ON s.token_hash = f.hash "
+          "WHERE s.successor_hash IS NOT NULL) "
+          "UPDATE sessions SET revoked = 1 WHERE token_hash IN (SELECT hash FROM family) AND revoked = 0")
       .bind_all(hash)
       .run();
   tx.commit();

@@ -55,7 +55,8 @@ class Accounts {
   // A new session for a token that has not been refreshed; within the grace, a repeat for the
   // same token answers the same successor.
   SessionAnswer refresh(std::string_view token);
-  // Ends the token and every token it was refreshed from.
+  // Ends the token's whole family: every token it was refreshed from and every token refreshed
+  // from it.
   void sign_out(std::string_view token);
   // The user of a valid desktop session token.
   std::optional<std::string> user_for_token(std::string_view token);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "actions.hpp"
+#include "connections.hpp"
 #include "routes.hpp"
 #include "text.hpp"
 
@@ -52,9 +53,13 @@ void search_forms(Services& site, const httplib::Request& req, httplib::Response
   send_data(res, site.catalogue.search_by_name(name, limit));
 }
 
-// The Idempotency-Key header: 1 to 100 visible ASCII characters, or empty when there is none.
+// The Idempotency-Key header: 1 to 100 visible ASCII characters, or empty when there is none. A
+// header sent empty is refused, not taken as none: the client meant its change to apply once.
 std::string idempotency_key(const httplib::Request& req) {
-  if (!req.has_header("Idempotency-Key")) return {};
+  if (!req.has_header("Idempotency-Key")) {
+    if (request_names_header("Idempotency-Key")) refuse_bad_value("Idempotency-Key must not be empty.");
+    return {};
+  }
   std::string key = req.get_header_value("Idempotency-Key");
   bool visible = std::all_of(key.begin(), key.end(), [](char ch) { return ch > ' ' && ch < 0x7f; });
   if (key.empty() || key.size() > 100 || !visible) {

@@ -6,6 +6,7 @@
 
 #include "db.hpp"
 #include "envelope.hpp"
+#include "json/bounded_parse.hpp"
 
 namespace velmora::site {
 
@@ -22,8 +23,7 @@ inline json flag(const Stmt& s, int col) { return s.integer(col) != 0; }
 // A column holding JSON text (lists, objects); null when it does not parse.
 inline json stored_json(const Stmt& s, int col) {
   if (s.is_null(col)) return nullptr;
-  json v = json::parse(s.text(col), nullptr, false);
-  return v.is_discarded() ? json(nullptr) : v;
+  return parse_bounded_json<json>(s.text(col)).value_or(nullptr);
 }
 
 // Members are appended in order; building rows this way avoids the copies that nested initializer

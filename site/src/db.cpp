@@ -127,18 +127,40 @@ Db& Db::reader() {
 
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
 
-Checkpointer::Checkpointer(Db& writer, const std::string& path, std::chrono::milliseconds interval) {
+Checkpointer::Checkpointer(Db& writer, const std::string& path, std::chrono::milliseconds interval,
+                           int64_t wal_limit_bytes) {
   {
     auto lock = writer.lock();
     writer.exec("PRAGMA wal_autocheckpoint=0");
+    // Whenever the log starts over, its file is cut back to this size.
+    writer.exec("PRAGMA journal_size_limit=" + std::to_string(wal_limit_bytes));
   }
-  m_thread = std::thread([this, path, interval] {
+  m_thread = std::thread([this, path, interval, wal_limit_bytes] {
     Db db(path);
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
       m_wake.wait_for(lock, interval, [this] { return m_stop; });
       try {
-        db.exec(m_stop ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(PASSIVE)");
+        if (m_stop) {
+          db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+          break;
+        }
+        // A passive checkpoint copies what no reader still needs, but the log starts over only
+        // at a moment when no reader uses it, which a site that is read all the time may never
+        // have: so once the log has grown past the limit, readers and writers are held back
+        // briefly while it is copied and cut to nothing.
+        auto s = db.prepare("PRAGMA wal_checkpoint(PASSIVE)");
+        int64_t frames = s.step() ? s.integer(1) : 0;
+        while (s.step()) {
+        }
+        int64_t page_size = 4096;
+        {
+          auto p = db.prepare("PRAGMA page_size");
+          if (p.step()) page_size = p.integer(0);
+          while (p.step()) {
+          }
+        }
+        if (frames * page_size > wal_limit_bytes) db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
       } catch (const DbError&) {
         // busy: the next round tries again
       }

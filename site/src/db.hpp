@@ -119,10 +119,12 @@ class Db {
 };
 
 // Copies the write-ahead log into the database file from a thread of its own, so no request waits
-// for the disk sync a checkpoint does. The writer's automatic checkpoints are switched off.
+// for the disk sync a checkpoint does. The writer's automatic checkpoints are switched off. The log
+// is kept to about `wal_limit_bytes` (plus what is written in one interval), however busy the site.
 class Checkpointer {
  public:
-  Checkpointer(Db& writer, const std::string& path, std::chrono::milliseconds interval);
+  Checkpointer(Db& writer, const std::string& path, std::chrono::milliseconds interval,
+               int64_t wal_limit_bytes = int64_t{8} * 1024 * 1024);
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
   ~Checkpointer();

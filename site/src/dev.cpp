@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "json/bounded_parse.hpp"
 #include "timeutil.hpp"
 
 namespace velmora::site {
@@ -67,10 +68,12 @@ void drop_connection(const httplib::Request& req) {
 
 json masked_body(const std::string& body) {
   if (body.empty()) return nullptr;
-  json v = json::parse(body, nullptr, false);
-  if (v.is_discarded()) return "(" + std::to_string(body.size()) + " bytes, not JSON)";
-  mask(v);
-  return v;
+  std::string why;
+  auto v = parse_bounded_json<json>(body, &why);
+  if (!v && why == json_too_deep) return "(" + std::to_string(body.size()) + " bytes, JSON nested too deep)";
+  if (!v) return "(" + std::to_string(body.size()) + " bytes, not JSON)";
+  mask(*v);
+  return std::move(*v);
 }
 
 std::string masked_target(const std::string& path, const httplib::Params& params) {

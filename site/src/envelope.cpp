@@ -1,5 +1,6 @@
 #include "envelope.hpp"
 
+#include "json/bounded_parse.hpp"
 #include "text.hpp"
 
 namespace velmora::site {
@@ -37,10 +38,12 @@ void require_json_content(const httplib::Request& req) {
 
 json parse_object_body(const httplib::Request& req) {
   require_json_content(req);
-  json body = json::parse(req.body, nullptr, false);
-  if (body.is_discarded()) refuse(400, "bad_json", "The request body is not valid JSON.");
-  if (!body.is_object()) refuse(400, "bad_json", "The request body must be a JSON object.");
-  return body;
+  std::string why;
+  auto body = parse_bounded_json<json>(req.body, &why);
+  if (!body && why == json_too_deep) refuse(400, "bad_json", "The request body nests arrays and objects too deeply.");
+  if (!body) refuse(400, "bad_json", "The request body is not valid JSON.");
+  if (!body->is_object()) refuse(400, "bad_json", "The request body must be a JSON object.");
+  return std::move(*body);
 }
 
 }  // namespace velmora::site

@@ -15,7 +15,8 @@ constexpr int64_t kStepMax = 100'000;
 constexpr int64_t kSecondsMax = 86'400;
 constexpr size_t kMaxTallies = 8;
 constexpr size_t kMaxListedHunts = 300;
-// Idempotency keys are kept 8 days: a step resent within a week is never applied twice.
+// Idempotency keys are kept 8 days: a step resent within a week is never applied twice (unless
+// the user has sent more keyed steps since than the site keeps per user).
 constexpr int64_t kKeptKeysMs = 8LL * 24 * 3600 * 1000;
 
 #define VELMORA_BALLS                                                                                                 \
@@ -310,10 +311,21 @@ json keyed_step(ActionContext& c, const std::string& hunt, const Step& step, App
   if (!total.is_null()) {
     int64_t now = now_ms();
     db.prepare("DELETE FROM applied_keys WHERE created_ms < ?").bind_all(now - kKeptKeysMs).run();
+    // Each of the user's keys gets the next number, so the user's oldest beyond the bound go by
+    // one indexed range, however many keys the user sends.
+    int64_t seq = 1;
+    {
+      auto last = db.prepare("SELECT max(seq) FROM applied_keys WHERE user_id = ?");
+      last.bind_all(c.user_id);
+      if (last.step() && !last.is_null(0)) seq = last.integer(0) + 1;
+    }
     db.prepare(
-          "INSERT INTO applied_keys (user_id, hunt_id, key, action, form_id, amount, created_ms) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?)")
-        .bind_all(c.user_id, hunt, c.idempotency_key, step.action, step.form, step.amount, now)
+          "INSERT INTO applied_keys (user_id, hunt_id, key, action, form_id, amount, created_ms, seq) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind_all(c.user_id, hunt, c.idempotency_key, step.action, step.form, step.amount, now, seq)
+        .run();
+    db.prepare("DELETE FROM applied_keys WHERE user_id = ? AND seq <= ?")
+        .bind_all(c.user_id, seq - c.site.options.keys_per_user)
         .run();
   }
   tx.commit();

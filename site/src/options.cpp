@@ -36,6 +36,8 @@ std::string usage_text() {
          "  --session-ttl SECS   lifetime of a session token (default 2592000, 30 days)\n"
          "  --refresh-grace SECS how long a refreshed token still works (default 120)\n"
          "  --threads N          request threads (default 64)\n"
+         "  --request-time SECS  how long a request may take to arrive whole (default 10)\n"
+         "  --keys-per-user N    Idempotency-Keys kept per user, the newest (default 20000)\n"
          "  --allow-origin ORIG  also grant CORS to this page origin (the app's own,\n"
          "                       velmora-app://app, always is); may be repeated\n"
          "  --dev                development aids: request log, /dev/outbox, /dev/requests,\n"
@@ -99,6 +101,18 @@ std::variant<Options, HelpRequested, std::string> parse_options(int argc, char**
       auto n = whole(*v, 4, 1024);
       if (!n) return "--threads must be a number from 4 to 1024";
       o.threads = static_cast<int>(*n);
+    } else if (arg == "--request-time") {
+      auto v = value();
+      if (!v) return missing();
+      auto n = whole(*v, 1, 3600);
+      if (!n) return "--request-time must be a number of seconds from 1 to 3600";
+      o.request_time_s = *n;
+    } else if (arg == "--keys-per-user") {
+      auto v = value();
+      if (!v) return missing();
+      auto n = whole(*v, 10, 10'000'000);
+      if (!n) return "--keys-per-user must be a number from 10 to 10000000";
+      o.keys_per_user = *n;
     } else {
       return "unknown option " + std::string(arg) + " (see --help)";
     }

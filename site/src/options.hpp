@@ -19,6 +19,10 @@ struct Options {
   int64_t session_ttl_s = 30LL * 24 * 3600;
   int64_t refresh_grace_s = 120;
   int threads = 64;
+  // How long a request may take to arrive whole, from its first byte.
+  int64_t request_time_s = 10;
+  // Idempotency keys one user keeps at most (the oldest go first); they are kept 8 days at most.
+  int64_t keys_per_user = 20'000;
   std::string app_origin = "velmora-app://app";
   std::vector<std::string> extra_origins;  // --allow-origin, besides the app's own
 };

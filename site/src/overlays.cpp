@@ -6,6 +6,7 @@
 #include "body.hpp"
 #include "columns.hpp"
 #include "crypto.hpp"
+#include "json/bounded_parse.hpp"
 #include "text.hpp"
 #include "timeutil.hpp"
 
@@ -21,8 +22,8 @@ constexpr size_t kMaxFollowed = 4;
   "classic", "badge", "fire", "water", "grass", "electric", "psychic", "ghost", "handheld", "textbox"
 
 json stored_ids(const std::string& text) {
-  json ids = json::parse(text, nullptr, false);
-  return ids.is_array() ? ids : json::array();
+  auto ids = parse_bounded_json<json>(text);
+  return ids && ids->is_array() ? std::move(*ids) : json::array();
 }
 
 std::string overlay_name(const Body& b) {

@@ -88,7 +88,8 @@ CREATE INDEX IF NOT EXISTS hunts_list ON hunts(user_id, status, updated_at);
 CREATE INDEX IF NOT EXISTS hunts_phases ON hunts(user_id, phase_of);
 
 -- Count, time and tally steps applied under an Idempotency-Key: a key is applied once per user and
--- hunt, and a repeat answers the saved total. Keys are kept at least 7 days.
+-- hunt, and a repeat answers the saved total. Keys are kept 8 days at most, and of one user only
+-- the newest (--keys-per-user).
 CREATE TABLE IF NOT EXISTS applied_keys (
   user_id TEXT NOT NULL,
   hunt_id TEXT NOT NULL,
@@ -243,6 +244,10 @@ void migrate(Db& db) {
   add_column(db, "sessions", "successor_hash", "TEXT");
   // Who asked for a sign-in e-mail (the client's address), for the limit per client.
   add_column(db, "email_requests", "client", "TEXT NOT NULL DEFAULT ''");
+  // The user's own running number of each Idempotency-Key, so the oldest beyond the bound per user
+  // can go (keys kept before it have none and go by age alone).
+  add_column(db, "applied_keys", "seq", "INTEGER");
+  db.exec("CREATE INDEX IF NOT EXISTS applied_keys_user ON applied_keys(user_id, seq)");
   db.exec("CREATE INDEX IF NOT EXISTS sessions_successor ON sessions(successor_hash)");
   db.exec("CREATE INDEX IF NOT EXISTS email_requests_client ON email_requests(client, created_ms)");
   db.exec("CREATE INDEX IF NOT EXISTS email_requests_age ON email_requests(created_ms)");

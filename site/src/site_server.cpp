@@ -75,24 +75,6 @@ bool refuse_body_unread(const httplib::Request& req, httplib::Response& res) {
   return false;
 }
 
-// Closes a connection whose request body was refused unread. Closing with bytes still unread would
-// reset the connection, and the client could lose the answer it was sent: so the sending side is
-// closed first and what the client still sends is read and dropped, briefly, before the close.
-void close_after_refusal(int fd) {
-  ::shutdown(fd, SHUT_WR);
-  char sink[16 * 1024];
-  size_t dropped = 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (dropped < size_t{1024} * 1024 && std::chrono::steady_clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) break;
-    ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-    if (n <= 0) break;
-    dropped += static_cast<size_t>(n);
-  }
-  ::close(fd);
-}
-
 }  // namespace
 
 void post_route(httplib::Server& server, const std::string& pattern, Handler handler) {
@@ -121,18 +103,14 @@ void post_route(httplib::Server& server, const std::string& pattern, Handler han
   });
 }
 
-// Connections waiting for their next request: at most this many, each at most this long.
-constexpr size_t kMostIdleConnections = 512;
-constexpr auto kIdleLimit = std::chrono::seconds(60);
-
 // The request threads as the library sees them: its listener hands each new connection here, and
-// when it stops, the idle poller stops before the threads do.
+// when it stops, the request gate stops before the threads do.
 class HttpServer::Queue final : public httplib::TaskQueue {
  public:
   explicit Queue(HttpServer& server) : m_server(server) {}
   void enqueue(std::function<void()> fn) override { m_server.m_threads->enqueue(std::move(fn)); }
   void shutdown() override {
-    m_server.m_idle.stop();
+    m_server.m_gate.stop();
     m_server.m_threads->shutdown();
   }
 
@@ -140,54 +118,70 @@ class HttpServer::Queue final : public httplib::TaskQueue {
   HttpServer& m_server;
 };
 
-HttpServer::HttpServer() : m_idle(kMostIdleConnections, kIdleLimit) {
-  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kIdleLimit).count());
+HttpServer::HttpServer(GateLimits limits) : m_gate(limits) {
+  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idle_limit).count());
   set_request_threads(8);
 }
 
 void HttpServer::set_request_threads(size_t threads) {
   new_task_queue = [this, threads]() -> httplib::TaskQueue* {
     m_threads = std::make_unique<httplib::ThreadPool>(threads);
-    m_idle.start([this](int fd) { m_threads->enqueue([this, fd] { serve(fd); }); });
+    m_gate.start([this](int fd, std::string bytes) {
+      m_threads->enqueue([this, fd, bytes = std::move(bytes)]() mutable { serve(fd, std::move(bytes)); });
+    });
     return new Queue(*this);
   };
 }
 
 bool HttpServer::widen_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
 
-// A new connection, on a request thread: served now when its request is already there, else left
-// to wait in the idle poller.
+// A new connection, on a request thread: served now when its whole request is already there, else
+// left to the request gate until it is.
 bool HttpServer::process_and_close_socket(socket_t sock) {
   int yes = 1;
   setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  pollfd p{sock, POLLIN, 0};
-  if (::poll(&p, 1, 0) > 0)
-    serve(sock);
+  if (!m_gate.admit(sock)) return true;
+  std::string bytes;
+  bool open = read_available(sock, bytes, m_gate.limits().request.max_head + m_gate.limits().request.max_body);
+  if (m_gate.scan(bytes).kind == RequestScan::Kind::complete)
+    serve(sock, std::move(bytes));
+  else if (open)
+    m_gate.park(sock, std::move(bytes));
   else
-    m_idle.park(sock);
+    m_gate.close(sock);
   return true;
 }
 
-// Answers the requests a connection has ready, then puts it back to wait for the next one.
-void HttpServer::serve(int fd) {
-  ConnectionStream stream(fd, read_timeout_sec_, write_timeout_sec_);
+// Answers the whole requests a connection has sent, then hands it back to the gate to wait for the
+// next one.
+void HttpServer::serve(int fd, std::string bytes) {
+  ConnectionStream stream(fd, std::move(bytes), write_timeout_sec_);
   for (;;) {
     bool peer_closes = false;
     take_close_after_answer();
+    set_current_head(request_head(stream.rest()));
     bool answered = process_request(stream, false, peer_closes, nullptr);
-    bool close = take_close_after_answer();
-    if (close) return close_after_refusal(fd);
-    if (!answered || peer_closes || !is_running()) {
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
-      return;
-    }
-    if (!stream.has_buffered()) break;
+    set_current_head({});
+    if (take_close_after_answer()) return m_gate.drain(fd);
+    if (!answered || peer_closes || !is_running()) return m_gate.close(fd);
+    std::string rest = stream.take_rest();
+    if (rest.empty() || m_gate.scan(rest).kind != RequestScan::Kind::complete) return m_gate.park(fd, std::move(rest));
+    stream.reset(std::move(rest));
   }
-  m_idle.park(fd);
 }
 
-SiteServer::SiteServer(Services& site) : m_site(site) {
+namespace {
+
+GateLimits gate_limits(const Options& options) {
+  GateLimits limits;
+  limits.request_limit = std::chrono::seconds(options.request_time_s);
+  limits.request.max_body = kMaxBodyBytes;
+  return limits;
+}
+
+}  // namespace
+
+SiteServer::SiteServer(Services& site) : m_site(site), m_server(gate_limits(site.options)) {
   // Listen again at once after a restart (SO_REUSEADDR), but never share the port with a second
   // server (no SO_REUSEPORT, which the library would set by default).
   m_server.set_socket_options([](socket_t sock) {

@@ -17,20 +17,20 @@ constexpr size_t kMaxBodyBytes = size_t{64} * 1024;
 
 // The HTTP server with room for many connections waiting to be accepted (the library listens with
 // a backlog of 5, so a burst of new connections would otherwise overflow it and be dropped), and
-// whose request threads serve only connections that have a request to read: between requests a
-// connection waits in the idle poller, not on a thread.
+// whose request threads serve only connections that have sent a whole request: until then a
+// connection waits in the request gate, not on a thread.
 class HttpServer : public httplib::Server {
  public:
-  HttpServer();
+  explicit HttpServer(GateLimits limits);
   bool widen_backlog(int backlog);
   void set_request_threads(size_t threads);
 
  private:
   class Queue;
   bool process_and_close_socket(socket_t sock) override;
-  void serve(int fd);
+  void serve(int fd, std::string bytes);
 
-  IdleConnections m_idle;
+  RequestGate m_gate;
   std::unique_ptr<httplib::ThreadPool> m_threads;
 };
 

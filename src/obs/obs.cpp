@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "json/bounded_parse.hpp"
+
 namespace velmora::obs {
 
 namespace {
@@ -113,6 +115,7 @@ class WantedKeys final : public nlohmann::json_sax<nlohmann::ordered_json> {
   bool string(string_t& v) override { return scalar(v); }
   bool binary(binary_t&) override { return scalar(nullptr); }
   bool start_object(std::size_t) override {
+    if (depth_ >= max_json_depth) return false;  // deeper than any settings file: not one
     if (depth_ == 0)
       document = nlohmann::ordered_json::object();
     else
@@ -125,6 +128,7 @@ class WantedKeys final : public nlohmann::json_sax<nlohmann::ordered_json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    if (depth_ >= max_json_depth) return false;
     if (depth_ == 0)
       document = nlohmann::ordered_json::array();
     else

@@ -2,6 +2,10 @@
 
 #include <glib.h>
 
+#include <memory>
+
+#include "json/bounded_parse.hpp"
+
 namespace velmora::shell {
 
 std::string describe_json(const Json& v) {
@@ -85,29 +89,36 @@ std::int32_t arg_i32(const Json& args, std::string_view key, std::string_view co
   argument_error(key, command, "invalid type: " + describe_json(v) + ", expected i32");
 }
 
+std::optional<Json> parse_call_json(std::string_view text) {
+  std::string why;
+  auto parsed = parse_bounded_json<Json>(text, &why);
+  if (!parsed && why == json_too_deep) throw ArgumentError("the call's arguments can't be read: " + why);
+  return parsed;
+}
+
 Json call_arguments(std::string_view query, std::string body) {
   auto as_sent = [&body]() -> Json {
     if (body.empty()) return Json::object();
-    Json args = Json::parse(body, nullptr, false);
-    return args.is_discarded() ? Json(body.size()) : args;
+    auto args = parse_call_json(body);
+    return args ? std::move(*args) : Json(body.size());
   };
   if (query.empty()) return as_sent();
   const std::string encoded(query);
-  GHashTable* params = g_uri_parse_params(encoded.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr);
+  std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> params(
+      g_uri_parse_params(encoded.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr), g_hash_table_unref);
   if (!params) return Json(body.size());
-  const auto* bytes_key = static_cast<const char*>(g_hash_table_lookup(params, "bytes"));
-  const auto* others = static_cast<const char*>(g_hash_table_lookup(params, "args"));
+  const auto* bytes_key = static_cast<const char*>(g_hash_table_lookup(params.get(), "bytes"));
+  const auto* others = static_cast<const char*>(g_hash_table_lookup(params.get(), "args"));
   Json args = Json(body.size());
   if (!bytes_key) {
     args = as_sent();
   } else if (*bytes_key) {
-    args = others ? Json::parse(others, nullptr, false) : Json::object();
+    args = others ? parse_call_json(others).value_or(Json()) : Json::object();
     if (args.is_object())
       args[bytes_key] = Json::binary(std::vector<std::uint8_t>(body.begin(), body.end()));
     else
       args = Json(body.size());
   }
-  g_hash_table_unref(params);
   return args;
 }
 

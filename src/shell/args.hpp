@@ -23,12 +23,16 @@ std::string describe_json(const Json& value);
 // The member, refusing a missing one, a null, or arguments that are no object.
 const Json& required_arg(const Json& args, std::string_view key, std::string_view command);
 
+// A call's arguments as JSON text, parsed; nothing when the text is not JSON. Arguments nested
+// deeper than any real call's are refused with an ArgumentError that says so.
+std::optional<Json> parse_call_json(std::string_view text);
+
 // The arguments of one call from its address's query (encoded, may be empty) and its body.
 // Normally the body is a JSON object of named arguments. When an argument holds bytes (a
 // picture), the page sends them as the body itself, names that argument in the query as
 // "bytes=<key>" and puts any other arguments in "args=<JSON object>"; the bytes become a binary
 // member. Anything else reaches the commands as it is (not an object), so each command
-// reports the first argument it cannot read.
+// reports the first argument it cannot read. Throws the ArgumentError of parse_call_json.
 Json call_arguments(std::string_view query, std::string body);
 
 std::string arg_text(const Json& args, std::string_view key, std::string_view command);

@@ -150,7 +150,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
   }
   // A JSON object, or bytes with the other arguments in the query; anything else reaches the
   // commands as it is, and each reports the argument it cannot read.
-  Json args = call_arguments(query_of(webkit_uri_scheme_request_get_uri(request)), std::move(body));
+  Json args;
+  try {
+    args = call_arguments(query_of(webkit_uri_scheme_request_get_uri(request)), std::move(body));
+  } catch (const ArgumentError& e) {
+    reply->error(e.what());
+    return;
+  }
   shell->dispatch_call(*name, std::move(args), reply);
 }
 
@@ -231,7 +237,13 @@ gboolean on_frame_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
   Json message = Json::object();
   if (jsc_value_is_object(value)) {
     gchar* text = jsc_value_to_json(value, 0);
-    if (text) message = Json::parse(text, nullptr, false);
+    try {
+      if (text) message = parse_call_json(text).value_or(Json());
+    } catch (const ArgumentError& e) {
+      g_free(text);
+      webkit_script_message_reply_return_error_message(reply, e.what());
+      return TRUE;
+    }
     g_free(text);
   }
   const Json* key = message.is_object() && message.contains("key") ? &message["key"] : nullptr;
@@ -355,8 +367,12 @@ gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   } else if (!takes_page_route(name)) {
     refuse(message, ("command " + name + " is not answered this way").c_str());
   } else {
-    shell.dispatch_call(name, page_call_arguments(args_json), std::make_shared<PageCallReply>(*calls, message),
-                        CallRoute::page_extension);
+    auto reply = std::make_shared<PageCallReply>(*calls, message);
+    try {
+      shell.dispatch_call(name, page_call_arguments(args_json), reply, CallRoute::page_extension);
+    } catch (const ArgumentError& e) {
+      reply->error(e.what());
+    }
   }
   return TRUE;
 }
@@ -378,8 +394,7 @@ void send_page_event(WebKitWebView* view, const std::string& event, const std::s
 
 Json page_call_arguments(std::string_view args_json) {
   if (args_json.empty()) return Json::object();
-  Json args = Json::parse(args_json, nullptr, false);
-  return args.is_discarded() ? Json(nullptr) : args;
+  return parse_call_json(args_json).value_or(Json(nullptr));
 }
 
 void register_page_calls(Shell& shell, WebKitWebView* view) {

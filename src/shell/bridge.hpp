@@ -58,7 +58,8 @@ bool takes_page_route(std::string_view command);
 void send_page_event(WebKitWebView* view, const std::string& event, const std::string& payload_json);
 
 // The arguments of a call from the page extension: the JSON object ("" is an empty one). Text
-// that is no JSON reaches the command as null, which reports its first argument.
+// that is no JSON reaches the command as null, which reports its first argument; arguments
+// nested too deep are refused with an ArgumentError.
 Json page_call_arguments(std::string_view args_json);
 
 }  // namespace velmora::shell

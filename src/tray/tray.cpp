@@ -1,12 +1,12 @@
 #include "tray/tray.hpp"
 
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
 #include <map>
 
+#include "shell/private_folder.hpp"
 #include "shell/shell.hpp"
 #include "tray/tray_icon.hpp"
 #include "tray/tray_menu.hpp"
@@ -51,19 +51,16 @@ GtkWidget* item(shell::Shell& shell, const std::string& id, const std::string& t
   return w;
 }
 
-// Writes the compiled-in picture where the indicator can load it by name.
+// Writes the compiled-in picture into a private folder (see PrivateFolder) where the indicator
+// can load it by name; answers the folder's resolved path, which the panel loads it from.
 std::optional<std::string> icon_folder() {
-  std::string dir = std::string(g_get_user_runtime_dir()) + "/" + std::string(config::app_id());
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
-    dir = std::string(g_get_tmp_dir()) + "/" + std::string(config::app_id()) + "-" + std::to_string(getuid());
-    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return std::nullopt;
-  }
+  const std::string name(config::app_id());
+  std::string why;
+  auto folder = shell::PrivateFolder::open(g_get_user_runtime_dir(), name, why);
+  if (!folder) folder = shell::PrivateFolder::open(g_get_tmp_dir(), name + "-" + std::to_string(geteuid()), why);
   auto png = icon_png();
-  std::string path = dir + "/velmora-tray.png";
-  if (!g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(png.data()), static_cast<gssize>(png.size()),
-                           nullptr))
-    return std::nullopt;
-  return dir;
+  if (!folder || !folder->write_file("velmora-tray.png", {png.data(), png.size()}, 0600, why)) return std::nullopt;
+  return folder->path();
 }
 
 void set_menu(shell::Shell& shell, AppIndicator* indicator, const std::vector<MenuEntry>& entries) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/bounded_parse.hpp"
 #include "updater/error.hpp"
 #include "updater/fetch.hpp"
 #include "updater/minisign.hpp"
@@ -44,8 +45,11 @@ std::string_view platform_key() {
 }
 
 Release parse_manifest(std::string_view text, std::string_view platform, bool allow_loopback_http) {
-  json doc = json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) throw Error("The manifest is not a JSON object.");
+  std::string why;
+  auto parsed = parse_bounded_json<json>(text, &why);
+  if (!parsed) throw Error("The manifest can't be read: " + why + ".");
+  json& doc = *parsed;
+  if (!doc.is_object()) throw Error("The manifest is not a JSON object.");
   Release r;
   r.version = required_text(doc, "version", "");
   if (!parse_version(r.version)) throw Error("The manifest's version \"" + r.version + "\" is not a semantic version.");

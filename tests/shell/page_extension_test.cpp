@@ -169,7 +169,7 @@ TEST(PageExtensionInstall, RefusesFoldersThatOthersCanChange) {
     mkdir(base.c_str(), 0700);
     chmod(top.path().c_str(), 0777);
     EXPECT_FALSE(pe::write_extension(base, some_object, why));
-    EXPECT_FALSE(pe::only_user_can_write(base, geteuid(), why));
+    EXPECT_NE(why.find("other users"), std::string::npos) << why;
   }
   {
     // A sticky folder (like /tmp) lets nobody move what is ours: fine above the extension's own.
@@ -191,7 +191,50 @@ TEST(PageExtensionInstall, RefusesFoldersThatOthersCanChange) {
       EXPECT_FALSE(pe::write_extension(base.path(), some_object, why));
     }
   }
-  EXPECT_FALSE(pe::only_user_can_write("/no/such/folder", geteuid(), why));
+  EXPECT_FALSE(pe::write_extension("/no/such/folder", some_object, why));
+}
+
+// The runtime folder reached through a link that another user owns and can swap (in a sticky
+// folder, as under /tmp). The object goes into the folder the link led to, and the path handed to
+// WebKit does not go through the link: when the other user swaps it for one to their own folder,
+// where an object of theirs waits under the same name, the web process still finds ours.
+TEST(PageExtensionInstall, ALinkAnotherUserSwapsAfterTheCheckLeadsTheWebProcessNowhereElse) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the link and a folder to another user needs root";
+  const uid_t other = 65534;
+  TempDir top;
+  const std::string mine = top.path() + "/mine", theirs = top.path() + "/theirs", shared = top.path() + "/shared";
+  ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chown(theirs.c_str(), other, other), 0);
+  const std::string link = shared + "/runtime";
+  auto point_link_at = [&](const std::string& target) {
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), other, other), 0);
+  };
+  point_link_at(mine);
+
+  std::string why;
+  const auto folder = pe::write_extension(link, some_object, why);
+  ASSERT_TRUE(folder) << why;
+  EXPECT_EQ(fs::path(*folder).parent_path(), fs::canonical(mine));
+  EXPECT_EQ(fs::canonical(*folder), fs::path(*folder)) << "no link on the way";
+
+  const std::vector<std::uint8_t> foreign = {0x7f, 'E', 'L', 'F', 9, 9, 9, 9};
+  const std::string planted = theirs + "/" + fs::path(*folder).filename().string();
+  ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+  write_file(planted + "/" + pe::file_name, foreign, 0400);
+  ASSERT_EQ(chown((planted + "/" + pe::file_name).c_str(), other, other), 0);
+  ASSERT_EQ(chown(planted.c_str(), other, other), 0);
+  point_link_at(theirs);
+
+  EXPECT_EQ(read_file(*folder + "/" + pe::file_name), some_object);
+  // Through the swapped link, their folder is refused and left as it was.
+  EXPECT_FALSE(pe::write_extension(link, some_object, why));
+  EXPECT_NE(why.find(theirs + " can be changed by other users"), std::string::npos) << why;
+  EXPECT_EQ(read_file(planted + "/" + pe::file_name), foreign);
 }
 
 TEST(FrameSlots, ASlotHoldsItsFrameUntilGivenBack) {

@@ -228,6 +228,13 @@ TEST_F(DataActions, BadInputIsRefusedWithAClearCodeAndTheServerGoesOn) {
            "]}",
        json_type, 400, "bad_value"},
       {"oversized body", "POST", "bump-hunt", R"({"pad":")" + big + "\"}", json_type, 413, "too_large"},
+      // Any page may send this as text; the request log reads every body.
+      {"64 KiB of nesting", "POST", "bump-hunt", std::string(std::size_t{64} * 1024, '['), json_type, 400, "bad_json"},
+      {"64 KiB of nesting as text", "POST", "bump-hunt", std::string(std::size_t{64} * 1024, '['), "text/plain", 415,
+       "unsupported_media_type"},
+      {"nesting past the bound", "POST", "bump-hunt",
+       "{" + hunt + R"(,"delta":1,"x":)" + std::string(128, '[') + std::string(128, ']') + "}", json_type, 400,
+       "bad_json"},
       {"unknown action", "POST", "drop-tables", "{}", json_type, 404, "unknown_action"},
       {"GET of a POST action", "GET", "bump-hunt", "", "", 405, "method_not_allowed"},
       {"POST of a GET action", "POST", "list-hunts", "{}", json_type, 405, "method_not_allowed"},
@@ -271,6 +278,7 @@ TEST_F(DataActions, BadInputIsRefusedWithAClearCodeAndTheServerGoesOn) {
   }
 
   EXPECT_EQ(call("bump-hunt", {{"hunt_id", id}, {"delta", 1}}), json({{"data", 1}})) << "still serving";
+  EXPECT_NE(site.get("/dev/requests").raw.find("(65536 bytes, JSON nested too deep)"), std::string::npos);
 }
 
 TEST_F(DataActions, TokensAreCheckedBeforeAnythingElse) {

@@ -1,13 +1,16 @@
 // Counts change atomically and nothing acknowledged is lost: not under 50 concurrent bumps, not
-// across a restart, not when the process is killed during a burst.
+// across a restart, not when the process is killed during a burst. Idempotency keys apply a step
+// once, are bounded per user, and keyed writes do not grow the database's log without bound.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "site_process.hpp"
 
@@ -192,10 +195,92 @@ TEST(IdempotencyKeys, AKeyIsAppliedOncePerUserAndHuntAndARepeatAnswersTheSavedTo
       200);
   EXPECT_EQ(keyed(*site, ash, "bump-hunt", other_body, "key-bump-hunt").body, json({{"data", nullptr}}));
 
-  for (const std::string& bad : {std::string(101, 'k'), std::string("has space"), std::string("tab\tinside")}) {
+  // An empty key is refused, not taken as none (which would apply the step again at each resend).
+  ASSERT_EQ(
+      site->data("set-status", {{"hunt_id", other}, {"status", "active"}, {"updated_at", now_iso()}}, ash.token).status,
+      200);
+  for (const std::string& bad :
+       {std::string(101, 'k'), std::string("has space"), std::string("tab\tinside"), std::string()}) {
     auto a = keyed(*site, ash, "bump-hunt", other_body, bad);
     EXPECT_EQ(a.status, 400) << "\"" << bad << "\": " << a.raw;
+    EXPECT_EQ(a.body["code"], "bad_value");
   }
+  EXPECT_EQ(saved_count(*site, ash, other), 5);
+}
+
+// One user keeps only the newest keys (here 10): an older key is forgotten and its step applies
+// again; the newest still answer as repeats, and another user's keys are untouched.
+TEST(IdempotencyKeys, EachUserKeepsOnlyTheNewestKeys) {
+  TempDir dir;
+  SiteProcess site(dir.path(), {"--dev", "--keys-per-user", "10"});
+  SignedIn ash = sign_in(site, "ash@example.com"), misty = sign_in(site, "misty@example.com");
+  std::string hunt = new_uuid(), hers = new_uuid();
+  ASSERT_EQ(site.data("create-hunt", new_hunt(hunt), ash.token).status, 200);
+  ASSERT_EQ(site.data("create-hunt", new_hunt(hers), misty.token).status, 200);
+  json bump = {{"hunt_id", hunt}, {"delta", 1}}, her_bump = {{"hunt_id", hers}, {"delta", 1}};
+  ASSERT_EQ(keyed(site, misty, "bump-hunt", her_bump, "k0").body, json({{"data", 1}}));
+  for (int i = 0; i < 15; ++i)
+    ASSERT_EQ(keyed(site, ash, "bump-hunt", bump, "k" + std::to_string(i)).body, json({{"data", i + 1}}));
+
+  EXPECT_EQ(keyed(site, ash, "bump-hunt", bump, "k14").body, json({{"data", 15}})) << "kept: a repeat";
+  EXPECT_EQ(keyed(site, ash, "bump-hunt", bump, "k5").body, json({{"data", 15}})) << "the 10th newest is kept";
+  EXPECT_EQ(keyed(site, misty, "bump-hunt", her_bump, "k0").body, json({{"data", 1}})) << "hers are hers";
+  EXPECT_EQ(keyed(site, ash, "bump-hunt", bump, "k0").body, json({{"data", 16}})) << "forgotten: applied anew";
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir.path() + "/site.sqlite3").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM applied_keys WHERE user_id = ?", -1, &count, nullptr);
+  sqlite3_bind_text(count, 1, ash.user_id.c_str(), -1, SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(count, 0), 10);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+}
+
+// Keyed steps written without a pause while the site is read all the time: the write-ahead log
+// never gets a moment without readers to start over, so it is checkpointed and cut once it passes
+// its limit, and it does not keep what was written.
+TEST(IdempotencyKeys, TheLogDoesNotGrowWithoutBoundUnderKeyedWrites) {
+  TempDir dir;
+  SiteProcess site(dir.path());
+  SignedIn ash = sign_in(site, "ash@example.com");
+  std::string hunt = new_uuid();
+  ASSERT_EQ(site.data("create-hunt", new_hunt(hunt), ash.token).status, 200);
+  const std::string wal = dir.path() + "/site.sqlite3-wal";
+  auto wal_size = [&] {
+    struct stat st {};
+    return stat(wal.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  };
+  constexpr int64_t limit = int64_t{8} * 1024 * 1024;
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> sent{0};
+  std::vector<std::future<void>> work;
+  work.reserve(8);
+  for (int w = 0; w < 4; ++w) {
+    work.push_back(std::async(std::launch::async, [&, w] {
+      for (int i = 0; i < 600; ++i) {
+        auto a = keyed(site, ash, "bump-hunt", {{"hunt_id", hunt}, {"delta", 1}},
+                       "w" + std::to_string(w) + "-" + std::to_string(i));
+        if (a.status == 200) ++sent;
+      }
+    }));
+  }
+  for (int r = 0; r < 4; ++r) {
+    work.push_back(std::async(std::launch::async, [&] {
+      while (writing) site.get("/api/desktop/data/list-hunts", ash.token);
+    }));
+  }
+  for (int w = 0; w < 4; ++w) work[static_cast<size_t>(w)].get();
+  writing = false;
+  for (auto& f : work)
+    if (f.valid()) f.get();
+  ASSERT_EQ(sent.load(), 2400);
+  EXPECT_EQ(saved_count(site, ash, hunt), 2400);
+  // Far more than the limit was written; what stays in the log file comes down under it.
+  for (int i = 0; i < 3000 && wal_size() > limit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(wal_size(), limit);
 }
 
 TEST(IdempotencyKeys, ALostAnswerOrAHeldRequestSentAgainLeavesTheCountOneStepUp) {

@@ -1,6 +1,7 @@
 // What keeps one client from holding up the site for everyone: request bodies over the cap are
-// refused without being read, idle connections hold no request thread, and sign-in e-mails are
-// limited per address and per client before any limit over all clients.
+// refused without being read, idle and slow connections hold no request thread, a request must
+// arrive whole in time, connections are capped per address, and sign-in e-mails are limited per
+// address and per client before any limit over all clients.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,8 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "site_process.hpp"
@@ -67,6 +72,8 @@ class Connection {
       text.append(buf, static_cast<size_t>(n));
     }
   }
+
+  int fd() const { return m_fd; }
 
   // Still open: the site has neither closed it nor sent anything on it.
   bool open() {
@@ -168,6 +175,87 @@ TEST(Limits, IdleConnectionsHoldNoRequestThread) {
   int open = 0;
   for (auto& c : idle) open += c->open() ? 1 : 0;
   EXPECT_EQ(open, 120);
+}
+
+// Clients that send half a request and then trickle a byte at a time hold no request thread: a
+// normal call is answered while each of them is still connected and still trickling.
+TEST(Limits, ClientsTricklingTheirRequestsHoldNoRequestThread) {
+  TempDir dir;
+  // Few request threads, and time enough that no trickling request is cut off during the test.
+  SiteProcess site(dir.path(), {"--dev", "--threads", "4", "--request-time", "600"});
+  SignedIn ash = sign_in(site, "ash@example.com");
+  std::vector<std::unique_ptr<Connection>> slow;
+  slow.reserve(80);
+  for (int i = 0; i < 80; ++i) {
+    slow.push_back(std::make_unique<Connection>(site, i % 2 ? "127.0.0.1" : "127.0.0.2"));
+    slow.back()->send_text(slow.back()->head("POST", "/api/desktop/data/bump-hunt", "").substr(0, 40));
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (auto& c : slow) c->send_text("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    auto a = site.get("/api/desktop/data/list-hunts", ash.token);
+    EXPECT_EQ(a.status, 200) << a.raw;
+  }
+  done = true;
+  trickle.join();
+  int open = 0;
+  for (auto& c : slow) open += c->open() ? 1 : 0;
+  EXPECT_EQ(open, 80);
+}
+
+// The whole request must arrive within the set time from its first byte, however steadily it
+// trickles; a client that never finishes gets 408 and its connection closes.
+TEST(Limits, ARequestThatDoesNotArriveWholeInTimeIsRefused) {
+  TempDir dir;
+  SiteProcess site(dir.path(), {"--dev", "--request-time", "1"});
+  Connection c(site);
+  c.send_text(c.head("GET", "/api/desktop/data/list-hunts", "").substr(0, 30));
+  std::string answer;
+  for (int i = 0; i < 600 && answer.empty(); ++i) {
+    c.send_text("x");
+    pollfd p{c.fd(), POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) answer = c.answer();
+  }
+  EXPECT_EQ(status_of(answer), 408) << answer;
+  EXPECT_NE(answer.find("\"timeout\""), std::string::npos) << answer;
+}
+
+// One address holds at most 128 connections at once: a new one closes one of that address's
+// waiting connections (the oldest waiting), so a client cannot take every slot, a new call still
+// gets in, and other addresses are not touched.
+TEST(Limits, ConnectionsPerAddressAreCapped) {
+  TempDir dir;
+  // Few request threads: few connections are between being taken in and waiting at any moment.
+  SiteProcess site(dir.path(), {"--dev", "--threads", "4"});
+  SignedIn ash = sign_in(site, "ash@example.com");
+  std::vector<std::unique_ptr<Connection>> others;
+  others.reserve(10);
+  for (int i = 0; i < 10; ++i) others.push_back(std::make_unique<Connection>(site, "127.0.0.4"));
+  std::vector<std::unique_ptr<Connection>> many;
+  many.reserve(200);
+  for (int i = 0; i < 200; ++i) many.push_back(std::make_unique<Connection>(site, "127.0.0.3"));
+  // The site takes the connections in as it accepts them; wait until it has taken all.
+  auto open_count = [&] {
+    int open = 0;
+    for (auto& c : many) open += c->open() ? 1 : 0;
+    return open;
+  };
+  for (int i = 0; i < 3000 && open_count() > 128; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int open = open_count();
+  EXPECT_LE(open, 128);
+  EXPECT_GE(open, 120) << "only as many closed as needed";
+  EXPECT_TRUE(many.back()->open()) << "the newest is kept";
+  EXPECT_FALSE(many.front()->open()) << "the oldest waiting goes first";
+  for (auto& c : others) EXPECT_TRUE(c->open());
+  // A new call from that address still gets in, at the cost of a waiting connection.
+  Connection fresh(site, "127.0.0.3");
+  fresh.send_text(fresh.head("GET", "/api/desktop/data/list-hunts", "Authorization: Bearer " + ash.token + "\r\n"));
+  EXPECT_EQ(status_of(fresh.answer()), 200);
 }
 
 TEST(Limits, SignInMailsAreLimitedPerClientSoOneClientCannotBlockEveryone) {

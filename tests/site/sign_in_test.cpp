@@ -264,6 +264,33 @@ TEST(Session, WithinTheGraceARepeatRefreshAnswersTheSameSuccessorAndSigningItOut
   EXPECT_EQ(site.get("/api/desktop/data/list-hunts", other.token).status, 200);
 }
 
+// Signing out with an older token of a family ends the tokens refreshed from it as well, however
+// many refreshes down; another session of the same user goes on.
+TEST(Session, SignOutWithAnOlderTokenEndsTheWholeFamily) {
+  TempDir dir;
+  SiteProcess site(dir.path(), {"--dev", "--refresh-grace", "600"});
+  auto refresh = [&](const std::string& token) { return site.post_raw("/api/desktop/session/refresh", "", "", token); };
+  for (size_t which : {0, 1}) {
+    SCOPED_TRACE(which == 0 ? "the first token" : "a token in the middle");
+    const std::string email = "ash" + std::to_string(which) + "@example.com";
+    SignedIn ash = sign_in(site, email);
+    std::vector<std::string> family = {ash.token};
+    for (int i = 0; i < 2; ++i) {
+      auto next = refresh(family.back());
+      ASSERT_EQ(next.status, 200) << next.raw;
+      family.push_back(next.body["token"]);
+    }
+    SignedIn other = sign_in(site, email);
+
+    ASSERT_EQ(site.post_raw("/api/desktop/sign-out", "", "", family[which]).status, 200);
+    for (const std::string& token : family) {
+      EXPECT_EQ(site.get("/api/desktop/data/list-hunts", token).status, 401) << token;
+      EXPECT_EQ(refresh(token).status, 401) << token;
+    }
+    EXPECT_EQ(site.get("/api/desktop/data/list-hunts", other.token).status, 200);
+  }
+}
+
 TEST(Session, AnExpiredTokenIsRefused) {
   TempDir dir;
   SiteProcess site(dir.path(), {"--dev", "--session-ttl", "2"});

@@ -36,7 +36,8 @@ export interface AuthFacade {
   verifyCode(email: string, code: string): Promise<string | null>;
   finishLink(link: string): Promise<string | null>;
   finishBrowserSignIn(link: string, pending: BrowserSignIn | null): Promise<string | null>;
-  signOut(): Promise<void>;
+  /** Ends the session at once; answers a text to show when the keychain could not forget it. */
+  signOut(): Promise<string | null>;
 }
 
 export type Repeat = (ms: number, fn: () => void) => () => void;

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { challengeFor } from './signInSecrets';
+import type { SecretStorage } from './keychainStorage';
 import {
   createDesktopSessionStore,
   isDesktopSession,
+  keyringSignOutProblem,
   pendingSignInAccount,
   sessionAccount,
   signInTexts,
@@ -231,11 +233,44 @@ describe('the stored session', () => {
 
   it('signs out locally even when the website cannot be reached, and tells it with the token', async () => {
     const r = rig(() => 'no answer', withSession(stored('a', '2025-08-01T00:00:00Z')));
-    await r.store.signOut();
+    await expect(r.store.signOut()).resolves.toBeNull();
     expect(r.keychain.items.has(sessionAccount)).toBe(false);
     expect(r.heard).toEqual([null]);
     expect(r.paths()).toEqual(['sign-out']);
     expect(r.http.requests[0].headers).toEqual({ authorization: `Bearer ${tokenOf('a')}` });
+  });
+
+  it('signs out at once while the keychain does not answer: the website hears, the app forgets, the user is told', async () => {
+    const keychain = fakeKeychain(withSession(stored('a', new Date(now + day).toISOString())));
+    let hung = false;
+    let giveUp: (text: string) => void = () => {};
+    const storage: SecretStorage = {
+      getItem: (key) => (hung ? new Promise(() => {}) : keychain.storage.getItem(key)),
+      setItem: (key, value) => keychain.storage.setItem(key, value),
+      removeItem: (key) => (hung ? new Promise((_, reject) => (giveUp = reject)) : keychain.storage.removeItem(key)),
+    };
+    const http = fakeFetch(() => ({ json: { ok: true } }));
+    const store = createDesktopSessionStore({ siteUrl: site, storage, fetcher: http.fetcher, now: () => now });
+    const heard: (string | null)[] = [];
+    store.subscribe((s) => heard.push(s ? s.token : null));
+    await store.current();
+
+    hung = true;
+    const signingOut = store.signOut();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(heard).toEqual([null]);
+    expect(http.requests.map((r) => [r.url, r.headers.authorization])).toEqual([
+      [`${site}/api/desktop/sign-out`, `Bearer ${tokenOf('a')}`],
+    ]);
+
+    giveUp('The keyring did not answer');
+    await expect(signingOut).resolves.toBe(keyringSignOutProblem);
+    // The keychain still holds the session, but it counts for nothing in this run.
+    hung = false;
+    expect(keychain.items.has(sessionAccount)).toBe(true);
+    await expect(store.current()).resolves.toBeNull();
+    await store.refreshIfDue();
+    expect(http.requests).toHaveLength(1);
   });
 
   it('calls listeners in the order they subscribed, and a removed listener no longer hears', async () => {

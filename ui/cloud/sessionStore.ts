@@ -40,6 +40,10 @@ export const signInTexts = {
   expired: 'That sign-in expired. Start again from Sign in with your browser.',
 } as const;
 
+/** Shown when the keychain did not forget the session at sign-out (the user is signed out all the same). */
+export const keyringSignOutProblem =
+  "Signed out, but Velmora couldn't reach the system keyring to forget the session, so it may sign you in again when it next starts. Unlock the keyring, then sign out once more.";
+
 const tokenForm = /^[A-Za-z]{3}_[A-Za-z0-9_-]{43}$/;
 
 export function isDesktopSession(value: unknown): value is DesktopSession {
@@ -71,7 +75,8 @@ export interface DesktopSessionStore {
   finishBrowserSignIn(link: string, pending: BrowserSignIn | null): Promise<string | null>;
   refreshIfDue(): Promise<void>;
   refused(token: string): Promise<void>;
-  signOut(): Promise<void>;
+  /** Ends the session; answers a text for the user when the keychain could not forget it. */
+  signOut(): Promise<string | null>;
 }
 
 export interface SessionStoreOptions {
@@ -104,6 +109,10 @@ export function createDesktopSessionStore(options: SessionStoreOptions): Desktop
   const now = options.now ?? Date.now;
   const listeners: SessionListener[] = [];
   let refreshing: Promise<void> | null = null;
+  // The session last read or saved, so that signing out needs no keychain read; and the tokens
+  // signed out in this run, which count as no session even while the keychain still holds one.
+  let lastKnown: DesktopSession | null = null;
+  const signedOut = new Set<string>();
 
   // Read-compare-write steps on the stored session run one at a time, so a check and the write
   // that depends on it cannot be split by another write.
@@ -126,17 +135,23 @@ export function createDesktopSessionStore(options: SessionStoreOptions): Desktop
 
   async function current(): Promise<DesktopSession | null> {
     const stored = parseJson(await storage.getItem(sessionAccount));
-    if (!isDesktopSession(stored)) return null;
-    return sessionRecord(stored.token, stored.expiresAt, stored.user) as DesktopSession;
+    const session =
+      isDesktopSession(stored) && !signedOut.has(stored.token)
+        ? (sessionRecord(stored.token, stored.expiresAt, stored.user) as DesktopSession)
+        : null;
+    lastKnown = session;
+    return session;
   }
 
   async function save(session: DesktopSession): Promise<void> {
     await storage.setItem(sessionAccount, JSON.stringify(session));
+    lastKnown = session;
     announce(session);
   }
 
   async function remove(): Promise<void> {
     await storage.removeItem(sessionAccount);
+    lastKnown = null;
     announce(null);
   }
 
@@ -247,11 +262,22 @@ export function createDesktopSessionStore(options: SessionStoreOptions): Desktop
     return refreshing;
   }
 
-  async function signOut(): Promise<void> {
-    const stored = await current();
-    // The session ends here at once; telling the website may take until the request times out.
-    await exclusive(remove);
-    if (stored) await post('sign-out', { token: stored.token });
+  // The session ends in this run at once and the website is told at once, whatever the keychain
+  // does: a keychain that does not answer holds up neither, and its failure is reported.
+  async function signOut(): Promise<string | null> {
+    const stored = lastKnown ?? (await current().catch(() => null));
+    if (stored) signedOut.add(stored.token);
+    lastKnown = null;
+    announce(null);
+    const told = stored ? post('sign-out', { token: stored.token }) : Promise.resolve(null);
+    let problem: string | null = null;
+    try {
+      await storage.removeItem(sessionAccount);
+    } catch {
+      problem = keyringSignOutProblem;
+    }
+    await told;
+    return problem;
   }
 
   return {

@@ -1,16 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { memoryDisk } from '../app/settingsFile';
 import { operationTexts } from './huntOperations';
-import { appRig, huntIds } from './testSupport';
+import { appRig, huntIds, type RigOptions } from './testSupport';
 
 const [A, B, C] = huntIds;
 const U1 = 'user-1';
 const noDetails = { nickname: null, ball: null, gender: null, caughtOn: null };
 
-async function withHunts() {
+async function withHunts(options: RigOptions = {}) {
   const disk = memoryDisk();
   await disk.set('settings', { currentHuntId: A });
-  const r = await appRig({ disk });
+  const r = await appRig({ ...options, disk });
   r.site.addHunt(U1, A, { count: 3 }, 2);
   r.site.addHunt(U1, B, { count: 5 }, 1);
   await r.signIn(U1);
@@ -142,5 +142,11 @@ describe('hunt operations', () => {
     expect([s.session, s.timer, s.settings!.currentHuntId, s.inputs, s.hunts]).toEqual([null, null, null, [], []]);
     expect(r.shell.lastTray()).toMatchObject({ title: '', hunts: [], current: null, timerRunning: false });
     expect(await r.ops.loadPhases(A)).toEqual([]);
+  });
+
+  it('signed out all the same, shows why when the keychain could not forget the session', async () => {
+    const r = await withHunts({ signOutProblem: 'the keyring did not answer' });
+    await r.ops.signOut();
+    expect([r.core.state().session, r.core.state().notice]).toEqual([null, 'the keyring did not answer']);
   });
 });

@@ -220,7 +220,8 @@ export class HuntOperations {
   signOut = async (): Promise<void> => {
     this.core.counting.pauseTimer();
     await this.core.queue()?.flush().catch(() => {});
-    await this.core.deps.auth.signOut().catch(() => {});
+    const problem = await this.core.deps.auth.signOut().catch(() => null);
     this.core.updateSettings({ currentHuntId: null });
+    if (problem) this.core.commit({ notice: problem });
   };
 }

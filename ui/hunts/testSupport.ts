@@ -330,6 +330,8 @@ export interface RigOptions {
   keychainSilent?: boolean;
   /** Sets the site up before the application state starts. */
   prepare?: (site: ReturnType<typeof memorySite>) => void;
+  /** What signing out answers (the keychain's problem). */
+  signOutProblem?: string;
 }
 
 /** The fakes and the dependencies of an application state over them. */
@@ -400,7 +402,10 @@ export async function rigDeps(options: RigOptions = {}) {
         linkResults.push(`connect ${link} ${pending?.state ?? 'none'}`);
         return link.includes('state=good') && pending ? null : "That sign-in didn't come from this app. Start again from Sign in with your browser.";
       },
-      signOut: async () => announce(null),
+      signOut: async () => {
+        announce(null);
+        return options.signOutProblem ?? null;
+      },
     },
     data,
     shell: shell.port,

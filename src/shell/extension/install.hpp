@@ -1,11 +1,12 @@
 // Setting up the page extension. Velmora is one executable, so the extension's shared object is
-// embedded in it and written at start into a folder of the user's runtime folder that only this
-// user can write (checked, with every folder above it); a copy already there is used only when
-// its bytes are exactly the embedded ones. WebKit is then told the folder before its web process
-// starts. When any of this fails the page has no extension and takes the slower routes.
+// embedded in it and written at start into a private folder of the user's runtime folder (see
+// PrivateFolder: the runtime folder is resolved, and it and every folder above it are checked as
+// they are opened); a copy already there is used only when its bytes are exactly the embedded
+// ones. WebKit is then told the folder's resolved path before its web process starts, so no link
+// along the way can send the web process elsewhere. When any of this fails the page has no
+// extension and takes the slower routes.
 #pragma once
 
-#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
@@ -18,14 +19,9 @@ namespace velmora::shell::page_extension {
 // The shared object built beside the executable and embedded into it.
 std::span<const std::uint8_t> embedded();
 
-// Whether `path` (an existing folder) and every folder above it can be changed by nobody but
-// `uid` and root: each is owned by one of them and writable by no one else, or is a sticky
-// folder (where others cannot move what is not theirs). `why` says what failed.
-bool only_user_can_write(const std::string& path, uid_t uid, std::string& why);
-
 // Writes `bytes` as the extension file into a private folder below `base` (made with mode 0700
 // when missing), named after the bytes' digest so that builds never share one. Answers the
-// folder, or nothing with `why` set.
+// folder's resolved path, or nothing with `why` set.
 std::optional<std::string> write_extension(const std::string& base, std::span<const std::uint8_t> bytes,
                                            std::string& why);
 

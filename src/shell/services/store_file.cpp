@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "json/bounded_parse.hpp"
 #include "lib/config.hpp"
 
 namespace velmora::shell::store {
@@ -148,10 +149,11 @@ FileRead read_file(const std::string& file, Clock::time_point now) {
   }
   const std::string text(raw, size);
   g_free(raw);
-  Json values = Json::parse(text, nullptr, false);
-  if (values.is_discarded()) return damaged(file, "it isn't valid JSON", text, now);
-  if (!values.is_object()) return damaged(file, "it doesn't hold a JSON object", {}, now);
-  return {std::move(values), std::nullopt};
+  std::string why;
+  auto values = parse_bounded_json<Json>(text, &why);
+  if (!values) return damaged(file, why, text, now);
+  if (!values->is_object()) return damaged(file, "it doesn't hold a JSON object", {}, now);
+  return {std::move(*values), std::nullopt};
 }
 
 Json salvage_members(std::string_view text) {
@@ -175,7 +177,8 @@ Json salvage_members(std::string_view text) {
     ++i;
     std::size_t end = value_end(text, i);
     bool closed = end != std::string_view::npos && text[end] != '\0';
-    Json value = Json::parse(text.substr(i, end == std::string_view::npos ? end : end - i), nullptr, false);
+    Json value = parse_bounded_json<Json>(text.substr(i, end == std::string_view::npos ? end : end - i))
+                     .value_or(Json(Json::value_t::discarded));
     // A value the text stops right after may itself be cut short: only one whose own end shows
     // (an object, a list or a text) is whole for certain.
     bool whole = closed || value.is_object() || value.is_array() || value.is_string();

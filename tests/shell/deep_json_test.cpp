@@ -42,7 +42,9 @@ std::string settings_file_reader(const std::string& text) {
   g_file_set_contents(file.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr);
   std::string outcome;
   try {
-    velmora::shell::store::read_file(file, velmora::shell::store::Clock::now());
+    // A damaged file is put aside with a note that says why.
+    auto read = velmora::shell::store::read_file(file, velmora::shell::store::Clock::now());
+    if (read.note) outcome = *read.note;
   } catch (const std::exception& e) {
     outcome = e.what();
   }

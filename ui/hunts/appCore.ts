@@ -50,6 +50,9 @@ const initialState: CoreState = {
 
 const ignore = () => {};
 
+/** Whether two records read from the website hold the same values. */
+const sameData = (a: unknown, b: unknown): boolean => JSON.stringify(a) === JSON.stringify(b);
+
 /** How long after consoles that may watch are known the audio context is made. */
 export const audioReadyDelayMs = 1000;
 
@@ -385,9 +388,11 @@ export class AppCore implements Core {
     const list = await readHuntList(this.deps.data);
     if (list === null || stale()) return;
     const hunts = list.filter((h) => h.status === 'active');
-    this.commit({ hunts, ended: list.filter((h) => h.status === 'ended') });
+    const ended = list.filter((h) => h.status === 'ended');
+    // A reload that finds what is known already changes nothing, and no screen is drawn again.
+    if (!sameData(hunts, this.s.hunts) || !sameData(ended, this.s.ended)) this.commit({ hunts, ended });
     if (hunts.length === 0) {
-      this.commit({ tallies: new Map(), talliesLoaded: true });
+      if (!this.s.talliesLoaded || this.s.tallies.size > 0) this.commit({ tallies: new Map(), talliesLoaded: true });
       return;
     }
     const rows = await readTallies(
@@ -401,7 +406,7 @@ export class AppCore implements Core {
       if (list) list.push(tally);
       else tallies.set(huntId, [tally]);
     }
-    this.commit({ tallies, talliesLoaded: true });
+    if (!this.s.talliesLoaded || !sameData([...tallies], [...this.s.tallies])) this.commit({ tallies, talliesLoaded: true });
   }
 
   /** Lays the fields over the settings and saves the whole record. */

@@ -3,7 +3,9 @@
 
 Starts its own velmora-site (a fresh data folder), signs a user in through the e-mail code and the
 dev outbox, makes some hunts, then runs wrk against each action and prints throughput and p99.
-This is a measurement, not a test: it asserts nothing about speed.
+Each bump-hunt carries an Idempotency-Key of its own, as every count step the app sends does (the
+site then keeps the key beside the change). This is a measurement, not a test: it asserts nothing
+about speed.
 
 Usage: site/bench/bench.py [--site build/site/velmora-site] [--seconds 10] [--connections 32]
                            [--threads 4] [--hunts 50]
@@ -86,11 +88,24 @@ def make_hunts(site, token, count):
     return ids
 
 
-def lua_script(folder, name, method, token, body=None):
+def lua_script(folder, name, method, token, body=None, keyed=False):
+    """A wrk script of one request; `keyed` gives each request an Idempotency-Key of its own."""
     lines = [f'wrk.method = "{method}"', f'wrk.headers["Authorization"] = "Bearer {token}"']
     if body is not None:
         lines.append('wrk.headers["Content-Type"] = "application/json"')
         lines.append("wrk.body = " + json.dumps(json.dumps(body)))
+    if keyed:
+        # Each of wrk's threads runs a script of its own: the address of a table of its own, the
+        # run's start and a counter keep the keys apart.
+        lines += [
+            f'local prefix = "{secrets.token_hex(4)}" .. string.gsub(tostring({{}}), "[^%x]", "")',
+            'local sent = 0',
+            'request = function()',
+            '  sent = sent + 1',
+            '  wrk.headers["Idempotency-Key"] = prefix .. "-" .. sent',
+            '  return wrk.format()',
+            'end',
+        ]
     path = os.path.join(folder, name + ".lua")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -136,7 +151,7 @@ def main():
     try:
         token = sign_in(site, "bench@example.com")
         hunts = make_hunts(site, token, args.hunts)
-        bump = lua_script(work, "bump", "POST", token, {"hunt_id": hunts[0], "delta": 1})
+        bump = lua_script(work, "bump", "POST", token, {"hunt_id": hunts[0], "delta": 1}, keyed=True)
         listing = lua_script(work, "list", "GET", token)
         results = {
             "bump-hunt": run_wrk(site.base + "/api/desktop/data/bump-hunt", bump, args),

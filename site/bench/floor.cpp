@@ -122,10 +122,15 @@ int main(int argc, char** argv) {
     Database db(argv[3]);
     const std::string user = "floor-user";
     db.run("INSERT OR REPLACE INTO sessions VALUES (?, ?)", {sha256_hex(argv[2]), user});
+    // Each hunt's record is kept without its count and its closing brace: the live count closes it.
     int position = 0;
-    for (const json& hunt : hunts)
-      db.run("INSERT OR REPLACE INTO hunts VALUES (?, ?, ?, ?, ?)",
-             {hunt.at("id"), user, position++, hunt.value("count", 0), hunt.dump()});
+    for (json hunt : hunts) {
+      const json count = hunt.value("count", 0);
+      hunt.erase("count");
+      std::string record = hunt.dump();
+      record.pop_back();
+      db.run("INSERT OR REPLACE INTO hunts VALUES (?, ?, ?, ?, ?)", {hunt.at("id"), user, position++, count, record});
+    }
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -171,12 +176,14 @@ int main(int argc, char** argv) {
       bool first = true;
       {
         std::lock_guard guard(db.lock);
-        db.run("SELECT json_set(record, '$.count', count) FROM hunts WHERE user_id = ? ORDER BY position", {owner},
-               [&](sqlite3_stmt* s) {
-                 if (!first) out += ',';
-                 first = false;
-                 out += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-               });
+        db.run("SELECT record, count FROM hunts WHERE user_id = ? ORDER BY position", {owner}, [&](sqlite3_stmt* s) {
+          if (!first) out += ',';
+          first = false;
+          out += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+          out += R"(,"count":)";
+          out += std::to_string(sqlite3_column_int64(s, 1));
+          out += '}';
+        });
       }
       out += "]}";
       res.set_content(out, "application/json");

@@ -147,6 +147,8 @@ bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, Co
       r.id = arg_text(args, "id", "capture_frame");
       r.label = arg_optional_text(args, "label", "capture_frame");
       r.width = arg_u64(args, "width", "capture_frame");
+      const auto jpeg = args.find("jpeg");
+      r.jpeg = jpeg != args.end() && !jpeg->is_null() && arg_bool(args, "jpeg", "capture_frame");
       reply->bytes(bodies.capture_frame(r));
     });
   } else if (name == "capture_target_of") {

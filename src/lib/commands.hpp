@@ -37,6 +37,9 @@ struct FrameRequest {
   std::string id;
   std::optional<std::string> label;
   std::uint64_t width = 0;
+  // Optional `jpeg`: the frame as the page's picture of it (capture/jpeg.hpp) instead of its own
+  // pixels.
+  bool jpeg = false;
 };
 
 // What each command does; the owner modules provide it. Bodies answer a JSON value (or bytes for

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "capture/capture.hpp"
+#include "capture/jpeg.hpp"
 #include "keychain/keychain.hpp"
 #include "keychain/keychain_queue.hpp"
 #include "lib/commands.hpp"
@@ -47,7 +48,8 @@ class ShellBodies final : public CommandBodies {
   Json obs_settings() override { return obs::obs_settings(); }
   Json capture_targets() override { return capture::capture_targets(); }
   std::vector<std::uint8_t> capture_frame(const FrameRequest& r) override {
-    return capture::capture_frame(r.id, r.label, r.width);
+    auto frame = capture::capture_frame(r.id, r.label, r.width);
+    return r.jpeg ? capture::frame_as_jpeg(frame) : frame;
   }
   Json capture_target_of(const std::string& id, const std::optional<std::string>& label) override {
     auto target = capture::capture_target_of(id, label);

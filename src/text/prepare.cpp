@@ -150,6 +150,42 @@ int remove_non_glyphs(PIX* ink, int margin) {
   return *middle;
 }
 
+using Histogram = std::array<std::uint32_t, 256>;
+
+// The histograms of a grey picture's tiles, laid from (first, first) with side `tile`: each
+// pixel is counted once, and a tile's area (the tile with its neighbours) is the sum of nine.
+class TileHistograms {
+ public:
+  TileHistograms(PIX* grey, int first, int tile)
+      : first_(first),
+        tile_(tile),
+        columns_((pixGetWidth(grey) - first + tile - 1) / tile),
+        rows_((pixGetHeight(grey) - first + tile - 1) / tile),
+        histograms_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {
+    const int width = pixGetWidth(grey), height = pixGetHeight(grey);
+    const l_uint32* data = pixGetData(grey);
+    const int wpl = pixGetWpl(grey);
+    for (int y = 0; y < height; ++y) {
+      const l_uint32* row = data + std::ptrdiff_t{y} * wpl;
+      Histogram* tiles =
+          &histograms_[static_cast<std::size_t>((y - first) / tile) * static_cast<std::size_t>(columns_)];
+      for (int column = 0; column < columns_; ++column) {
+        Histogram& h = tiles[column];
+        const int x1 = std::min(width, first + (column + 1) * tile);
+        for (int x = std::max(0, first + column * tile); x < x1; ++x) ++h[GET_DATA_BYTE(row, x)];
+      }
+    }
+  }
+
+  // The threshold and ink side of the tile whose corner is (tx, ty), taken from the tile with
+  // its neighbours around it.
+  Split split(int tx, int ty) const;
+
+ private:
+  int first_, tile_, columns_, rows_;
+  std::vector<Histogram> histograms_;
+};
+
 // The threshold and ink side of the tile [x0, x1) × [y0, y1) of a grey picture, taken from the
 // tile with its neighbours around it.
 Split tile_split(PIX* grey, int x0, int y0, int x1, int y1, int tile) {
@@ -163,6 +199,18 @@ Split tile_split(PIX* grey, int x0, int y0, int x1, int y1, int tile) {
     for (int x = ax0; x < ax1; ++x) ++histogram[GET_DATA_BYTE(row, x)];
   }
   return otsu(histogram);
+}
+
+Split TileHistograms::split(int tx, int ty) const {
+  const int column = (tx - first_) / tile_, row = (ty - first_) / tile_;
+  Histogram area{};
+  for (int r = std::max(0, row - 1); r <= std::min(rows_ - 1, row + 1); ++r)
+    for (int c = std::max(0, column - 1); c <= std::min(columns_ - 1, column + 1); ++c) {
+      const Histogram& h =
+          histograms_[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(c)];
+      for (int i = 0; i < 256; ++i) area[i] += h[i];
+    }
+  return otsu(area);
 }
 
 // The grey picture scaled by `factor`: smoothly up, by area averages down.
@@ -201,13 +249,14 @@ PixPtr binarise(PIX* grey, int* glyph_height, int margin) {
   const int tile = std::max(kMinTile, (width - 2 * margin) / kTilesAcross);
   const int first = margin - (margin + tile - 1) / tile * tile;
   auto in_margin = [&](int t, int size) { return t + tile <= margin || t >= size - margin; };
+  const TileHistograms histograms(grey, first, tile);
 
   for (int ty = first; ty < height; ty += tile) {
     for (int tx = first; tx < width; tx += tile) {
       if (in_margin(tx, width) || in_margin(ty, height)) continue;
       const int x0 = std::max(0, tx), y0 = std::max(0, ty);
       const int x1 = std::min(width, tx + tile), y1 = std::min(height, ty + tile);
-      const Split split = tile_split(grey, x0, y0, x1, y1, tile);
+      const Split split = histograms.split(tx, ty);
       if (split.flat) continue;
       for (int y = y0; y < y1; ++y) {
         const l_uint32* row = in + std::ptrdiff_t{y} * in_wpl;

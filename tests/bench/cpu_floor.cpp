@@ -1,18 +1,20 @@
 // The floor that tests/e2e/bench_cpu.py sets beside the app's CPU: the least a program must do for
-// the same work, with nothing of the app around it. Not a test; run by the benchmark.
+// the same job, with nothing of the app around it. Not a test; run by the benchmark.
 //
-//   velmora_cpu_floor grab [--rate HZ] [--width W] [--read-rate HZ] WINDOW_ID...
+//   velmora_cpu_floor grab [--rate HZ] [--width W] [--read-every MS] WINDOW_ID...
 //       HZ times a second, each window's on-screen pixels grabbed through MIT-SHM and box-scaled
-//       to W wide (320), as a watch loop needs them; with --read-rate, also that many readings a
-//       second of the first window's picture by the app's recogniser, on a thread of their own.
-//   velmora_cpu_floor window [--rate HZ] [--by doorbell|message|script|timer|none]
-//       a bare hidden WebKitGTK window on an empty page that HZ times a second (10) is handed one
-//       event: the least a web view costs with a 10 Hz clock in it. `doorbell` (the default) rings
-//       the app's page extension (loaded from the build folder) from a thread of its own, as the
+//       to W wide (320), as a watch loop needs them; with --read-every, also a bare recogniser
+//       call (Tesseract with the app's settings, nothing else) on the first window's picture
+//       whenever the last reading is MS old, on a thread of its own: a screen that does not
+//       change is read again once its text is 750 ms old.
+//   velmora_cpu_floor window [--shown] [--rate HZ] [--by none|doorbell|message|script|timer]
+//       a bare WebKitGTK window on an empty page, hidden (or shown with --shown): the least a
+//       web view costs. `none` (the default) hands it nothing; the others hand it one event HZ
+//       times a second (10), to set the cost of each way beside the others: `doorbell` rings the
+//       app's page extension (loaded from the build folder) from a thread of its own, as the
 //       app's clock does; `message` sends each event as a user message that the extension hands
 //       to the page's function, as the app's other events go; `script` runs a script that calls
-//       the function; `timer` only wakes the window's process, calling nothing; `none` does
-//       nothing at all.
+//       the function; `timer` only wakes the window's process, calling nothing.
 //   velmora_cpu_floor read [--times N] [--width W] WINDOW_ID
 //       (for tests/e2e/bench_latency.py) one picture of the window as a watch takes it, then N
 //       (20) bare recogniser calls on it (an engine started once with the app's settings, the
@@ -27,6 +29,7 @@
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -85,7 +88,6 @@ class WindowGrab {
     XSync(display, False);
     shmctl(shm_.shmid, IPC_RMID, nullptr);
     out_h_ = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(double(out_w_) * h_ / w_)));
-    rgba_.resize(static_cast<std::size_t>(w_) * h_ * 4);
     out_.resize(static_cast<std::size_t>(out_w_) * out_h_ * 4);
   }
 
@@ -95,21 +97,18 @@ class WindowGrab {
     shmdt(shm_.shmaddr);
   }
 
-  // One frame: the grab, BGRX to RGBA, the box scale.
+  // One frame: the grab, box-scaled to RGBA straight from the server's BGRX pixels.
   const std::vector<std::uint8_t>& grab() {
     XShmGetImage(display_, DefaultRootWindow(display_), image_, x_, y_, AllPlanes);
-    for (int y = 0; y < h_; ++y) {
-      const auto* row =
-          reinterpret_cast<const std::uint8_t*>(image_->data) + static_cast<std::size_t>(y) * image_->bytes_per_line;
-      std::uint8_t* to = rgba_.data() + static_cast<std::size_t>(y) * w_ * 4;
-      for (std::size_t x = 0; x < std::size_t(w_); ++x) {
-        to[4 * x] = row[4 * x + 2];
-        to[4 * x + 1] = row[4 * x + 1];
-        to[4 * x + 2] = row[4 * x];
-        to[4 * x + 3] = 255;
-      }
-    }
-    capture::scale_area_average(rgba_.data(), w_, h_, out_.data(), out_w_, out_h_);
+    capture::SourceView view{reinterpret_cast<const std::uint8_t*>(image_->data),
+                             static_cast<std::uint32_t>(w_),
+                             static_cast<std::uint32_t>(h_),
+                             static_cast<std::size_t>(image_->bytes_per_line),
+                             2,
+                             1,
+                             0,
+                             -1};
+    capture::scale_area_average(view, out_.data(), out_w_, out_h_);
     return out_;
   }
 
@@ -123,7 +122,7 @@ class WindowGrab {
   XImage* image_ = nullptr;
   int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
   std::uint32_t out_w_, out_h_ = 0;
-  std::vector<std::uint8_t> rgba_, out_;
+  std::vector<std::uint8_t> out_;
 };
 
 // The picture as the page hands it to the recogniser: a JPEG at quality 80.
@@ -149,7 +148,7 @@ void pace(Clock::time_point start, Clock::duration period, long& n) {
   std::this_thread::sleep_until(start + n * period);
 }
 
-int run_grabs(double rate, std::uint32_t width, double read_rate, const std::vector<Window>& windows) {
+int run_grabs(double rate, std::uint32_t width, double read_every_ms, const std::vector<Window>& windows) {
   if (!XInitThreads()) throw std::runtime_error("Xlib threads");
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display");
@@ -160,19 +159,22 @@ int run_grabs(double rate, std::uint32_t width, double read_rate, const std::vec
 
   std::thread reader;
   std::promise<void> warm;  // lives as long as the reading thread: this function never returns
-  if (read_rate > 0) {
+  if (read_every_ms > 0) {
     auto& first = *grabs.front();
     std::vector<std::uint8_t> picture = jpeg_of(first.grab(), first.out_width(), first.out_height());
     auto warmed = warm.get_future();
-    reader = std::thread([picture = std::move(picture), read_rate, &warm] {
-      // The recogniser's engine is made per thread, at its first reading: before the measure.
-      text::read_text(picture);
+    reader = std::thread([picture = std::move(picture), read_every_ms, &warm] {
+      // One thread reads: no OpenMP team spinning beside it (Tesseract asks for teams of its own
+      // size, so only turning teams off holds).
+      omp_set_max_active_levels(0);
+      // The engine is started before the measure.
+      bench::BareRecogniser bare;
+      bare.read(picture);
       warm.set_value();
-      const auto start = Clock::now();
-      const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / read_rate));
-      for (long n = 0;;) {
-        text::read_text(picture);
-        pace(start, period, n);
+      const auto wait = std::chrono::duration<double, std::milli>(read_every_ms);
+      for (;;) {
+        bare.read(picture);
+        std::this_thread::sleep_for(wait);
       }
     });
     warmed.wait();
@@ -224,7 +226,7 @@ Delivery delivery_named(const std::string& name) {
 constexpr char kFloorOrigin[] = "velmora-floor://app";
 constexpr char kFloorPage[] = "<!doctype html><script>window.__VELMORA_EVENT__ = () => {};</script>";
 
-int run_window(double rate, Delivery by) {
+int run_window(double rate, Delivery by, bool shown) {
   gtk_init(nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_web_extensions_directory(context, VELMORA_PAGE_EXTENSION_DIR);
@@ -245,9 +247,10 @@ int run_window(double rate, Delivery by) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, (std::string(kFloorOrigin) + "/index.html").c_str());
   gtk_widget_show_all(window);
+  static bool keep_shown = shown;
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer w) {
                      if (e != WEBKIT_LOAD_FINISHED) return;
-                     gtk_widget_hide(GTK_WIDGET(w));
+                     if (!keep_shown) gtk_widget_hide(GTK_WIDGET(w));
                      std::printf("ready\n");
                      std::fflush(stdout);
                    }),
@@ -305,8 +308,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1];
-  double rate = 10, read_rate = 0;
-  Delivery by = Delivery::doorbell;
+  double rate = 10, read_every_ms = 0;
+  Delivery by = Delivery::none;
+  bool shown = false;
   int times = 20;
   std::uint32_t width = 320;
   std::vector<Window> windows;
@@ -320,8 +324,10 @@ int main(int argc, char** argv) {
       };
       if (a == "--rate")
         rate = std::stod(next());
-      else if (a == "--read-rate")
-        read_rate = std::stod(next());
+      else if (a == "--read-every")
+        read_every_ms = std::stod(next());
+      else if (a == "--shown")
+        shown = true;
       else if (a == "--by")
         by = delivery_named(next());
       else if (a == "--times")
@@ -331,8 +337,8 @@ int main(int argc, char** argv) {
       else
         windows.push_back(static_cast<Window>(std::stoul(a, nullptr, 0)));
     }
-    if (mode == "grab" && !windows.empty()) return run_grabs(rate, width, read_rate, windows);
-    if (mode == "window") return run_window(rate, by);
+    if (mode == "grab" && !windows.empty()) return run_grabs(rate, width, read_every_ms, windows);
+    if (mode == "window") return run_window(rate, by, shown);
     if (mode == "read" && windows.size() == 1) return run_reads(times, width, windows.front());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora_cpu_floor: %s\n", e.what());

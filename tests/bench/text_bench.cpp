@@ -1,8 +1,8 @@
 // read_text on a 320 × 180 game screen, beside its floor measured in the same run: a bare
-// recogniser call (an engine started once with the same settings, the decoded picture read as
-// it is). Cold: the first reading of a fresh process, which starts an engine (each sample in
-// a child process of its own). Warm: later readings. Then four readings at once, which share
-// at most two engines.
+// recogniser call (an engine with the same settings, the decoded picture read as it is). Cold:
+// the first reading of a fresh process, which starts an engine, beside a bare engine started
+// and reading once in a fresh process (each sample in a child process of its own). Warm: later
+// readings, beside later bare calls. Then four readings at once, which share at most two engines.
 //
 //   build/tests/bench/velmora_text_bench [warm calls] [cold runs]
 #include <leptonica/allheaders.h>
@@ -28,8 +28,10 @@ using namespace velmora;
 
 namespace {
 
-// The first reading of a new process, in milliseconds (negative when it failed).
-double cold_reading(const std::vector<std::uint8_t>& bytes) {
+// The time `work` takes as the first thing a new process does, in milliseconds (negative when
+// it failed).
+template <class Work>
+double in_new_process(Work work) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t child = fork();
@@ -38,7 +40,7 @@ double cold_reading(const std::vector<std::uint8_t>& bytes) {
     bench::Timings t;
     double ms = -1;
     try {
-      t.time([&] { text::read_text(bytes); });
+      t.time(work);
       ms = t.median();
     } catch (...) {
     }
@@ -61,14 +63,21 @@ int main(int argc, char** argv) {
   const auto screen = test::render_screen("Wild PIDGEY appeared!", 320, test::TextBox::dark);
   const auto& bytes = screen.bytes;
 
-  // Before this process starts any engine, so every child starts from nothing.
-  bench::Timings cold;
+  // Before this process starts any engine, so every child starts from nothing; the app's and the
+  // bare first readings take turns, so both meet the same load.
+  bench::Timings cold, cold_floor;
   for (int i = 0; i < cold_runs; ++i) {
-    const double ms = cold_reading(bytes);
-    if (ms >= 0)
+    const double ms = in_new_process([&] { text::read_text(bytes); });
+    const double bare_ms = in_new_process([&] {
+      bench::BareRecogniser bare;
+      bare.read(bytes);
+    });
+    if (ms >= 0 && bare_ms >= 0) {
       cold.add(ms);
-    else
+      cold_floor.add(bare_ms);
+    } else {
       std::fprintf(stderr, "a cold reading failed\n");
+    }
   }
 
   bench::BareRecogniser bare;
@@ -79,7 +88,7 @@ int main(int argc, char** argv) {
     floor.time([&] { bare.read(bytes); });
     warm.time([&] { text::read_text(bytes); });
   }
-  bench::print_against_floor("cold first read_text 320x180", floor, cold);
+  bench::print_against_floor("cold first read_text 320x180", cold_floor, cold);
   bench::print_against_floor("warm read_text 320x180", floor, warm);
 
   // Four callers at once share the process's engines.

@@ -2,9 +2,13 @@
 with one console, and the window shows "Wild PIDGEY appeared!" at known moments. For each
 encounter it prints the delay from the moment the text was painted to the moment the tray title
 showed the new count: the first encounter after auto counting was switched on, then p50 and p90
-over the rest. Beside them, a floor measured in the same run on the same picture: one bare
-recogniser call (Tesseract with the app's settings, nothing else) plus one loop period, and the
-ratio. Run inside the headless session, in a network namespace of its own:
+over the rest. Beside them, a floor measured in the same run on the same picture: the bare work of
+noticing a painted encounter, one bare recogniser call (Tesseract with the app's settings, nothing
+else) after waiting for the next look at the screen, which at 10 looks a second takes from 0 to
+100 ms for an encounter painted at a random moment: 50 ms at the median, 90 ms at p90; and the
+ratio. The app's
+recogniser alone is printed beside it. Run inside the headless session, in a network namespace of
+its own:
 
     unshare -n bash -c 'ip link set lo up; tests/headless /usr/bin/python3 tests/e2e/bench_latency.py \
         [encounters] [seconds from switching on to the first encounter]'
@@ -26,6 +30,9 @@ from harness import BUILD, App, wait_for
 from site_process import Site
 
 LOOP_MS = 100  # a watched console's loop period
+# The wait from a random moment to the next look, at a quantile: uniform over one loop period.
+def wait_ms(q):
+    return q * LOOP_MS
 FLOOR_BIN = os.path.join(BUILD, "tests", "bench", "velmora_cpu_floor")
 
 
@@ -140,7 +147,7 @@ def main():
         bare90 = sum(f[1] for f in floors) / len(floors)
         app50 = sum(f[2] for f in floors) / len(floors)
         app90 = sum(f[3] for f in floors) / len(floors)
-        floor50, floor90 = bare50 + LOOP_MS, bare90 + LOOP_MS
+        floor50, floor90 = bare50 + wait_ms(0.5), bare90 + wait_ms(0.9)
 
         print(f"text watch, encounter painted -> count in the tray title ({encounters} encounters, "
               f"the first {first_after:g} s after switching on; load average {load_average()})")
@@ -149,7 +156,8 @@ def main():
         if not delays:
             return
         first, rest = (delays[0], delays[1:]) if 1 not in missed else (None, delays)
-        print(f"  floor: bare recogniser call p50 {bare50:.1f} ms p90 {bare90:.1f} ms + loop period {LOOP_MS} ms "
+        print(f"  floor: bare recogniser call p50 {bare50:.1f} ms p90 {bare90:.1f} ms + the wait for the next look "
+              f"p50 {wait_ms(0.5):g} ms p90 {wait_ms(0.9):g} ms "
               f"= p50 {floor50:.1f} ms p90 {floor90:.1f} ms (the app's recogniser alone: p50 {app50:.1f} p90 {app90:.1f})")
         if first is not None:
             print(f"  first encounter   {first:7.1f} ms  floor {floor50:6.1f} ms  ratio {first / floor50:5.2f}")

@@ -4,8 +4,10 @@ to the page (the page extension's message, which the page uses, against the repl
 message and the custom-scheme fetch, beside the floor of a bare capture of the same frame) and
 read_text's picture to the shell (the bytes as a scheme body against a JSON list of numbers),
 each with the wall-clock round trip in the page and the processor time of
-all the app's processes per call, and a second launch's hand-over to the running app beside a
-bare GtkApplication's (handover_floor.c, built here). Run inside the headless session:
+all the app's processes per call, and a second launch's hand-over to the running app beside its
+floor: the same hand-over by a bare GApplication (handover_floor.c, built here: GIO only, as
+velmora's launcher is, handing its arguments to a running instance of itself). Run inside the
+headless session:
 
     tests/headless /usr/bin/python3 tests/e2e/bench_shell.py [runs]
 """
@@ -208,12 +210,12 @@ def timed_launch(program):
 
 
 def second_launch_hand_over(runs):
-    """A second launch of velmora while it runs, beside the same hand-over of a bare GtkApplication
+    """A second launch of velmora while it runs, beside the same hand-over of a bare GApplication
     (its floor), launched in turns so both meet the same load: (velmora times, floor times)."""
     folder = tempfile.mkdtemp()
     floor = os.path.join(folder, "handover_floor")
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "handover_floor.c")
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-3.0"], capture_output=True, text=True,
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gio-2.0"], capture_output=True, text=True,
                            check=True).stdout.split()
     subprocess.run(["gcc", "-O2", "-o", floor, source, *flags], check=True)
     primary = subprocess.Popen([floor], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -235,7 +237,7 @@ def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     ours, bare = second_launch_hand_over(max(runs, 10))
     p50, floor50 = statistics.median(ours), statistics.median(bare)
-    print(f"second launch hand-over: p50 {p50:.0f} ms (max {max(ours):.0f}); bare GtkApplication hand-over "
+    print(f"second launch hand-over: p50 {p50:.0f} ms (max {max(ours):.0f}); bare GApplication hand-over "
           f"floor p50 {floor50:.0f} ms (max {max(bare):.0f}); ratio {p50 / floor50:.2f} ({len(ours)} launches each)")
     paint = startup_to_first_paint(runs)
     print(f"start-up to first paint: p50 {statistics.median(paint):.0f} ms, max {max(paint):.0f} ms ({len(paint)} runs)")

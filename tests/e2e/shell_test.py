@@ -398,6 +398,54 @@ class BridgeTest(unittest.TestCase):
         self.assertIn("`id`", not_json["error"])
         self.assertEqual(other, {"error": "command obs_settings is not answered this way"})
 
+    def test_a_frame_as_its_picture_comes_with_the_jpegs_own_pixels_into_memory_given_back(self):
+        game = GameWindow("Picture")
+        try:
+            game.show("paint 2f8f3a d83a2e")
+            got = self.app.driver.execute_async("""
+              const [id, done] = arguments;
+              const args = JSON.stringify({id, label: null, width: 320, jpeg: true});
+              (async () => {
+                const spare = new ArrayBuffer(400000);
+                const into = await window.__VELMORA_NATIVE__('capture_frame', args, spare);
+                const small = await window.__VELMORA_NATIVE__('capture_frame', args, new ArrayBuffer(16));
+                const view = new DataView(into.buffer, into.byteOffset, 8);
+                const w = view.getUint32(0, true), h = view.getUint32(4, true);
+                const pixels = into.subarray(8, 8 + w * h * 4);
+                const jpeg = into.slice(8 + w * h * 4);
+                // The web view's own decoder reads the JPEG to the very pixels handed over.
+                const image = new Image();
+                let binary = '';
+                for (const b of jpeg) binary += String.fromCharCode(b);
+                image.src = 'data:image/jpeg;base64,' + btoa(binary);
+                await image.decode();
+                const canvas = document.createElement('canvas');
+                canvas.width = w;
+                canvas.height = h;
+                const context = canvas.getContext('2d', {willReadFrequently: true});
+                context.drawImage(image, 0, 0);
+                const decoded = context.getImageData(0, 0, w, h).data;
+                let differ = 0;
+                for (let i = 0; i < decoded.length; i++) differ = Math.max(differ, Math.abs(decoded[i] - pixels[i]));
+                const at = (x, y) => Array.from(pixels.subarray(4 * (y * w + x), 4 * (y * w + x) + 4));
+                done({intoSpare: into instanceof Uint8Array && into.buffer === spare, smallIsNew: small instanceof ArrayBuffer,
+                      size: [w, h, image.naturalWidth, image.naturalHeight], jpegStart: Array.from(jpeg.slice(0, 2)),
+                      differ, grass: at(10, 10), sprite: at(w / 2, h / 2)});
+              })().catch((e) => done({error: String(e)}));
+            """, f"window:{game.xid}")
+        finally:
+            game.stop()
+        self.assertNotIn("error", got)
+        self.assertTrue(got["intoSpare"])
+        self.assertTrue(got["smallIsNew"])
+        self.assertEqual(got["size"], [320, 180, 320, 180])
+        self.assertEqual(got["jpegStart"], [0xFF, 0xD8])
+        self.assertEqual(got["differ"], 0)
+        for (name, pixel), colour in zip([("grass", got["grass"]), ("sprite", got["sprite"])], ["2f8f3a", "d83a2e"]):
+            wanted = list(bytes.fromhex(colour))
+            self.assertEqual(pixel[3], 255, name)
+            self.assertTrue(all(abs(a - b) <= 4 for a, b in zip(pixel, wanted)), (name, pixel, wanted))
+
     def test_many_frames_at_once_each_come_from_the_window_asked_for(self):
         # More calls at once than the shell has frame slots: the rest come in the message itself.
         games = [GameWindow("Slot A"), GameWindow("Slot B")]

@@ -137,6 +137,7 @@ TEST(CommandTable, BadCallsFailNamingTheKeyAndCommandAndRunNothing) {
       {"capture_frame", R"({"width":320})", "id"},
       {"capture_target_of", R"({"label":"Game"})", "id"},
       {"capture_target_of", R"({"id":"window:1","label":5})", "label"},
+      {"capture_frame", R"({"id":"display:1","width":320,"jpeg":"true"})", "jpeg"},
       {"read_text", R"({"picture":[0,256]})", "picture"},
       {"read_text", R"({"picture":[-1]})", "picture"},
       {"read_text", R"({"picture":[1.5]})", "picture"},
@@ -215,13 +216,19 @@ TEST(CommandTable, ArgumentlessCommandsIgnoreWhateverTheyAreGiven) {
   }
 }
 
-TEST(CommandTable, CaptureFrameReadsWidthAsUnsignedAndLabelAsOptional) {
+TEST(CommandTable, CaptureFrameReadsWidthAsUnsignedAndLabelAndJpegAsOptional) {
   FakeBodies bodies;
   Answer a = call(bodies, "capture_frame", Json::parse(R"({"id":"display:1","width":0})"));
   ASSERT_EQ(a.kind, Answer::bytes);
   EXPECT_EQ(a.data, (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(bodies.frame->width, 0u);
   EXPECT_FALSE(bodies.frame->label);
+  EXPECT_FALSE(bodies.frame->jpeg);
+  a = call(bodies, "capture_frame", Json::parse(R"({"id":"display:1","width":320,"jpeg":true})"));
+  ASSERT_EQ(a.kind, Answer::bytes);
+  EXPECT_TRUE(bodies.frame->jpeg);
+  a = call(bodies, "capture_frame", Json::parse(R"({"id":"display:1","width":320,"jpeg":null})"));
+  EXPECT_FALSE(bodies.frame->jpeg);
   a = call(bodies, "capture_frame", Json::parse(R"({"id":"window:9","label":"Game","width":18446744073709551615})"));
   ASSERT_EQ(a.kind, Answer::bytes);
   EXPECT_EQ(bodies.frame->width, 18446744073709551615ull);

@@ -17,27 +17,28 @@ function share(value: number): number {
 
 const percent = (value: number) => `${Number((value * 100).toFixed(3))}%`;
 
-function meterShares(difference: number | null, threshold: number) {
+/** What a meter shows: its fill and tick as widths of the track, and whether it is green. */
+export function meterLook(difference: number | null, threshold: number) {
   return {
-    fill: share(1 - 2 * (difference ?? 1)),
-    tick: share(1 - 2 * threshold),
+    fill: percent(share(1 - 2 * (difference ?? 1))),
+    tick: percent(share(1 - 2 * threshold)),
     matches: difference !== null && difference <= threshold,
   };
 }
 
 export function MatchMeter({ difference, threshold, thin = false }: MatchMeterProps) {
-  const { fill, tick, matches } = meterShares(difference, threshold);
+  const { fill, tick, matches } = meterLook(difference, threshold);
   return (
     <div className={classNames('match-meter', thin && 'is-thin')} aria-hidden="true">
       <div
         className="match-meter-fill"
         style={{
-          width: percent(fill),
+          width: fill,
           background: matches ? 'var(--color-available)' : 'var(--color-text-muted)',
           opacity: matches ? 1 : 0.5,
         }}
       />
-      <div className="match-meter-tick" style={{ left: percent(tick) }} />
+      <div className="match-meter-tick" style={{ left: tick }} />
     </div>
   );
 }

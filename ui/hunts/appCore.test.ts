@@ -81,6 +81,23 @@ describe('start and the signed-in user', () => {
     expect(r.shown(A)).toBe(4);
   });
 
+  it('changes nothing when a reload finds the hunts and tallies as they were, so no screen is drawn again', async () => {
+    const r = await withHunts();
+    r.site.tallies.push({ hunt_id: A, form_id: 19, count: 2 });
+    await r.core.reload();
+    const before = r.core.getSnapshot();
+    let changes = 0;
+    r.core.subscribe(() => changes++);
+    await r.core.reload();
+    expect(changes).toBe(0);
+    expect(r.core.getSnapshot()).toBe(before);
+    r.site.tallies[0].count = 3;
+    await r.core.reload();
+    expect(changes).toBe(1);
+    expect(r.core.getSnapshot().hunts).toBe(before.hunts);
+    expect(r.core.getSnapshot().tallies.get(A)?.[0].count).toBe(3);
+  });
+
   it('listens once to the shell when started again in the same turn it was stopped', async () => {
     const r = await rigDeps({ session: U1, settings: { currentHuntId: A } });
     r.site.addHunt(U1, A, { count: 3 });

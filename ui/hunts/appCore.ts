@@ -61,6 +61,9 @@ const initialState: CoreState = {
 
 const ignore = () => {};
 
+/** Whether two records read from the website hold the same values. */
+const sameData = (a: unknown, b: unknown): boolean => JSON.stringify(a) === JSON.stringify(b);
+
 /** How long after consoles that may watch are known the audio context is made. */
 export const audioReadyDelayMs = 1000;
 
@@ -577,13 +580,16 @@ export class AppCore implements Core {
     }
     if (stale()) return;
     const hunts = list.filter((h) => h.status === 'active');
+    const ended = list.filter((h) => h.status === 'ended');
     const wasFailing = this.s.listFailed;
-    this.commit({ hunts, ended: list.filter((h) => h.status === 'ended'), huntsFrom: 'site', listFailed: false });
+    // A reload that finds what is known already changes nothing, and no screen is drawn again.
+    if (!sameData(hunts, this.s.hunts) || !sameData(ended, this.s.ended) || this.s.huntsFrom !== 'site' || wasFailing)
+      this.commit({ hunts, ended, huntsFrom: 'site', listFailed: false });
     // The site answers again: counts kept meanwhile go now, not at the end of a retry pause.
     const queue = this.queue();
     if (wasFailing && queue && queue.retryDelay > 0) queue.flush().catch(ignore);
     if (hunts.length === 0) {
-      this.commit({ tallies: new Map(), talliesLoaded: true });
+      if (!this.s.talliesLoaded || this.s.tallies.size > 0) this.commit({ tallies: new Map(), talliesLoaded: true });
       this.keepHuntList();
       return;
     }
@@ -601,7 +607,7 @@ export class AppCore implements Core {
       if (list) list.push(tally);
       else tallies.set(huntId, [tally]);
     }
-    this.commit({ tallies, talliesLoaded: true });
+    if (!this.s.talliesLoaded || !sameData([...tallies], [...this.s.tallies])) this.commit({ tallies, talliesLoaded: true });
     this.keepHuntList();
   }
 

@@ -3,6 +3,7 @@
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { NoticeContext } from '../app/NoticeBanner';
 import { DiskWriter } from '../app/diskWriter';
+import { whileShown } from '../app/pageShown';
 import { sharedClock } from '../app/sharedClock';
 import { openSettingsFile } from '../app/settingsFile';
 import { getAuthFacade, startBrowserSignIn, type Session } from '../cloud/authFacade';
@@ -250,15 +251,16 @@ export function appStateOf(core: AppCore, ops: HuntOperations, s: CoreState): Ap
 const AppStateContext = createContext<AppState | null>(null);
 
 export function AppStateProvider({ children, deps }: { children?: ReactNode; deps?: () => AppCoreDeps }) {
-  const [{ core, ops }] = useState(() => {
+  const [{ core, ops, subscribe }] = useState(() => {
     const made = new AppCore((deps ?? appCoreDeps)());
-    return { core: made, ops: new HuntOperations(made) };
+    // A hidden window's screens are not rendered again until it shows.
+    return { core: made, ops: new HuntOperations(made), subscribe: whileShown(made.subscribe) };
   });
   useEffect(() => {
     core.start();
     return () => core.stop();
   }, [core]);
-  const snapshot = useSyncExternalStore(core.subscribe, core.getSnapshot);
+  const snapshot = useSyncExternalStore(subscribe, core.getSnapshot);
   const value = useMemo(() => appStateOf(core, ops, snapshot), [core, ops, snapshot]);
   if (!value) return null;
   return (

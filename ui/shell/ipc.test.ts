@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { bytesFromBase64, invoke } from './ipc';
+import { bytesFromBase64, invoke, reuseFrameMemory } from './ipc';
 
 function answer(status: number, type: string, body: BodyInit) {
   return vi.fn(async () => new Response(body, { status, headers: { 'Content-Type': type } }));
@@ -120,6 +120,36 @@ describe('invoke', () => {
     expect((fetch.mock.calls[0] as unknown as [string])[0]).toBe('ipc://localhost/read_text?bytes=picture');
     expect(native).toHaveBeenCalledTimes(4);
     expect(postMessage).not.toHaveBeenCalled();
+  });
+
+  it('has the extension copy a frame into the memory of one given back, and into new memory when that is too small', async () => {
+    const given: (ArrayBuffer | undefined)[] = [];
+    const native = vi.fn(async (_cmd: string, argsJson: string, into?: ArrayBuffer) => {
+      given.push(into);
+      const size = (JSON.parse(argsJson) as { width: number }).width;
+      // As the extension answers: the bytes over the start of `into` when they fit, else new memory.
+      if (into && into.byteLength >= size) return new Uint8Array(into, 0, size).fill(size);
+      return new Uint8Array(size).fill(size).buffer;
+    });
+    vi.stubGlobal('__VELMORA_NATIVE__', native);
+    const frame = (width: number) => invoke<ArrayBuffer | Uint8Array>('capture_frame', { id: 'display:1', label: null, width });
+
+    const first = await frame(12);
+    expect(first).toBeInstanceOf(ArrayBuffer);
+    reuseFrameMemory(first);
+    reuseFrameMemory(first); // given back twice, lent once
+    const second = await frame(10);
+    expect(second).toBeInstanceOf(Uint8Array);
+    expect((second as Uint8Array).buffer).toBe(first);
+    expect(Array.from(second as Uint8Array)).toEqual(Array(10).fill(10));
+    const third = await frame(12); // nothing given back meanwhile: new memory
+    expect(third).not.toBe(first);
+    reuseFrameMemory(second);
+    const larger = await frame(16); // too small: left alone, kept for a frame it fits
+    expect(larger).toBeInstanceOf(ArrayBuffer);
+    await frame(12);
+    expect(given).toEqual([undefined, first, undefined, first, first]);
+    expect(native.mock.calls[4]).toHaveLength(3);
   });
 
   it('makes event listeners through the page extension when the page has it, so their events come back through it', async () => {

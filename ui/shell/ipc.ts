@@ -5,7 +5,8 @@
 // the other arguments in "&args=<JSON>"), so no picture is ever spelt out as numbers.
 // capture_frame's bytes come the cheapest way the shell offers. With the shell's page extension
 // loaded, the page has window.__VELMORA_NATIVE__, which carries the call to the shell as one
-// message and gives the frame back as a real ArrayBuffer, through shared memory; the event
+// message and gives the frame back as a real ArrayBuffer, through shared memory, copied into the
+// memory of an earlier frame when its reader has given that back (reuseFrameMemory); the event
 // listeners are made through it too, so that their events come as messages. Without it, the
 // bytes come as base64 text in the reply to a message to the shell's frame handler (one message
 // per frame, where a scheme response takes one per 8 KiB), carrying the key the shell gave this
@@ -39,8 +40,11 @@ export function callRequest(cmd: string, args: InvokeArgs): { url: string; body:
   return { url: url + query, body: bytes as Bytes };
 }
 
-/** The page extension's call: the command and its arguments as JSON. */
-type NativeCall = (cmd: string, argsJson: string) => Promise<unknown>;
+/**
+ * The page extension's call: the command and its arguments as JSON, and a buffer the answer's
+ * bytes may be copied into (then the answer is a Uint8Array over its start).
+ */
+type NativeCall = (cmd: string, argsJson: string, into?: ArrayBuffer) => Promise<unknown>;
 
 function nativeCall(): NativeCall | null {
   const call = (globalThis as { __VELMORA_NATIVE__?: unknown }).__VELMORA_NATIVE__;
@@ -53,14 +57,35 @@ function nativeCall(): NativeCall | null {
  */
 const extensionCommands = new Set(['capture_frame', 'plugin:event|listen', 'plugin:event|unlisten']);
 
+// Memory of frames their readers are done with. A new buffer for each frame costs the page far
+// more than the copy into it (fresh memory, zeroed first), so frames are copied into these.
+const spareFrameMemory: ArrayBuffer[] = [];
+const mostSpareFrames = 16;
+
+/**
+ * Gives the memory of a frame that `invoke('capture_frame')` answered back, for a later frame to be
+ * copied into. Nothing may read the frame's bytes afterwards.
+ */
+export function reuseFrameMemory(frame: ArrayBuffer | Uint8Array): void {
+  const buffer = frame instanceof ArrayBuffer ? frame : frame.buffer;
+  if (buffer instanceof ArrayBuffer && spareFrameMemory.length < mostSpareFrames && !spareFrameMemory.includes(buffer)) {
+    spareFrameMemory.push(buffer);
+  }
+}
+
 async function callByExtension(call: NativeCall, cmd: string, args: InvokeArgs): Promise<unknown> {
+  const into = cmd === 'capture_frame' ? spareFrameMemory.pop() : undefined;
   let answer: unknown;
   try {
-    answer = await call(cmd, JSON.stringify(args));
+    answer = await (into ? call(cmd, JSON.stringify(args), into) : call(cmd, JSON.stringify(args)));
   } catch (e) {
+    if (into) reuseFrameMemory(into);
     throw e instanceof Error ? e.message : String(e);
   }
-  if (cmd === 'capture_frame' && !(answer instanceof ArrayBuffer)) throw "The app's shell answered no frame.";
+  if (cmd !== 'capture_frame') return answer;
+  // Too small for this frame, the buffer was left alone and may fit another.
+  if (into && !(answer instanceof Uint8Array && answer.buffer === into)) reuseFrameMemory(into);
+  if (!(answer instanceof ArrayBuffer || answer instanceof Uint8Array)) throw "The app's shell answered no frame.";
   return answer;
 }
 
@@ -102,7 +127,19 @@ async function frameByReply(route: { handler: FrameHandler; key: string }, args:
   return bytesFromBase64(answer).buffer;
 }
 
+// Calls made so far, by command, whichever way they went: the CPU benchmark reads them to see
+// how often frames and readings are asked for.
+const callsMade = new Map<string, number>();
+if (typeof window !== 'undefined') {
+  (window as { __VELMORA_CALLS__?: () => Record<string, number> }).__VELMORA_CALLS__ = () => Object.fromEntries(callsMade);
+}
+
+/**
+ * Calls a command of the shell. `capture_frame` answers its bytes as an ArrayBuffer or a
+ * Uint8Array (over memory given back by reuseFrameMemory).
+ */
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  callsMade.set(cmd, (callsMade.get(cmd) ?? 0) + 1);
   const native = extensionCommands.has(cmd) ? nativeCall() : null;
   if (native) return (await callByExtension(native, cmd, args)) as T;
   if (cmd === 'capture_frame') {

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { Profiler, type ProfilerOnRenderCallback } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStateProvider } from '../hunts/appState';
 import type { AutoStatus } from '../hunts/autoEngine';
@@ -25,6 +26,7 @@ afterEach(() => {
   cleanup();
   rig?.restore();
   rig = null;
+  delete (document as { visibilityState?: string }).visibilityState;
 });
 
 const status = (fields: Partial<AutoStatus> = {}): AutoStatus => ({
@@ -67,14 +69,24 @@ describe('a console’s status line', () => {
   });
 });
 
-function showCounter(r: AutoCountingRig) {
+function showCounter(r: AutoCountingRig, onRender: ProfilerOnRenderCallback = () => {}) {
   const props = { onBack: vi.fn(), onSettings: vi.fn(), onFound: vi.fn(), onAuto: vi.fn() };
   render(
     <AppStateProvider deps={() => r.deps}>
-      <CounterScreen {...props} />
+      <Profiler id="counter" onRender={onRender}>
+        <CounterScreen {...props} />
+      </Profiler>
     </AppStateProvider>,
   );
   return props;
+}
+
+/** Hides or shows the page, as closing the window to the tray and opening it again do. */
+function setPageShown(shown: boolean) {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (shown ? 'visible' : 'hidden') });
+  act(() => {
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
 }
 
 const statusLines = () => [...document.querySelectorAll('.auto-counting-status')].map((p) => p.textContent);
@@ -162,6 +174,38 @@ describe('auto counting on the counting screen', () => {
     await r.wait(10_000);
     expect(screen.queryByText('Undo last auto count')).toBeNull();
     expect(countLabel()).toBe('Count 1. 1 so far.');
+  });
+
+  it('draws nothing again while nothing it shows changes, nor while the window is hidden, and catches up when it shows', async () => {
+    const r = (rig = await autoCountingRig({ inputs: [consoleOf(regionWatch())] }));
+    const onRender = vi.fn();
+    showCounter(r, onRender);
+    await act(settle);
+    await switchAuto();
+    r.show(overworld);
+    await r.tick();
+    await r.refresh();
+    expect(statusLines()).toEqual(['Switch: watching · ✦ learning 0 of 5']);
+    const drawn = onRender.mock.calls.length;
+    await r.tick();
+    await r.refresh();
+    await r.refresh();
+    expect(onRender).toHaveBeenCalledTimes(drawn);
+
+    setPageShown(false);
+    const hidden = onRender.mock.calls.length;
+    expect(vi.getTimerCount()).toBe(0); // no status refresh
+    await r.meet(encounter(colours.red)); // counted meanwhile
+    r.show(encounter(colours.blue));
+    await r.tick(); // and another
+    expect(onRender).toHaveBeenCalledTimes(hidden);
+    expect(countLabel()).toBe('Count 1. 0 so far.');
+
+    setPageShown(true);
+    await act(settle);
+    expect(countLabel()).toBe('Count 1. 2 so far.');
+    expect(statusLines()).toEqual(['Switch: matching · ✦ learning 1 of 5']);
+    expect(vi.getTimerCount()).toBe(1);
   });
 
   const eight = Array.from({ length: 8 }, (_, i) => consoleOf(null, { id: `c${i}`, name: `Console ${i + 1}`, huntId: huntB }));

@@ -3,7 +3,8 @@
 // watching console with its match meter. Without any watch on the hunt it invites the user to set
 // one up instead.
 import { useEffect, useRef, useState } from 'react';
-import { MatchMeter } from '../app/MatchMeter';
+import { MatchMeter, meterLook } from '../app/MatchMeter';
+import { usePageShown } from '../app/pageShown';
 import { classNames, linkButtonClass } from '../app/styles';
 import { useAppState } from '../hunts/appState';
 import type { AutoStatus } from '../hunts/autoEngine';
@@ -110,18 +111,48 @@ export function autoStatusLine(status: AutoStatus | undefined, watch: WatchSetti
   };
 }
 
-/** The engine's statuses, read at once and then every 200 ms while auto counting is on. */
-function useAutoStatuses(autoOn: boolean, readAutoStatus: () => Record<string, AutoStatus>): Record<string, AutoStatus> {
+interface Watching {
+  input: Input;
+  watch: WatchSettings;
+}
+
+/** What the status lines of these consoles show: statuses with the same key look the same. */
+function shownKey(statuses: Record<string, AutoStatus>, watching: readonly Watching[]): string {
+  return JSON.stringify(
+    watching.map(({ input, watch }) => {
+      const line = autoStatusLine(statuses[input.id], watch);
+      const meter = line.meter && meterLook(line.meter.difference, line.meter.threshold);
+      return [input.id, line.text, line.tone, line.read, line.shiny, meter];
+    }),
+  );
+}
+
+/**
+ * The engine's statuses, read at once and then every 200 ms while auto counting is on and the
+ * page is seen. A read that changes nothing the lines show renders nothing again.
+ */
+function useAutoStatuses(
+  autoOn: boolean,
+  readAutoStatus: () => Record<string, AutoStatus>,
+  watching: readonly Watching[],
+): Record<string, AutoStatus> {
+  const shown = usePageShown();
   const [statuses, setStatuses] = useState<Record<string, AutoStatus>>({});
-  const read = useRef(readAutoStatus);
-  read.current = readAutoStatus;
+  const latest = useRef({ readAutoStatus, watching, key: '' });
+  latest.current = { ...latest.current, readAutoStatus, watching };
   useEffect(() => {
-    if (!autoOn) return;
-    const refresh = () => setStatuses(read.current());
+    if (!autoOn || !shown) return;
+    const refresh = () => {
+      const read = latest.current.readAutoStatus();
+      const key = shownKey(read, latest.current.watching);
+      if (key === latest.current.key) return;
+      latest.current.key = key;
+      setStatuses(read);
+    };
     refresh();
     const timer = setInterval(refresh, statusRefreshMs);
     return () => clearInterval(timer);
-  }, [autoOn]);
+  }, [autoOn, shown]);
   return statuses;
 }
 
@@ -163,8 +194,8 @@ function ConsoleStatus({ input, watch, status, onAuto }: ConsoleStatusProps) {
 
 export function AutoCountingPanel({ hunt, onAuto, onMessage }: AutoCountingPanelProps) {
   const { autoOn, toggleAuto, canUndoAuto, undoAuto, readAutoStatus, inputs, updateInputs, current } = useAppState();
-  const statuses = useAutoStatuses(autoOn, readAutoStatus);
   const watching = inputs.flatMap((input) => (input.huntId === hunt.id && input.auto ? [{ input, watch: input.auto }] : []));
+  const statuses = useAutoStatuses(autoOn, readAutoStatus, watching);
 
   function countAutomatically() {
     if (current === null) return;

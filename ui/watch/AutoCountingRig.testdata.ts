@@ -9,7 +9,7 @@ import { huntIds, rigDeps, settle, type SiteHunt } from '../hunts/testSupport';
 import { AutoCounter } from './autoCounter';
 import { autoProblemText, wireAutoCounter } from './autoCountWiring';
 import { makeFrameGrabber } from './captureGrabber';
-import { fakeSurface, solidGrid, type Rgb } from './pictureFakes.testdata';
+import { fakeSurface, shellPicture, solidGrid, type Rgb } from './pictureFakes.testdata';
 import { pictureBlob, swapPictureSurface } from './pictures';
 import { encodeReference, type Box, type WatchSettings } from './watchSettings';
 
@@ -88,28 +88,18 @@ export const consoleOf = (auto: WatchSettings | null, fields: Partial<Input> = {
 const frameSize = { width: 40, height: 24 };
 const within = (box: Box, fx: number, fy: number) => fx >= box.x && fx < box.x + box.w && fy >= box.y && fy < box.y + box.h;
 
-/** The raw frame `capture_frame` answers for a scene: the size, then RGBA rows. */
+/** What `capture_frame` answers for a scene: the size, RGBA rows, then the picture. */
 function frameOf(scene: Scene): ArrayBuffer {
   const { width, height } = frameSize;
-  const buffer = new ArrayBuffer(8 + width * height * 4);
-  const view = new DataView(buffer);
-  view.setUint32(0, width, true);
-  view.setUint32(4, height, true);
-  const pixels = new Uint8Array(buffer, 8);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const fx = (x + 0.5) / width;
-      const fy = (y + 0.5) / height;
-      const colour =
-        scene.sprite && within(boxes.sprite, fx, fy)
-          ? scene.sprite
-          : scene.marker && within(boxes.marker, fx, fy)
-            ? scene.marker
-            : scene.background;
-      pixels.set([...colour, 255], 4 * (y * width + x));
-    }
-  }
-  return buffer;
+  return shellPicture(width, height, (x, y) => {
+    const fx = (x + 0.5) / width;
+    const fy = (y + 0.5) / height;
+    return scene.sprite && within(boxes.sprite, fx, fy)
+      ? scene.sprite
+      : scene.marker && within(boxes.marker, fx, fy)
+        ? scene.marker
+        : scene.background;
+  });
 }
 
 /** The colour in the middle of a picture the app took. */

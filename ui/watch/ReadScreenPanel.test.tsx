@@ -9,7 +9,7 @@ import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, withPageFakes, 
 import type { WatchSettings } from './watchSettings';
 
 const bridge = vi.hoisted(() => ({ invoke: null as null | ((cmd: string, args: Record<string, unknown>) => Promise<unknown>) }));
-vi.mock('../shell/ipc', () => ({ invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args) }));
+vi.mock('../shell/ipc', () => ({ invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args), reuseFrameMemory: () => {} }));
 
 let world: World;
 beforeAll(async () => {

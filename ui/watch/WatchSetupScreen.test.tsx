@@ -11,7 +11,7 @@ import { decodeReference, encodeReference, type WatchRegion, type WatchSettings 
 import { WatchSetupScreen } from './WatchSetupScreen';
 
 const bridge = vi.hoisted(() => ({ invoke: null as null | ((cmd: string, args: Record<string, unknown>) => Promise<unknown>) }));
-vi.mock('../shell/ipc', () => ({ invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args) }));
+vi.mock('../shell/ipc', () => ({ invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args), reuseFrameMemory: () => {} }));
 
 let world: World;
 beforeAll(async () => {

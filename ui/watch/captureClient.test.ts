@@ -8,12 +8,13 @@ import {
   openCaptureSettings,
   PictureKeeper,
   readScreenText,
+  screenFrame,
   screenPicture,
 } from './captureClient';
-import { fakeSurface, testPicture } from './pictureFakes.testdata';
+import { fakeSurface, shellPicture, testPicture, testPictureBytes } from './pictureFakes.testdata';
 import { cropPicture, pictureAspect, pictureBlob, swapPictureSurface } from './pictures';
 
-vi.mock('../shell/ipc', () => ({ invoke: vi.fn() }));
+vi.mock('../shell/ipc', () => ({ invoke: vi.fn(), reuseFrameMemory: vi.fn() }));
 const shell = vi.mocked(invoke);
 
 let restore: () => void;
@@ -23,31 +24,34 @@ beforeEach(() => {
 });
 afterEach(() => restore());
 
-/** A frame as the shell answers it: the size, then RGBA. */
-function frame(width: number, height: number, rgba: [number, number, number, number]): ArrayBuffer {
-  const buffer = new ArrayBuffer(8 + width * height * 4);
-  const view = new DataView(buffer);
-  view.setUint32(0, width, true);
-  view.setUint32(4, height, true);
-  const pixels = new Uint8Array(buffer, 8);
-  for (let p = 0; p < width * height; p++) pixels.set(rgba, 4 * p);
-  return buffer;
-}
-
 describe('screen pictures', () => {
-  it('asks for a 320-wide frame and makes a picture of the frame’s own size', async () => {
-    shell.mockResolvedValueOnce(frame(320, 180, [200, 10, 20, 255]));
+  it('asks the shell for a 320-wide frame as a JPEG, which is the picture', async () => {
+    shell.mockResolvedValueOnce(shellPicture(320, 180, () => [200, 10, 20]));
     const picture = await screenPicture('window:7', 'Game — Route 1');
-    expect(shell).toHaveBeenCalledWith('capture_frame', { id: 'window:7', label: 'Game — Route 1', width: 320 });
-    expect(pictureBlob(picture).type).toBe('image/jpeg');
+    expect(shell).toHaveBeenCalledWith('capture_frame', { id: 'window:7', label: 'Game — Route 1', width: 320, jpeg: true });
+    expect(pictureBlob(picture)).toEqual({ type: 'image/jpeg', bytes: testPictureBytes(320, 180, () => [200, 10, 20]) });
     expect(await pictureAspect(picture)).toBeCloseTo(320 / 180);
     expect(Array.from(await cropPicture(picture, { x: 0.5, y: 0.5, w: 0.1, h: 0.1 }, { width: 1, height: 1 }))).toEqual([200, 10, 20]);
   });
 
-  it('sends a missing label as null, and refuses a frame shorter than its header says', async () => {
-    shell.mockResolvedValueOnce(frame(4, 2, [0, 0, 0, 255]).slice(0, 20));
+  it('gives a frame’s pixels and a JPEG of its own, which outlives the frame’s memory', async () => {
+    const answer = shellPicture(2, 1, (x) => (x === 0 ? [1, 2, 3] : [4, 5, 6]));
+    shell.mockResolvedValueOnce(new Uint8Array(answer));
+    const frame = await screenFrame('window:7', null);
+    expect([frame.width, frame.height, Array.from(frame.rgba)]).toEqual([2, 1, [1, 2, 3, 255, 4, 5, 6, 255]]);
+    expect(frame.jpeg.bytes.buffer).not.toBe(answer);
+    new Uint8Array(answer).fill(0); // the memory goes to the next frame
+    expect(frame.jpeg.bytes).toEqual(testPictureBytes(2, 1, (x) => (x === 0 ? [1, 2, 3] : [4, 5, 6])));
+  });
+
+  it.each([
+    ['shorter than its header says', shellPicture(4, 2, () => [0, 0, 0]).slice(0, 20)],
+    ['without its JPEG', shellPicture(4, 2, () => [0, 0, 0]).slice(0, 8 + 4 * 2 * 4)],
+    ['of no size', shellPicture(0, 0, () => [0, 0, 0])],
+    ['that is no bytes', 'frame'],
+  ])('refuses a frame %s', async (_, answer) => {
+    shell.mockResolvedValueOnce(answer);
     await expect(screenPicture('display:1', null)).rejects.toThrow('incomplete');
-    expect(shell).toHaveBeenCalledWith('capture_frame', { id: 'display:1', label: null, width: 320 });
   });
 
   it('passes a failure of the shell on as it came', async () => {
@@ -123,6 +127,13 @@ describe('reading the text', () => {
     await expect(readScreenText('data:image/png;base64,AAEC')).rejects.toThrow(message);
   });
 
+  it('sends encoded bytes as they are', async () => {
+    shell.mockResolvedValueOnce([]);
+    const bytes = new Uint8Array([255, 216, 255]);
+    expect(await readScreenText({ bytes, type: 'image/jpeg' })).toEqual([]);
+    expect((shell.mock.calls[0][1] as { picture: Uint8Array }).picture).toBe(bytes);
+  });
+
   it('fails unwrapped for a picture that is not a data URL, without asking the shell', async () => {
     await expect(readScreenText('picture.png')).rejects.toThrow(/^not a base64 data URL$/);
     expect(shell).not.toHaveBeenCalled();
@@ -163,5 +174,13 @@ describe('kept pictures', () => {
     keeper.forget('c1');
     expect(keeper.nearest('c1', now)).toBeNull();
     expect(keeper.nearest('c2', now)).toBe('other');
+  });
+
+  it('makes a picture kept as its bytes into a data URL only when it is asked for', () => {
+    const keeper = new PictureKeeper(() => 0);
+    keeper.keep('c1', { bytes: new Uint8Array([0, 1, 2]), type: 'image/jpeg' });
+    const picture = keeper.nearest('c1', 0);
+    expect(picture).toBe('data:image/jpeg;base64,AAEC');
+    expect(keeper.nearest('c1', 0)).toBe(picture);
   });
 });

@@ -1,11 +1,11 @@
 // The web layer's side of picture taking and text reading: the shell's capture and text commands,
-// pictures of a window or display (a frame made into a JPEG) or of an OBS source, the text read
-// from a picture, and the last few pictures of each console, kept so a shiny alert can show the
-// encounter.
-import { invoke } from '../shell/ipc';
+// pictures of a window or display (a frame the shell makes into a JPEG) or of an OBS source, the
+// text read from a picture, and the last few pictures of each console, kept so a shiny alert can
+// show the encounter.
+import { invoke, reuseFrameMemory } from '../shell/ipc';
 import { connectObs, type ObsCall } from './obsConnection';
 import { loadObsSettings } from './obsSettings';
-import { pictureBlob, pictureSurface, type Picture } from './pictures';
+import { pictureBlob, pictureDataUrl, type Picture, type PictureBlob, type PicturePixels } from './pictures';
 import type { OcrLine } from './textMatch';
 import type { WatchSettings } from './watchSettings';
 
@@ -25,7 +25,6 @@ export type ObsCallSource = () => Promise<ObsCall>;
 
 /** The width of every picture taken, screen and OBS alike. */
 export const pictureWidth = 320;
-const jpegQuality = 0.8;
 const obsJpegQuality = 70;
 
 export const captureTexts = {
@@ -88,36 +87,48 @@ export async function captureTargetOf(id: string, label: string | null): Promise
   }
 }
 
-/** A frame's RGBA pixels, rows top to bottom. */
-export interface FramePixels {
-  pixels: Uint8ClampedArray<ArrayBuffer>;
-  width: number;
-  height: number;
+/**
+ * A frame of a window or display as the shell makes it into a picture: the JPEG (quality 80, as a
+ * page's canvas makes one) and that JPEG's own pixels, decoded, which boxes are cut from.
+ */
+export interface ScreenFrame extends PicturePixels {
+  readonly rgba: Uint8Array;
+  readonly jpeg: PictureBlob;
+  /** Gives the frame's memory to a later frame; its pixels must not be read afterwards (its JPEG stays). */
+  release(): void;
 }
 
-/** One picture of a source as it came: a screen frame's pixels, or the picture OBS answered. */
-export type SourceFrame = FramePixels | { picture: Picture };
+/** One picture of a source as it came: a screen frame, or the picture OBS answered. */
+export type SourceFrame = ScreenFrame | { picture: Picture };
 
-/** A frame of a window or display, 320 pixels wide, as the shell answered it. */
-export async function screenFrame(id: string, label: string | null): Promise<FramePixels> {
-  const answer = await invoke<unknown>('capture_frame', { id, label: label ?? null, width: pictureWidth });
-  if (!(answer instanceof ArrayBuffer) || answer.byteLength < 8) throw new Error(captureTexts.shortFrame);
-  const header = new DataView(answer, 0, 8);
+/** A frame of a window or display, 320 pixels wide, as its JPEG and that JPEG's pixels. */
+export async function screenFrame(id: string, label: string | null): Promise<ScreenFrame> {
+  const answer = await invoke<unknown>('capture_frame', { id, label: label ?? null, width: pictureWidth, jpeg: true });
+  const bytes = answer instanceof ArrayBuffer ? new Uint8Array(answer) : answer instanceof Uint8Array ? answer : null;
+  if (!bytes || bytes.byteLength < 8) throw new Error(captureTexts.shortFrame);
+  const header = new DataView(bytes.buffer, bytes.byteOffset, 8);
   const width = header.getUint32(0, true);
   const height = header.getUint32(4, true);
-  const size = width * height * 4;
-  if (width === 0 || height === 0 || answer.byteLength < 8 + size) throw new Error(captureTexts.shortFrame);
-  return { pixels: new Uint8ClampedArray(answer, 8, size), width, height };
-}
-
-/** A frame's pixels as a JPEG data URL. */
-export function framePicture(frame: FramePixels): Picture {
-  return pictureSurface().encodeJpeg(frame.pixels, frame.width, frame.height, jpegQuality);
+  const end = 8 + width * height * 4;
+  if (width === 0 || height === 0 || bytes.byteLength <= end) {
+    reuseFrameMemory(bytes);
+    throw new Error(captureTexts.shortFrame);
+  }
+  // The JPEG is copied out, so a picture kept for seconds holds its own few kilobytes, not the frame.
+  return {
+    rgba: bytes.subarray(8, end),
+    width,
+    height,
+    jpeg: { bytes: bytes.slice(end), type: 'image/jpeg' },
+    release: () => reuseFrameMemory(bytes),
+  };
 }
 
 /** A picture of a window or display, 320 pixels wide, as a JPEG data URL. */
 export async function screenPicture(id: string, label: string | null): Promise<Picture> {
-  return framePicture(await screenFrame(id, label));
+  const frame = await screenFrame(id, label);
+  frame.release();
+  return pictureDataUrl(frame.jpeg);
 }
 
 /** A picture of an OBS source, 320 pixels wide, as the data URL OBS answers. */
@@ -141,7 +152,7 @@ export async function grabPicture(watch: PictureSource, obs: ObsCallSource = sha
   return screenPicture(watch.source, watch.label);
 }
 
-/** What a watch looks at, as it came: no picture is encoded for a screen frame. */
+/** What a watch looks at, as it came: no data URL is made of a screen frame. */
 export async function grabFrame(watch: PictureSource, obs: ObsCallSource = sharedObsCall): Promise<SourceFrame> {
   if (watch.kind === 'obs') return { picture: await obsScreenshot(await obs(), watch.source) };
   return screenFrame(watch.source, watch.label);
@@ -161,9 +172,12 @@ function readLines(answer: unknown): OcrLine[] {
   return lines;
 }
 
-/** The lines of text the shell recognises in a picture, in its order, blank ones dropped. */
-export async function readScreenText(picture: Picture): Promise<OcrLine[]> {
-  const { bytes } = pictureBlob(picture);
+/**
+ * The lines of text the shell recognises in a picture (a data URL, or the encoded bytes of one),
+ * in its order, blank ones dropped.
+ */
+export async function readScreenText(picture: Picture | PictureBlob): Promise<OcrLine[]> {
+  const { bytes } = typeof picture === 'string' ? pictureBlob(picture) : picture;
   let answer: unknown;
   try {
     answer = await invoke<unknown>('read_text', { picture: bytes });
@@ -179,12 +193,13 @@ export const keepPicturesMs = 5000;
 
 /** The last few seconds of pictures of each console. */
 export class PictureKeeper {
-  private readonly kept = new Map<string, { at: number; picture: Picture }[]>();
+  /** Per console, its pictures; one kept as encoded bytes becomes a data URL when first asked for. */
+  private readonly kept = new Map<string, { at: number; picture: Picture | PictureBlob }[]>();
 
   constructor(private readonly clock: () => number = Date.now) {}
 
-  /** Keeps the picture as taken now, dropping the console's pictures older than 5 s. */
-  keep(consoleId: string, picture: Picture): void {
+  /** Keeps the picture (a data URL or its encoded bytes) as taken now, dropping the console's pictures older than 5 s. */
+  keep(consoleId: string, picture: Picture | PictureBlob): void {
     const now = this.clock();
     const list = (this.kept.get(consoleId) ?? []).filter((p) => now - p.at <= keepPicturesMs);
     list.push({ at: now, picture });
@@ -193,7 +208,7 @@ export class PictureKeeper {
 
   /** The kept picture taken nearest to the time, the earlier one on a tie; null when none is kept. */
   nearest(consoleId: string, at: number): Picture | null {
-    let best: { at: number; picture: Picture } | null = null;
+    let best: { at: number; picture: Picture | PictureBlob } | null = null;
     for (const kept of this.kept.get(consoleId) ?? []) {
       const distance = Math.abs(kept.at - at);
       if (!best) best = kept;
@@ -202,7 +217,9 @@ export class PictureKeeper {
         if (distance < bestDistance || (distance === bestDistance && kept.at < best.at)) best = kept;
       }
     }
-    return best?.picture ?? null;
+    if (!best) return null;
+    if (typeof best.picture !== 'string') best.picture = pictureDataUrl(best.picture);
+    return best.picture;
   }
 
   /** Drops every picture of the console. */
@@ -214,5 +231,5 @@ export class PictureKeeper {
 /** The app's kept pictures. */
 export const pictureKeeper = new PictureKeeper();
 
-export const keepPicture = (consoleId: string, picture: Picture): void => pictureKeeper.keep(consoleId, picture);
+export const keepPicture = (consoleId: string, picture: Picture | PictureBlob): void => pictureKeeper.keep(consoleId, picture);
 export const nearestPicture = (consoleId: string, at: number): Picture | null => pictureKeeper.nearest(consoleId, at);

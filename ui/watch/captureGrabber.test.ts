@@ -94,6 +94,27 @@ describe('the frame grabber', () => {
     expect(keeper.nearest('c1', 1000)).toBe(picture);
   });
 
+  it('cuts a screen frame from its own pixels, and reads and keeps its JPEG without making a picture of it', async () => {
+    const jpeg = { bytes: new Uint8Array([255, 216, 1]), type: 'image/jpeg' };
+    const rgba = new Uint8Array(4 * 2 * 4);
+    for (let p = 0; p < 8; p++) rgba.set([...(p % 4 < 2 ? red : blue), 255], 4 * p);
+    const frame = { rgba, width: 4, height: 2, jpeg, release: vi.fn() };
+    const read = vi.fn(async () => []);
+    const keeper = new PictureKeeper(() => 1000);
+    const grab = makeFrameGrabber(undefined, undefined, {
+      frames: new FrameShare(async () => frame, (fn) => fn()),
+      keeper,
+      ocr: new OcrCache(read),
+      read: async () => [],
+    });
+    const result = (await grab(input({ text: wild, regions: [region('left', { box: { x: 0, y: 0, w: 0.5, h: 1 } })] }))) as TextGrab;
+    expect(result.grids.get('left')).toEqual(solidGrid(red));
+    expect(read).toHaveBeenCalledWith(jpeg);
+    expect(frame.release).toHaveBeenCalledTimes(1);
+    expect(surface.decoded).toBe(0);
+    expect(keeper.nearest('c1', 1000)).toBe('data:image/jpeg;base64,/9gB');
+  });
+
   it('gives nothing for a console without a watch', async () => {
     expect(await rig(boxPicture(blue)).grab(input(null))).toBeNull();
   });

@@ -2,8 +2,8 @@
 // for one tick of a console. It takes the next frame of the console's source (shared with the
 // other consoles that look at that source at the same moment, frameShare.ts), keeps its picture
 // for the shiny alert, cuts every enabled region and the shiny box out of it and, for a text watch,
-// adds the console's latest recognised lines. The frame is decoded once and every crop is cut
-// from it.
+// adds the console's latest recognised lines. Every crop is cut from the frame's decoded pixels,
+// and no data URL is made on the way: one is made of a kept picture only when it is shown.
 import type { Input } from '../hunts/consoles';
 import { pictureKeeper, readScreenText, sharedObsCall, type ObsCallSource, type PictureKeeper } from './captureClient';
 import { frameShare, type FrameShare } from './frameShare';
@@ -70,7 +70,7 @@ export function makeFrameGrabber(
     return parts.frames.use(
       watch,
       (frame): GrabResult => {
-        parts.keeper.keep(input.id, frame.picture);
+        parts.keeper.keep(input.id, frame.original);
         const grids = new Map<string, Uint8Array>();
         for (const region of watch.regions) {
           if (region.enabled) grids.set(region.id, frame.crop(region.box, regionGrid));
@@ -79,7 +79,7 @@ export function makeFrameGrabber(
           if (watch.shiny) grids.set(shinyGridKey, frame.crop(watch.shiny.box, regionGrid));
           return grids;
         }
-        const lines = parts.ocr.linesFor(input.id, frame.picture, () => frame.crop(wholePicture, signatureGrid));
+        const lines = parts.ocr.linesFor(input.id, frame.blob, () => frame.crop(wholePicture, signatureGrid));
         if (watch.shiny) {
           const profile = profileOf(input);
           const viewId = watch.text.phrase.kind === 'gift' ? 'summary' : 'battle';

@@ -1,23 +1,26 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { FramePixels, PictureSource, SourceFrame } from './captureClient';
+import type { PictureSource, ScreenFrame, SourceFrame } from './captureClient';
 import { FrameShare } from './frameShare';
-import { boxPicture, fakeSurface, type FakeSurface, type Rgb } from './pictureFakes.testdata';
+import { boxPicture, fakeSurface, testPictureBytes, type FakeSurface, type Rgb } from './pictureFakes.testdata';
 import { pictureBlob, swapPictureSurface } from './pictures';
 
 const window5: PictureSource = { kind: 'screen', source: 'window:5', label: 'Game — Route 1' };
 const whole = { x: 0, y: 0, w: 1, h: 1 };
 const pixel = { width: 1, height: 1 };
 
-/** A frame of one colour, as the shell answers a window's picture. */
-function pixels(colour: Rgb, width = 4, height = 2): FramePixels {
-  const data = new Uint8ClampedArray(width * height * 4);
-  for (let p = 0; p < width * height; p++) data.set([...colour, 255], 4 * p);
-  return { pixels: data, width, height };
+let released = 0;
+
+/** A frame of one colour, as the shell answers a window's picture: its pixels and its JPEG. */
+function pixels(colour: Rgb, width = 4, height = 2): ScreenFrame {
+  const rgba = new Uint8Array(width * height * 4);
+  for (let p = 0; p < width * height; p++) rgba.set([...colour, 255], 4 * p);
+  return { rgba, width, height, jpeg: { bytes: testPictureBytes(width, height, () => colour), type: 'image/jpeg' }, release: () => void released++ };
 }
 
 let surface: FakeSurface;
 let restore: () => void;
 beforeEach(() => {
+  released = 0;
   surface = fakeSurface();
   restore = swapPictureSurface(surface);
 });
@@ -51,7 +54,7 @@ describe('frame sharing', () => {
     expect(await Promise.all(first)).toEqual([1, 1, 1]);
     expect(await late).toBe(2);
     expect(r.taken).toHaveLength(2);
-    expect(surface.decoded).toBe(2);
+    expect(released).toBe(2);
   });
 
   it('takes a frame for each window or display, and again for a saved label that differs', async () => {
@@ -66,14 +69,21 @@ describe('frame sharing', () => {
     expect(await Promise.all(asked)).toEqual([1, 2, 3, 4]);
   });
 
-  it('makes one JPEG of a window’s frame for all who share it, and decodes it once', async () => {
+  it('cuts a window’s frame from its own pixels, and makes its JPEG a picture only when asked, once for all', async () => {
     const r = rig(() => pixels([200, 10, 20]));
-    const asked = [r.frames.use(window5, (frame) => frame.picture), r.frames.use(window5, (frame) => frame.crop(whole, pixel)[0])];
+    const asked = [
+      r.frames.use(window5, (frame) => [frame.picture, frame.picture, frame.original]),
+      r.frames.use(window5, (frame) => [frame.picture, frame.crop(whole, pixel)[0]]),
+    ];
     r.send();
-    const [picture, red] = await Promise.all(asked);
-    expect([surface.encoded, surface.decoded, surface.closed]).toEqual([1, 1, 1]);
-    expect(pictureBlob(picture as string).type).toBe('image/jpeg');
+    const [[picture, again, original], [shared, red]] = await Promise.all(asked);
+    expect(again).toBe(picture);
+    expect(shared).toBe(picture);
+    expect(pictureBlob(picture as string)).toEqual({ type: 'image/jpeg', bytes: testPictureBytes(4, 2, () => [200, 10, 20]) });
+    expect(original).toEqual({ type: 'image/jpeg', bytes: testPictureBytes(4, 2, () => [200, 10, 20]) });
     expect(red).toBe(200);
+    expect(surface.decoded).toBe(0);
+    expect(released).toBe(1); // once every console has cut it
   });
 
   it('decodes an OBS picture once for every console that shares it, and gives it back', async () => {

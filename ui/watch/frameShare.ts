@@ -2,9 +2,10 @@
 // tick at the same moment (their loops keep one beat, autoCounter.ts) share one frame, decoded
 // once; each console cuts its own crops from it. A console only ever joins a grab that has not
 // been sent yet, so the frame it gets is never older than the one its own grab would have taken.
-// A screen frame is made into one JPEG for all of them.
-import { framePicture, grabFrame, sharedObsCall, type ObsCallSource, type PictureSource, type SourceFrame } from './captureClient';
-import { pictureBlob, pictureSurface, type CropSize, type DecodedPicture, type Picture } from './pictures';
+// A screen frame comes from the shell with its JPEG and that JPEG's pixels, so nothing is decoded
+// here; a data URL of it is made only when a console asks for one.
+import { grabFrame, sharedObsCall, type ObsCallSource, type PictureSource, type SourceFrame } from './captureClient';
+import { decodedPixels, pictureBlob, pictureDataUrl, pictureSurface, type CropSize, type DecodedPicture, type Picture, type PictureBlob } from './pictures';
 import type { Box } from './watchSettings';
 
 /** A source's frame, decoded. Cut it while it is lent to you; its picture may be asked for later. */
@@ -12,7 +13,11 @@ export interface SharedFrame {
   readonly width: number;
   readonly height: number;
   crop(box: Box, size: CropSize): Uint8Array;
-  /** The frame as a picture data URL. */
+  /** The frame's picture as its encoded bytes. */
+  readonly blob: PictureBlob;
+  /** The picture as it came: the data URL OBS answered, or a screen frame's JPEG bytes. */
+  readonly original: Picture | PictureBlob;
+  /** The frame's picture as a data URL (made when first asked for). */
   readonly picture: Picture;
 }
 
@@ -32,16 +37,26 @@ export function sourceKey(source: PictureSource): string {
   return JSON.stringify(source.kind === 'obs' ? ['obs', source.source] : ['screen', source.source, source.label ?? null]);
 }
 
-// A screen frame is cut from a JPEG of it, as the pictures that the watches' references were cut
-// from are JPEGs: cut from the frame's own pixels, a box of text or of sharp edges drifted by up
-// to 0.017 from its reference (fixtures/frames).
-async function decodeFrame(frame: SourceFrame): Promise<{ decoded: DecodedPicture; picture: Picture }> {
+interface Decoded {
+  decoded: DecodedPicture;
+  blob: PictureBlob;
+  original: Picture | PictureBlob;
+  picture: () => Picture;
+}
+
+// A screen frame is cut from its JPEG's pixels, as the pictures that the watches' references were
+// cut from are JPEGs: cut from the frame's own pixels, a box of text or of sharp edges drifted by
+// up to 0.017 from its reference (fixtures/frames). A picture OBS answered is decoded here.
+async function decodeFrame(frame: SourceFrame): Promise<Decoded> {
   if ('picture' in frame) {
-    const blob = pictureBlob(frame.picture); // what OBS answered must be a picture
-    return { decoded: await pictureSurface().decode(frame.picture, () => blob), picture: frame.picture };
+    const { picture } = frame;
+    const blob = pictureBlob(picture); // what OBS answered must be a picture
+    return { decoded: await pictureSurface().decode(picture, () => blob), blob, original: picture, picture: () => picture };
   }
-  const picture = framePicture(frame);
-  return { decoded: await pictureSurface().decode(picture, () => pictureBlob(picture)), picture };
+  const { jpeg } = frame;
+  let picture: Picture | null = null;
+  const decoded = { ...decodedPixels(frame), close: () => frame.release() };
+  return { decoded, blob: jpeg, original: jpeg, picture: () => (picture ??= pictureDataUrl(jpeg)) };
 }
 
 export class FrameShare {
@@ -76,19 +91,23 @@ export class FrameShare {
   }
 
   private async serve(source: PictureSource, obs: ObsCallSource, joiners: Joiner[]): Promise<void> {
-    let decoded: DecodedPicture;
-    let picture: Picture;
+    let taken: Decoded;
     try {
-      ({ decoded, picture } = await decodeFrame(await this.take(source, obs)));
+      taken = await decodeFrame(await this.take(source, obs));
     } catch (error) {
       for (const joiner of joiners) joiner.reject(error);
       return;
     }
+    const { decoded, blob, original, picture } = taken;
     const frame: SharedFrame = {
       width: decoded.width,
       height: decoded.height,
       crop: (box, size) => decoded.crop(box, size),
-      picture,
+      blob,
+      original,
+      get picture() {
+        return picture();
+      },
     };
     try {
       for (const joiner of joiners) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { OcrCache, shouldReread, type OcrCacheEntry } from './ocrCache';
 import { fakeSurface, testPicture } from './pictureFakes.testdata';
-import { swapPictureSurface } from './pictures';
+import { swapPictureSurface, type PictureBlob } from './pictures';
 import type { OcrLine } from './textMatch';
 
 const line = (text: string): OcrLine => ({ text, box: { x: 0, y: 0, w: 1, h: 0.1 }, confidence: 1 });
@@ -9,7 +9,7 @@ const line = (text: string): OcrLine => ({ text, box: { x: 0, y: 0, w: 1, h: 0.1
 /** A cache over a recogniser whose readings the test finishes by hand. */
 function rig() {
   let now = 0;
-  const readings: { picture: string; finish: (lines: OcrLine[]) => void; fail: (e: unknown) => void }[] = [];
+  const readings: { picture: string | PictureBlob; finish: (lines: OcrLine[]) => void; fail: (e: unknown) => void }[] = [];
   const cache = new OcrCache(
     (picture) =>
       new Promise((finish, fail) => {

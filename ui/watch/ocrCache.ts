@@ -4,7 +4,7 @@
 // old. A console has at most one reading in flight; a failed reading is reported by every call
 // until a later one succeeds.
 import { readScreenText } from './captureClient';
-import { withDecoded, wholePicture, type Picture } from './pictures';
+import { withDecoded, wholePicture, type Picture, type PictureBlob } from './pictures';
 import { pictureDifference } from './regionMatching';
 import type { OcrLine } from './textMatch';
 
@@ -53,7 +53,7 @@ export class OcrCache {
   private readonly entries = new Map<string, OcrCacheEntry>();
 
   constructor(
-    private readonly read: (picture: Picture) => Promise<readonly OcrLine[]> = readScreenText,
+    private readonly read: (picture: Picture | PictureBlob) => Promise<readonly OcrLine[]> = readScreenText,
     private readonly clock: () => number = Date.now,
   ) {}
 
@@ -63,10 +63,11 @@ export class OcrCache {
   }
 
   /**
-   * The console's latest lines for a picture whose signature `signature` gives (asked only when
-   * a check is due), or null before the first reading; throws the last reading's failure.
+   * The console's latest lines for a picture (a data URL or its encoded bytes) whose signature
+   * `signature` gives (asked only when a check is due), or null before the first reading; throws
+   * the last reading's failure.
    */
-  linesFor(consoleId: string, picture: Picture, signature: () => Uint8Array): readonly OcrLine[] | null {
+  linesFor(consoleId: string, picture: Picture | PictureBlob, signature: () => Uint8Array): readonly OcrLine[] | null {
     let entry = this.entries.get(consoleId);
     if (!entry) {
       entry = freshEntry();
@@ -98,7 +99,7 @@ export class OcrCache {
     this.entries.delete(consoleId);
   }
 
-  private start(consoleId: string, entry: OcrCacheEntry, picture: Picture, signature: Uint8Array): void {
+  private start(consoleId: string, entry: OcrCacheEntry, picture: Picture | PictureBlob, signature: Uint8Array): void {
     entry.busy = true;
     const current = () => this.entries.get(consoleId) === entry;
     let reading: Promise<readonly OcrLine[]>;

@@ -1,7 +1,7 @@
 // Pictures for tests that have no canvas: a picture is a data URL whose bytes are a tiny raw
 // format ("TPIC", width and height as 16-bit little-endian numbers, then RGB rows), and a drawing
 // surface that encodes and cuts that format (nearest-pixel scaling) in place of the page's canvas.
-import type { DecodedPicture, Picture, PictureSurface } from './pictures';
+import { pictureBlob, type DecodedPicture, type Picture, type PictureSurface } from './pictures';
 import type { Box } from './watchSettings';
 
 export type Rgb = readonly [number, number, number];
@@ -28,6 +28,27 @@ export function testPicture(width: number, height: number, colour: (x: number, y
   return `data:${type};base64,${toBase64(bytes)}`;
 }
 
+/** The bytes of a test picture. */
+export const testPictureBytes = (width: number, height: number, colour: (x: number, y: number) => Rgb): Uint8Array =>
+  pictureBlob(testPicture(width, height, colour)).bytes;
+
+/**
+ * What the shell answers for a picture of a window or display (capture_frame with `jpeg`): the
+ * size, the picture's pixels as RGBA, then the picture (here a test picture, not a JPEG).
+ */
+export function shellPicture(width: number, height: number, colour: (x: number, y: number) => Rgb): ArrayBuffer {
+  const picture = testPictureBytes(width, height, colour);
+  const bytes = new Uint8Array(8 + width * height * 4 + picture.length);
+  const view = new DataView(bytes.buffer);
+  view.setUint32(0, width, true);
+  view.setUint32(4, height, true);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) bytes.set([...colour(x, y), 255], 8 + 4 * (y * width + x));
+  }
+  bytes.set(picture, 8 + width * height * 4);
+  return bytes.buffer;
+}
+
 /** A picture of one colour, with a box of the picture in another. */
 export function boxPicture(background: Rgb, box: Box | null = null, inside: Rgb = background, width = 32, height = 18): Picture {
   return testPicture(width, height, (x, y) => {
@@ -48,8 +69,6 @@ export function solidGrid(colour: Rgb, pixels = 48 * 27): Uint8Array {
 export interface FakeSurface extends PictureSurface {
   decoded: number;
   closed: number;
-  /** JPEG data URLs made. */
-  encoded: number;
 }
 
 /** Nearest-pixel crop of an RGB(A) picture. */
@@ -71,14 +90,6 @@ export function fakeSurface(): FakeSurface {
   const surface: FakeSurface = {
     decoded: 0,
     closed: 0,
-    encoded: 0,
-    encodeJpeg(pixels, width, height) {
-      surface.encoded++;
-      return testPicture(width, height, (x, y) => {
-        const i = 4 * (y * width + x);
-        return [pixels[i], pixels[i + 1], pixels[i + 2]];
-      });
-    },
     async decode(_picture, blob) {
       const b = blob().bytes;
       if (b.length < 8 || magic.some((m, i) => b[i] !== m)) throw new Error('not a test picture');

@@ -1,7 +1,9 @@
-// Pictures as the web layer passes them around: image data URLs, a JPEG made from a screen frame
-// or the data URL OBS answers. Here they are decoded, measured and cut into the small RGB crops
-// that region matching and the shiny watch compare. The page's security policy lets no data: URL
-// be fetched, so the base64 is decoded here and drawn from the bytes.
+// Pictures as the web layer passes them around: image data URLs, the JPEG the shell makes of a
+// screen frame or the data URL OBS answers. Here they are decoded, measured and cut into the
+// small RGB crops that region matching and the shiny watch compare. Crops are cut in plain
+// script from a picture's decoded pixels, as the page's canvas scales one picture onto another
+// (bilinear); the canvas itself only decodes a data URL, which the page's security policy lets
+// no fetch read, into pixels.
 import { regionGrid, type Box } from './watchSettings';
 
 /** An image as a base64 data URL. */
@@ -18,6 +20,13 @@ export interface CropSize {
   height: number;
 }
 
+/** A picture's decoded pixels: RGBA rows, 4 bytes a pixel, every pixel opaque. */
+export interface PicturePixels {
+  readonly rgba: ArrayLike<number>;
+  readonly width: number;
+  readonly height: number;
+}
+
 /** A decoded picture, ready to be cut; `close` gives its memory back. */
 export interface DecodedPicture {
   readonly width: number;
@@ -27,10 +36,8 @@ export interface DecodedPicture {
   close(): void;
 }
 
-/** What pictures are drawn with: the page's canvas, or a stand-in in tests. */
+/** What pictures are decoded with: the page's canvas, or a stand-in in tests. */
 export interface PictureSurface {
-  /** RGBA pixels (taken as not premultiplied) encoded as a JPEG data URL. */
-  encodeJpeg(pixels: Uint8ClampedArray<ArrayBuffer>, width: number, height: number, quality: number): Picture;
   /** Decodes a picture (a base64 data URL, whose bytes and type `blob` gives) to be cut. */
   decode(picture: Picture, blob: () => PictureBlob): Promise<DecodedPicture>;
 }
@@ -65,84 +72,128 @@ export function pictureBlob(picture: Picture): PictureBlob {
   return { bytes, type };
 }
 
-// The page's canvas. The crop canvas is shared: it is sized, drawn and read with no wait in
-// between, so crops started from several consoles never see each other's pixels. A picture is
-// decoded by an image element from its data URL, all within the page: made from a Blob, as the
-// image bitmap used to be, it went through WebKit's other processes and cost about twice the CPU.
-// The image bitmap that is cut is made from the decoded image, so crops keep their exact values.
-interface Canvas2d {
-  canvas: HTMLCanvasElement;
-  context: CanvasRenderingContext2D;
+type Base64Encoder = { toBase64?: () => string };
+
+/** The base64 of some bytes. */
+function base64Of(bytes: Uint8Array): string {
+  const native = (bytes as unknown as Base64Encoder).toBase64;
+  if (native) return native.call(bytes);
+  let binary = '';
+  const chunk = 0x8000;
+  for (let i = 0; i < bytes.length; i += chunk) binary += String.fromCharCode(...bytes.subarray(i, i + chunk));
+  return btoa(binary);
 }
 
-function makeCanvas(): Canvas2d {
+/** Encoded picture bytes as a data URL. */
+export function pictureDataUrl(blob: PictureBlob): Picture {
+  return `data:${blob.type};base64,${base64Of(blob.bytes)}`;
+}
+
+/**
+ * The first and last pixel a box's edges reach along one side of a picture `size` pixels long,
+ * as the canvas takes them: the box's edges in single precision, rounded outwards, within the
+ * picture.
+ */
+function pixelSpan(start: number, length: number, size: number): [number, number] {
+  const from = Math.fround(start * size);
+  const to = Math.fround(from + Math.fround(length * size));
+  return [Math.min(size - 1, Math.max(0, Math.floor(from))), Math.min(size - 1, Math.max(0, Math.ceil(to) - 1))];
+}
+
+/**
+ * The box of the pixels scaled to `size`, as RGB bytes, as the page's canvas draws a part of one
+ * picture onto another with its default smoothing: bilinear, each crop pixel sampled at its
+ * centre from the four source pixels around that point, none of them taken from outside the box
+ * (nearer the box's edge than half a pixel, the edge pixels stand for what lies beyond).
+ */
+export function cropPixels(pixels: PicturePixels, box: Box, size: CropSize): Uint8Array {
+  const { rgba, width, height } = pixels;
+  const out = new Uint8Array(size.width * size.height * 3);
+  const [left, right] = pixelSpan(box.x, box.w, width);
+  const [top, bottom] = pixelSpan(box.y, box.h, height);
+  // Per crop column: the offsets of its two source columns and the weight of the second.
+  const columns = new Int32Array(2 * size.width);
+  const across = new Float64Array(size.width);
+  const stepX = (box.w * width) / size.width;
+  for (let i = 0; i < size.width; i++) {
+    const sx = box.x * width + (i + 0.5) * stepX - 0.5;
+    const x0 = Math.floor(sx);
+    across[i] = sx - x0;
+    columns[2 * i] = 4 * Math.min(right, Math.max(left, x0));
+    columns[2 * i + 1] = 4 * Math.min(right, Math.max(left, x0 + 1));
+  }
+  const stepY = (box.h * height) / size.height;
+  const row = 4 * width;
+  let o = 0;
+  for (let j = 0; j < size.height; j++) {
+    const sy = box.y * height + (j + 0.5) * stepY - 0.5;
+    const y0 = Math.floor(sy);
+    const fy = sy - y0;
+    const upperRow = row * Math.min(bottom, Math.max(top, y0));
+    const lowerRow = row * Math.min(bottom, Math.max(top, y0 + 1));
+    for (let i = 0; i < size.width; i++) {
+      const fx = across[i];
+      const a = upperRow + columns[2 * i];
+      const b = upperRow + columns[2 * i + 1];
+      const c = lowerRow + columns[2 * i];
+      const d = lowerRow + columns[2 * i + 1];
+      for (let k = 0; k < 3; k++) {
+        const upper = rgba[a + k] + (rgba[b + k] - rgba[a + k]) * fx;
+        const lower = rgba[c + k] + (rgba[d + k] - rgba[c + k]) * fx;
+        out[o++] = Math.round(upper + (lower - upper) * fy);
+      }
+    }
+  }
+  return out;
+}
+
+/** Pixels ready to be cut; nothing to give back. */
+export function decodedPixels(pixels: PicturePixels): DecodedPicture {
+  return { width: pixels.width, height: pixels.height, crop: (box, size) => cropPixels(pixels, box, size), close: () => {} };
+}
+
+// The page's canvas decodes a data URL: an image element decodes it, all within the page (made
+// from a Blob, as an image bitmap, it went through WebKit's other processes and cost about twice
+// the CPU), and one shared canvas of the picture's own size hands its pixels back unscaled. The
+// canvas is sized, drawn and read with no wait in between, so pictures decoded for several
+// consoles never see each other's pixels.
+let decodeCanvas: { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } | null = null;
+
+function pageCanvas(): { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } {
+  if (decodeCanvas) return decodeCanvas;
   if (typeof document === 'undefined') throw new Error(pictureTexts.noCanvas);
   const canvas = document.createElement('canvas');
   const context = canvas.getContext('2d', { willReadFrequently: true });
   if (!context) throw new Error(pictureTexts.noCanvas);
-  return { canvas, context };
-}
-
-let cropCanvas: Canvas2d | null = null;
-let encodeCanvas: Canvas2d | null = null;
-
-/** The RGB bytes of RGBA pixels. */
-export function rgbOf(rgba: ArrayLike<number>, pixels: number): Uint8Array {
-  const rgb = new Uint8Array(pixels * 3);
-  for (let p = 0; p < pixels; p++) {
-    rgb[3 * p] = rgba[4 * p];
-    rgb[3 * p + 1] = rgba[4 * p + 1];
-    rgb[3 * p + 2] = rgba[4 * p + 2];
-  }
-  return rgb;
+  decodeCanvas = { canvas, context };
+  return decodeCanvas;
 }
 
 export const canvasSurface: PictureSurface = {
-  encodeJpeg(pixels, width, height, quality) {
-    encodeCanvas ??= makeCanvas();
-    const { canvas, context } = encodeCanvas;
-    // A new size gives the canvas a new buffer; the pixels put next cover all of it anyway.
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    context.putImageData(new ImageData(pixels, width, height), 0, 0);
-    return canvas.toDataURL('image/jpeg', quality);
-  },
-
   async decode(picture) {
     if (typeof document === 'undefined') throw new Error(pictureTexts.noCanvas);
     const image = new Image();
     image.src = picture;
     await image.decode();
-    const bitmap = await createImageBitmap(image);
-    return {
-      width: bitmap.width,
-      height: bitmap.height,
-      crop(box, size) {
-        cropCanvas ??= makeCanvas();
-        const { canvas, context } = cropCanvas;
-        // Setting the size clears the canvas and gives its context the default smoothing back.
-        canvas.width = size.width;
-        canvas.height = size.height;
-        const w = bitmap.width;
-        const h = bitmap.height;
-        context.drawImage(bitmap, box.x * w, box.y * h, box.w * w, box.h * h, 0, 0, size.width, size.height);
-        return rgbOf(context.getImageData(0, 0, size.width, size.height).data, size.width * size.height);
-      },
-      close: () => bitmap.close(),
-    };
+    const { canvas, context } = pageCanvas();
+    const width = image.naturalWidth;
+    const height = image.naturalHeight;
+    // Setting the size clears the canvas.
+    canvas.width = width;
+    canvas.height = height;
+    context.drawImage(image, 0, 0);
+    return decodedPixels({ rgba: context.getImageData(0, 0, width, height).data, width, height });
   },
 };
 
 let surface: PictureSurface = canvasSurface;
 
-/** The surface pictures are drawn with now. */
+/** The surface pictures are decoded with now. */
 export function pictureSurface(): PictureSurface {
   return surface;
 }
 
-/** Draws pictures with another surface (tests); answers the function that puts the old one back. */
+/** Decodes pictures with another surface (tests); answers the function that puts the old one back. */
 export function swapPictureSurface(next: PictureSurface): () => void {
   const before = surface;
   surface = next;

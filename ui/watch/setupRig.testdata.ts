@@ -19,7 +19,7 @@ import { idleAutoEngine, type AutoEngine, type AutoStatus, type MakeAutoEngine }
 import type { Input } from '../hunts/consoles';
 import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell } from '../hunts/testSupport';
-import { fakeSurface, type Rgb } from './pictureFakes.testdata';
+import { fakeSurface, shellPicture, type Rgb } from './pictureFakes.testdata';
 import { swapPictureSurface } from './pictures';
 import type { WatchSettings } from './watchSettings';
 
@@ -86,18 +86,7 @@ export function fakeDesktop(obsPort: number) {
     text: [] as string[] | ((at: number) => string[]) | { fails: string },
     calls: [] as { cmd: string; args: Record<string, unknown>; at: number }[],
   };
-  const frame = (paint: (x: number, y: number) => Rgb) => {
-    const { width, height } = desktop.size;
-    const buffer = new ArrayBuffer(8 + width * height * 4);
-    const view = new DataView(buffer);
-    view.setUint32(0, width, true);
-    view.setUint32(4, height, true);
-    const pixels = new Uint8Array(buffer, 8);
-    for (let y = 0; y < height; y++) {
-      for (let x = 0; x < width; x++) pixels.set([...paint(x, y), 255], 4 * (y * width + x));
-    }
-    return buffer;
-  };
+  const frame = (paint: (x: number, y: number) => Rgb) => shellPicture(desktop.size.width, desktop.size.height, paint);
   const invoke: Invoke = async (cmd, args) => {
     desktop.calls.push({ cmd, args, at: Date.now() });
     switch (cmd) {

@@ -1,9 +1,9 @@
 // The page extension: loaded by WebKit into the app's web process, it gives the app's own page
 // one function that carries a command call to the shell as a user message and resolves with the
 // answer; a frame becomes a real ArrayBuffer, copied once out of the shared memory the shell
-// lent for it. Only the main frame gets the function, and only while it shows the app's origin:
-// the overlay preview and any other frame or page never see it. The shell's events for the
-// listeners made this way come back as messages handed to that same main frame's page.
+// lent for it (into a buffer the page gives back for it, when it gives one). Only the main frame gets the function, and
+// only while it shows the app's origin: the overlay preview and any other frame or page never see it. The shell's
+// events for the listeners made this way come back as messages handed to that same main frame's page.
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <sys/mman.h>
@@ -85,18 +85,25 @@ const std::uint8_t* slot_memory(std::uint32_t id, std::uint64_t size, WebKitUser
   return size <= found->second.size ? found->second.memory : nullptr;
 }
 
-// An ArrayBuffer of JavaScriptCore's own memory holding a copy of the bytes: the web process may
-// not give JavaScript memory of its own.
-JSCValue* array_buffer(JSCContext* context, const void* data, std::size_t size) {
+// JavaScriptCore's own memory holding a copy of the bytes (the web process may not give
+// JavaScript memory of its own), as a new reference: a Uint8Array over the start of `into` when
+// the page gave that ArrayBuffer for the answer and it is large enough, else a new ArrayBuffer.
+// A new buffer is zeroed before the copy, and a large one is fresh memory each time: filling a
+// buffer the page is done with costs a frame a fraction of that.
+JSCValue* array_buffer(JSCContext* context, const void* data, std::size_t size, JSCValue* into) {
+  if (into && jsc_value_is_array_buffer(into) && jsc_value_array_buffer_get_size(into) >= size) {
+    if (size > 0) std::memcpy(jsc_value_array_buffer_get_data(into, nullptr), data, size);
+    return jsc_value_new_typed_array_with_buffer(into, JSC_TYPED_ARRAY_UINT8, 0, static_cast<gssize>(size));
+  }
   Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
   if (size > 0) std::memcpy(jsc_value_typed_array_get_data(array.p, nullptr), data, size);
   return jsc_value_typed_array_get_buffer(array.p);
 }
 
-// The answer as the page gets it (a new reference): an ArrayBuffer of the bytes (from a frame
-// slot, which is then given back, or from the message), parsed JSON, or null when it is none of
+// The answer as the page gets it (a new reference): the bytes (from a frame slot, which is then
+// given back, or from the message; see array_buffer), parsed JSON, or null when it is none of
 // these.
-JSCValue* page_value(JSCContext* context, WebKitUserMessage* reply) {
+JSCValue* page_value(JSCContext* context, WebKitUserMessage* reply, JSCValue* into) {
   const char* kind = webkit_user_message_get_name(reply);
   GVariant* parameters = webkit_user_message_get_parameters(reply);
   if (!parameters) return nullptr;
@@ -105,14 +112,14 @@ JSCValue* page_value(JSCContext* context, WebKitUserMessage* reply) {
     guint64 size = 0;
     g_variant_get(parameters, "(ut)", &id, &size);
     const std::uint8_t* memory = slot_memory(id, size, reply);
-    JSCValue* buffer = memory ? array_buffer(context, memory, size) : nullptr;
+    JSCValue* buffer = memory ? array_buffer(context, memory, size, into) : nullptr;
     taken_slots.push_back(id);
     return buffer;
   }
   if (std::strcmp(kind, pe::bytes_reply) == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
     gsize size = 0;
     const void* data = g_variant_get_fixed_array(parameters, &size, 1);
-    return array_buffer(context, data, size);
+    return array_buffer(context, data, size, into);
   }
   if (std::strcmp(kind, pe::json_reply) == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
     return jsc_value_new_from_json(context, g_variant_get_string(parameters, nullptr));
@@ -128,12 +135,15 @@ void reject_with(JSCValue* reject, const char* text) {
   call_with(reject, value.p);
 }
 
-// One call in flight: the promise's two functions.
+// One call in flight: the promise's two functions, and the buffer the page gave for the answer.
 struct Pending {
   Ref<JSCValue> resolve;
   Ref<JSCValue> reject;
-  Pending(JSCValue* resolve_fn, JSCValue* reject_fn)
-      : resolve(JSC_VALUE(g_object_ref(resolve_fn))), reject(JSC_VALUE(g_object_ref(reject_fn))) {}
+  Ref<JSCValue> into;
+  Pending(JSCValue* resolve_fn, JSCValue* reject_fn, JSCValue* into_buffer)
+      : resolve(JSC_VALUE(g_object_ref(resolve_fn))),
+        reject(JSC_VALUE(g_object_ref(reject_fn))),
+        into(into_buffer ? JSC_VALUE(g_object_ref(into_buffer)) : nullptr) {}
 };
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -153,7 +163,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     reject_with(pending->reject.p, text ? g_variant_get_string(parameters, nullptr) : "The app's shell failed.");
     return;
   }
-  Ref<JSCValue> value(page_value(jsc_value_get_context(pending->resolve.p), reply.p));
+  Ref<JSCValue> value(page_value(jsc_value_get_context(pending->resolve.p), reply.p, pending->into.p));
   if (value.p)
     call_with(pending->resolve.p, value.p);
   else
@@ -164,6 +174,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 struct Request {
   WeakRef page;
   std::string command, args;
+  Ref<JSCValue> into;   // an ArrayBuffer for the answer's bytes, when the page gave one
   std::string refusal;  // set when the call is not sent
   explicit Request(gpointer page_object) : page(page_object) {}
 };
@@ -190,7 +201,8 @@ void run_request(GPtrArray* args, gpointer data) {
     reject_with(reject, request->refusal.c_str());
     return;
   }
-  webkit_web_page_send_message_to_view(page.p, call_message(*request), nullptr, on_reply, new Pending(resolve, reject));
+  webkit_web_page_send_message_to_view(page.p, call_message(*request), nullptr, on_reply,
+                                       new Pending(resolve, reject, request->into.p));
 }
 
 std::string text_of(JSCValue* value) {
@@ -198,7 +210,8 @@ std::string text_of(JSCValue* value) {
   return text ? text.get() : "";
 }
 
-// window.__VELMORA_NATIVE__(command, argsJson): a promise of the answer (a new reference).
+// window.__VELMORA_NATIVE__(command, argsJson[, into]): a promise of the answer (a new
+// reference). `into`, an ArrayBuffer the page no longer reads, may take the answer's bytes.
 JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
   JSCContext* context = jsc_context_get_current();
   Ref<WebKitWebPage> page(static_cast<WeakRef*>(page_ref)->get());
@@ -210,6 +223,8 @@ JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
   } else {
     request->command = text_of(command);
     request->args = text_of(arguments);
+    auto* into = args->len > 2 ? static_cast<JSCValue*>(g_ptr_array_index(args, 2)) : nullptr;
+    if (into && jsc_value_is_array_buffer(into)) request->into.p = JSC_VALUE(g_object_ref(into));
   }
   Ref<JSCValue> executor(jsc_value_new_function_variadic(
       context, nullptr, G_CALLBACK(run_request), request, [](gpointer r) { delete static_cast<Request*>(r); },

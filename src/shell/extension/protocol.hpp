@@ -1,14 +1,15 @@
 // What the page extension (in WebKit's web process) and the shell (in the app's process) say to
 // each other. The page calls
 //
-//   window.__VELMORA_NATIVE__(command, argsJson) -> Promise
+//   window.__VELMORA_NATIVE__(command, argsJson[, into]) -> Promise
 //
 // which the extension sends to the view as the user message `call_message` with the parameters
 // (command, the arguments as a JSON object, the frame slots the extension gives back). The
 // shell answers with one
 // message: `shared_reply` ("(ut)": a frame slot's id and the answer's size, with the slot's
-// memory as the message's one file descriptor; the page gets the bytes as an ArrayBuffer and the
-// slot is given back with the next call), `bytes_reply` ("ay": the raw answer itself, when no
+// memory as the message's one file descriptor; the page gets the bytes as an ArrayBuffer, or as a
+// Uint8Array over the start of `into` (an ArrayBuffer the page gave back for them) when that is
+// large enough, and the slot is given back with the next call), `bytes_reply` ("ay": the raw answer itself, when no
 // slot is free), `json_reply` ("s": JSON text) or `error_reply` ("s": the error text the
 // promise is rejected with).
 //

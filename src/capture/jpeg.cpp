@@ -1,0 +1,74 @@
+#include "capture/jpeg.hpp"
+
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "capture/frame.hpp"
+
+namespace velmora::capture {
+
+namespace {
+
+struct HandleFree {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Handle = std::unique_ptr<void, HandleFree>;
+
+struct BufferFree {
+  void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+
+// Each worker thread keeps its own coder and decoder, and the room for the largest JPEG of the
+// largest frame, made at its first picture.
+struct Codec {
+  Handle encoder{tjInitCompress()};
+  Handle decoder{tjInitDecompress()};
+  std::unique_ptr<unsigned char, BufferFree> room{
+      tjAlloc(static_cast<int>(tjBufSize(kMaxWidth, kMaxHeight, TJSAMP_420)))};
+};
+
+Codec& thread_codec() {
+  thread_local Codec codec;
+  if (!codec.encoder || !codec.decoder || !codec.room) throw std::runtime_error("the JPEG codec could not start");
+  return codec;
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+[[noreturn]] void codec_failed(void* handle) {
+  throw std::runtime_error(std::string("the JPEG codec failed: ") + tjGetErrorStr2(handle));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> frame_as_jpeg(std::span<const std::uint8_t> frame) {
+  if (frame.size() < kFrameHeaderBytes) throw std::runtime_error("not a frame");
+  const std::uint32_t width = le32(frame.data()), height = le32(frame.data() + 4);
+  if (width == 0 || height == 0 || width > kMaxWidth || height > kMaxHeight ||
+      frame.size() != kFrameHeaderBytes + std::size_t(width) * height * 4)
+    throw std::runtime_error("not a frame");
+  Codec& codec = thread_codec();
+  unsigned char* jpeg = codec.room.get();
+  unsigned long jpeg_size = tjBufSize(static_cast<int>(width), static_cast<int>(height), TJSAMP_420);
+  // Every pixel of a frame is opaque, so its premultiplied colours are its colours.
+  if (tjCompress2(codec.encoder.get(), frame.data() + kFrameHeaderBytes, static_cast<int>(width), 0,
+                  static_cast<int>(height), TJPF_RGBA, &jpeg, &jpeg_size, TJSAMP_420, kJpegQuality,
+                  TJFLAG_NOREALLOC | TJFLAG_ACCURATEDCT) != 0)
+    codec_failed(codec.encoder.get());
+  std::vector<std::uint8_t> picture = frame_buffer({width, height});
+  picture.resize(picture.size() + jpeg_size);
+  std::uint8_t* pixels = picture.data() + kFrameHeaderBytes;
+  if (tjDecompress2(codec.decoder.get(), jpeg, jpeg_size, pixels, static_cast<int>(width), 0, static_cast<int>(height),
+                    TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0)
+    codec_failed(codec.decoder.get());
+  std::memcpy(pixels + std::size_t(width) * height * 4, jpeg, jpeg_size);
+  return picture;
+}
+
+}  // namespace velmora::capture

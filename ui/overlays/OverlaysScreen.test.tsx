@@ -12,7 +12,7 @@ import { createDataClient, type DataClient } from '../cloud/dataClient';
 import type { Fetcher } from '../cloud/request';
 import { insertTestHunt, passOn, signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock } from '../cloud/testSupport';
-import { AppStateProvider } from '../hunts/appState';
+import { AppStateProvider, useAppState } from '../hunts/appState';
 import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell, settle } from '../hunts/testSupport';
 import { obsErrorTexts } from '../watch/obsConnection';
@@ -115,6 +115,12 @@ interface OpenOptions {
   consoles?: number[];
 }
 
+/** The number of hunts on the go the application state holds, for the test to wait on. */
+function HuntsSeen() {
+  const { hunts } = useAppState();
+  return <i data-testid="hunts-seen" data-count={hunts.length} hidden />;
+}
+
 /** A new user with the given hunts and overlays, and the screen open on their application state. */
 async function open(options: OpenOptions = {}) {
   const email = `overlays${++users}@example.com`;
@@ -138,10 +144,14 @@ async function open(options: OpenOptions = {}) {
   render(
     <AppStateProvider deps={() => deps}>
       <OverlaysScreen onBack={onBack} />
+      <HuntsSeen />
     </AppStateProvider>,
   );
-  // The hunts load first, then the overlays.
+  // The hunts and the overlays load side by side; the screen is ready once both have landed (a hunt
+  // list that lands later starts the working copy afresh).
+  const huntsShown = (options.hunts ?? []).length;
   await waitFor(() => expect(document.querySelector('.overlay-chips')).not.toBeNull());
+  await waitFor(() => expect(screen.getByTestId('hunts-seen').dataset.count).toBe(String(huntsShown)));
   await act(settle);
   return {
     client,

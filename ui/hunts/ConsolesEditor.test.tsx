@@ -177,6 +177,23 @@ describe('ConsolesEditor', () => {
     expect((await s.stored()).map((c) => c.huntId)).toEqual([huntIds[1], null]);
   });
 
+  it('keeps every change made before the screen is drawn again: a hidden page, two changes in one event', async () => {
+    const s = await open({ consoles: [consoleWith('c1', 'Switch', 'Alt+Digit1', huntIds[0])] });
+    await s.click(keyOf(0));
+    // A hidden page draws nothing until it shows, so the screen still holds the consoles as they were.
+    const shown = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    fireEvent.change(huntOf(0), { target: { value: huntIds[1] } });
+    await act(settle);
+    await s.press('KeyK', { ctrlKey: true });
+    shown.mockRestore();
+    expect((await s.stored()).map((c) => [c.huntId, c.hotkey])).toEqual([[huntIds[1], 'Control+KeyK']]);
+    // Two changes handled before a draw: a new name, and no hunt.
+    fireEvent.change(nameOf(0), { target: { value: 'Desk' } });
+    fireEvent.change(huntOf(0), { target: { value: '' } });
+    await act(settle);
+    expect((await s.stored()).map((c) => [c.name, c.huntId])).toEqual([['Desk', null]]);
+  });
+
   it('opens the watch setup of a console, naming the source it watches by its name, never by an id', async () => {
     const screenWatch = (source: string, label?: string) => ({ ...watch, kind: 'screen', source, ...(label ? { label } : {}) });
     const s = await open({

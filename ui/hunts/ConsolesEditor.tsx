@@ -46,7 +46,7 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
   }, [othersCapture]);
 
   const change = (index: number, patch: Partial<Input>) =>
-    updateInputs(inputs.map((input, i) => (i === index ? { ...input, ...patch } : input)));
+    updateInputs((now) => now.map((input, i) => (i === index ? { ...input, ...patch } : input)));
 
   useCaptureKeys(capturing !== null, (event) => {
     if (capturing === null) return;
@@ -79,7 +79,7 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
     const shift = (at: number) => (at > index ? at - 1 : at);
     if (capturing !== null) slot.setOwner(capturing === index ? null : ownerOf(shift(capturing)));
     if (problem) setProblem(problem.index === index ? null : { ...problem, index: shift(problem.index) });
-    updateInputs(inputs.filter((_, i) => i !== index));
+    updateInputs((now) => now.filter((_, i) => i !== index));
   }
 
   function add() {
@@ -90,7 +90,7 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
       hotkey: newConsoleHotkey(inputs, settings.hotkeys),
       auto: null,
     };
-    updateInputs([...inputs, input]);
+    updateInputs((now) => [...now, input]);
   }
 
   return (

@@ -622,7 +622,10 @@ export class AppCore implements Core {
   }
 
   /** Replaces the consoles and saves them for the signed-in user. */
-  updateInputs(inputs: Input[]): void {
+  updateInputs(next: Input[] | ((now: readonly Input[]) => Input[])): void {
+    // A change made from what a screen last drew is laid over the consoles as they are now, so a
+    // change the screen has not drawn yet (a hidden page, two events between draws) is kept.
+    const inputs = typeof next === 'function' ? next(this.s.inputs) : next;
     this.commit({ inputs });
     const userId = this.userId();
     if (this.boot && userId !== null) this.store(this.boot.disk, inputsKey(userId), inputs);

@@ -75,7 +75,8 @@ export interface AppState {
   settings: Settings;
   updateSettings: (patch: Partial<Settings>) => void;
   inputs: Input[];
-  updateInputs: (inputs: Input[]) => void;
+  /** Replaces the consoles; given a function, it is handed the consoles as they are now. */
+  updateInputs: (next: Input[] | ((now: readonly Input[]) => Input[])) => void;
   hotkeyProblems: HotkeyProblems;
   pauseHotkeys: (on: boolean) => void;
   notice: string | null;
@@ -231,7 +232,7 @@ export function appStateOf(core: AppCore, ops: HuntOperations, s: CoreState): Ap
     settings: s.settings,
     updateSettings: (patch) => core.updateSettings(patch),
     inputs: s.inputs,
-    updateInputs: (inputs) => core.updateInputs(inputs),
+    updateInputs: (next) => core.updateInputs(next),
     hotkeyProblems: s.hotkeyProblems,
     pauseHotkeys: (on) => core.pauseHotkeys(on),
     notice: s.notice,

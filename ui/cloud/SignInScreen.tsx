@@ -2,8 +2,8 @@
 // code sent by e-mail; it never signs in by itself: when a sign-in succeeds the session watch
 // reports the new session and the root puts the hunt screens in its place.
 import { useRef, useState, type FormEvent } from 'react';
-import { dragRegion, TitleBar } from '../app/TitleBar';
-import { inputClass, labelClass, linkButtonClass, primaryButtonClass } from '../app/styles';
+import { dragRegion, TitleBar } from '../base/TitleBar';
+import { inputClass, labelClass, linkButtonClass, primaryButtonClass } from '../base/styles';
 import { useAppState } from '../hunts/appState';
 import { getAuthFacade, normaliseEmail, type AuthFacade } from './authFacade';
 import { siteUrl } from './buildSettings';

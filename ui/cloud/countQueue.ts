@@ -8,8 +8,8 @@
 // applies it once. Changes made meanwhile wait in the entry beside it. A step whose key could not
 // be written (a full disk) is not sent: the pass stops and tries again a little later, so what the
 // file holds is never delivered twice.
-import { sharedClock, type SharedClock } from '../app/sharedClock';
-import type { Disk } from '../app/settingsFile';
+import { sharedClock, type SharedClock } from '../base/sharedClock';
+import type { Disk } from '../base/settingsFile';
 import type { DataResult } from './dataResult';
 import {
   addPending,

@@ -3,10 +3,10 @@
 // the count by hand, marking the hunt found, its phases and its editor. While the screen shows,
 // Space and the arrow keys count anywhere in the window except in a form field.
 import { useEffect, useRef, useState, type CSSProperties, type FormEvent } from 'react';
-import { formatOdds, formatPercent } from '../app/format';
-import { NoticeBanner } from '../app/NoticeBanner';
-import { TitleBar, dragRegion } from '../app/TitleBar';
-import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../app/styles';
+import { formatOdds, formatPercent } from '../base/format';
+import { NoticeBanner } from '../base/NoticeBanner';
+import { TitleBar, dragRegion } from '../base/TitleBar';
+import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../base/styles';
 import { isRepeat, superHeld } from '../shell/keyState';
 import { AutoCountingPanel } from '../watch/AutoCountingPanel';
 import { useAppState } from './appState';

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { memoryDisk } from '../app/settingsFile';
+import { memoryDisk } from '../base/settingsFile';
 import { huntColumns } from '../cloud/columns';
 import { createDataClient, type DataClient } from '../cloud/dataClient';
 import { ok } from '../cloud/dataResult';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { memoryDisk } from '../app/settingsFile';
+import { memoryDisk } from '../base/settingsFile';
 import { queueKey } from '../cloud/pendingChanges';
 import { inputsKey } from './consoles';
 import { emptyTrayState } from './trayState';

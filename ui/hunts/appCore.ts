@@ -4,8 +4,8 @@
 // immutable snapshot, replaced on every change; every operation reads the state of the moment
 // it runs. What follows from a change (the tray, keep-on-top, hotkeys, the user's data) is
 // worked out in one place, `react`, after each change.
-import type { Cancel } from '../app/sharedClock';
-import type { Disk } from '../app/settingsFile';
+import type { Cancel } from '../base/sharedClock';
+import type { Disk } from '../base/settingsFile';
 import { keyringWaiting, type DesktopSession } from '../cloud/authFacade';
 import type { CountQueue, GoneNotice, TotalKind } from '../cloud/countQueue';
 import type { AutoEngine, ShinyAlertEvent } from './autoEngine';

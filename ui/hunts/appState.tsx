@@ -1,11 +1,11 @@
 // AppStateProvider holds the application state for the page's whole life; every screen reads it
 // through useAppState and changes hunts, counts and settings only through its operations.
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { NoticeContext } from '../app/NoticeBanner';
-import { DiskWriter } from '../app/diskWriter';
-import { whileShown } from '../app/pageShown';
-import { sharedClock } from '../app/sharedClock';
-import { openSettingsFile } from '../app/settingsFile';
+import { NoticeContext } from '../base/NoticeBanner';
+import { DiskWriter } from '../base/diskWriter';
+import { whileShown } from '../base/pageShown';
+import { sharedClock } from '../base/sharedClock';
+import { openSettingsFile } from '../base/settingsFile';
 import { getAuthFacade, startBrowserSignIn, type Session } from '../cloud/authFacade';
 import { siteUrl } from '../cloud/buildSettings';
 import { CountQueue, countQueueApi } from '../cloud/countQueue';

@@ -2,7 +2,7 @@
 // to reach OBS's WebSocket server, filled from what is stored each time the panel is opened, or from
 // OBS's own settings file on request; "Save and connect" keeps them for the whole app and connects.
 import { useState } from 'react';
-import { classNames, inputClass, labelClass, secondaryButtonClass } from '../app/styles';
+import { classNames, inputClass, labelClass, secondaryButtonClass } from '../base/styles';
 import { connectObs, obsErrorText } from '../watch/obsConnection';
 import { defaultObsPort, loadObsSettings, readObsPort, readObsSettingsFile, saveObsSettings } from '../watch/obsSettings';
 

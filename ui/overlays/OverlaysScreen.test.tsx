@@ -6,7 +6,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import WebSocket from 'ws';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startFakeObs, type FakeObs } from '../../tests/obs/fakeObs';
-import { memoryDisk } from '../app/settingsFile';
+import { memoryDisk } from '../base/settingsFile';
 import { siteUrl } from '../cloud/buildSettings';
 import { createDataClient, type DataClient } from '../cloud/dataClient';
 import type { Fetcher } from '../cloud/request';

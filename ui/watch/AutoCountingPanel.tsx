@@ -3,9 +3,9 @@
 // watching console with its match meter. Without any watch on the hunt it invites the user to set
 // one up instead.
 import { useEffect, useRef, useState } from 'react';
-import { MatchMeter, meterLook } from '../app/MatchMeter';
-import { usePageShown } from '../app/pageShown';
-import { classNames, linkButtonClass } from '../app/styles';
+import { MatchMeter, meterLook } from '../base/MatchMeter';
+import { usePageShown } from '../base/pageShown';
+import { classNames, linkButtonClass } from '../base/styles';
 import { useAppState } from '../hunts/appState';
 import type { AutoStatus } from '../hunts/autoEngine';
 import { inputForHunt, inputTexts, type Input } from '../hunts/consoles';

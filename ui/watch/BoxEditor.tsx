@@ -2,7 +2,7 @@
 // with their name tags, and, while the user draws, a box dragged out with the pointer on the
 // frozen picture.
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from 'react';
-import { classNames } from '../app/styles';
+import { classNames } from '../base/styles';
 import { placeTags, shinyTagRect, type PictureSize } from './boxTags';
 import type { Picture } from './captureClient';
 import { boxBetween } from './setupWatch';

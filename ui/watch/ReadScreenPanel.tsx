@@ -2,8 +2,8 @@
 // ones the user taught, one of them recommended; teaching a new one while the user counts three
 // encounters; what the screen says now and whether the chosen phrase matches it.
 import { useEffect, useRef, useState } from 'react';
-import { sharedClock } from '../app/sharedClock';
-import { classNames, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../app/styles';
+import { sharedClock } from '../base/sharedClock';
+import { classNames, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../base/styles';
 import { useAppState } from '../hunts/appState';
 import type { Hunt } from '../hunts/huntRecords';
 import { failureMessage, grabPicture, readScreenText, type Picture } from './captureClient';

@@ -1,7 +1,7 @@
 // The watch setup's choice of what to watch: OBS's video sources and the windows and displays of
 // the desktop, with the saved source kept choosable when it is not found any more.
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
-import { inputClass, labelClass, secondaryButtonClass } from '../app/styles';
+import { inputClass, labelClass, secondaryButtonClass } from '../base/styles';
 import { captureAllowed, captureTargetOf, listCaptureTargets, sharedObsCall, type CaptureTarget } from './captureClient';
 import { listObsVideoSources } from './obsConnection';
 import { watchSetupTexts as texts } from './setupTexts';

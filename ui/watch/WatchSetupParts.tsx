@@ -1,7 +1,7 @@
 // Pieces of the watch setup screen: the three-step strip, the hint above the picture, the row of
 // actions, and the boxes drawn over the picture.
 import type { ReactNode } from 'react';
-import { classNames } from '../app/styles';
+import { classNames } from '../base/styles';
 import type { BoxMark } from './BoxEditor';
 import type { FinderFlow } from './setupFinder';
 import { watchSetupTexts as texts } from './setupTexts';

@@ -3,8 +3,8 @@
 // reading the screen; which Pokémon each box counts for, the shiny alert and how closely boxes
 // must match. Every change goes into the console's watch at once; there is no save step.
 import { useRef, useState } from 'react';
-import { classNames, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../app/styles';
-import { dragRegion, TitleBar } from '../app/TitleBar';
+import { classNames, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../base/styles';
+import { dragRegion, TitleBar } from '../base/TitleBar';
 import { useAppState } from '../hunts/appState';
 import { hotkeyLabel } from '../hunts/hotkeys';
 import { BoxEditor } from './BoxEditor';

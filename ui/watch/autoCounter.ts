@@ -5,7 +5,7 @@
 // console; a hunt count waits briefly in case a tally region lights up too. After each count it
 // gathers the encounter's colours for the shiny alert, and it remembers the last count for a
 // minute so it can be taken back.
-import { sharedClock, type Cancel } from '../app/sharedClock';
+import { sharedClock, type Cancel } from '../base/sharedClock';
 import type { AutoEngine, AutoStatus, ShinyAlertEvent, TallyCallback, TrackCallback, UndoRecord } from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
 import type { PressResult } from '../hunts/counting';

@@ -1,7 +1,7 @@
 // The line recorder of the teach-a-line flow: reads the watched source's text up to four times a
 // second while the user counts three encounters by hand, notes the time of each count (a mark),
 // and hands its readings and marks to the phrase learner.
-import { sharedClock } from '../app/sharedClock';
+import { sharedClock } from '../base/sharedClock';
 import { learnPhrases, learnTiming, type PhraseSuggestion, type TextFrame } from './learnPhrases';
 import { speciesIndex } from './speciesTable';
 import type { OcrLine } from './textMatch';

@@ -10,7 +10,7 @@ import { createElement, useState, type MutableRefObject } from 'react';
 import WebSocket from 'ws';
 import { afterEach, beforeEach, vi } from 'vitest';
 import { startFakeObs, type FakeObs } from '../../tests/obs/fakeObs';
-import { memoryDisk } from '../app/settingsFile';
+import { memoryDisk } from '../base/settingsFile';
 import { createDataClient } from '../cloud/dataClient';
 import { insertTestHunt, passOn, signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock, settle } from '../cloud/testSupport';

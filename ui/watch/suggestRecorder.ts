@@ -2,7 +2,7 @@
 // keeps small frames of the watched source about four times a second and notes which frame was on
 // screen at each count. Its result is the box the finder suggests, with a reference picture made
 // from the marked encounters, ready to be saved as a watch region.
-import { sharedClock } from '../app/sharedClock';
+import { sharedClock } from '../base/sharedClock';
 import { averageGrids, suggestBox, suggestGrid, suggestTuning, type GridFrame } from './suggestBox';
 import type { Picture } from './pictures';
 import { encodeReference, regionGrid, type Box } from './watchSettings';

@@ -15,7 +15,7 @@ import { fakeClock } from '../cloud/testSupport';
 import { AppStateProvider } from '../hunts/appState';
 import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell, settle } from '../hunts/testSupport';
-import { obsErrorTexts } from '../watch/obsConnection';
+import { obsErrorTexts } from '../obs/obsConnection';
 import { loadOverlays, overlaysTexts as texts } from './overlayOperations';
 import { OverlaysScreen } from './OverlaysScreen';
 import type { Overlay, OverlaySettings } from './overlayRecords';

@@ -3,7 +3,7 @@
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { inputClass, labelClass, secondaryButtonClass } from '../base/styles';
 import { captureAllowed, captureTargetOf, listCaptureTargets, sharedObsCall, type CaptureTarget } from './captureClient';
-import { listObsVideoSources } from './obsConnection';
+import { listObsVideoSources } from '../obs/obsConnection';
 import { watchSetupTexts as texts } from './setupTexts';
 import { choiceOf, standingTarget, type FollowedTarget } from './setupWatch';
 import type { WatchSettings } from './watchSettings';

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AppStateProvider } from '../hunts/appState';
+import { AppStateProvider } from './AppStateProvider';
 import { rigDeps, settle } from '../hunts/testSupport';
 import { createClock } from '../base/sharedClock';
 import { updateCheckInterval } from '../base/update';

@@ -8,7 +8,7 @@ import { ok } from '../cloud/dataResult';
 import type { Fetcher } from '../cloud/request';
 import { passOn, signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock } from '../cloud/testSupport';
-import { AppStateProvider } from './appState';
+import { AppStateProvider } from '../app/AppStateProvider';
 import { liveAppDeps } from './liveApp.testdata';
 import { NewHuntScreen } from './NewHuntScreen';
 import { catalogueAnswer, fakeReader } from './oddsFakeReader.testdata';

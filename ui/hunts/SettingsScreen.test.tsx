@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { memoryDisk } from '../base/settingsFile';
 import { installKeyWatch } from '../shell/keyState';
-import { AppStateProvider } from './appState';
+import { AppStateProvider } from '../app/AppStateProvider';
 import { deferred, fakeBridge } from './fakeBridge.testdata';
 import { defaultHotkeys } from './hotkeys';
 import { SettingsScreen } from './SettingsScreen';

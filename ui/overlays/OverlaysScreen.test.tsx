@@ -12,7 +12,7 @@ import { createDataClient, type DataClient } from '../cloud/dataClient';
 import type { Fetcher } from '../cloud/request';
 import { insertTestHunt, passOn, signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock } from '../cloud/testSupport';
-import { AppStateProvider } from '../hunts/appState';
+import { AppStateProvider } from '../app/AppStateProvider';
 import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell, settle } from '../hunts/testSupport';
 import { obsErrorTexts } from '../obs/obsConnection';

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { Profiler, type ProfilerOnRenderCallback } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AppStateProvider } from '../hunts/appState';
+import { AppStateProvider } from '../app/AppStateProvider';
 import type { AutoStatus } from '../hunts/autoEngine';
 import { inputsKey, type Input } from '../hunts/consoles';
 import { CounterScreen } from '../hunts/CounterScreen';

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AppStateProvider, useAppState, type AppState } from '../hunts/appState';
+import { AppStateProvider } from '../app/AppStateProvider';
+import { useAppState, type AppState } from '../hunts/appState';
 import { CounterScreen } from '../hunts/CounterScreen';
 import type { Hunt } from '../hunts/huntRecords';
 import { settle } from '../hunts/testSupport';

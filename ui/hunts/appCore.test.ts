@@ -3,7 +3,7 @@ import { memoryDisk } from '../base/settingsFile';
 import { queueKey } from '../cloud/pendingChanges';
 import { inputsKey } from './consoles';
 import { emptyTrayState } from './trayState';
-import type { WatchSettings } from '../watch/watchSettings';
+import type { WatchSettings } from './watchSettings';
 import { AppCore, audioReadyDelayMs } from './appCore';
 import { appRig, huntIds, rigDeps, settle } from './testSupport';
 

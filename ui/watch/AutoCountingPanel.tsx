@@ -11,7 +11,7 @@ import type { AutoStatus } from '../hunts/autoEngine';
 import { inputForHunt, inputTexts, type Input } from '../hunts/consoles';
 import type { Hunt } from '../hunts/huntRecords';
 import { speciesTable } from './speciesTable';
-import type { WatchSettings } from './watchSettings';
+import type { WatchSettings } from '../hunts/watchSettings';
 
 export interface AutoCountingPanelProps {
   hunt: Hunt;

@@ -6,7 +6,7 @@ import { classNames } from '../base/styles';
 import { placeTags, shinyTagRect, type PictureSize } from './boxTags';
 import type { Picture } from './captureClient';
 import { boxBetween } from './setupWatch';
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 /** How a box on the picture looks. */
 export type MarkLook = 'matching' | 'enabled' | 'off' | 'shiny' | 'drawn';

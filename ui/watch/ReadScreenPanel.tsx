@@ -29,7 +29,7 @@ import { watchOf, withChosenPhrase, writeConsoleWatch, type ChosenSource } from 
 import { speciesIndex } from './speciesTable';
 import { TeachMarking } from './TeachMarking';
 import type { OcrLine } from './textMatch';
-import type { Phrase, TextRule } from './watchSettings';
+import type { Phrase, TextRule } from '../hunts/watchSettings';
 
 export { recommendedPhrase, speciesName, templateLabel } from './ReadScreenPhrases';
 

@@ -6,7 +6,7 @@ import { captureAllowed, captureTargetOf, listCaptureTargets, sharedObsCall, typ
 import { listObsVideoSources } from '../obs/obsConnection';
 import { watchSetupTexts as texts } from './setupTexts';
 import { choiceOf, standingTarget, type FollowedTarget } from './setupWatch';
-import type { WatchSettings } from './watchSettings';
+import type { WatchSettings } from '../hunts/watchSettings';
 
 /**
  * Which target the saved window watch takes, asked of the shell once the windows are listed (and

@@ -3,7 +3,7 @@
 import { classNames, inputClass, labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import type { HuntTally } from '../hunts/huntRecords';
 import { watchSetupTexts as texts } from './setupTexts';
-import type { WatchRegion } from './watchSettings';
+import type { WatchRegion } from '../hunts/watchSettings';
 
 /** The most boxes one watch has. */
 export const mostBoxes = 6;

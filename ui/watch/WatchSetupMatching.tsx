@@ -4,7 +4,7 @@ import { useId } from 'react';
 import { MatchMeter } from '../base/MatchMeter';
 import { classNames, inputClass, labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import { watchSetupTexts as texts } from './setupTexts';
-import { presetOf, regionPresets, type RegionPreset } from './watchSettings';
+import { presetOf, regionPresets, type RegionPreset } from '../hunts/watchSettings';
 
 export interface WatchSetupMatchingProps {
   /** The largest difference of the enabled boxes, when every one of them has one. */

@@ -6,7 +6,7 @@ import type { BoxMark } from './BoxEditor';
 import type { FinderFlow } from './setupFinder';
 import { watchSetupTexts as texts } from './setupTexts';
 import type { SetupMode } from './setupWatch';
-import type { Box, WatchSettings } from './watchSettings';
+import type { Box, WatchSettings } from '../hunts/watchSettings';
 
 export function Actions({ children }: { children: ReactNode }) {
   return children ? <div className="watch-setup-actions">{children}</div> : null;

@@ -38,7 +38,7 @@ import { WatchSetupBoxes } from './WatchSetupBoxes';
 import { WatchSetupMatching } from './WatchSetupMatching';
 import { Actions, boxMarks, Hint, Steps } from './WatchSetupParts';
 import { WatchSetupShiny } from './WatchSetupShiny';
-import { encodeReference, regionDefaults, type Box, type WatchSettings } from './watchSettings';
+import { encodeReference, regionDefaults, type Box, type WatchSettings } from '../hunts/watchSettings';
 
 export interface WatchSetupScreenProps {
   inputId: string;

@@ -4,7 +4,7 @@ import { classNames, labelClass, linkButtonClass, secondaryButtonClass } from '.
 import type { AutoShinyStatus } from '../hunts/autoEngine';
 import { samplesToLearn, shinyLevels } from './shinyModel';
 import { watchSetupTexts as texts } from './setupTexts';
-import type { ShinyLevel, ShinyWatch } from './watchSettings';
+import type { ShinyLevel, ShinyWatch } from '../hunts/watchSettings';
 
 export interface WatchSetupShinyProps {
   shiny: ShinyWatch | null;

@@ -8,7 +8,7 @@ import { solidGrid, type Rgb } from './pictureFakes.testdata';
 import { speciesIndex, speciesTable } from './speciesTable';
 import { routeSpecies, type TextContext } from './textCounting';
 import type { OcrLine } from './textMatch';
-import { encodeReference, type Phrase, type WatchRegion, type WatchSettings } from './watchSettings';
+import { encodeReference, type Phrase, type WatchRegion, type WatchSettings } from '../hunts/watchSettings';
 
 const red: Rgb = [220, 30, 30];
 const blue: Rgb = [20, 40, 200];

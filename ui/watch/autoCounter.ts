@@ -24,7 +24,7 @@ import {
   type UnconfirmedRead,
 } from './textCounting';
 import type { OcrLine } from './textMatch';
-import { decodeReference, type WatchRegion } from './watchSettings';
+import { decodeReference, type WatchRegion } from '../hunts/watchSettings';
 
 export const autoTiming = {
   /** A watched console's loop period, from the start of one tick to the start of the next. */

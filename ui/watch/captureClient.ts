@@ -7,7 +7,7 @@ import { connectObs, type ObsCall } from '../obs/obsConnection';
 import { loadObsSettings } from '../obs/obsSettings';
 import { pictureBlob, pictureDataUrl, type Picture, type PictureBlob, type PicturePixels } from './pictures';
 import type { OcrLine } from './textMatch';
-import type { WatchSettings } from './watchSettings';
+import type { WatchSettings } from '../hunts/watchSettings';
 
 export type { Picture };
 

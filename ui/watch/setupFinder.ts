@@ -7,7 +7,7 @@ import { useEngineHold, useHandCounts } from './setupMarking';
 import { watchSetupTexts as texts } from './setupTexts';
 import type { ChosenSource } from './setupWatch';
 import { BoxRecorder, type BoxSuggestion } from './suggestRecorder';
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 export type FinderFlow =
   | { stage: 'marking' }

@@ -22,7 +22,7 @@ import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell } from '../hunts/testSupport';
 import { fakeSurface, shellPicture, type Rgb } from './pictureFakes.testdata';
 import { swapPictureSurface } from './pictures';
-import type { WatchSettings } from './watchSettings';
+import type { WatchSettings } from '../hunts/watchSettings';
 
 export { settle };
 

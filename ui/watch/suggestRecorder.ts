@@ -5,7 +5,7 @@
 import { sharedClock } from '../base/sharedClock';
 import { averageGrids, suggestBox, suggestGrid, suggestTuning, type GridFrame } from './suggestBox';
 import type { Picture } from './pictures';
-import { encodeReference, regionGrid, type Box } from './watchSettings';
+import { encodeReference, regionGrid, type Box } from '../hunts/watchSettings';
 
 export type GrabPicture = () => Promise<Picture>;
 /** Crops a picture at a box, scaled to the given size, as RGB bytes (3 a pixel, row by row). */

@@ -20,6 +20,7 @@ import {
   regionWatch,
   type AutoCountingRig,
 } from './AutoCountingRig.testdata';
+import { AutoCountingPanel } from './AutoCountingPanel';
 import { alertConsoleName, alertSubject, ShinyAlertScreen } from './ShinyAlertScreen';
 
 // The kept pictures of a console take their times from Date.now, fixed when the app's modules
@@ -42,7 +43,7 @@ afterEach(() => {
 function Root({ onShiny }: { onShiny: () => void }) {
   const { shinyAlert } = useAppState();
   if (shinyAlert !== null) return <ShinyAlertScreen onShiny={onShiny} />;
-  return <CounterScreen onBack={() => {}} onSettings={() => {}} onFound={() => {}} onAuto={() => {}} />;
+  return <CounterScreen onBack={() => {}} onSettings={() => {}} onFound={() => {}} onAuto={() => {}} AutoCounting={AutoCountingPanel} />;
 }
 
 function showRoot(r: AutoCountingRig) {

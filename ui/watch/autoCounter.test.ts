@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { ShinyAlertEvent } from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
-import { AutoCounter, autoTexts, sampleOf, type EngineScheduler } from './autoCounter';
+import { AutoCounter, autoTexts, type EngineScheduler } from './autoCounter';
+import { sampleOf } from './shinyWatch';
 import { failureMessage } from './captureClient';
 import type { FrameGrab, GrabResult } from './captureGrabber';
 import { solidGrid, type Rgb } from './pictureFakes.testdata';

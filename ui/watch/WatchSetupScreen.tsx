@@ -3,7 +3,7 @@
 // reading the screen; which Pokémon each box counts for, the shiny alert and how closely boxes
 // must match. Every change goes into the console's watch at once; there is no save step.
 import { useRef, useState } from 'react';
-import { classNames, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../base/styles';
+import { classNames, labelClass, linkButtonClass } from '../base/styles';
 import { dragRegion, TitleBar } from '../base/TitleBar';
 import { useAppState } from '../hunts/appState';
 import { hotkeyLabel } from '../hunts/hotkeys';
@@ -36,7 +36,8 @@ import { SourcePicker, useWatchables } from './SourcePicker';
 import { TeachMarking } from './TeachMarking';
 import { WatchSetupBoxes } from './WatchSetupBoxes';
 import { WatchSetupMatching } from './WatchSetupMatching';
-import { Actions, boxMarks, Hint, Steps } from './WatchSetupParts';
+import { WatchSetupActions } from './WatchSetupActions';
+import { boxMarks, Hint, Steps } from './WatchSetupParts';
 import { WatchSetupShiny } from './WatchSetupShiny';
 import { encodeReference, regionDefaults, type Box, type WatchSettings } from '../hunts/watchSettings';
 
@@ -246,67 +247,30 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
             {mode === 'text' && !drawing && editing !== 'shiny' && (
               <ReadScreenPanel inputId={inputId} watch={chosen} picture={picture} onUseBoxes={switchToBoxes} />
             )}
-            <Actions>
-              {drawing ? (
-                <>
-                  <button type="button" className={primaryButtonClass} onClick={() => void takeDrawnBox()}>
-                    {texts.useThisBox}
-                  </button>
-                  <button type="button" className={linkButtonClass} onClick={endDrawing}>
-                    {texts.cancel}
-                  </button>
-                </>
-              ) : flow?.stage === 'found' || flow?.stage === 'failed' ? (
-                <>
-                  {flow.stage === 'found' && (
-                    <button
-                      type="button"
-                      className={primaryButtonClass}
-                      onClick={() => {
-                        saveBox(flow.box, flow.reference);
-                        finder.end();
-                      }}
-                    >
-                      {texts.useThisBox}
-                    </button>
-                  )}
-                  <button type="button" className={secondaryButtonClass} onClick={startFinder}>
-                    {texts.tryAgain}
-                  </button>
-                  <button
-                    type="button"
-                    className={linkButtonClass}
-                    disabled={picture === null}
-                    onClick={() => {
-                      finder.end();
-                      startDrawing();
-                    }}
-                  >
-                    {texts.drawItMyself}
-                  </button>
-                  <button type="button" className={linkButtonClass} onClick={finder.end}>
-                    {texts.cancel}
-                  </button>
-                </>
-              ) : flow === null && boxWanted && (mode === 'boxes' || editing === 'shiny') ? (
-                <>
-                  {editing !== 'shiny' && (
-                    <button type="button" className={primaryButtonClass} disabled={hunt === null} onClick={startFinder}>
-                      {texts.findForMe}
-                    </button>
-                  )}
-                  <button type="button" className={secondaryButtonClass} disabled={picture === null} onClick={startDrawing}>
-                    {texts.freezeAndDraw}
-                  </button>
-                  {editing !== null && (
-                    <button type="button" className={linkButtonClass} onClick={() => setEditing(null)}>
-                      {texts.cancel}
-                    </button>
-                  )}
-                  {hunt === null && <p className="watch-setup-note">{texts.chooseHunt}</p>}
-                </>
-              ) : null}
-            </Actions>
+            <WatchSetupActions
+              mode={mode}
+              drawing={drawing}
+              flow={flow}
+              editing={editing}
+              boxWanted={boxWanted}
+              hasHunt={hunt !== null}
+              hasPicture={picture !== null}
+              onTakeDrawn={() => void takeDrawnBox()}
+              onEndDrawing={endDrawing}
+              onUseFound={() => {
+                if (flow?.stage !== 'found') return;
+                saveBox(flow.box, flow.reference);
+                finder.end();
+              }}
+              onStartFinder={startFinder}
+              onDrawMyself={() => {
+                finder.end();
+                startDrawing();
+              }}
+              onEndFinder={finder.end}
+              onStartDrawing={startDrawing}
+              onCancelEditing={() => setEditing(null)}
+            />
             {mode === 'boxes' && !drawing && flow === null && editing === null && (
               <p className="watch-setup-switch">
                 <button type="button" className={linkButtonClass} onClick={() => setMode('text')}>

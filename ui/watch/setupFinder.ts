@@ -57,7 +57,7 @@ export function useBoxFinder(inputId: string, huntId: string | null) {
       if (recorder.current !== made) return;
       setMarks(made.marks);
       setProblem(made.problem);
-      if (made.marks >= marksWanted && made.running) workOut(made, avoid());
+      if (made.marks >= marksWanted && made.isRunning) workOut(made, avoid());
     });
     setMarks(0);
     setProblem(null);

@@ -6,7 +6,6 @@ import { useRef, useState } from 'react';
 import { classNames, labelClass, linkButtonClass } from '../base/styles';
 import { dragRegion, TitleBar } from '../base/TitleBar';
 import { useAppState } from '../hunts/appState';
-import { hotkeyLabel } from '../hunts/hotkeys';
 import { BoxEditor } from './BoxEditor';
 import type { Picture } from './captureClient';
 import { cropPicture } from './pictures';
@@ -18,11 +17,7 @@ import { usePreviewLoop } from './setupPreview';
 import { watchSetupTexts as texts } from './setupTexts';
 import {
   bigEnough,
-  choiceOf,
-  chosenSource,
-  openingMode,
   replacedName,
-  standingTarget,
   textLocatedShiny,
   watchOf,
   wholePictureShiny,
@@ -30,14 +25,14 @@ import {
   withRegion,
   withSavedBox,
   writeConsoleWatch,
-  type SetupMode,
 } from './setupWatch';
-import { SourcePicker, useWatchables } from './SourcePicker';
+import { useSourceChoice } from './setupChoice';
+import { SourcePicker } from './SourcePicker';
 import { TeachMarking } from './TeachMarking';
 import { WatchSetupBoxes } from './WatchSetupBoxes';
 import { WatchSetupMatching } from './WatchSetupMatching';
 import { WatchSetupActions } from './WatchSetupActions';
-import { boxMarks, Hint, Steps } from './WatchSetupParts';
+import { boxMarks, Hint, ReadyNote, Steps } from './WatchSetupParts';
 import { WatchSetupShiny } from './WatchSetupShiny';
 import { encodeReference, regionDefaults, type Box, type WatchSettings } from '../hunts/watchSettings';
 
@@ -52,8 +47,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
   const saved = input?.auto ?? null;
   const hunt = input?.huntId ? (hunts.find((h) => h.id === input.huntId) ?? null) : null;
 
-  const watchables = useWatchables(saved);
-  const [choice, setChoice] = useState(() => (saved ? choiceOf(saved) : ''));
+  const { watchables, choice, setChoice, mode, setMode, chosen } = useSourceChoice(input);
   const [picture, setPicture] = useState<Picture | null>(null);
   const [aspect, setAspect] = useState(16 / 9);
   const [drawing, setDrawing] = useState(false);
@@ -61,26 +55,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
   const [editing, setEditing] = useState<string | null>(null);
   const [differences, setDifferences] = useState<Record<string, number>>({});
   const [problem, setProblem] = useState<string | null>(null);
-  const [mode, setMode] = useState<SetupMode>(() => openingMode(saved));
   const finder = useBoxFinder(inputId, hunt?.id ?? null);
-  // A console that was not loaded yet when the screen opened starts from its watch once it is.
-  const [started, setStarted] = useState(input !== null);
-  if (!started && input !== null) {
-    setStarted(true);
-    setChoice(saved ? choiceOf(saved) : '');
-    setMode(openingMode(saved));
-  }
-
-  // Once the shell says which listed window the saved watch takes (renamed, or opened again under
-  // a new id), that window stands chosen for it, unless another choice was made meanwhile.
-  const standing = standingTarget(saved, watchables.followed, watchables.targets);
-  const [followedSeen, setFollowedSeen] = useState<string | null>(null);
-  if (saved !== null && standing !== null && standing !== followedSeen) {
-    setFollowedSeen(standing);
-    if (choice === choiceOf(saved)) setChoice(`screen:${standing}`);
-  }
-
-  const chosen = choice === '' ? null : chosenSource(choice, watchables.targets, saved, watchables.followed);
   const current = chosen ? watchOf(saved, chosen) : null;
   usePreviewLoop(chosen, !drawing, current?.regions ?? [], {
     picture: setPicture,
@@ -196,15 +171,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
       </TitleBar>
       <div className="screen-body watch-setup-body">
         {mode === 'boxes' && <Steps step={step} />}
-        {ready && (
-          <p className="watch-setup-ready">
-            {texts.readyStart}
-            <strong>{texts.readyAuto}</strong>
-            {texts.readyCounter}
-            {autoHotkey !== null && texts.readyHotkey(hotkeyLabel(autoHotkey))}
-            {texts.readyEnd(mode === 'text' ? 'line' : enabled.length > 1 ? 'boxes' : 'box')}
-          </p>
-        )}
+        {ready && <ReadyNote hotkey={autoHotkey} what={mode === 'text' ? 'line' : enabled.length > 1 ? 'boxes' : 'box'} />}
         <SourcePicker
           choice={choice}
           obsSources={watchables.obsSources}

@@ -1,6 +1,6 @@
 // The web layer's root: the application state around everything, the update strip at the top of
 // the window and, below it, the one screen that MainView chooses.
-import { AppStateProvider } from '../hunts/appState';
+import { AppStateProvider } from './AppStateProvider';
 import { MainView } from './MainView';
 import { UpdatePrompt } from './UpdatePrompt';
 

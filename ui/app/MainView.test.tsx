@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { AppStateProvider } from '../hunts/appState';
+import { AppStateProvider } from './AppStateProvider';
 import { huntIds, rigDeps, sessionFor, settle } from '../hunts/testSupport';
 import { keyringWaiting } from '../cloud/authFacade';
 import { keyringGraceMs } from '../hunts/appCore';

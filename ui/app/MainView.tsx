@@ -11,6 +11,7 @@ import { HuntListScreen } from '../hunts/HuntListScreen';
 import { NewHuntScreen } from '../hunts/NewHuntScreen';
 import { SettingsScreen } from '../hunts/SettingsScreen';
 import { OverlaysScreen } from '../overlays/OverlaysScreen';
+import { AutoCountingPanel } from '../watch/AutoCountingPanel';
 import { ShinyAlertScreen } from '../watch/ShinyAlertScreen';
 import { WatchSetupScreen } from '../watch/WatchSetupScreen';
 
@@ -64,6 +65,7 @@ export function MainView() {
           onSettings={() => go('settings')}
           onFound={(hunt) => setPlace((p) => ({ ...p, found: hunt }))}
           onAuto={(inputId) => watch(inputId, 'counter')}
+          AutoCounting={AutoCountingPanel}
         />
       );
     case 'settings':

@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AppStateProvider } from '../hunts/appState';
+import { AppStateProvider } from './AppStateProvider';
 import { rigDeps, settle } from '../hunts/testSupport';
-import { createClock } from './sharedClock';
-import { updateCheckInterval } from './update';
+import { createClock } from '../base/sharedClock';
+import { updateCheckInterval } from '../base/update';
 import { UpdatePrompt } from './UpdatePrompt';
 
 // The shell behind the bridge: the updater's answers and every command the page sent.

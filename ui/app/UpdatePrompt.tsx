@@ -3,9 +3,9 @@
 // finds an update, and "Install" saves what it can, installs and restarts into the new version.
 import { useEffect, useRef, useState } from 'react';
 import { useAppState } from '../hunts/appState';
-import { sharedClock, type SharedClock } from './sharedClock';
-import { dragRegion } from './TitleBar';
-import { checkForUpdate, installUpdate, updateCheckInterval, type Update } from './update';
+import { sharedClock, type SharedClock } from '../base/sharedClock';
+import { dragRegion } from '../base/TitleBar';
+import { checkForUpdate, installUpdate, updateCheckInterval, type Update } from '../base/update';
 
 /** How long after the strip first shows the first check runs. */
 export const firstUpdateCheckMs = 10_000;

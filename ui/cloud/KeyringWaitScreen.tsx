@@ -1,8 +1,8 @@
 // Shown while the keychain keeps the session unknown and no user has signed in on this computer
 // before, so there are no saved hunts to count on: the window says what it waits for instead of
 // staying blank. Once the keyring answers, the root shows the sign-in or the hunt screens.
-import { dragRegion, TitleBar } from '../app/TitleBar';
-import { labelClass } from '../app/styles';
+import { dragRegion, TitleBar } from '../base/TitleBar';
+import { labelClass } from '../base/styles';
 import { keyringWaiting } from './authFacade';
 
 export function KeyringWaitScreen() {

@@ -2,7 +2,8 @@
 // The sign-in screen against a real velmora-site; only the keychain behind the bridge is a fake.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { AppStateProvider, useAppState } from '../hunts/appState';
+import { AppStateProvider } from '../app/AppStateProvider';
+import { useAppState } from '../hunts/appState';
 import { rigDeps, settle } from '../hunts/testSupport';
 import { createAuthFacade } from './authFacade';
 import { createDesktopSessionStore, signInTexts } from './sessionStore';

@@ -2,10 +2,10 @@
 // code sent by e-mail; it never signs in by itself: when a sign-in succeeds the session watch
 // reports the new session and the root puts the hunt screens in its place.
 import { useRef, useState, type FormEvent } from 'react';
-import { dragRegion, TitleBar } from '../app/TitleBar';
-import { inputClass, labelClass, linkButtonClass, primaryButtonClass } from '../app/styles';
-import { useAppState } from '../hunts/appState';
+import { dragRegion, TitleBar } from '../base/TitleBar';
+import { inputClass, labelClass, linkButtonClass, primaryButtonClass } from '../base/styles';
 import { getAuthFacade, normaliseEmail, type AuthFacade } from './authFacade';
+import { useBrowserSignIn } from './browserSignIn';
 import { siteUrl } from './buildSettings';
 import { signInTexts } from './sessionStore';
 
@@ -51,7 +51,7 @@ async function settled(request: Promise<string | null>): Promise<string | null> 
 const codeFieldLength = 7;
 
 export function SignInScreen({ notice, auth }: SignInScreenProps) {
-  const { signInWithBrowser, waitingForBrowser, cancelBrowserSignIn } = useAppState();
+  const { signInWithBrowser, waitingForBrowser, cancelBrowserSignIn } = useBrowserSignIn();
   const [emailMode, setEmailMode] = useState(false);
   const [sentTo, setSentTo] = useState<string | null>(null);
   const [address, setAddress] = useState('');

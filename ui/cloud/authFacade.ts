@@ -1,5 +1,5 @@
 // What the application state and the sign-in screen use of sign-in and the session.
-import { sharedClock } from '../app/sharedClock';
+import { sharedClock } from '../base/sharedClock';
 import { challengeFor, randomSecret } from './signInSecrets';
 import { connectPagePath } from './signInLinks';
 import {

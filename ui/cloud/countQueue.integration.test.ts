@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { memoryDisk } from '../app/settingsFile';
+import { memoryDisk } from '../base/settingsFile';
 import { catalogueColumns, huntColumns, tallyColumns } from './columns';
 import { CountQueue, countQueueApi, type GoneNotice } from './countQueue';
 import type { DataClient } from './dataClient';

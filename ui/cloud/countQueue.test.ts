@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { memoryDisk, type Disk } from '../app/settingsFile';
+import { memoryDisk, type Disk } from '../base/settingsFile';
 import { CountQueue, countQueueApi, unstoredRetryMs, type CountQueueApi, type QueueAnswer } from './countQueue';
 import type { DataResult } from './dataResult';
 import { listPending, queueKey } from './pendingChanges';

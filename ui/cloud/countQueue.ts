@@ -8,8 +8,8 @@
 // applies it once. Changes made meanwhile wait in the entry beside it. A step whose key could not
 // be written (a full disk) is not sent: the pass stops and tries again a little later, so what the
 // file holds is never delivered twice.
-import { sharedClock, type SharedClock } from '../app/sharedClock';
-import type { Disk } from '../app/settingsFile';
+import { sharedClock, type SharedClock } from '../base/sharedClock';
+import type { Disk } from '../base/settingsFile';
 import type { DataResult } from './dataResult';
 import {
   addPending,
@@ -108,6 +108,34 @@ function notify<A extends unknown[]>(listeners: Set<(...args: A) => void>, ...ar
     } catch {
       // A failing listener must not stop a delivery pass.
     }
+  }
+}
+
+/** One delivery pass: whose queue it delivers, whether the queue moved on meanwhile, and whether a call failed. */
+interface Pass {
+  userId: string;
+  moved: () => boolean;
+  failed: boolean;
+}
+
+type PendingEntry = ReturnType<typeof listPending>[number];
+
+/** One kind of step of a hunt, how it goes out, and how its accepted answer changes the queue. */
+interface Delivery {
+  kind: StepKind;
+  amount: number;
+  most: number;
+  send: (step: number, key: string) => Promise<QueueAnswer>;
+  /** Takes an accepted step off the queue; 'gone' when the hunt is no longer there. */
+  settle: (step: number, total: number | null) => 'next' | 'gone';
+}
+
+/** A call's answer; a call that throws has failed. */
+async function answerOfCall(send: () => Promise<QueueAnswer>): Promise<QueueAnswer> {
+  try {
+    return await send();
+  } catch {
+    return { total: null, failed: true };
   }
 }
 
@@ -295,82 +323,17 @@ export class CountQueue {
     if (this.loading) await this.loading;
     const userId = this.userId;
     if (userId === null || epoch !== this.epoch) return { failed: false, ended: true };
-    const moved = () => epoch !== this.epoch;
     const ops = this.api.forUser ? this.api.forUser(userId) : this.api;
-    const call = async (send: () => Promise<QueueAnswer>): Promise<QueueAnswer> => {
-      try {
-        return await send();
-      } catch {
-        return { total: null, failed: true };
-      }
-    };
-    let failed = false;
-
-    // Sends one step of a kind: the step already on its way (again, with its key), or a new one
-    // of `amount`, whose key is stored before it goes out. Answers the step and the answer, or
-    // null when there was nothing to send.
-    const deliverStep = async (
-      huntId: string,
-      kind: StepKind,
-      amount: number,
-      most: number,
-      send: (step: number, key: string) => Promise<QueueAnswer>,
-    ): Promise<{ step: number; answer: QueueAnswer } | 'moved' | 'unstored' | null> => {
-      let sent = sentStep(this.queue, huntId, kind);
-      if (!sent) {
-        if (amount === 0) return null;
-        sent = { key: this.newKey(), n: clamp(amount, most) };
-        this.queue = markSent(this.queue, huntId, kind, sent);
-        this.unstored.add(sent.key);
-      }
-      if (this.unstored.has(sent.key)) {
-        const stored = await this.persist(userId, this.queue);
-        if (moved()) return 'moved';
-        if (!stored) return 'unstored';
-      }
-      const { key, n } = sent;
-      const answer = await call(() => send(n, key));
-      if (moved()) return 'moved';
-      return { step: n, answer };
-    };
+    const pass: Pass = { userId, moved: () => epoch !== this.epoch, failed: false };
 
     for (const entry of listPending(this.queue)) {
       const { huntId } = entry;
       for (const kind of ['count', 'seconds'] as const) {
         if (!this.queue.has(huntId)) break;
-        const outcome = await deliverStep(
-          huntId,
-          kind,
-          kind === 'count' ? entry.count : entry.seconds,
-          kind === 'count' ? largestStep : mostSecondsPerCall,
-          (step, key) => (kind === 'count' ? ops.bump(huntId, step, key) : ops.addTime(huntId, step, key)),
-        );
-        if (outcome === 'moved') return { failed, ended: true };
-        if (outcome === 'unstored') return this.stopUnstored(failed);
-        if (outcome === null) continue;
-        const { step, answer } = outcome;
-        if (answer.failed) {
-          failed = true;
-          continue;
-        }
-        if (answer.total === null) {
-          this.queue = dropPending(this.queue, huntId);
-          await this.persist(userId, this.queue);
-          if (moved()) return { failed, ended: true };
-          notify(this.noticeListeners, { huntId, kind: 'gone' });
-          break;
-        }
-        this.queue = clearSent(
-          subtractPending(this.queue, huntId, kind === 'count' ? { count: step } : { seconds: step }),
-          huntId,
-          kind,
-        );
-        // Told in the same turn as the subtraction, so the shown value never steps back.
-        notify(this.totalListeners, huntId, kind === 'count' ? 'count' : 'time', answer.total);
-        await this.persist(userId, this.queue);
-        if (moved()) return { failed, ended: true };
+        const next = await this.settleStep(pass, huntId, this.totalDelivery(ops, entry, kind));
+        if (next === 'gone') break;
+        if (next !== 'next') return next;
       }
-
       // The tallies of the snapshot, and any whose step is still on its way although its amount
       // has since come back to zero.
       const onTheirWay = Object.keys(this.queue.get(huntId)?.sending?.tallies ?? {});
@@ -379,39 +342,107 @@ export class CountQueue {
       );
       for (const form of forms) {
         if (!this.queue.has(huntId)) break;
-        const formId = Number(form);
-        const outcome = await deliverStep(huntId, { form }, entry.tallies?.[form] ?? 0, largestStep, (step, key) =>
-          ops.tally(huntId, formId, step, key),
-        );
-        if (outcome === 'moved') return { failed, ended: true };
-        if (outcome === 'unstored') return this.stopUnstored(failed);
-        if (outcome === null) continue;
-        const { step, answer } = outcome;
-        if (answer.failed) {
-          failed = true;
-          continue;
-        }
-        if (answer.total === null) {
-          const left = this.queue.get(huntId)?.tallies?.[form] ?? 0;
-          this.queue = clearSent(subtractPending(this.queue, huntId, { tallies: { [form]: left } }), huntId, { form });
-        } else {
-          this.queue = clearSent(subtractPending(this.queue, huntId, { tallies: { [form]: step } }), huntId, { form });
-          notify(this.tallyListeners, huntId, formId, answer.total);
-        }
-        await this.persist(userId, this.queue);
-        if (moved()) return { failed, ended: true };
+        const next = await this.settleStep(pass, huntId, this.tallyDelivery(ops, entry, form));
+        if (next !== 'next' && next !== 'gone') return next;
       }
     }
 
     this.changed();
-    if (failed) {
+    if (pass.failed) {
       this.backOff();
       this.schedule(this.retryDelay);
     } else {
       this.retryDelay = 0;
       if (this.queue.size > 0) this.schedule(deliveryDelayMs);
     }
-    return { failed, ended: false };
+    return { failed: pass.failed, ended: false };
+  }
+
+  /** A hunt's count or its seconds: a hunt the API no longer has is dropped from the queue. */
+  private totalDelivery(ops: CountQueueOps, entry: PendingEntry, kind: 'count' | 'seconds'): Delivery {
+    const { huntId } = entry;
+    const count = kind === 'count';
+    return {
+      kind,
+      amount: count ? entry.count : entry.seconds,
+      most: count ? largestStep : mostSecondsPerCall,
+      send: (step, key) => (count ? ops.bump(huntId, step, key) : ops.addTime(huntId, step, key)),
+      settle: (step, total) => {
+        if (total === null) {
+          this.queue = dropPending(this.queue, huntId);
+          return 'gone';
+        }
+        this.queue = clearSent(subtractPending(this.queue, huntId, count ? { count: step } : { seconds: step }), huntId, kind);
+        // Told in the same turn as the subtraction, so the shown value never steps back.
+        notify(this.totalListeners, huntId, count ? 'count' : 'time', total);
+        return 'next';
+      },
+    };
+  }
+
+  /** One tally of a hunt: a tally the API no longer has gives up what waits for it. */
+  private tallyDelivery(ops: CountQueueOps, entry: PendingEntry, form: string): Delivery {
+    const { huntId } = entry;
+    const formId = Number(form);
+    return {
+      kind: { form },
+      amount: entry.tallies?.[form] ?? 0,
+      most: largestStep,
+      send: (step, key) => ops.tally(huntId, formId, step, key),
+      settle: (step, total) => {
+        const taken = total === null ? (this.queue.get(huntId)?.tallies?.[form] ?? 0) : step;
+        this.queue = clearSent(subtractPending(this.queue, huntId, { tallies: { [form]: taken } }), huntId, { form });
+        if (total !== null) notify(this.tallyListeners, huntId, formId, total);
+        return 'next';
+      },
+    };
+  }
+
+  /**
+   * Delivers one step and settles its answer: 'next' to go on, 'gone' when the hunt is gone,
+   * or the pass's result when the pass must stop.
+   */
+  private async settleStep(pass: Pass, huntId: string, delivery: Delivery): Promise<'next' | 'gone' | PassResult> {
+    const outcome = await this.deliverStep(pass, huntId, delivery);
+    if (outcome === 'moved') return { failed: pass.failed, ended: true };
+    if (outcome === 'unstored') return this.stopUnstored(pass.failed);
+    if (outcome === null) return 'next';
+    const { step, answer } = outcome;
+    if (answer.failed) {
+      pass.failed = true;
+      return 'next';
+    }
+    const next = delivery.settle(step, answer.total);
+    await this.persist(pass.userId, this.queue);
+    if (pass.moved()) return { failed: pass.failed, ended: true };
+    if (next === 'gone') notify(this.noticeListeners, { huntId, kind: 'gone' });
+    return next;
+  }
+
+  // Sends one step of a kind: the step already on its way (again, with its key), or a new one
+  // of `amount`, whose key is stored before it goes out. Answers the step and the answer, or
+  // null when there was nothing to send.
+  private async deliverStep(
+    pass: Pass,
+    huntId: string,
+    { kind, amount, most, send }: Delivery,
+  ): Promise<{ step: number; answer: QueueAnswer } | 'moved' | 'unstored' | null> {
+    let sent = sentStep(this.queue, huntId, kind);
+    if (!sent) {
+      if (amount === 0) return null;
+      sent = { key: this.newKey(), n: clamp(amount, most) };
+      this.queue = markSent(this.queue, huntId, kind, sent);
+      this.unstored.add(sent.key);
+    }
+    if (this.unstored.has(sent.key)) {
+      const stored = await this.persist(pass.userId, this.queue);
+      if (pass.moved()) return 'moved';
+      if (!stored) return 'unstored';
+    }
+    const { key, n } = sent;
+    const answer = await answerOfCall(() => send(n, key));
+    if (pass.moved()) return 'moved';
+    return { step: n, answer };
   }
 
   // Nothing more goes out until the keys can be stored; the delivery is tried again soon, and

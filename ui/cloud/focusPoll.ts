@@ -1,6 +1,6 @@
 // Runs a task every 2 s while the window has focus and every 10 s otherwise, at once when focus
 // comes back, and never two runs at a time; each wait counts from the end of the previous run.
-import { sharedClock, type SharedClock } from '../app/sharedClock';
+import { sharedClock, type SharedClock } from '../base/sharedClock';
 
 export interface FocusSource {
   /** Whether the window has focus now. */

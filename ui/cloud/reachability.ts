@@ -1,7 +1,7 @@
 // How the site has been answering lately, for the screens' connection line: a request still
 // waiting after a few seconds, or a last exchange that ran out of time, tells a site that is there
 // but slow to answer from one that cannot be reached at all.
-import { sharedClock, type Cancel, type SharedClock } from '../app/sharedClock';
+import { sharedClock, type Cancel, type SharedClock } from '../base/sharedClock';
 
 /** How long a request may wait before the site counts as slow to answer. */
 export const slowAfterMs = 5_000;

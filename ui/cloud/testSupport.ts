@@ -1,6 +1,6 @@
 // Fakes for the cloud tests: the clock (injected time and ticks, page timers held back), the
 // keychain behind the bridge, and a scripted `fetch`.
-import { createClock } from '../app/sharedClock';
+import { createClock } from '../base/sharedClock';
 import { createKeychainStorage, type Invoke } from './keychainStorage';
 import type { Fetcher } from './request';
 

@@ -1,7 +1,7 @@
 // The optional details of a find or a phase (ball, gender, nickname, date caught): the form that
 // takes them as typed and the check that turns what was typed into the details that are saved.
 import { useEffect, useRef } from 'react';
-import { labelClass, inputClass } from '../app/styles';
+import { labelClass, inputClass } from '../base/styles';
 import {
   balls,
   earliestCatchDate,

@@ -4,7 +4,7 @@
 // Consoles are addressed by their place in the list, not by id: a hand-edited settings file can
 // hold two consoles with the same id, and each must still be edited on its own.
 import { useEffect, useState } from 'react';
-import { classNames, inputClass, linkButtonClass, secondaryButtonClass } from '../app/styles';
+import { classNames, inputClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import { useAppState } from './appState';
 import { checkInputHotkey, inputHotkeyKey, inputTexts, mostInputs, watchSourceName, type Input } from './consoles';
 import { acceleratorFromEvent, type Hotkeys } from './hotkeys';

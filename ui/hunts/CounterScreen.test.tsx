@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installKeyWatch } from '../shell/keyState';
-import { AppStateProvider } from './appState';
+import { AppStateProvider } from '../app/AppStateProvider';
 import { chanceLine, CounterScreen } from './CounterScreen';
 import { huntIds, rigDeps, settle, type SiteHunt } from './testSupport';
 

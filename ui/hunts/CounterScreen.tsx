@@ -2,13 +2,12 @@
 // met the shiny by now, the other forms tracked alongside, the hunt timer, the count step, setting
 // the count by hand, marking the hunt found, its phases and its editor. While the screen shows,
 // Space and the arrow keys count anywhere in the window except in a form field.
-import { useEffect, useRef, useState, type CSSProperties, type FormEvent } from 'react';
-import { formatOdds, formatPercent } from '../app/format';
-import { NoticeBanner } from '../app/NoticeBanner';
-import { TitleBar, dragRegion } from '../app/TitleBar';
-import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../app/styles';
+import { useEffect, useRef, useState, type ComponentType, type CSSProperties, type FormEvent } from 'react';
+import { formatOdds, formatPercent } from '../base/format';
+import { NoticeBanner } from '../base/NoticeBanner';
+import { TitleBar, dragRegion } from '../base/TitleBar';
+import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../base/styles';
 import { isRepeat, superHeld } from '../shell/keyState';
-import { AutoCountingPanel } from '../watch/AutoCountingPanel';
 import { useAppState } from './appState';
 import { groupDigits } from './consoles';
 import { formatDuration, type Direction } from './counting';
@@ -28,6 +27,17 @@ export interface CounterScreenProps {
   onFound: (hunt: FoundHunt) => void;
   /** Opens the watch setup of a console. */
   onAuto: (inputId: string) => void;
+  /** The auto-counting panel of this hunt's consoles, which the root plugs in; none when left out. */
+  AutoCounting?: ComponentType<AutoCountingProps>;
+}
+
+/** What the counting screen hands its auto-counting panel. */
+export interface AutoCountingProps {
+  hunt: Hunt;
+  /** Opens a console's watch setup. */
+  onAuto: (inputId: string) => void;
+  /** Shows a message on the counting screen. */
+  onMessage: (text: string) => void;
 }
 
 export const counterTexts = {
@@ -123,12 +133,7 @@ function CountBy({ hunt, step }: { hunt: Hunt; step: number }) {
   );
 }
 
-/** Where the auto-counting panel of this hunt's consoles goes. */
-function AutoCountingPlace(props: { hunt: Hunt; onAuto: (inputId: string) => void; onMessage: (text: string) => void }) {
-  return <AutoCountingPanel {...props} />;
-}
-
-export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterScreenProps) {
+export function CounterScreen({ onBack, onSettings, onFound, onAuto, AutoCounting }: CounterScreenProps) {
   const app = useAppState();
   const { current: hunt, count } = app;
   const connection = app.slow ? counterTexts.slow : app.offline ? counterTexts.offline : null;
@@ -240,7 +245,7 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto }: CounterSc
         <span className="progress-line is-thin" aria-hidden="true">
           <span className="progress-line-fill" style={{ width: progressWidth(chanceByNow) }} />
         </span>
-        <AutoCountingPlace hunt={hunt} onAuto={onAuto} onMessage={setMessage} />
+        {AutoCounting && <AutoCounting hunt={hunt} onAuto={onAuto} onMessage={setMessage} />}
         {consoles.length > 0 && (
           // Each console's count is read whole: the consoles take columns, and a name too long for its
           // column gives way (ending in an ellipsis, whole on hover) before its number does.

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AppStateProvider } from './appState';
+import { AppStateProvider } from '../app/AppStateProvider';
 import { FoundScreen } from './FoundScreen';
 import { localDate } from './huntRecords';
 import { huntIds, rigDeps, settle } from './testSupport';

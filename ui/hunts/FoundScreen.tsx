@@ -1,8 +1,8 @@
 // After a find: the shiny, and the optional catch details, saved or skipped. The find is in the
 // user's Pokédex already; the root shows this screen until the details are saved or skipped.
 import { useState } from 'react';
-import { TitleBar, dragRegion } from '../app/TitleBar';
-import { labelClass, linkButtonClass, primaryButtonClass } from '../app/styles';
+import { TitleBar, dragRegion } from '../base/TitleBar';
+import { labelClass, linkButtonClass, primaryButtonClass } from '../base/styles';
 import { useAppState } from './appState';
 import { CatchDetailsForm, checkCatchDetails, emptyCatchDetails, type CatchDetailsDraft } from './CatchDetails';
 import { localDate } from './huntRecords';

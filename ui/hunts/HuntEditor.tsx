@@ -2,7 +2,7 @@
 // a shiny or deletes it. Its texts are taken once, from the hunt as it was when the editor
 // appeared; the counting screen makes a new editor for each hunt.
 import { useState, type FormEvent } from 'react';
-import { inputClass, labelClass, linkButtonClass, secondaryButtonClass } from '../app/styles';
+import { inputClass, labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import { useAppState } from './appState';
 import { limitCodePoints } from './CatchDetails';
 import { huntLimits, type Hunt } from './huntRecords';

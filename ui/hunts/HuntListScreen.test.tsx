@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { memoryDisk } from '../app/settingsFile';
-import { AppStateProvider } from './appState';
+import { memoryDisk } from '../base/settingsFile';
+import { AppStateProvider } from '../app/AppStateProvider';
 import { HuntListScreen, progressWidth } from './HuntListScreen';
 import { huntIds, rigDeps, settle } from './testSupport';
 

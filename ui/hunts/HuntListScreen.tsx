@@ -1,10 +1,10 @@
 // The hunts on the go with their counts and how far along the odds they are, and the ended hunts
 // that can be resumed. A row makes its hunt the current one and opens the counting screen.
 import { useState } from 'react';
-import { formatOdds } from '../app/format';
-import { NoticeBanner } from '../app/NoticeBanner';
-import { TitleBar, dragRegion } from '../app/TitleBar';
-import { classNames, labelClass, linkButtonClass, primaryButtonClass } from '../app/styles';
+import { formatOdds } from '../base/format';
+import { NoticeBanner } from '../base/NoticeBanner';
+import { TitleBar, dragRegion } from '../base/TitleBar';
+import { classNames, labelClass, linkButtonClass, primaryButtonClass } from '../base/styles';
 import { useAppState } from './appState';
 import { groupDigits, type Input } from './consoles';
 import { hotkeyLabel } from './hotkeys';

@@ -1,14 +1,14 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { memoryDisk } from '../app/settingsFile';
+import { memoryDisk } from '../base/settingsFile';
 import { huntColumns } from '../cloud/columns';
 import { createDataClient, type DataClient } from '../cloud/dataClient';
 import { ok } from '../cloud/dataResult';
 import type { Fetcher } from '../cloud/request';
 import { passOn, signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock } from '../cloud/testSupport';
-import { AppStateProvider } from './appState';
+import { AppStateProvider } from '../app/AppStateProvider';
 import { liveAppDeps } from './liveApp.testdata';
 import { NewHuntScreen } from './NewHuntScreen';
 import { catalogueAnswer, fakeReader } from './oddsFakeReader.testdata';

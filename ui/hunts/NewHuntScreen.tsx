@@ -2,9 +2,9 @@
 // lines, or odds of your own) and the encounters already made, then start the hunt. The modifiers
 // ticked under "What you have" live in the settings and change the odds lines at once.
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
-import { formatOdds } from '../app/format';
-import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass } from '../app/styles';
-import { dragRegion, TitleBar } from '../app/TitleBar';
+import { formatOdds } from '../base/format';
+import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass } from '../base/styles';
+import { dragRegion, TitleBar } from '../base/TitleBar';
 import { getDataClient, type DataClient } from '../cloud/dataClient';
 import { useAppState } from './appState';
 import { huntLimits } from './huntRecords';

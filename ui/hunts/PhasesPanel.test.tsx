@@ -4,7 +4,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { siteUrl } from '../cloud/buildSettings';
 import { startSite, type TestSite } from '../cloud/testSite';
-import { AppStateProvider, useAppState } from './appState';
+import { AppStateProvider } from '../app/AppStateProvider';
+import { useAppState } from './appState';
 import { PhasesPanel } from './PhasesPanel';
 import { huntIds, rigDeps, settle } from './testSupport';
 

@@ -2,7 +2,7 @@
 // each of which went to the user's Pokédex) and the box that logs a new one while the hunt keeps
 // counting.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { labelClass, linkButtonClass, secondaryButtonClass } from '../app/styles';
+import { labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import { groupDigits } from './consoles';
 import { useAppState } from './appState';
 import { CatchDetailsForm, checkCatchDetails, emptyCatchDetails, type CatchDetailsDraft } from './CatchDetails';

@@ -1,7 +1,7 @@
 // The search field with its list of hits that picks a Pokémon form by name or dex number. It
 // searches 200 ms after the last keystroke and ignores the answers to any earlier text.
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
-import { inputClass, labelClass } from '../app/styles';
+import { inputClass, labelClass } from '../base/styles';
 import { getDataClient, type DataClient } from '../cloud/dataClient';
 import { searchForms, worthSearching, type FormSearchHit } from './search';
 import { SpriteImage } from './SpriteImage';

@@ -2,9 +2,9 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { memoryDisk } from '../app/settingsFile';
+import { memoryDisk } from '../base/settingsFile';
 import { installKeyWatch } from '../shell/keyState';
-import { AppStateProvider } from './appState';
+import { AppStateProvider } from '../app/AppStateProvider';
 import { deferred, fakeBridge } from './fakeBridge.testdata';
 import { defaultHotkeys } from './hotkeys';
 import { SettingsScreen } from './SettingsScreen';

@@ -2,9 +2,9 @@
 // to the overlays, the account, and the app's version with its update button. Every change is
 // stored at once through the application state; the screen itself keeps only what it shows.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { classNames, labelClass, linkButtonClass, secondaryButtonClass } from '../app/styles';
-import { dragRegion, TitleBar } from '../app/TitleBar';
-import { checkForUpdate, installUpdate } from '../app/update';
+import { classNames, labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
+import { dragRegion, TitleBar } from '../base/TitleBar';
+import { checkForUpdate, installUpdate } from '../base/update';
 import * as autostart from '../shell/autostart';
 import { getVersion } from '../shell/app';
 import { useAppState } from './appState';

@@ -4,26 +4,28 @@
 // immutable snapshot, replaced on every change; every operation reads the state of the moment
 // it runs. What follows from a change (the tray, keep-on-top, hotkeys, the user's data) is
 // worked out in one place, `react`, after each change.
-import type { Cancel } from '../app/sharedClock';
-import type { Disk } from '../app/settingsFile';
-import { keyringWaiting, type DesktopSession } from '../cloud/authFacade';
+import type { Cancel } from '../base/sharedClock';
+import type { Disk } from '../base/settingsFile';
+import { keyringWaiting } from '../cloud/authFacade';
 import type { CountQueue, GoneNotice, TotalKind } from '../cloud/countQueue';
 import type { AutoEngine, ShinyAlertEvent } from './autoEngine';
-import { inputHotkeyKey, inputsKey, pruneCountsFor, readInputs, type Input } from './consoles';
+import { inputsKey, pruneCountsFor, readInputs, type Input } from './consoles';
 import type { AppCoreDeps, BootResult, Core, DiskStatus } from './corePorts';
-import type { CoreState } from './coreState';
+import { initialState, type CoreState } from './coreState';
+import { CoreHotkeys } from './coreHotkeys';
 import { Counting } from './countingPaths';
 import { LinkSignIn } from './linkSignIn';
 import { answerShinyAlert, raiseShinyAlert, stopAllChimes } from './shinyAlerts';
-import { hotkeyActions, type HotkeyEntry } from './hotkeys';
+import { lastUserKey, readLastUser } from './huntCache';
+import { HuntList } from './huntList';
 import { shownCount, type Hunt, type HuntTally } from './huntRecords';
-import { huntsKey, lastUserKey, readLastUser, readSavedHuntList, storedHuntList } from './huntCache';
-import { readHuntList, readTallies } from './huntReads';
+import { KeyringWait } from './keyringWait';
 import { settingsKey, type Settings } from './settingsRecord';
 import { buildTrayState, sameTrayState, type TrayState } from './trayState';
 
 export type { AppCoreDeps, AuthPort, BootResult, DiskStatus, ShellPort, Sounds } from './corePorts';
 export type { CoreState, ShinyAlert } from './coreState';
+export { keyringGraceMs } from './keyringWait';
 
 export const coreTexts = {
   gone: 'This hunt was found or ended on another device.',
@@ -33,45 +35,10 @@ export const coreTexts = {
   diskSaved: 'Velmora can save to disk again: every count is saved.',
 } as const;
 
-const initialState: CoreState = {
-  booted: false,
-  session: undefined,
-  hunts: [],
-  ended: [],
-  tallies: new Map(),
-  talliesLoaded: false,
-  settings: null,
-  timer: null,
-  notice: null,
-  autoOn: false,
-  hotkeyProblems: {},
-  hotkeysPaused: false,
-  inputs: [],
-  sessionCounts: {},
-  waitingForBrowser: false,
-  shinyAlerts: [],
-  totalsSeen: 0,
-  huntsFrom: null,
-  listFailed: false,
-  keyringWaiting: false,
-  provisionalUser: null,
-  diskBehind: false,
-  revision: 0,
-};
-
 const ignore = () => {};
-
-/** Whether two records read from the website hold the same values. */
-const sameData = (a: unknown, b: unknown): boolean => JSON.stringify(a) === JSON.stringify(b);
 
 /** How long after consoles that may watch are known the audio context is made. */
 export const audioReadyDelayMs = 1000;
-
-/**
- * How long after boot an unknown session counts as a keychain that keeps it (an unlock prompt
- * nobody has answered yet): the hunts of the user last signed in here are shown and counted.
- */
-export const keyringGraceMs = 2000;
 
 export class AppCore implements Core {
   private s: CoreState = initialState;
@@ -81,6 +48,9 @@ export class AppCore implements Core {
   readonly counting: Counting;
   readonly auto: AutoEngine;
   readonly links: LinkSignIn;
+  private readonly list: HuntList;
+  private readonly keyring: KeyringWait;
+  private readonly hotkeys: CoreHotkeys;
   private writes: Promise<void> = Promise.resolve();
 
   // What `react` last applied.
@@ -89,7 +59,6 @@ export class AppCore implements Core {
   private inputsFor: string | null | undefined = undefined;
   private sentTray: TrayState | null = null;
   private appliedOnTop: boolean | undefined = undefined;
-  private hotkeySignature: string | null = null;
   private autoInputs: [Input[], ReadonlyMap<string, HuntTally[]> | null] | null = null;
   private autoEnabled = false;
   /** The audio context has been asked to be made ahead of need. */
@@ -97,15 +66,8 @@ export class AppCore implements Core {
   private reacting = false;
   private reactAgain = false;
 
-  /** The user last signed in on this computer, as the settings file says (once booted). */
-  private lastUser: string | null | undefined = undefined;
   /** The signed-in user whose hunt list is read from the site and polled. */
   private siteUser: string | null = null;
-  /** The user whose saved hunt list has been asked of the settings file. */
-  private savedListFor: string | null | undefined = undefined;
-  private keyringGrace: Cancel | null = null;
-  /** The user and the hunt list last kept in the settings file. */
-  private keptList: string | null = null;
   /** The user whose timed seconds left from a process that ended are queued. */
   private timerKeptFor: string | null = null;
 
@@ -119,6 +81,9 @@ export class AppCore implements Core {
   constructor(readonly deps: AppCoreDeps) {
     this.counting = new Counting(this);
     this.links = new LinkSignIn(this);
+    this.list = new HuntList(this);
+    this.keyring = new KeyringWait(this);
+    this.hotkeys = new CoreHotkeys(this, (key) => this.hotkeyPressed(key));
     this.auto = deps.makeAutoEngine((inputId, huntId) => this.counting.pressInput(inputId, 'auto', huntId), this);
     this.auto.onTally((inputId, formId) => this.counting.autoTally(inputId, formId));
     this.auto.onChange(() => this.commit({ revision: this.s.revision + 1 }));
@@ -152,7 +117,16 @@ export class AppCore implements Core {
     if (this.s.session) return this.s.session.user.id;
     return this.s.session === undefined ? this.s.provisionalUser : null;
   }
-  private sessionUser(): string | null {
+  isRunning(): boolean {
+    return this.running;
+  }
+
+  /** The settings file, once booted. */
+  disk(): Disk | null {
+    return this.boot?.disk ?? null;
+  }
+
+  sessionUser(): string | null {
     return this.s.session ? this.s.session.user.id : null;
   }
   readyToCount(): boolean {
@@ -189,8 +163,8 @@ export class AppCore implements Core {
     this.deps.boot().then((result) => this.booted(result), ignore);
     this.stops.push(
       this.deps.auth.watch(
-        (session) => this.sessionKnown(session),
-        (text) => (text === null ? this.keyringOpened() : this.keyringShut()),
+        (session) => this.keyring.sessionKnown(session),
+        (text) => (text === null ? this.keyring.opened() : this.keyring.shut()),
       ),
       this.deps.reach.onChange(() => this.commit({ revision: this.s.revision + 1 })),
     );
@@ -207,35 +181,10 @@ export class AppCore implements Core {
     for (const stop of this.stops.splice(0)) stop();
     this.stopPoll?.();
     this.stopPoll = null;
-    this.keyringGrace?.();
-    this.keyringGrace = null;
+    this.keyring.stop();
     this.appliedUser = null;
     this.siteUser = null;
     this.queueWired = false;
-  }
-
-  // The session as the keychain answered it. A provisional user gives way to it in the same
-  // change, so the same user signing in goes on without a break in what is shown and counted.
-  private sessionKnown(session: DesktopSession | null): void {
-    const notice = this.s.keyringWaiting && this.s.notice === coreTexts.keyringWaiting ? null : this.s.notice;
-    this.commit({ session, provisionalUser: null, keyringWaiting: false, notice });
-  }
-
-  private keyringShut(): void {
-    this.commit({ keyringWaiting: true, notice: coreTexts.keyringWaiting });
-    this.goProvisional();
-  }
-
-  private keyringOpened(): void {
-    if (this.s.notice === coreTexts.keyringWaiting) this.commit({ keyringWaiting: false, notice: null });
-    else this.commit({ keyringWaiting: false });
-  }
-
-  // While the session is unknown and the keychain keeps it so, the user last signed in here is
-  // counted for, from the hunts saved on this computer.
-  private goProvisional(): void {
-    if (this.s.session !== undefined || !this.lastUser || this.s.provisionalUser !== null) return;
-    this.commit({ provisionalUser: this.lastUser });
   }
 
   private keep(subscription: Promise<() => void>): void {
@@ -263,27 +212,9 @@ export class AppCore implements Core {
       this.stops.push(saving.onChange(() => this.diskChanged(saving.behind)));
     }
     result.disk.get(lastUserKey).then(
-      (stored) => this.lastUserRead(readLastUser(stored)),
-      () => this.lastUserRead(null),
+      (stored) => this.keyring.lastUserRead(readLastUser(stored)),
+      () => this.keyring.lastUserRead(null),
     );
-  }
-
-  private lastUserRead(user: string | null): void {
-    if (!this.running) return;
-    this.lastUser = user;
-    if (this.s.keyringWaiting) {
-      this.goProvisional();
-      return;
-    }
-    if (this.s.session !== undefined) return;
-    // A keychain that answers at once reports before this wait ends; one that waits on its
-    // unlock prompt does not, and the app goes on without it.
-    this.keyringGrace = this.deps.clock.after(keyringGraceMs, () => {
-      this.keyringGrace = null;
-      if (this.s.session !== undefined) return;
-      this.commit({ keyringWaiting: true, notice: coreTexts.keyringWaiting });
-      this.goProvisional();
-    });
   }
 
   private diskChanged(behind: boolean): void {
@@ -310,7 +241,7 @@ export class AppCore implements Core {
       h.id !== huntId ? h : kind === 'count' ? { ...h, count: total } : { ...h, timeSpent: total },
     );
     this.commit({ hunts, totalsSeen: this.s.totalsSeen + 1 });
-    this.keepHuntList();
+    this.list.keep();
   }
 
   private tallyTotalArrived(huntId: string, formId: number, total: number): void {
@@ -318,52 +249,14 @@ export class AppCore implements Core {
     const list = tallies.get(huntId);
     if (list) tallies.set(huntId, list.map((t) => (t.formId === formId ? { ...t, count: total } : t)));
     this.commit({ tallies, totalsSeen: this.s.totalsSeen + 1 });
-    this.keepHuntList();
+    this.list.keep();
   }
 
   private huntGone({ huntId }: GoneNotice): void {
     if (this.s.timer?.huntId === huntId) this.counting.dropTimer();
     this.commit({ hunts: this.s.hunts.filter((h) => h.id !== huntId), notice: coreTexts.gone });
-    this.keepHuntList();
+    this.list.keep();
     void this.reload();
-  }
-
-  // The hunt list as this computer keeps it for its user, after every change the site made to it
-  // (a poll that finds nothing new writes nothing).
-  private keepHuntList(): void {
-    const userId = this.userId();
-    if (!this.boot || userId === null || this.s.huntsFrom === null) return;
-    const s = this.s;
-    const value = storedHuntList({ hunts: s.hunts, ended: s.ended, tallies: s.talliesLoaded ? s.tallies : null });
-    const text = `${userId}\n${JSON.stringify(value)}`;
-    if (text === this.keptList) return;
-    this.keptList = text;
-    this.store(this.boot.disk, huntsKey(userId), value);
-  }
-
-  // The list saved on this computer stands in until the site answers.
-  private loadSavedList(disk: Disk, userId: string | null): void {
-    this.savedListFor = userId;
-    if (userId === null) return;
-    disk.get(huntsKey(userId)).then(
-      (stored) => {
-        const saved = readSavedHuntList(stored);
-        if (!saved || this.userId() !== userId || this.s.huntsFrom !== null) {
-          // With nothing saved, a user the site cannot be asked about has an empty list.
-          if (!saved && this.userId() === userId && this.s.huntsFrom === null && this.sessionUser() === null)
-            this.commit({ huntsFrom: 'computer' });
-          return;
-        }
-        this.commit({
-          hunts: saved.hunts,
-          ended: saved.ended,
-          tallies: saved.tallies ?? new Map(),
-          talliesLoaded: saved.tallies !== null,
-          huntsFrom: 'computer',
-        });
-      },
-      () => {},
-    );
   }
 
   // What follows from a change. Runs after every commit; a commit made while it runs makes it
@@ -398,20 +291,20 @@ export class AppCore implements Core {
       queue.setUser(userId).catch(ignore);
     }
     if (this.boot && this.inputsFor !== userId) this.loadInputs(this.boot.disk, userId);
-    if (this.boot && this.savedListFor !== userId) this.loadSavedList(this.boot.disk, userId);
+    if (this.boot && this.list.savedFor !== userId) this.list.loadSaved(this.boot.disk, userId);
     if (this.boot && queue && userId !== null && queue.userId === userId && this.timerKeptFor !== userId) {
       this.timerKeptFor = userId;
       this.counting.restoreTimerSeconds(this.boot.disk, userId);
     }
     this.reactSite();
-    this.reactLastUser();
+    this.keyring.keepLastUser(this.boot?.disk ?? null);
     this.sendTray();
     const onTop = this.s.settings?.onTop ?? false;
     if (onTop !== this.appliedOnTop) {
       this.appliedOnTop = onTop;
       this.deps.shell.setAlwaysOnTop(onTop).catch(ignore);
     }
-    this.reactHotkeys(userId);
+    this.hotkeys.react(userId);
     this.reactAuto(userId);
     this.counting.replayHeld();
   }
@@ -432,7 +325,7 @@ export class AppCore implements Core {
     });
     stopAllChimes(this);
     this.inputsFor = undefined;
-    this.savedListFor = undefined;
+    this.list.savedFor = undefined;
   }
 
   // The signed-in user's hunt list is read from the site at once and then polled; a provisional
@@ -449,16 +342,6 @@ export class AppCore implements Core {
     // Counts kept while the session was unknown go out now, not at the end of a retry pause.
     const queue = this.queue();
     if (queue && queue.userId === siteUser && queue.queue.size > 0) queue.flush().catch(ignore);
-  }
-
-  // The settings file names the user last signed in here, for a start whose keychain is locked.
-  private reactLastUser(): void {
-    const session = this.s.session;
-    if (!this.boot || session === undefined || this.lastUser === undefined) return;
-    const user = session ? session.user.id : null;
-    if (user === this.lastUser) return;
-    this.lastUser = user;
-    this.store(this.boot.disk, lastUserKey, user);
   }
 
   private loadInputs(disk: Disk, userId: string | null): void {
@@ -496,48 +379,20 @@ export class AppCore implements Core {
     this.deps.shell.setTray(state).catch(ignore);
   }
 
-  private reactHotkeys(userId: string | null): void {
-    const settings = this.s.settings;
-    if (!settings || userId === null) {
-      // Nobody to count for: the keys go back to the other apps.
-      if (userId === null && this.hotkeySignature !== null) {
-        this.hotkeySignature = null;
-        this.deps.hotkeys.unregisterHotkeys().catch(ignore);
-      }
-      return;
-    }
-    const signature = JSON.stringify([
-      userId,
-      this.s.hotkeysPaused,
-      settings.hotkeys,
-      this.s.inputs.map((i) => [i.id, i.hotkey]),
-    ]);
-    if (signature === this.hotkeySignature) return;
-    this.hotkeySignature = signature;
-    if (this.s.hotkeysPaused) {
-      this.deps.hotkeys.unregisterHotkeys().catch(ignore);
-      return;
-    }
-    const list: HotkeyEntry[] = [
-      ...hotkeyActions.map(({ action }) => ({ key: action, accelerator: settings.hotkeys[action] })),
-      ...this.s.inputs.map((i) => ({ key: inputHotkeyKey(i.id), accelerator: i.hotkey })),
-    ];
-    this.deps.hotkeys.registerHotkeys(list, (key) => this.hotkeyPressed(key)).then(
-      (problems) => this.commit({ hotkeyProblems: problems }),
-      ignore,
-    );
+  private hotkeyPressed(key: string): void {
+    if (key.startsWith('input:')) this.counting.pressInput(key.slice('input:'.length), 'hand');
+    else if (key === 'next') this.next();
+    else this.counterAction(key);
   }
 
-  private hotkeyPressed(key: string): void {
-    if (key.startsWith('input:')) {
-      this.counting.pressInput(key.slice('input:'.length), 'hand');
-      return;
-    }
-    if (key === 'up') this.counting.count(1);
-    else if (key === 'down') this.counting.count(-1);
-    else if (key === 'timer') this.counting.toggleTimer();
-    else if (key === 'next') this.next();
-    else if (key === 'auto') this.toggleAuto();
+  /** The actions the hotkeys and the tray both offer; false for any other. */
+  private counterAction(action: unknown): boolean {
+    if (action === 'up') this.counting.count(1);
+    else if (action === 'down') this.counting.count(-1);
+    else if (action === 'timer') this.counting.toggleTimer();
+    else if (action === 'auto') this.toggleAuto();
+    else return false;
+    return true;
   }
 
   private reactAuto(userId: string | null): void {
@@ -562,53 +417,9 @@ export class AppCore implements Core {
     }
   }
 
-  /**
-   * Reads the hunt list and then the tallies of its active hunts. A guarded reload (the poll's)
-   * drops answers that a saved total from the count queue has overtaken; every reload drops
-   * answers that arrive after the user changed.
-   */
-  async reload(options: { guarded?: boolean } = {}): Promise<void> {
-    const userId = this.sessionUser();
-    if (userId === null) return;
-    const seen = this.s.totalsSeen;
-    const otherUser = () => this.sessionUser() !== userId;
-    const stale = () => otherUser() || (options.guarded === true && this.s.totalsSeen !== seen);
-    const list = await readHuntList(this.deps.data);
-    if (list === null) {
-      if (!otherUser() && !this.s.listFailed) this.commit({ listFailed: true });
-      return;
-    }
-    if (stale()) return;
-    const hunts = list.filter((h) => h.status === 'active');
-    const ended = list.filter((h) => h.status === 'ended');
-    const wasFailing = this.s.listFailed;
-    // A reload that finds what is known already changes nothing, and no screen is drawn again.
-    if (!sameData(hunts, this.s.hunts) || !sameData(ended, this.s.ended) || this.s.huntsFrom !== 'site' || wasFailing)
-      this.commit({ hunts, ended, huntsFrom: 'site', listFailed: false });
-    // The site answers again: counts kept meanwhile go now, not at the end of a retry pause.
-    const queue = this.queue();
-    if (wasFailing && queue && queue.retryDelay > 0) queue.flush().catch(ignore);
-    if (hunts.length === 0) {
-      if (!this.s.talliesLoaded || this.s.tallies.size > 0) this.commit({ tallies: new Map(), talliesLoaded: true });
-      this.keepHuntList();
-      return;
-    }
-    const rows = await readTallies(
-      this.deps.data,
-      hunts.map((h) => h.id),
-    );
-    if (rows === null || stale()) {
-      this.keepHuntList();
-      return;
-    }
-    const tallies = new Map<string, HuntTally[]>();
-    for (const { huntId, ...tally } of rows) {
-      const list = tallies.get(huntId);
-      if (list) list.push(tally);
-      else tallies.set(huntId, [tally]);
-    }
-    if (!this.s.talliesLoaded || !sameData([...tallies], [...this.s.tallies])) this.commit({ tallies, talliesLoaded: true });
-    this.keepHuntList();
+  /** Reads the hunt list and then the tallies of its active hunts (see HuntList.reload). */
+  reload(options: { guarded?: boolean } = {}): Promise<void> {
+    return this.list.reload(options);
   }
 
   /** Lays the fields over the settings and saves the whole record. */
@@ -632,7 +443,7 @@ export class AppCore implements Core {
   }
 
   // Saves go out one after another, so the file always ends with the latest record.
-  private store(disk: Disk, key: string, value: unknown): void {
+  store(disk: Disk, key: string, value: unknown): void {
     this.writes = this.writes.then(() => disk.set(key, value)).catch(ignore);
   }
 
@@ -664,11 +475,8 @@ export class AppCore implements Core {
   }
 
   private trayAction(payload: unknown): void {
-    if (payload === 'up') this.counting.count(1);
-    else if (payload === 'down') this.counting.count(-1);
-    else if (payload === 'timer') this.counting.toggleTimer();
-    else if (payload === 'auto') this.toggleAuto();
-    else if (payload === 'quit') void this.counting.quitApp();
+    if (this.counterAction(payload)) return;
+    if (payload === 'quit') void this.counting.quitApp();
     else if (typeof payload === 'string' && payload.startsWith('select:')) this.select(payload.slice('select:'.length));
   }
 

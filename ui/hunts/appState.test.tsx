@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AppStateProvider, useAppState } from './appState';
+import { AppStateProvider } from '../app/AppStateProvider';
+import { useAppState } from './appState';
 import { huntIds, rigDeps, settle } from './testSupport';
 
 afterEach(cleanup);

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { defaultHotkeys } from './hotkeys';
 import { checkInputHotkey, inputForHunt, pruneCountsFor, readInputs, trayTitle, type Input } from './consoles';
 import { readSettings } from './settingsRecord';
-import { encodeReference } from '../watch/watchSettings';
+import { encodeReference } from './watchSettings';
 
 const huntA = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa';
 const huntB = 'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb';

@@ -1,7 +1,7 @@
 // The user's consoles: one per game console, emulator or game window the user plays on. A console
 // points at one hunt, may carry a global hotkey that counts that hunt, and may carry a watch for
 // auto counting. Every operation here is pure: it answers new values and never fails.
-import { readWatchSettings, type WatchSettings } from '../watch/watchSettings';
+import { readWatchSettings, type WatchSettings } from './watchSettings';
 import { checkHotkey, type Hotkeys } from './hotkeys';
 import { isUuid } from './huntRecords';
 

@@ -1,8 +1,8 @@
 // What the application state is made over (the shell, the site, the clock, the sounds, the
 // auto-count engine's maker), and the view its parts (counting, deep-link sign-in, shiny alerts)
 // have of it.
-import type { Cancel, SharedClock } from '../app/sharedClock';
-import type { Disk } from '../app/settingsFile';
+import type { Cancel, SharedClock } from '../base/sharedClock';
+import type { Disk } from '../base/settingsFile';
 import type { AuthFacade, BrowserSignIn } from '../cloud/authFacade';
 import type { CountQueue } from '../cloud/countQueue';
 import type { DataClient } from '../cloud/dataClient';

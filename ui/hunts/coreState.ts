@@ -49,3 +49,30 @@ export interface CoreState {
   /** Moves on every change event of the count queue and the auto counter. */
   revision: number;
 }
+
+/** The state of a core that has not started. */
+export const initialState: CoreState = {
+  booted: false,
+  session: undefined,
+  hunts: [],
+  ended: [],
+  tallies: new Map(),
+  talliesLoaded: false,
+  settings: null,
+  timer: null,
+  notice: null,
+  autoOn: false,
+  hotkeyProblems: {},
+  hotkeysPaused: false,
+  inputs: [],
+  sessionCounts: {},
+  waitingForBrowser: false,
+  shinyAlerts: [],
+  totalsSeen: 0,
+  huntsFrom: null,
+  listFailed: false,
+  keyringWaiting: false,
+  provisionalUser: null,
+  diskBehind: false,
+  revision: 0,
+};

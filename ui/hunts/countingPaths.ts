@@ -2,8 +2,8 @@
 // operations: `count` for the current hunt, `pressInput` for a console's hunt and `countTally`
 // for one tally. Each adds a delta to the count queue and never waits for the network. Also here:
 // the hunt timer, whose seconds reach the queue, and the quit routine that drains the queue.
-import type { Disk } from '../app/settingsFile';
-import type { Cancel } from '../app/sharedClock';
+import type { Disk } from '../base/settingsFile';
+import type { Cancel } from '../base/sharedClock';
 import { isUuid } from '../cloud/pendingChanges';
 import type { Core } from './corePorts';
 import { addSessionCount, huntOfInput } from './consoles';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { memoryDisk } from '../app/settingsFile';
+import { memoryDisk } from '../base/settingsFile';
 import { operationTexts } from './huntOperations';
 import { appRig, huntIds, type RigOptions } from './testSupport';
 

@@ -2,7 +2,7 @@
 // any other. While it runs the app's global hotkeys are taken away, so the old key does not count,
 // and every key press in the window goes to the capture and nowhere else.
 import { createContext, Fragment, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
-import { classNames } from '../app/styles';
+import { classNames } from '../base/styles';
 import { superHeld } from '../shell/keyState';
 import { useAppState } from './appState';
 import { hotkeyLabel, type KeyPress } from './hotkeys';

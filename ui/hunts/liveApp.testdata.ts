@@ -1,6 +1,6 @@
 // The dependencies of an application state over the real stand-in website: the signed-in user's
 // session store and data client, with the disk, clock and shell the test holds on to.
-import type { Disk } from '../app/settingsFile';
+import type { Disk } from '../base/settingsFile';
 import { createAuthFacade, startBrowserSignIn } from '../cloud/authFacade';
 import { CountQueue, countQueueApi } from '../cloud/countQueue';
 import type { DataClient } from '../cloud/dataClient';

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { formatOdds } from '../app/format';
+import { formatOdds } from '../base/format';
 import { catalogueColumns } from '../cloud/columns';
 import { createDataClient, type DataClient } from '../cloud/dataClient';
 import { startSite, type TestSite } from '../cloud/testSite';

@@ -2,7 +2,7 @@
 // computer stand in, presses that come before anything can be counted wait for it, and the
 // screens say what is going on.
 import { describe, expect, it } from 'vitest';
-import { memoryDisk, type Disk } from '../app/settingsFile';
+import { memoryDisk, type Disk } from '../base/settingsFile';
 import { slowAfterMs } from '../cloud/reachability';
 import { coreTexts, keyringGraceMs } from './appCore';
 import { appStateOf } from './appState';

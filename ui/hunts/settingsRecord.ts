@@ -1,6 +1,6 @@
 // The user's local settings on this computer, kept whole under the key "settings" of the
 // settings file, and the reader that makes a clean record of whatever is stored there.
-import { readWatchSettings, type Phrase } from '../watch/watchSettings';
+import { readWatchSettings, type Phrase } from './watchSettings';
 import { defaultHotkeys, readHotkeys, type Hotkeys } from './hotkeys';
 import { clampStep, isUuid } from './huntRecords';
 

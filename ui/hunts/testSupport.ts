@@ -1,8 +1,8 @@
 // A rig for the application state's tests: the shared clock with injected time, the shell behind
 // the bridge (tray, window, events, links, shortcuts), a session that the test switches, and a
 // small website in memory behind `fetch`, reached through the real data client and count queue.
-import { DiskWriter } from '../app/diskWriter';
-import { memoryDisk, type Disk } from '../app/settingsFile';
+import { DiskWriter } from '../base/diskWriter';
+import { memoryDisk, type Disk } from '../base/settingsFile';
 import type { DesktopSession } from '../cloud/authFacade';
 import { CountQueue, countQueueApi } from '../cloud/countQueue';
 import { createDataClient } from '../cloud/dataClient';

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import WebSocket from 'ws';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startFakeObs, type FakeObs } from '../../tests/obs/fakeObs';
-import { obsErrorTexts } from '../watch/obsConnection';
+import { obsErrorTexts } from '../obs/obsConnection';
 
 // The shell's side: the keychain commands over a map, and OBS's settings file.
 const bridge = vi.hoisted(() => ({

@@ -2,9 +2,9 @@
 // to reach OBS's WebSocket server, filled from what is stored each time the panel is opened, or from
 // OBS's own settings file on request; "Save and connect" keeps them for the whole app and connects.
 import { useState } from 'react';
-import { classNames, inputClass, labelClass, secondaryButtonClass } from '../app/styles';
-import { connectObs, obsErrorText } from '../watch/obsConnection';
-import { defaultObsPort, loadObsSettings, readObsPort, readObsSettingsFile, saveObsSettings } from '../watch/obsSettings';
+import { classNames, inputClass, labelClass, secondaryButtonClass } from '../base/styles';
+import { connectObs, obsErrorText } from '../obs/obsConnection';
+import { defaultObsPort, loadObsSettings, readObsPort, readObsSettingsFile, saveObsSettings } from '../obs/obsSettings';
 
 export const obsPanelTexts = {
   title: 'OBS connection',

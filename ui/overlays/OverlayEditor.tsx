@@ -2,7 +2,7 @@
 // four chosen hunts and how they are arranged), its layout and design, the badge colour and the
 // parts it shows. Every change goes to the screen's working copy; nothing is saved from here.
 import { useId, type InputHTMLAttributes, type ReactNode } from 'react';
-import { classNames, inputClass, labelClass, linkButtonClass } from '../app/styles';
+import { classNames, inputClass, labelClass, linkButtonClass } from '../base/styles';
 import type { Hunt } from '../hunts/huntRecords';
 import { tickHunt } from './overlayEditing';
 import {

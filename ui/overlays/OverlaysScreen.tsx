@@ -3,8 +3,8 @@
 // working copy that only "Save" writes; the list is read when the screen opens, when the user
 // changes and after every change made here. Nothing of it is kept once the screen closes.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../app/styles';
-import { dragRegion, TitleBar } from '../app/TitleBar';
+import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../base/styles';
+import { dragRegion, TitleBar } from '../base/TitleBar';
 import { getDataClient } from '../cloud/dataClient';
 import { useAppState } from '../hunts/appState';
 import { ObsConnectionPanel } from './ObsConnectionPanel';

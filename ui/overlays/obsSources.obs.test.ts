@@ -2,7 +2,7 @@
 // VELMORA_OBS_PORT and VELMORA_OBS_PASSWORD.
 import WebSocket from 'ws';
 import { describe, expect, it } from 'vitest';
-import { createObsConnection, obsErrorText, obsErrorTexts, type ObsError } from '../watch/obsConnection';
+import { createObsConnection, obsErrorText, obsErrorTexts, type ObsError } from '../obs/obsConnection';
 import { findOverlaySource, placeOverlaySource, resizeOverlaySource } from './obsSources';
 import { obsSourceSize, overlayLink } from './overlayRecords';
 

@@ -1,7 +1,7 @@
 import WebSocket from 'ws';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { startFakeObs, type FakeObs } from '../../tests/obs/fakeObs';
-import { createObsConnection, obsErrorText, obsErrorTexts, type ObsCall, type ObsError } from '../watch/obsConnection';
+import { createObsConnection, obsErrorText, obsErrorTexts, type ObsCall, type ObsError } from '../obs/obsConnection';
 import { findOverlaySource, placeOverlaySource, resizeOverlaySource } from './obsSources';
 
 const main = { id: '3f2a9c1e-0000-4000-8000-000000000001', name: 'Main', url: 'http://127.0.0.1:54321/overlay/tok1', width: 656, height: 216 };

@@ -2,7 +2,7 @@
 // first 4 characters of the overlay's id at the end, whatever the user made of the middle), resized
 // after a save, and placed or brought up to date by "Add to OBS". Nothing is kept between calls:
 // every operation asks OBS for its browser sources anew, and sends its requests one by one.
-import { obsSourcePrefix, ObsError, type ObsCall } from '../watch/obsConnection';
+import { obsSourcePrefix, ObsError, type ObsCall } from '../obs/obsConnection';
 import type { OverlaySize } from './overlayRecords';
 
 export const browserSourceKind = 'browser_source';

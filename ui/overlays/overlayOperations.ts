@@ -3,8 +3,8 @@
 // each operation answers what the screen shows next.
 import { overlayColumns } from '../cloud/columns';
 import type { DataClient } from '../cloud/dataClient';
-import { connectObs, obsErrorText } from '../watch/obsConnection';
-import { loadObsSettings } from '../watch/obsSettings';
+import { connectObs, obsErrorText } from '../obs/obsConnection';
+import { loadObsSettings } from '../obs/obsSettings';
 import { placeOverlaySource, resizeOverlaySource } from './obsSources';
 import { sameSettings } from './overlayEditing';
 import {

@@ -2,12 +2,12 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { Profiler, type ProfilerOnRenderCallback } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AppStateProvider } from '../hunts/appState';
+import { AppStateProvider } from '../app/AppStateProvider';
 import type { AutoStatus } from '../hunts/autoEngine';
 import { inputsKey, type Input } from '../hunts/consoles';
 import { CounterScreen } from '../hunts/CounterScreen';
 import { settle } from '../hunts/testSupport';
-import { autoStatusLine } from './AutoCountingPanel';
+import { AutoCountingPanel, autoStatusLine } from './AutoCountingPanel';
 import {
   autoCountingRig,
   consoleOf,
@@ -74,7 +74,7 @@ function showCounter(r: AutoCountingRig, onRender: ProfilerOnRenderCallback = ()
   render(
     <AppStateProvider deps={() => r.deps}>
       <Profiler id="counter" onRender={onRender}>
-        <CounterScreen {...props} />
+        <CounterScreen {...props} AutoCounting={AutoCountingPanel} />
       </Profiler>
     </AppStateProvider>,
   );

@@ -3,23 +3,18 @@
 // watching console with its match meter. Without any watch on the hunt it invites the user to set
 // one up instead.
 import { useEffect, useRef, useState } from 'react';
-import { MatchMeter, meterLook } from '../app/MatchMeter';
-import { usePageShown } from '../app/pageShown';
-import { classNames, linkButtonClass } from '../app/styles';
+import { MatchMeter, meterLook } from '../base/MatchMeter';
+import { usePageShown } from '../base/pageShown';
+import { classNames, linkButtonClass } from '../base/styles';
 import { useAppState } from '../hunts/appState';
 import type { AutoStatus } from '../hunts/autoEngine';
 import { inputForHunt, inputTexts, type Input } from '../hunts/consoles';
-import type { Hunt } from '../hunts/huntRecords';
+import type { AutoCountingProps } from '../hunts/CounterScreen';
 import { speciesTable } from './speciesTable';
-import type { WatchSettings } from './watchSettings';
+import type { WatchSettings } from '../hunts/watchSettings';
 
-export interface AutoCountingPanelProps {
-  hunt: Hunt;
-  /** Opens a console's watch setup. */
-  onAuto: (inputId: string) => void;
-  /** Shows a message on the counting screen. */
-  onMessage: (text: string) => void;
-}
+/** The counting screen hands the panel its hunt and where to open a console's setup or show a message. */
+export type AutoCountingPanelProps = AutoCountingProps;
 
 export const autoCountingTexts = {
   switch: 'Auto counting',

@@ -11,7 +11,7 @@ import { autoProblemText, wireAutoCounter } from './autoCountWiring';
 import { makeFrameGrabber } from './captureGrabber';
 import { fakeSurface, shellPicture, solidGrid, type Rgb } from './pictureFakes.testdata';
 import { pictureBlob, swapPictureSurface } from './pictures';
-import { encodeReference, type Box, type WatchSettings } from './watchSettings';
+import { encodeReference, type Box, type WatchSettings } from '../hunts/watchSettings';
 
 export const user = 'user-1';
 export const [huntA, huntB] = huntIds;

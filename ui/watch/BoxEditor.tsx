@@ -2,11 +2,11 @@
 // with their name tags, and, while the user draws, a box dragged out with the pointer on the
 // frozen picture.
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from 'react';
-import { classNames } from '../app/styles';
+import { classNames } from '../base/styles';
 import { placeTags, shinyTagRect, type PictureSize } from './boxTags';
 import type { Picture } from './captureClient';
 import { boxBetween } from './setupWatch';
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 /** How a box on the picture looks. */
 export type MarkLook = 'matching' | 'enabled' | 'off' | 'shiny' | 'drawn';

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { boxPicture } from './pictureFakes.testdata';
 import { ReadScreenPanel } from './ReadScreenPanel';
 import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, withPageFakes, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
-import type { WatchSettings } from './watchSettings';
+import type { WatchSettings } from '../hunts/watchSettings';
 
 const bridge = vi.hoisted(() => ({ invoke: null as null | ((cmd: string, args: Record<string, unknown>) => Promise<unknown>) }));
 vi.mock('../shell/ipc', () => ({ invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args), reuseFrameMemory: () => {} }));

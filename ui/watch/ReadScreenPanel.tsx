@@ -2,8 +2,8 @@
 // ones the user taught, one of them recommended; teaching a new one while the user counts three
 // encounters; what the screen says now and whether the chosen phrase matches it.
 import { useEffect, useRef, useState } from 'react';
-import { sharedClock } from '../app/sharedClock';
-import { classNames, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../app/styles';
+import { sharedClock } from '../base/sharedClock';
+import { classNames, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../base/styles';
 import { useAppState } from '../hunts/appState';
 import type { Hunt } from '../hunts/huntRecords';
 import { failureMessage, grabPicture, readScreenText, type Picture } from './captureClient';
@@ -29,7 +29,7 @@ import { watchOf, withChosenPhrase, writeConsoleWatch, type ChosenSource } from 
 import { speciesIndex } from './speciesTable';
 import { TeachMarking } from './TeachMarking';
 import type { OcrLine } from './textMatch';
-import type { Phrase, TextRule } from './watchSettings';
+import type { Phrase, TextRule } from '../hunts/watchSettings';
 
 export { recommendedPhrase, speciesName, templateLabel } from './ReadScreenPhrases';
 

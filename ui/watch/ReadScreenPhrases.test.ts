@@ -12,7 +12,7 @@ import {
   templateLabel,
   withTaughtPhrase,
 } from './ReadScreenPhrases';
-import type { Phrase } from './watchSettings';
+import type { Phrase } from '../hunts/watchSettings';
 
 const frlg = readingProfileFor('firered-leafgreen')!;
 

@@ -4,7 +4,7 @@
 import type { Hunt } from '../hunts/huntRecords';
 import type { GameReadingProfile } from './profiles';
 import { speciesTable } from './speciesTable';
-import { readTextRule, type Phrase } from './watchSettings';
+import { readTextRule, type Phrase } from '../hunts/watchSettings';
 
 /** The most phrases kept per game in the taught lists. */
 export const mostTaughtPerGame = 10;

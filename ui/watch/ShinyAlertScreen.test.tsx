@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AppStateProvider, useAppState, type AppState } from '../hunts/appState';
+import { AppStateProvider } from '../app/AppStateProvider';
+import { useAppState, type AppState } from '../hunts/appState';
 import { CounterScreen } from '../hunts/CounterScreen';
 import type { Hunt } from '../hunts/huntRecords';
 import { settle } from '../hunts/testSupport';
@@ -19,6 +20,7 @@ import {
   regionWatch,
   type AutoCountingRig,
 } from './AutoCountingRig.testdata';
+import { AutoCountingPanel } from './AutoCountingPanel';
 import { alertConsoleName, alertSubject, ShinyAlertScreen } from './ShinyAlertScreen';
 
 // The kept pictures of a console take their times from Date.now, fixed when the app's modules
@@ -41,7 +43,7 @@ afterEach(() => {
 function Root({ onShiny }: { onShiny: () => void }) {
   const { shinyAlert } = useAppState();
   if (shinyAlert !== null) return <ShinyAlertScreen onShiny={onShiny} />;
-  return <CounterScreen onBack={() => {}} onSettings={() => {}} onFound={() => {}} onAuto={() => {}} />;
+  return <CounterScreen onBack={() => {}} onSettings={() => {}} onFound={() => {}} onAuto={() => {}} AutoCounting={AutoCountingPanel} />;
 }
 
 function showRoot(r: AutoCountingRig) {

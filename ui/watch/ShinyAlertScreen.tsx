@@ -2,8 +2,8 @@
 // encounter whose colours looked different and asks the one question: shiny or not? "It's shiny!"
 // stops the console and takes the user to the hunt; "Not shiny, carry on" teaches the console that
 // this look is normal and lets it watch again.
-import { dragRegion } from '../app/TitleBar';
-import { classNames, labelClass, primaryButtonClass, secondaryButtonClass } from '../app/styles';
+import { dragRegion } from '../base/TitleBar';
+import { classNames, labelClass, primaryButtonClass, secondaryButtonClass } from '../base/styles';
 import { useAppState, type AppState } from '../hunts/appState';
 import type { ShinyAlert } from '../hunts/shinyAlerts';
 

@@ -1,12 +1,12 @@
 // The watch setup's choice of what to watch: OBS's video sources and the windows and displays of
 // the desktop, with the saved source kept choosable when it is not found any more.
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
-import { inputClass, labelClass, secondaryButtonClass } from '../app/styles';
+import { inputClass, labelClass, secondaryButtonClass } from '../base/styles';
 import { captureAllowed, captureTargetOf, listCaptureTargets, sharedObsCall, type CaptureTarget } from './captureClient';
-import { listObsVideoSources } from './obsConnection';
+import { listObsVideoSources } from '../obs/obsConnection';
 import { watchSetupTexts as texts } from './setupTexts';
 import { choiceOf, standingTarget, type FollowedTarget } from './setupWatch';
-import type { WatchSettings } from './watchSettings';
+import type { WatchSettings } from '../hunts/watchSettings';
 
 /**
  * Which target the saved window watch takes, asked of the shell once the windows are listed (and

@@ -1,6 +1,6 @@
 // The framed box shown while the user counts three encounters for a recorder of the watch setup:
 // what to do, one dot per counted encounter, the recorder's problem, and the buttons.
-import { classNames, linkButtonClass, primaryButtonClass } from '../app/styles';
+import { classNames, linkButtonClass, primaryButtonClass } from '../base/styles';
 import { watchSetupTexts as texts } from './setupTexts';
 
 export interface TeachMarkingProps {

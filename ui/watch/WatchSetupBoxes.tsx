@@ -1,9 +1,9 @@
 // The watch setup's list of boxes: each one switched on or off, named, redrawn, removed, and
 // counting for the hunted Pokémon or one of the hunt's tallies.
-import { classNames, inputClass, labelClass, linkButtonClass, secondaryButtonClass } from '../app/styles';
+import { classNames, inputClass, labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import type { HuntTally } from '../hunts/huntRecords';
 import { watchSetupTexts as texts } from './setupTexts';
-import type { WatchRegion } from './watchSettings';
+import type { WatchRegion } from '../hunts/watchSettings';
 
 /** The most boxes one watch has. */
 export const mostBoxes = 6;

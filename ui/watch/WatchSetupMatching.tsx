@@ -1,10 +1,10 @@
 // The watch setup's matching rules for boxes: how closely the boxes match now, the named presets,
 // and the threshold and wait set by hand.
 import { useId } from 'react';
-import { MatchMeter } from '../app/MatchMeter';
-import { classNames, inputClass, labelClass, linkButtonClass, secondaryButtonClass } from '../app/styles';
+import { MatchMeter } from '../base/MatchMeter';
+import { classNames, inputClass, labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import { watchSetupTexts as texts } from './setupTexts';
-import { presetOf, regionPresets, type RegionPreset } from './watchSettings';
+import { presetOf, regionPresets, type RegionPreset } from '../hunts/watchSettings';
 
 export interface WatchSetupMatchingProps {
   /** The largest difference of the enabled boxes, when every one of them has one. */

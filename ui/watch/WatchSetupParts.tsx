@@ -1,15 +1,29 @@
 // Pieces of the watch setup screen: the three-step strip, the hint above the picture, the row of
 // actions, and the boxes drawn over the picture.
 import type { ReactNode } from 'react';
-import { classNames } from '../app/styles';
+import { classNames } from '../base/styles';
+import { hotkeyLabel } from '../hunts/hotkeys';
 import type { BoxMark } from './BoxEditor';
 import type { FinderFlow } from './setupFinder';
 import { watchSetupTexts as texts } from './setupTexts';
 import type { SetupMode } from './setupWatch';
-import type { Box, WatchSettings } from './watchSettings';
+import type { Box, WatchSettings } from '../hunts/watchSettings';
 
 export function Actions({ children }: { children: ReactNode }) {
   return children ? <div className="watch-setup-actions">{children}</div> : null;
+}
+
+/** Says the watch is ready and how to switch auto counting on. */
+export function ReadyNote({ hotkey, what }: { hotkey: string | null; what: 'line' | 'boxes' | 'box' }) {
+  return (
+    <p className="watch-setup-ready">
+      {texts.readyStart}
+      <strong>{texts.readyAuto}</strong>
+      {texts.readyCounter}
+      {hotkey !== null && texts.readyHotkey(hotkeyLabel(hotkey))}
+      {texts.readyEnd(what)}
+    </p>
+  );
 }
 
 export function Steps({ step }: { step: number }) {

@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { solidGrid, type Rgb } from './pictureFakes.testdata';
 import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, withPageFakes, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
 import { sceneGrid, textBox } from './suggestScene.testdata';
-import { decodeReference, encodeReference, type WatchRegion, type WatchSettings } from './watchSettings';
+import { decodeReference, encodeReference, type WatchRegion, type WatchSettings } from '../hunts/watchSettings';
 import { WatchSetupScreen } from './WatchSetupScreen';
 
 const bridge = vi.hoisted(() => ({ invoke: null as null | ((cmd: string, args: Record<string, unknown>) => Promise<unknown>) }));

@@ -3,10 +3,9 @@
 // reading the screen; which Pokémon each box counts for, the shiny alert and how closely boxes
 // must match. Every change goes into the console's watch at once; there is no save step.
 import { useRef, useState } from 'react';
-import { classNames, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../app/styles';
-import { dragRegion, TitleBar } from '../app/TitleBar';
+import { classNames, labelClass, linkButtonClass } from '../base/styles';
+import { dragRegion, TitleBar } from '../base/TitleBar';
 import { useAppState } from '../hunts/appState';
-import { hotkeyLabel } from '../hunts/hotkeys';
 import { BoxEditor } from './BoxEditor';
 import type { Picture } from './captureClient';
 import { cropPicture } from './pictures';
@@ -18,11 +17,7 @@ import { usePreviewLoop } from './setupPreview';
 import { watchSetupTexts as texts } from './setupTexts';
 import {
   bigEnough,
-  choiceOf,
-  chosenSource,
-  openingMode,
   replacedName,
-  standingTarget,
   textLocatedShiny,
   watchOf,
   wholePictureShiny,
@@ -30,15 +25,16 @@ import {
   withRegion,
   withSavedBox,
   writeConsoleWatch,
-  type SetupMode,
 } from './setupWatch';
-import { SourcePicker, useWatchables } from './SourcePicker';
+import { useSourceChoice } from './setupChoice';
+import { SourcePicker } from './SourcePicker';
 import { TeachMarking } from './TeachMarking';
 import { WatchSetupBoxes } from './WatchSetupBoxes';
 import { WatchSetupMatching } from './WatchSetupMatching';
-import { Actions, boxMarks, Hint, Steps } from './WatchSetupParts';
+import { WatchSetupActions } from './WatchSetupActions';
+import { boxMarks, Hint, ReadyNote, Steps } from './WatchSetupParts';
 import { WatchSetupShiny } from './WatchSetupShiny';
-import { encodeReference, regionDefaults, type Box, type WatchSettings } from './watchSettings';
+import { encodeReference, regionDefaults, type Box, type WatchSettings } from '../hunts/watchSettings';
 
 export interface WatchSetupScreenProps {
   inputId: string;
@@ -51,8 +47,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
   const saved = input?.auto ?? null;
   const hunt = input?.huntId ? (hunts.find((h) => h.id === input.huntId) ?? null) : null;
 
-  const watchables = useWatchables(saved);
-  const [choice, setChoice] = useState(() => (saved ? choiceOf(saved) : ''));
+  const { watchables, choice, setChoice, mode, setMode, chosen } = useSourceChoice(input);
   const [picture, setPicture] = useState<Picture | null>(null);
   const [aspect, setAspect] = useState(16 / 9);
   const [drawing, setDrawing] = useState(false);
@@ -60,26 +55,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
   const [editing, setEditing] = useState<string | null>(null);
   const [differences, setDifferences] = useState<Record<string, number>>({});
   const [problem, setProblem] = useState<string | null>(null);
-  const [mode, setMode] = useState<SetupMode>(() => openingMode(saved));
   const finder = useBoxFinder(inputId, hunt?.id ?? null);
-  // A console that was not loaded yet when the screen opened starts from its watch once it is.
-  const [started, setStarted] = useState(input !== null);
-  if (!started && input !== null) {
-    setStarted(true);
-    setChoice(saved ? choiceOf(saved) : '');
-    setMode(openingMode(saved));
-  }
-
-  // Once the shell says which listed window the saved watch takes (renamed, or opened again under
-  // a new id), that window stands chosen for it, unless another choice was made meanwhile.
-  const standing = standingTarget(saved, watchables.followed, watchables.targets);
-  const [followedSeen, setFollowedSeen] = useState<string | null>(null);
-  if (saved !== null && standing !== null && standing !== followedSeen) {
-    setFollowedSeen(standing);
-    if (choice === choiceOf(saved)) setChoice(`screen:${standing}`);
-  }
-
-  const chosen = choice === '' ? null : chosenSource(choice, watchables.targets, saved, watchables.followed);
   const current = chosen ? watchOf(saved, chosen) : null;
   usePreviewLoop(chosen, !drawing, current?.regions ?? [], {
     picture: setPicture,
@@ -195,15 +171,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
       </TitleBar>
       <div className="screen-body watch-setup-body">
         {mode === 'boxes' && <Steps step={step} />}
-        {ready && (
-          <p className="watch-setup-ready">
-            {texts.readyStart}
-            <strong>{texts.readyAuto}</strong>
-            {texts.readyCounter}
-            {autoHotkey !== null && texts.readyHotkey(hotkeyLabel(autoHotkey))}
-            {texts.readyEnd(mode === 'text' ? 'line' : enabled.length > 1 ? 'boxes' : 'box')}
-          </p>
-        )}
+        {ready && <ReadyNote hotkey={autoHotkey} what={mode === 'text' ? 'line' : enabled.length > 1 ? 'boxes' : 'box'} />}
         <SourcePicker
           choice={choice}
           obsSources={watchables.obsSources}
@@ -246,67 +214,30 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
             {mode === 'text' && !drawing && editing !== 'shiny' && (
               <ReadScreenPanel inputId={inputId} watch={chosen} picture={picture} onUseBoxes={switchToBoxes} />
             )}
-            <Actions>
-              {drawing ? (
-                <>
-                  <button type="button" className={primaryButtonClass} onClick={() => void takeDrawnBox()}>
-                    {texts.useThisBox}
-                  </button>
-                  <button type="button" className={linkButtonClass} onClick={endDrawing}>
-                    {texts.cancel}
-                  </button>
-                </>
-              ) : flow?.stage === 'found' || flow?.stage === 'failed' ? (
-                <>
-                  {flow.stage === 'found' && (
-                    <button
-                      type="button"
-                      className={primaryButtonClass}
-                      onClick={() => {
-                        saveBox(flow.box, flow.reference);
-                        finder.end();
-                      }}
-                    >
-                      {texts.useThisBox}
-                    </button>
-                  )}
-                  <button type="button" className={secondaryButtonClass} onClick={startFinder}>
-                    {texts.tryAgain}
-                  </button>
-                  <button
-                    type="button"
-                    className={linkButtonClass}
-                    disabled={picture === null}
-                    onClick={() => {
-                      finder.end();
-                      startDrawing();
-                    }}
-                  >
-                    {texts.drawItMyself}
-                  </button>
-                  <button type="button" className={linkButtonClass} onClick={finder.end}>
-                    {texts.cancel}
-                  </button>
-                </>
-              ) : flow === null && boxWanted && (mode === 'boxes' || editing === 'shiny') ? (
-                <>
-                  {editing !== 'shiny' && (
-                    <button type="button" className={primaryButtonClass} disabled={hunt === null} onClick={startFinder}>
-                      {texts.findForMe}
-                    </button>
-                  )}
-                  <button type="button" className={secondaryButtonClass} disabled={picture === null} onClick={startDrawing}>
-                    {texts.freezeAndDraw}
-                  </button>
-                  {editing !== null && (
-                    <button type="button" className={linkButtonClass} onClick={() => setEditing(null)}>
-                      {texts.cancel}
-                    </button>
-                  )}
-                  {hunt === null && <p className="watch-setup-note">{texts.chooseHunt}</p>}
-                </>
-              ) : null}
-            </Actions>
+            <WatchSetupActions
+              mode={mode}
+              drawing={drawing}
+              flow={flow}
+              editing={editing}
+              boxWanted={boxWanted}
+              hasHunt={hunt !== null}
+              hasPicture={picture !== null}
+              onTakeDrawn={() => void takeDrawnBox()}
+              onEndDrawing={endDrawing}
+              onUseFound={() => {
+                if (flow?.stage !== 'found') return;
+                saveBox(flow.box, flow.reference);
+                finder.end();
+              }}
+              onStartFinder={startFinder}
+              onDrawMyself={() => {
+                finder.end();
+                startDrawing();
+              }}
+              onEndFinder={finder.end}
+              onStartDrawing={startDrawing}
+              onCancelEditing={() => setEditing(null)}
+            />
             {mode === 'boxes' && !drawing && flow === null && editing === null && (
               <p className="watch-setup-switch">
                 <button type="button" className={linkButtonClass} onClick={() => setMode('text')}>

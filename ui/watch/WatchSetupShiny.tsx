@@ -1,10 +1,10 @@
 // The watch setup's shiny alert: where the Pokémon appears, how watchful it is, and what it has
 // learned so far.
-import { classNames, labelClass, linkButtonClass, secondaryButtonClass } from '../app/styles';
+import { classNames, labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import type { AutoShinyStatus } from '../hunts/autoEngine';
 import { samplesToLearn, shinyLevels } from './shinyModel';
 import { watchSetupTexts as texts } from './setupTexts';
-import type { ShinyLevel, ShinyWatch } from './watchSettings';
+import type { ShinyLevel, ShinyWatch } from '../hunts/watchSettings';
 
 export interface WatchSetupShinyProps {
   shiny: ShinyWatch | null;

@@ -1,7 +1,7 @@
 // Text counting against a real velmora-site: a species the screen names that the hunt does not
 // tally yet starts being tracked there, and its encounters are counted on the new tally.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { memoryDisk } from '../app/settingsFile';
+import { memoryDisk } from '../base/settingsFile';
 import { catalogueColumns, tallyColumns } from '../cloud/columns';
 import { signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock } from '../cloud/testSupport';

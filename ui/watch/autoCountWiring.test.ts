@@ -7,9 +7,9 @@ import { AutoCounter } from './autoCounter';
 import { attachAlertPicture, autoProblemText, autoProblemTexts, textContextFor, trackedTally, wireAutoCounter } from './autoCountWiring';
 import { keepPicture } from './captureClient';
 import type { GrabResult } from './captureGrabber';
-import { ObsError, obsErrorTexts } from './obsConnection';
+import { ObsError, obsErrorTexts } from '../obs/obsConnection';
 import { solidGrid } from './pictureFakes.testdata';
-import { encodeReference, type WatchSettings } from './watchSettings';
+import { encodeReference, type WatchSettings } from '../hunts/watchSettings';
 
 const [A, B] = huntIds;
 const U1 = 'user-1';

@@ -8,7 +8,7 @@ import type { Hunt, HuntTally } from '../hunts/huntRecords';
 import { AutoCounter } from './autoCounter';
 import { failureMessage, grabPicture, nearestPicture, sharedObsCall, type ObsCallSource } from './captureClient';
 import { makeFrameGrabber } from './captureGrabber';
-import { obsErrorText } from './obsConnection';
+import { obsErrorText } from '../obs/obsConnection';
 import type { Picture } from './pictures';
 import { readingProfileFor } from './profiles';
 import { speciesIndex, speciesTable } from './speciesTable';

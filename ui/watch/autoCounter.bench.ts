@@ -8,7 +8,7 @@ import type { GrabResult } from './captureGrabber';
 import { speciesIndex } from './speciesTable';
 import type { TextContext } from './textCounting';
 import type { OcrLine } from './textMatch';
-import { encodeReference, regionGrid, type WatchSettings } from './watchSettings';
+import { encodeReference, regionGrid, type WatchSettings } from '../hunts/watchSettings';
 
 const crop = (seed: number) => new Uint8Array(regionGrid.bytes).map((_, i) => (i * seed) % 256);
 const reference = encodeReference(crop(37));

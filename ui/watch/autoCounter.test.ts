@@ -1,14 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { ShinyAlertEvent } from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
-import { AutoCounter, autoTexts, sampleOf, type EngineScheduler } from './autoCounter';
+import { AutoCounter, autoTexts, type EngineScheduler } from './autoCounter';
+import { sampleOf } from './shinyWatch';
 import { failureMessage } from './captureClient';
 import type { FrameGrab, GrabResult } from './captureGrabber';
 import { solidGrid, type Rgb } from './pictureFakes.testdata';
 import { speciesIndex, speciesTable } from './speciesTable';
 import { routeSpecies, type TextContext } from './textCounting';
 import type { OcrLine } from './textMatch';
-import { encodeReference, type Phrase, type WatchRegion, type WatchSettings } from './watchSettings';
+import { encodeReference, type Phrase, type WatchRegion, type WatchSettings } from '../hunts/watchSettings';
 
 const red: Rgb = [220, 30, 30];
 const blue: Rgb = [20, 40, 200];

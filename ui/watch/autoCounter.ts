@@ -5,26 +5,19 @@
 // console; a hunt count waits briefly in case a tally region lights up too. After each count it
 // gathers the encounter's colours for the shiny alert, and it remembers the last count for a
 // minute so it can be taken back.
-import { sharedClock, type Cancel } from '../app/sharedClock';
+import { sharedClock } from '../base/sharedClock';
 import type { AutoEngine, AutoStatus, ShinyAlertEvent, TallyCallback, TrackCallback, UndoRecord } from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
-import type { PressResult } from '../hunts/counting';
+import { AutoCounts, countTiming, type EngineScheduler, type Press } from './autoCounts';
 import { failureMessage } from './captureClient';
 import { isTextGrab, shinyGridKey, type FrameGrab, type Grids } from './captureGrabber';
-import { matchPhrase, type PhraseMatch } from './phrases';
-import { maxDifference, pictureDifference, regionsByCountsFor, stepRegionDetector, type DetectorState } from './regionMatching';
-import { addShinySample, colourHistogram, emptyShinyModel, shinyVerdict, type ColourHistogram, type ShinyModel } from './shinyModel';
-import {
-  confirmRead,
-  endsWithName,
-  primedTextDetector,
-  stepTextDetector,
-  type TextContext,
-  type TextDetectorState,
-  type UnconfirmedRead,
-} from './textCounting';
+import { groupDifferences, referencesOf, stepGroups, type GroupDetectors } from './regionWatch';
+import { ShinyWatch, shinyKey, shinyTiming, type CountedKind } from './shinyWatch';
+import type { TextContext } from './textCounting';
 import type { OcrLine } from './textMatch';
-import { decodeReference, type WatchRegion } from './watchSettings';
+import { TextWatch } from './textWatch';
+
+export type { EngineScheduler, Press } from './autoCounts';
 
 export const autoTiming = {
   /** A watched console's loop period, from the start of one tick to the start of the next. */
@@ -32,15 +25,8 @@ export const autoTiming = {
   /** The period of a console that is not watched, or keeps having a problem. */
   idleLoopMs: 2000,
   failuresBeforeIdle: 5,
-  /** How long a hunt count waits for a tally region to show. */
-  tallyWaitMs: 400,
-  /** How long the last count can be taken back. */
-  undoMs: 60_000,
-  /** Shiny gathering: frames are gathered this long from the first shiny crop, which is awaited this long. */
-  gatherMs: 2000,
-  /** How long the first shiny crop is awaited after a gift phrase counted. */
-  giftGatherMs: 120_000,
-  sampleFrames: 5,
+  ...countTiming,
+  ...shinyTiming,
   /** The shortest wait between two ticks. */
   leastWaitMs: 10,
 } as const;
@@ -64,88 +50,39 @@ export function watchKey(input: Input): string {
   ]);
 }
 
-/** The JSON of everything about a console's shiny box that makes its learned colours useless when it changes. */
-export function shinyKey(input: Input): string {
-  const watch = input.auto;
-  return JSON.stringify([input.huntId, watch?.kind, watch?.source, watch?.shiny?.box ?? null]);
-}
-
-type CountedKind = number | null | undefined;
-type Sample = readonly ColourHistogram[];
-
-interface ShinyGathering {
-  from: number;
-  kind: number | null;
-  frames: ColourHistogram[];
-  seen: number | null;
-  window: number;
-  /** The hunt the count was for. */
-  huntId: string | null;
-}
-
-interface ShinyWatchState {
-  key: string;
-  models: Map<number | null, ShinyModel>;
-  gathering: ShinyGathering | null;
-  alert: { kind: number | null; sample: Sample } | null;
-  stopped: boolean;
-}
-
-interface LastCount extends UndoRecord {
-  at: number;
-}
-
 export type Explain = (error: unknown, input: Input) => string;
-/** Counts the console's hunt; `huntId` names the hunt the count was decided for when it may have changed since. */
-export type Press = (inputId: string, huntId?: string) => PressResult | null;
-/** The waits the engine uses: the shared scheduler, or a fake one in tests. */
-export interface EngineScheduler {
-  wait(ms: number): Promise<void>;
-  after(ms: number, fn: () => void): Cancel;
-}
-
 const emptyStatus = (): AutoStatus => ({ difference: null, matching: false, lastCount: null, problem: null, shiny: null });
 
 const defaultExplain: Explain = (error) => (error === null ? 'No picture.' : failureMessage(error));
 
-/** The frames of a sample: all of them up to 5, else 5 spread evenly from the first to the last. */
-export function sampleOf(frames: readonly ColourHistogram[]): Sample {
-  const n = frames.length;
-  if (n <= autoTiming.sampleFrames) return frames.slice();
-  return [0, 1, 2, 3, 4].map((i) => frames[Math.floor((i * (n - 1)) / 4)]);
-}
-
 export class AutoCounter implements AutoEngine {
   private readonly inputs = new Map<string, Input>();
   private readonly keys = new Map<string, string>();
-  private readonly detectors = new Map<string, Map<number | null, DetectorState>>();
+  private readonly detectors = new Map<string, GroupDetectors>();
   private readonly statuses = new Map<string, AutoStatus>();
   private readonly references = new Map<string, Map<string, Uint8Array>>();
   private readonly loops = new Set<string>();
   private readonly held = new Set<string>();
-  private readonly shiny = new Map<string, ShinyWatchState>();
-  private readonly pending = new Map<string, { at: number; huntId: string | null }>();
-  private readonly texts = new Map<string, TextDetectorState>();
-  private readonly unconfirmed = new Map<string, UnconfirmedRead>();
+  private readonly shiny = new Map<string, ShinyWatch>();
+  private readonly texts = new Map<string, TextWatch>();
   private textContext: ((input: Input) => TextContext | null) | null = null;
-  private pressTrack: TrackCallback | null = null;
-  private pressTally: TallyCallback | null = null;
   private readonly alertListeners = new Set<(event: ShinyAlertEvent) => void>();
   private readonly listeners = new Set<() => void>();
   private enabled = false;
-  private last: LastCount | null = null;
-  private stopUndoWatch: Cancel | null = null;
+  private readonly counts: AutoCounts;
   /** Ticks that looked at each console, for the CPU benchmark's ticks a second. */
   private readonly looks = new Map<string, number>();
 
   constructor(
     private readonly grab: FrameGrab,
-    private readonly press: Press,
+    press: Press,
     private readonly clock: () => number = Date.now,
     private readonly loop: boolean = true,
     private readonly explain: Explain = defaultExplain,
     private readonly scheduler: EngineScheduler = sharedClock,
-  ) {}
+  ) {
+    this.counts = new AutoCounts(press, clock, scheduler, this.statuses, () => this.tell());
+  }
 
   // Settings and switches
 
@@ -160,7 +97,7 @@ export class AutoCounter implements AutoEngine {
       this.keys.set(id, key);
       this.references.set(id, referencesOf(input.auto!.regions));
       this.inputs.set(id, input);
-      this.commitPending(id);
+      this.counts.commitPending(id);
       if (previous) this.checkGathered(id, previous);
       // The pictures and readings kept so far show what the console watched before.
       this.grab.forget?.(id);
@@ -170,7 +107,7 @@ export class AutoCounter implements AutoEngine {
       if (input.auto!.shiny) {
         const shinyKeyNow = shinyKey(input);
         if (this.shiny.get(id)?.key !== shinyKeyNow) {
-          this.shiny.set(id, { key: shinyKeyNow, models: new Map(), gathering: null, alert: null, stopped: false });
+          this.shiny.set(id, new ShinyWatch(shinyKeyNow));
         }
       } else {
         this.shiny.delete(id);
@@ -185,7 +122,7 @@ export class AutoCounter implements AutoEngine {
     for (const id of [...this.inputs.keys()]) {
       if (next.has(id)) continue;
       // A console that lost its watch still gets the hunt count it was waiting to make.
-      this.commitPending(id);
+      this.counts.commitPending(id);
       this.inputs.delete(id);
       this.keys.delete(id);
       this.forgetDetection(id);
@@ -208,7 +145,7 @@ export class AutoCounter implements AutoEngine {
         this.updateShinyStatus(id);
       }
     } else {
-      for (const id of [...this.pending.keys()]) this.commitPending(id);
+      this.counts.commitAll();
       for (const id of this.shiny.keys()) this.checkGathered(id);
     }
     this.enabled = on;
@@ -222,7 +159,7 @@ export class AutoCounter implements AutoEngine {
 
   hold(inputId: string, on: boolean): void {
     if (on) {
-      this.commitPending(inputId);
+      this.counts.commitPending(inputId);
       this.checkGathered(inputId);
       this.held.add(inputId);
     } else if (this.held.delete(inputId)) {
@@ -245,25 +182,21 @@ export class AutoCounter implements AutoEngine {
   }
 
   undo(): UndoRecord | null {
-    const last = this.last;
-    if (!last || this.clock() - last.at > autoTiming.undoMs) return null;
-    this.last = null;
-    this.stopUndoWatch?.();
-    this.stopUndoWatch = null;
-    this.tell();
-    return { inputId: last.inputId, huntId: last.huntId, step: last.step, formId: last.formId };
+    const taken = this.counts.undo();
+    if (taken) this.tell();
+    return taken;
   }
 
   get canUndo(): boolean {
-    return this.last !== null && this.clock() - this.last.at <= autoTiming.undoMs;
+    return this.counts.canUndo;
   }
 
   onTally(callback: TallyCallback): void {
-    this.pressTally = callback;
+    this.counts.pressTally = callback;
   }
 
   onTrack(callback: TrackCallback): void {
-    this.pressTrack = callback;
+    this.counts.pressTrack = callback;
   }
 
   setTextContext(callback: (input: Input) => TextContext | null): void {
@@ -278,18 +211,9 @@ export class AutoCounter implements AutoEngine {
   }
 
   answerShinyAlert(inputId: string, isShiny: boolean): void {
-    const state = this.shiny.get(inputId);
-    const alert = state?.alert;
-    if (!state || !alert) return;
-    if (isShiny) {
-      state.stopped = true;
-    } else {
-      const model = state.models.get(alert.kind) ?? emptyShinyModel();
-      state.models.set(alert.kind, addShinySample(model, alert.sample, { answered: true }));
-    }
-    state.alert = null;
+    if (!this.shiny.get(inputId)?.answer(isShiny)) return;
     // A hunt count that was waiting for a tally region when the alert rose is the hunt's.
-    this.commitPending(inputId);
+    this.counts.commitPending(inputId);
     this.detectors.delete(inputId);
     this.updateShinyStatus(inputId);
     this.tell();
@@ -394,94 +318,23 @@ export class AutoCounter implements AutoEngine {
     problem: string | null,
   ): void {
     const watch = input.auto!;
-    const references = this.references.get(id)!;
-    const groups: { key: number | null; difference: number }[] = [];
-    for (const [countsFor, regions] of regionsByCountsFor(watch.regions)) {
-      const differences: number[] = [];
-      for (const region of regions) {
-        const reference = references.get(region.id);
-        if (!reference) continue;
-        const crop = grids?.get(region.id);
-        differences.push(crop ? pictureDifference(crop, reference) : 1);
-      }
-      const difference = maxDifference(differences);
-      if (difference !== null) groups.push({ key: countsFor, difference });
-    }
+    const groups = groupDifferences(watch.regions, this.references.get(id)!, grids);
     if (!grids || groups.length === 0) {
       this.setProblem(id, base, fresh, grids ? null : problem);
-      // No picture to look for a tally region in: a hunt count whose wait is over is the hunt's.
-      const pending = this.pending.get(id);
-      if (pending && this.clock() - pending.at >= autoTiming.tallyWaitMs) this.commitPending(id);
+      this.counts.commitIfWaited(id);
       return;
     }
 
     const now = this.clock();
-    const threshold = watch.threshold;
-    const known = this.detectors.get(id);
-    const states = new Map<number | null, DetectorState>();
-    let candidate: { key: number | null; difference: number } | null = null;
-    if (!known) {
-      for (const g of groups) states.set(g.key, { showing: g.difference <= threshold, lastCount: null, goneSince: null });
-    } else {
-      const shared = latestCount(known);
-      for (const g of groups) {
-        const before = known.get(g.key);
-        const state: DetectorState = {
-          goneSince: before?.goneSince ?? null,
-          showing: before ? before.showing : g.difference <= threshold,
-          lastCount: shared,
-        };
-        const step = stepRegionDetector(state, g.difference, now, watch);
-        states.set(g.key, { ...step.state, lastCount: shared });
-        if (step.counted && (!candidate || g.difference < candidate.difference)) candidate = g;
-      }
-    }
-
-    let lastCount = base.lastCount;
-    let counted: CountedKind = undefined;
-    const hasTallies = groups.some((g) => g.key !== null);
-    const pending = this.pending.get(id);
-    if (pending !== undefined) {
-      candidate = null;
-      for (const g of groups) {
-        if (g.key !== null && g.difference <= threshold && (!candidate || g.difference < candidate.difference)) candidate = g;
-      }
-      if (candidate) this.pending.delete(id);
-      else if (now - pending.at >= autoTiming.tallyWaitMs) {
-        this.pending.delete(id);
-        const answer = this.pressFor(id, pending.huntId);
-        if (answer) {
-          this.remember({ inputId: id, huntId: answer.huntId, step: answer.step, formId: null, at: now });
-          lastCount = now;
-          counted = null;
-        }
-      }
-    } else if (candidate && candidate.key === null && hasTallies) {
-      // Wait a moment: if a tally region lights up too, the encounter is that tally's.
-      this.pending.set(id, { at: now, huntId: input.huntId });
-      for (const state of states.values()) state.lastCount = now;
-      candidate = null;
-    }
-
-    if (candidate) {
-      const answer =
-        candidate.key === null
-          ? this.press(id)
-          : (this.pressTally?.(id, candidate.key) ?? null);
-      if (answer) {
-        const step = 'step' in answer && typeof answer.step === 'number' ? answer.step : 1;
-        this.remember({ inputId: id, huntId: answer.huntId, step, formId: candidate.key, at: now });
-        lastCount = now;
-        counted = candidate.key;
-        for (const state of states.values()) state.lastCount = now;
-      }
-    }
+    const { states, counted: stepped } = stepGroups(this.detectors.get(id), groups, now, watch);
+    const counted = this.counts.countRegions(id, input, groups, states, stepped, now);
+    const lastCount = counted !== undefined ? now : base.lastCount;
 
     this.detectors.set(id, states);
     const best = Math.min(...groups.map((g) => g.difference));
     const status: AutoStatus = {
       difference: best,
-      matching: best <= threshold,
+      matching: best <= watch.threshold,
       lastCount,
       problem: null,
       shiny: base.shiny,
@@ -501,69 +354,25 @@ export class AutoCounter implements AutoEngine {
     lines: readonly OcrLine[] | null,
     problem: string | null,
   ): void {
-    const watch = input.auto!;
-    const rule = watch.text!;
     const context = this.textContext?.(input) ?? null;
     if (!grids || !lines || !context) {
       this.setProblem(id, base, fresh, problem ?? autoTexts.gettingReady);
       return;
     }
     const now = this.clock();
-    const seen = matchPhrase(rule.phrase, lines, context.names);
-    const known = this.texts.get(id);
-    let match: PhraseMatch | null = seen;
-    if (endsWithName(rule.phrase.template) && !known?.showing) {
-      const checked = confirmRead(this.unconfirmed.get(id) ?? null, seen, lines);
-      match = checked.match;
-      if (checked.stored) this.unconfirmed.set(id, checked.stored);
-      else this.unconfirmed.delete(id);
-    }
+    const texts = this.texts.get(id) ?? new TextWatch();
+    this.texts.set(id, texts);
+    const { match, counted: countedMatch } = texts.read(input.auto!.text!, input.auto!.cooldownMs, lines, context, now);
 
-    let countedMatch: PhraseMatch | null = null;
-    if (!known) {
-      // The first look after a reset only notes what is on screen: an encounter already showing
-      // (counted by hand, perhaps) is not counted. The raw match decides, so a name not yet read
-      // twice still counts as showing.
-      this.texts.set(id, primedTextDetector(seen !== null));
-    } else {
-      const gift = rule.phrase.kind === 'gift';
-      let resetSeen = false;
-      if (gift) {
-        const reset = context.game?.phrases.find((p) => p.kind === 'reset');
-        resetSeen = reset !== undefined && matchPhrase(reset, lines, context.names) !== null;
-      }
-      const step = stepTextDetector(known, match, now, { cooldownMs: watch.cooldownMs, oncePerReset: gift }, resetSeen);
-      this.texts.set(id, step.state);
-      if (step.counted) countedMatch = match;
-    }
-
-    let lastCount = base.lastCount;
     let counted: CountedKind = undefined;
     let read = base.read;
     if (countedMatch) {
       const speciesId = countedMatch.speciesId;
       const route = context.route(speciesId);
       read = { speciesId, note: route.to === 'ignore' ? route.reason : null };
-      if (route.to === 'hunt') {
-        const answer = this.press(id);
-        if (answer) {
-          lastCount = now;
-          counted = null;
-          this.remember({ inputId: id, huntId: answer.huntId, step: answer.step, formId: null, at: now });
-        }
-      } else if (route.to === 'tally') {
-        const answer = this.pressTally?.(id, route.formId) ?? null;
-        if (answer) {
-          lastCount = now;
-          counted = route.formId;
-          this.remember({ inputId: id, huntId: answer.huntId, step: 1, formId: route.formId, at: now });
-        }
-      } else if (route.to === 'track') {
-        lastCount = now;
-        counted = route.formId;
-        this.track(id, route.formId, now, read);
-      }
+      counted = this.counts.countRead(id, route, now, read);
     }
+    const lastCount = counted !== undefined ? now : base.lastCount;
 
     const status: AutoStatus = {
       difference: match ? 0 : 1,
@@ -587,34 +396,6 @@ export class AutoCounter implements AutoEngine {
     }
   }
 
-  /** Starts tracking a form and counts it once; runs on its own, its answer only sets the undo. */
-  private track(id: string, formId: number, at: number, read: AutoStatus['read']): void {
-    const callback = this.pressTrack;
-    const failed = () => {
-      // The encounter was not counted: say so where the read is shown.
-      const status = this.statuses.get(id);
-      if (status && status.read === read && read) this.statuses.set(id, { ...status, read: { ...read, note: 'failed' } });
-    };
-    if (!callback) {
-      queueMicrotask(() => {
-        failed();
-        this.tell();
-      });
-      return;
-    }
-    callback(id, formId).then(
-      (answer) => {
-        if (answer) this.remember({ inputId: id, huntId: answer.huntId, step: 1, formId: answer.formId, at });
-        else failed();
-        this.tell();
-      },
-      () => {
-        failed();
-        this.tell();
-      },
-    );
-  }
-
   private setProblem(id: string, base: AutoStatus, fresh: boolean, problem: string | null): void {
     const status: AutoStatus = { ...base, problem };
     this.statuses.set(id, status);
@@ -622,91 +403,26 @@ export class AutoCounter implements AutoEngine {
     if (fresh || base.problem !== problem) this.tell();
   }
 
-  // Counts
-
-  private remember(last: LastCount): void {
-    this.last = last;
-    this.stopUndoWatch?.();
-    // Nothing else may happen when the minute runs out; the screens must still hear of it.
-    const left = last.at + autoTiming.undoMs + 1 - this.clock();
-    this.stopUndoWatch = this.scheduler.after(Math.max(0, left), () => {
-      this.stopUndoWatch = null;
-      this.tell();
-    });
-  }
-
-  private commitPending(id: string): void {
-    const pending = this.pending.get(id);
-    if (!pending) return;
-    this.pending.delete(id);
-    // The console may have been moved to another hunt since: the count belongs to the hunt it was seen for.
-    const answer = this.pressFor(id, pending.huntId);
-    if (!answer) return;
-    const now = this.clock();
-    this.remember({ inputId: id, huntId: answer.huntId, step: answer.step, formId: null, at: now });
-    const status = this.statuses.get(id);
-    if (status) this.statuses.set(id, { ...status, lastCount: now });
-    this.tell();
-  }
-
-  private pressFor(id: string, huntId: string | null): PressResult | null {
-    return huntId === null ? this.press(id) : this.press(id, huntId);
-  }
-
   private forgetDetection(id: string): void {
     this.detectors.delete(id);
     this.texts.delete(id);
-    this.unconfirmed.delete(id);
   }
 
   // The shiny watch
 
   private watchForShiny(id: string, input: Input, grids: Grids, now: number, counted: CountedKind): void {
-    const watch = input.auto!;
     const state = this.shiny.get(id);
-    if (!watch.shiny || !state) return;
-    const running = state.gathering;
-    if (running) {
-      const waited = running.seen !== null ? now - running.seen > autoTiming.gatherMs : now - running.from > running.window;
-      if ((counted !== undefined || waited) && this.checkGathered(id)) return;
-    }
-    if (counted !== undefined) {
-      state.gathering = {
-        from: now,
-        kind: counted,
-        frames: [],
-        seen: null,
-        window: watch.text?.phrase.kind === 'gift' ? autoTiming.giftGatherMs : autoTiming.gatherMs,
-        huntId: input.huntId,
-      };
-    }
-    const crop = grids.get(shinyGridKey);
-    if (state.gathering && crop) {
-      state.gathering.seen ??= now;
-      state.gathering.frames.push(colourHistogram(crop));
-    }
+    if (!input.auto!.shiny || !state) return;
+    if (state.gatheringOver(now, counted) && this.checkGathered(id)) return;
+    state.gather(input, now, counted, grids.get(shinyGridKey));
   }
 
   /** Finishes the console's gathering, if one runs, and judges it; true when that raised an alert. */
   private checkGathered(id: string, settings?: Input): boolean {
     const state = this.shiny.get(id);
-    const gathering = state?.gathering;
-    if (!state || !gathering) return false;
-    state.gathering = null;
-    const input = settings ?? this.inputs.get(id);
-    const sample = sampleOf(gathering.frames);
-    const model = state.models.get(gathering.kind) ?? emptyShinyModel();
-    const verdict = shinyVerdict(model, sample, input?.auto?.shiny?.level ?? 'recommended');
-    let raised = false;
-    if (verdict.verdict === 'different') {
-      state.alert = { kind: gathering.kind, sample };
-      const event: ShinyAlertEvent = {
-        inputId: id,
-        huntId: gathering.huntId ?? input?.huntId ?? '',
-        formId: gathering.kind,
-        distance: verdict.distance ?? 1,
-        at: (gathering.seen ?? gathering.from) + 1000,
-      };
+    if (!state?.gathering) return false;
+    const event = state.judge(id, settings ?? this.inputs.get(id));
+    if (event) {
       for (const listener of [...this.alertListeners]) {
         try {
           listener(event);
@@ -714,22 +430,14 @@ export class AutoCounter implements AutoEngine {
           // One listener's failure does not keep the alert from the others.
         }
       }
-      raised = true;
-    } else if (sample.length > 0) {
-      state.models.set(gathering.kind, addShinySample(model, sample));
     }
     this.updateShinyStatus(id);
     this.tell();
-    return raised;
+    return event !== null;
   }
 
   private shinyPart(id: string): AutoStatus['shiny'] {
-    const state = this.shiny.get(id);
-    if (!state) return null;
-    const huntModel = state.models.get(null);
-    let learned = huntModel ? huntModel.normals.length : 0;
-    if (!huntModel) for (const model of state.models.values()) learned = Math.max(learned, model.normals.length);
-    return { learned, alerting: state.alert !== null, stopped: state.stopped };
+    return this.shiny.get(id)?.part() ?? null;
   }
 
   private updateShinyStatus(id: string): void {
@@ -752,24 +460,3 @@ export class AutoCounter implements AutoEngine {
     }
   }
 }
-
-/** The references of the enabled regions whose reference decodes, by region id. */
-function referencesOf(regions: readonly WatchRegion[]): Map<string, Uint8Array> {
-  const references = new Map<string, Uint8Array>();
-  for (const region of regions) {
-    if (!region.enabled) continue;
-    const bytes = decodeReference(region.reference);
-    if (bytes) references.set(region.id, bytes);
-  }
-  return references;
-}
-
-/** The latest count over a console's group detectors, or null. */
-function latestCount(detectors: ReadonlyMap<number | null, DetectorState>): number | null {
-  let latest: number | null = null;
-  for (const state of detectors.values()) {
-    if (state.lastCount !== null && (latest === null || state.lastCount > latest)) latest = state.lastCount;
-  }
-  return latest;
-}
-

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { placeTags, shinyTagRect, tagHeight, tagWidth, type Rect, type TagSpot } from './boxTags';
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 // The picture as the watch setup shows a 16:9 source in the narrowest window.
 const size = { width: 308, height: 173 };

@@ -3,7 +3,7 @@
 // does not fit ends in an ellipsis). A tag sits above its box where the whole name fits, else inside
 // the box's top, else below it; it starts at the box's left edge, or ends at its right edge when the
 // box is near the picture's right border.
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 /** A rectangle on the shown picture, in CSS pixels from its top left corner. */
 export interface Rect {

@@ -3,11 +3,11 @@
 // text read from a picture, and the last few pictures of each console, kept so a shiny alert can
 // show the encounter.
 import { invoke, reuseFrameMemory } from '../shell/ipc';
-import { connectObs, type ObsCall } from './obsConnection';
-import { loadObsSettings } from './obsSettings';
+import { connectObs, type ObsCall } from '../obs/obsConnection';
+import { loadObsSettings } from '../obs/obsSettings';
 import { pictureBlob, pictureDataUrl, type Picture, type PictureBlob, type PicturePixels } from './pictures';
 import type { OcrLine } from './textMatch';
-import type { WatchSettings } from './watchSettings';
+import type { WatchSettings } from '../hunts/watchSettings';
 
 export type { Picture };
 

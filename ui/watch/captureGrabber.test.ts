@@ -8,7 +8,7 @@ import { boxPicture, fakeSurface, solidGrid, type FakeSurface, type Rgb } from '
 import { swapPictureSurface } from './pictures';
 import { readingProfileFor } from './profiles';
 import type { OcrLine } from './textMatch';
-import { encodeReference, type WatchRegion, type WatchSettings } from './watchSettings';
+import { encodeReference, type WatchRegion, type WatchSettings } from '../hunts/watchSettings';
 
 const red: Rgb = [220, 30, 30];
 const blue: Rgb = [20, 40, 200];

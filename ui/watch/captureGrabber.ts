@@ -12,7 +12,7 @@ import { wholePicture, type Picture } from './pictures';
 import { locatePokemonBox, type GameReadingProfile } from './profiles';
 import { speciesIndex } from './speciesTable';
 import type { OcrLine } from './textMatch';
-import { regionGrid } from './watchSettings';
+import { regionGrid } from '../hunts/watchSettings';
 
 /** Region id → the region's 48 × 27 RGB crop; the shiny crop under `shinyGridKey`. */
 export type Grids = ReadonlyMap<string, Uint8Array>;

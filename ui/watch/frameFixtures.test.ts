@@ -15,7 +15,7 @@ import { FrameShare } from './frameShare';
 import { OcrCache } from './ocrCache';
 import { cropPixels, type CropSize } from './pictures';
 import { pictureDifference } from './regionMatching';
-import type { Box, WatchRegion } from './watchSettings';
+import type { Box, WatchRegion } from '../hunts/watchSettings';
 
 const folder = new URL('./fixtures/frames/', import.meta.url);
 const sizes = JSON.parse(readFileSync(new URL('frames.json', folder), 'utf8')) as Record<string, [number, number]>;

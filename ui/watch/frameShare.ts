@@ -6,7 +6,7 @@
 // here; a data URL of it is made only when a console asks for one.
 import { grabFrame, sharedObsCall, type ObsCallSource, type PictureSource, type SourceFrame } from './captureClient';
 import { decodedPixels, pictureBlob, pictureDataUrl, pictureSurface, type CropSize, type DecodedPicture, type Picture, type PictureBlob } from './pictures';
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 /** A source's frame, decoded. Cut it while it is lent to you; its picture may be asked for later. */
 export interface SharedFrame {

@@ -4,7 +4,7 @@
 import { matchPhrase, textWords } from './phrases';
 import { matchSpeciesKey, type SpeciesIndex } from './speciesMatch';
 import { candidateTexts, editDistance, type OcrLine } from './textMatch';
-import type { Phrase } from './watchSettings';
+import type { Phrase } from '../hunts/watchSettings';
 
 export const learnTiming = {
   /** How long a reading outside every mark's window is kept. */

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { matchPhrase, parseTemplate, wordKey } from './phrases';
 import { speciesIndex } from './speciesTable';
 import type { OcrLine } from './textMatch';
-import type { Phrase } from './watchSettings';
+import type { Phrase } from '../hunts/watchSettings';
 
 const phrase = (template: string): Phrase => ({ id: 'p', kind: 'wild', template });
 const lines = (...texts: string[]): OcrLine[] =>

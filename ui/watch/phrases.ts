@@ -7,7 +7,7 @@
 // consecutive literal words form one run that tolerates a few recognition errors.
 import { matchSpeciesKey, type SpeciesIndex } from './speciesMatch';
 import { candidateTexts, editDistanceWithin, normaliseText, type OcrLine } from './textMatch';
-import type { Phrase } from './watchSettings';
+import type { Phrase } from '../hunts/watchSettings';
 
 export type TemplatePart =
   | { kind: 'literal'; words: string[] }

@@ -2,7 +2,7 @@
 // format ("TPIC", width and height as 16-bit little-endian numbers, then RGB rows), and a drawing
 // surface that encodes and cuts that format (nearest-pixel scaling) in place of the page's canvas.
 import { pictureBlob, type DecodedPicture, type Picture, type PictureSurface } from './pictures';
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 export type Rgb = readonly [number, number, number];
 

@@ -4,7 +4,7 @@
 // script from a picture's decoded pixels, as the page's canvas scales one picture onto another
 // (bilinear); the canvas itself only decodes a data URL, which the page's security policy lets
 // no fetch read, into pixels.
-import { regionGrid, type Box } from './watchSettings';
+import { regionGrid, type Box } from '../hunts/watchSettings';
 
 /** An image as a base64 data URL. */
 export type Picture = string;

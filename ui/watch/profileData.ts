@@ -1,6 +1,6 @@
 // The reading profiles that ship with the app: for each game, the encounter phrases it shows, the
 // screens on which the encountered Pokémon's picture can be placed from text, and its gifts.
-import type { Box, Phrase } from './watchSettings';
+import type { Box, Phrase } from '../hunts/watchSettings';
 
 /** A text line of a screen: its template must match one recognised line whole; `box` is where it shows. */
 export interface Anchor {

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fitScaleOffset, locatePokemonBox, readingProfileFor, type ReadingView } from './profiles';
 import { speciesIndex, speciesTable } from './speciesTable';
 import type { OcrLine } from './textMatch';
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 const frlg = readingProfileFor('firered-leafgreen')!;
 const view = (id: 'battle' | 'summary'): ReadingView => frlg.views.find((v) => v.id === id)!;

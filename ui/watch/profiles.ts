@@ -6,7 +6,7 @@ import type { GameReadingProfile, ReadingView } from './profileData';
 import type { SpeciesIndex } from './speciesMatch';
 import { speciesTable } from './speciesTable';
 import type { OcrLine } from './textMatch';
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 export type { Anchor, GameReadingProfile, ReadingView } from './profileData';
 

@@ -1,7 +1,7 @@
 // Region matching runs for every region of every watching console ten times a second.
 import { bench, describe } from 'vitest';
 import { pictureDifference, stepRegionDetector, type DetectorState } from './regionMatching';
-import { regionGrid } from './watchSettings';
+import { regionGrid } from '../hunts/watchSettings';
 
 const reference = new Uint8Array(regionGrid.bytes).map((_, i) => (i * 37) % 256);
 const crop = new Uint8Array(regionGrid.bytes).map((_, i) => (i * 41) % 256);

@@ -9,7 +9,7 @@ import {
   type DetectorState,
   type MatchingRules,
 } from './regionMatching';
-import type { WatchRegion } from './watchSettings';
+import type { WatchRegion } from '../hunts/watchSettings';
 
 const recommended: MatchingRules = { threshold: 0.1, cooldownMs: 3000 };
 const fresh: DetectorState = { showing: false, lastCount: null, goneSince: null };

@@ -1,7 +1,7 @@
 // Matching watch regions against their reference pictures: the difference of two pictures, the
 // detector that turns a stream of differences into counts, and small helpers on boxes and regions.
 // Everything here is pure and synchronous; it runs for every region about ten times a second.
-import type { Box, WatchRegion } from './watchSettings';
+import type { Box, WatchRegion } from '../hunts/watchSettings';
 
 /** One region group's detector: whether it matches now, its last count and since when it looks gone. */
 export interface DetectorState {

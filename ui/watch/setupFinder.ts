@@ -7,7 +7,7 @@ import { useEngineHold, useHandCounts } from './setupMarking';
 import { watchSetupTexts as texts } from './setupTexts';
 import type { ChosenSource } from './setupWatch';
 import { BoxRecorder, type BoxSuggestion } from './suggestRecorder';
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 export type FinderFlow =
   | { stage: 'marking' }
@@ -57,7 +57,7 @@ export function useBoxFinder(inputId: string, huntId: string | null) {
       if (recorder.current !== made) return;
       setMarks(made.marks);
       setProblem(made.problem);
-      if (made.marks >= marksWanted && made.running) workOut(made, avoid());
+      if (made.marks >= marksWanted && made.isRunning) workOut(made, avoid());
     });
     setMarks(0);
     setProblem(null);

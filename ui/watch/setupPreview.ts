@@ -7,7 +7,7 @@ import { cropPicture } from './pictures';
 import { pictureDifference } from './regionMatching';
 import { watchSetupTexts as texts } from './setupTexts';
 import type { ChosenSource } from './setupWatch';
-import { decodeReference, type WatchRegion } from './watchSettings';
+import { decodeReference, type WatchRegion } from '../hunts/watchSettings';
 
 export const previewPauseMs = 300;
 

@@ -10,18 +10,19 @@ import { createElement, useState, type MutableRefObject } from 'react';
 import WebSocket from 'ws';
 import { afterEach, beforeEach, vi } from 'vitest';
 import { startFakeObs, type FakeObs } from '../../tests/obs/fakeObs';
-import { memoryDisk } from '../app/settingsFile';
+import { memoryDisk } from '../base/settingsFile';
 import { createDataClient } from '../cloud/dataClient';
 import { insertTestHunt, passOn, signedIn, startSite, type TestSite } from '../cloud/testSite';
 import { fakeClock, settle } from '../cloud/testSupport';
-import { AppStateProvider, useAppState, type AppState } from '../hunts/appState';
+import { AppStateProvider } from '../app/AppStateProvider';
+import { useAppState, type AppState } from '../hunts/appState';
 import { idleAutoEngine, type AutoEngine, type AutoStatus, type MakeAutoEngine } from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
 import { liveAppDeps } from '../hunts/liveApp.testdata';
 import { fakeShell } from '../hunts/testSupport';
 import { fakeSurface, shellPicture, type Rgb } from './pictureFakes.testdata';
 import { swapPictureSurface } from './pictures';
-import type { WatchSettings } from './watchSettings';
+import type { WatchSettings } from '../hunts/watchSettings';
 
 export { settle };
 

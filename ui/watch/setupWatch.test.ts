@@ -12,7 +12,7 @@ import {
   writeConsoleWatch,
   type ChosenSource,
 } from './setupWatch';
-import { readWatchSettings, type Phrase, type WatchRegion, type WatchSettings } from './watchSettings';
+import { readWatchSettings, type Phrase, type WatchRegion, type WatchSettings } from '../hunts/watchSettings';
 
 const reference = btoa(String.fromCharCode(...new Uint8Array(48 * 27 * 3).fill(7)));
 const box = { x: 0.1, y: 0.6, w: 0.8, h: 0.3 };

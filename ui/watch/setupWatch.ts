@@ -11,7 +11,7 @@ import {
   type ShinyWatch,
   type WatchRegion,
   type WatchSettings,
-} from './watchSettings';
+} from '../hunts/watchSettings';
 
 export type SetupMode = 'boxes' | 'text';
 

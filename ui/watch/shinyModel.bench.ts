@@ -3,7 +3,7 @@
 import { bench, describe } from 'vitest';
 import { seeded } from './suggestScene.testdata';
 import { addShinySample, colourHistogram, emptyShinyModel, shinyVerdict, type ShinySample } from './shinyModel';
-import { regionGrid } from './watchSettings';
+import { regionGrid } from '../hunts/watchSettings';
 
 const random = seeded(3);
 const noisyCrop = () => new Uint8Array(regionGrid.bytes).map(() => Math.floor(random() * 256));

@@ -2,7 +2,7 @@
 // from the colours of the encounters it counts, and the verdict on a new encounter. A histogram
 // sorts the pixels of one crop by hue and saturation; a sample is the histograms of a few frames
 // of one encounter. Everything here is pure.
-import type { ShinyLevel } from './watchSettings';
+import type { ShinyLevel } from '../hunts/watchSettings';
 
 /** 66 fractions of a crop's pixels: 16 hues × 4 saturations, then dark, then grey. */
 export type ColourHistogram = Float32Array;

@@ -11,7 +11,7 @@ import {
   suggestGrid,
   type GridFrame,
 } from './suggestBox';
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 const encounters = [10_000, 25_000, 40_000];
 const markTimes = encounters.map((t) => t + 1000);

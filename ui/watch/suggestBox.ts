@@ -4,7 +4,7 @@
 // a moment after it; it is accepted only when replaying the whole recording through the region
 // detector counts exactly the marked encounters. Everything here is pure.
 import { pictureDifference, stepRegionDetector, type DetectorState } from './regionMatching';
-import { regionDefaults, type Box } from './watchSettings';
+import { regionDefaults, type Box } from '../hunts/watchSettings';
 
 /** The finder's frames: 96 × 54 cells of RGB, row by row from the top-left cell. */
 export const suggestGrid = { width: 96, height: 54, bytes: 96 * 54 * 3 } as const;

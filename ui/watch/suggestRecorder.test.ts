@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { sceneGrid, textBox, type SceneFeature } from './suggestScene.testdata';
 import { suggestGrid } from './suggestBox';
 import { BoxRecorder, boxRecorderTexts, type CutPicture } from './suggestRecorder';
-import { decodeReference, regionGrid, type Box } from './watchSettings';
+import { decodeReference, regionGrid, type Box } from '../hunts/watchSettings';
 
 /**
  * A recorder over a synthetic source: the picture at time t is "frame:t"; cutting the whole

@@ -2,10 +2,11 @@
 // keeps small frames of the watched source about four times a second and notes which frame was on
 // screen at each count. Its result is the box the finder suggests, with a reference picture made
 // from the marked encounters, ready to be saved as a watch region.
-import { sharedClock } from '../app/sharedClock';
+import { sharedClock } from '../base/sharedClock';
 import { averageGrids, suggestBox, suggestGrid, suggestTuning, type GridFrame } from './suggestBox';
 import type { Picture } from './pictures';
-import { encodeReference, regionGrid, type Box } from './watchSettings';
+import { RecordingLoop } from './recordingLoop';
+import { encodeReference, regionGrid, type Box } from '../hunts/watchSettings';
 
 export type GrabPicture = () => Promise<Picture>;
 /** Crops a picture at a box, scaled to the given size, as RGB bytes (3 a pixel, row by row). */
@@ -28,57 +29,35 @@ export const boxRecorderTexts = {
   unreadable: "Couldn't read the pictures of those encounters. Try again.",
 } as const;
 
-const framePeriodMs = 250;
-const shortestWaitMs = 10;
 const mostFrames = 960;
 const wholePicture: Box = { x: 0, y: 0, w: 1, h: 1 };
 
-export class BoxRecorder {
+export class BoxRecorder extends RecordingLoop {
   /** Frames oldest first, the last 960 (4 minutes at full rate). */
   readonly frames: GridFrame[] = [];
   readonly marked: MarkedFrame[] = [];
   latest: { at: number; picture: Picture; grid: Uint8Array } | null = null;
-  running = false;
-  private trouble: string | null = null;
-  private looping = false;
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly grab: GrabPicture,
     private readonly cut: CutPicture,
-    private readonly clock: () => number = Date.now,
-    private readonly loop: boolean = true,
-  ) {}
+    clock: () => number = Date.now,
+    loop: boolean = true,
+  ) {
+    super(clock, loop, (ms) => sharedClock.wait(ms));
+  }
 
   get marks(): number {
     return this.marked.length;
   }
 
-  get problem(): string | null {
-    return this.trouble;
-  }
-
-  start(): void {
-    if (this.running) return;
-    this.running = true;
-    // A loop still waiting out its last period picks up again; it must not get a twin.
-    if (this.loop && !this.looping) void this.record();
-  }
-
-  stop(): void {
-    this.running = false;
-  }
-
-  onChange(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
+  protected take(): Promise<void> {
+    return this.frame();
   }
 
   /** Takes one frame of the source; a failure sets the problem until a later frame succeeds. */
   async frame(): Promise<void> {
-    if (!this.running) return;
+    if (!this.isRunning) return;
     const at = this.clock();
     const before = this.trouble;
     try {
@@ -119,22 +98,5 @@ export class BoxRecorder {
     }
     if (crops.some((crop) => crop.length !== regionGrid.bytes)) return { problem: boxRecorderTexts.unreadable };
     return { box, reference: encodeReference(averageGrids(crops)), picture: pictures[pictures.length - 1] };
-  }
-
-  private async record(): Promise<void> {
-    this.looping = true;
-    try {
-      while (this.running) {
-        const started = this.clock();
-        await this.frame();
-        await sharedClock.wait(Math.max(shortestWaitMs, framePeriodMs - (this.clock() - started)));
-      }
-    } finally {
-      this.looping = false;
-    }
-  }
-
-  private tell(): void {
-    for (const listener of [...this.listeners]) listener();
   }
 }

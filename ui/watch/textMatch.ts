@@ -1,6 +1,6 @@
 // Turning recognised screen text into comparable text: normalising a line, joining a line with the
 // one stacked just below it, species-name keys and the edit distance. Pure; nothing is stored.
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 /** One line of recognised text as the web layer keeps it (blank lines already dropped). */
 export interface OcrLine {

@@ -7,7 +7,7 @@ import { matchPhrase } from './phrases';
 import { locatePokemonBox, readingProfileFor } from './profiles';
 import { speciesIndex } from './speciesTable';
 import type { OcrLine } from './textMatch';
-import type { Box } from './watchSettings';
+import type { Box } from '../hunts/watchSettings';
 
 interface TextLine {
   text: string;

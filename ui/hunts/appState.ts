@@ -1,34 +1,16 @@
-// AppStateProvider holds the application state for the page's whole life; every screen reads it
-// through useAppState and changes hunts, counts and settings only through its operations.
-import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { NoticeContext } from '../app/NoticeBanner';
-import { DiskWriter } from '../app/diskWriter';
-import { whileShown } from '../app/pageShown';
-import { sharedClock } from '../app/sharedClock';
-import { openSettingsFile } from '../app/settingsFile';
-import { getAuthFacade, startBrowserSignIn, type Session } from '../cloud/authFacade';
-import { siteUrl } from '../cloud/buildSettings';
-import { CountQueue, countQueueApi } from '../cloud/countQueue';
-import { getDataClient } from '../cloud/dataClient';
-import { startFocusPoll, type FocusSource } from '../cloud/focusPoll';
-import { reachability, type Reachability } from '../cloud/reachability';
-import { getCurrent, onOpenUrl } from '../shell/deepLink';
-import { listen } from '../shell/event';
-import { isPermissionGranted, requestPermission, sendNotification } from '../shell/notification';
-import { openUrl } from '../shell/opener';
-import { exit } from '../shell/process';
-import { isFocused, onFocusChanged, setAlwaysOnTop, setFocus, showWindow } from '../shell/window';
-import { makeAutoCounter } from '../watch/autoCountWiring';
-import { AppCore, type AppCoreDeps, type BootResult, type CoreState, type ShellPort, type ShinyAlert } from './appCore';
-import type { AutoStatus, MakeAutoEngine } from './autoEngine';
+// The application state every screen reads through useAppState: one value per moment of the core,
+// whose operations are the only way screens change hunts, counts and settings. The root provides it.
+import { createContext, useContext } from 'react';
+import type { Session } from '../cloud/authFacade';
+import type { Reachability } from '../cloud/reachability';
+import type { AppCore, CoreState, ShinyAlert } from './appCore';
+import type { AutoStatus } from './autoEngine';
 import type { Input } from './consoles';
 import { shownSeconds, type CountSource, type Direction, type HuntTimer, type PressResult } from './counting';
-import { registerHotkeys, unregisterHotkeys, type HotkeyProblems } from './hotkeys';
-import { HuntOperations, type NewHunt } from './huntOperations';
+import type { HotkeyProblems } from './hotkeys';
+import type { HuntOperations, NewHunt } from './huntOperations';
 import { shownCount, shownTally, type CatchDetails, type Hunt, type HuntTally } from './huntRecords';
-import { readSettings, settingsKey, type Settings } from './settingsRecord';
-import { audioContext, makeAudioContext, playChime, playClick } from './sounds';
-import { setTray } from './trayState';
+import type { Settings } from './settingsRecord';
 
 export interface AppState {
   session: Session;
@@ -90,86 +72,6 @@ export interface AppState {
   undoAuto: () => void;
   shinyAlert: ShinyAlert | null;
   answerShinyAlert: (isShiny: boolean) => void;
-}
-
-let booting: Promise<BootResult> | null = null;
-
-/** Opens the settings file, reads the settings and makes the count queue; once per page. */
-export function bootApp(): Promise<BootResult> {
-  booting ??= (async () => {
-    const opened = await openSettingsFile();
-    const disk = new DiskWriter(opened.disk, sharedClock);
-    let stored: unknown;
-    try {
-      stored = await disk.get(settingsKey);
-    } catch {
-      stored = undefined;
-    }
-    const engine = new CountQueue(countQueueApi(getDataClient()), disk);
-    return { disk, engine, settings: readSettings(stored), problem: opened.problem, saving: disk };
-  })();
-  return booting;
-}
-
-/** The main window's focus: whether it has it now, and each change. */
-export const windowFocusSource: FocusSource = {
-  initial: () => isFocused(),
-  watch(listener) {
-    let stop: (() => void) | null = null;
-    let done = false;
-    onFocusChanged(listener).then(
-      (unlisten) => {
-        if (done) unlisten();
-        else stop = unlisten;
-      },
-      () => {},
-    );
-    return () => {
-      done = true;
-      stop?.();
-    };
-  },
-};
-
-const shellPort: ShellPort = {
-  setTray,
-  setAlwaysOnTop,
-  setFocus,
-  showWindow,
-  exit,
-  listen: (event, handler) => listen(event, (e) => handler(e.payload)),
-  currentLinks: getCurrent,
-  onLinks: onOpenUrl,
-  openUrl,
-  async notify(title, body) {
-    if ((await isPermissionGranted()) || (await requestPermission()) === 'granted') await sendNotification({ title, body });
-  },
-  focus: windowFocusSource,
-};
-
-/** The one auto-count engine of the page: the real engine unless another is plugged in. */
-let makeAutoEngine: MakeAutoEngine = makeAutoCounter;
-export function plugAutoEngine(make: MakeAutoEngine): void {
-  makeAutoEngine = make;
-}
-
-export function appCoreDeps(): AppCoreDeps {
-  return {
-    boot: bootApp,
-    auth: getAuthFacade(),
-    data: getDataClient(),
-    shell: shellPort,
-    hotkeys: { registerHotkeys, unregisterHotkeys },
-    clock: sharedClock,
-    now: Date.now,
-    sounds: { click: playClick, chime: playChime, prepare: () => void audioContext(), ready: makeAudioContext },
-    makeAutoEngine,
-    startBrowserSignIn,
-    startFocusPoll,
-    siteUrl,
-    newHuntId: () => crypto.randomUUID(),
-    reach: reachability,
-  };
 }
 
 /**
@@ -249,27 +151,7 @@ export function appStateOf(core: AppCore, ops: HuntOperations, s: CoreState): Ap
   };
 }
 
-const AppStateContext = createContext<AppState | null>(null);
-
-export function AppStateProvider({ children, deps }: { children?: ReactNode; deps?: () => AppCoreDeps }) {
-  const [{ core, ops, subscribe }] = useState(() => {
-    const made = new AppCore((deps ?? appCoreDeps)());
-    // A hidden window's screens are not rendered again until it shows.
-    return { core: made, ops: new HuntOperations(made), subscribe: whileShown(made.subscribe) };
-  });
-  useEffect(() => {
-    core.start();
-    return () => core.stop();
-  }, [core]);
-  const snapshot = useSyncExternalStore(subscribe, core.getSnapshot);
-  const value = useMemo(() => appStateOf(core, ops, snapshot), [core, ops, snapshot]);
-  if (!value) return null;
-  return (
-    <AppStateContext.Provider value={value}>
-      <NoticeContext.Provider value={value}>{children}</NoticeContext.Provider>
-    </AppStateContext.Provider>
-  );
-}
+export const AppStateContext = createContext<AppState | null>(null);
 
 export function useAppState(): AppState {
   const value = useContext(AppStateContext);

@@ -4,7 +4,7 @@
 // and a closed connection is replaced at the next use. Nothing waits without a bound: the handshake
 // and every request give up after 5 s, and a request that timed out closes the connection, so the
 // next use starts afresh.
-import { sharedClock, type SharedClock } from '../app/sharedClock';
+import { sharedClock, type SharedClock } from '../base/sharedClock';
 import type { ObsSettings } from './obsSettings';
 
 /** The first part of the name of every browser source the app places in OBS. */

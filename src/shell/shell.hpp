@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/config.hpp"
+#include "core/config.hpp"
+#include "shell/core_names.hpp"
 #include "shell/extension/doorbell.hpp"
-#include "shell/reply.hpp"
 
 namespace velmora::shell {
 
@@ -158,8 +158,14 @@ class Shell {
   int on_command_line(GApplicationCommandLine* cmdline);
   void create_main_window();
   void setup_web_context();
+  // Finds the call's handler: a service, the shell's own families or the command table.
+  void route_call(const std::string& name, Json args, const ReplyPtr& reply, CallRoute route);
   bool handle_builtin(std::string_view family, std::string_view command, const Json& args, const ReplyPtr& reply,
                       CallRoute route);
+  bool event_command(std::string_view command, const Json& args, const ReplyPtr& reply, CallRoute route,
+                     const std::string& cmd);
+  bool window_command(std::string_view command, const Json& args, const ReplyPtr& reply, const std::string& cmd);
+  void start_dragging(GtkWindow* w);
   void deliver_event(const std::string& event, const std::string& payload_json, std::function<void()> on_lost = {});
   // Whether the page listens to the event, and by which route; nothing when it does not.
   std::optional<CallRoute> listening(const std::string& event) const;

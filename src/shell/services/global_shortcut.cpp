@@ -16,7 +16,7 @@
 #include <memory>
 #include <set>
 
-#include "shell/args.hpp"
+#include "shell/core_names.hpp"
 #include "shell/services/global_shortcut_keys.hpp"
 #include "shell/services/global_shortcut_x11.hpp"
 #include "shell/services/services.hpp"

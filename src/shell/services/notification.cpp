@@ -7,7 +7,7 @@
 // focuses window main.
 #include <map>
 
-#include "shell/args.hpp"
+#include "shell/core_names.hpp"
 #include "shell/services/notification_sender.hpp"
 #include "shell/services/services.hpp"
 

@@ -1,10 +1,12 @@
-#include "lib/commands.hpp"
+#include "app/commands.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace velmora::lib {
-using namespace velmora::shell;
+#include "core/answer.hpp"
+
+namespace velmora::app {
+using namespace velmora::core;
 
 std::vector<TrayHunt> arg_tray_hunts(const Json& args, std::string_view key, std::string_view command) {
   const Json& v = required_arg(args, key, command);
@@ -58,39 +60,19 @@ namespace {
 
 // Runs a synchronous body and answers its outcome.
 template <class F>
-void answer_now(const shell::ReplyPtr& reply, F&& body) {
-  try {
-    reply->json(body());
-  } catch (const ArgumentError& e) {
-    reply->error(e.what());
-  } catch (const shell::CommandError& e) {
-    reply->error(e.what());
-  } catch (const std::exception& e) {
-    reply->error(e.what());
-  }
+void answer_now(const core::ReplyPtr& reply, F&& body) {
+  answer_failures(*reply, [&] { reply->json(body()); });
 }
 
 // Hands an asynchronous command to the pool; it reads its arguments and answers there.
 template <class F>
-void answer_later(const shell::ReplyPtr& reply, const PoolSubmit& pool, F body) {
-  pool([reply, body = std::move(body)]() mutable {
-    try {
-      body();
-    } catch (const ArgumentError& e) {
-      reply->error(e.what());
-    } catch (const shell::CommandError& e) {
-      reply->error(e.what());
-    } catch (const std::exception& e) {
-      reply->error(std::string("the blocking work failed: ") + e.what());
-    } catch (...) {
-      reply->error("the blocking work failed");
-    }
-  });
+void answer_later(const core::ReplyPtr& reply, const PoolSubmit& pool, F body) {
+  pool([reply, body = std::move(body)]() mutable { answer_failures(*reply, body, Work::blocking); });
 }
 
 }  // namespace
 
-bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, CommandBodies& bodies,
+bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, CommandBodies& bodies,
               const PoolSubmit& pool, const PoolSubmit& reading) {
   // Only names of these lengths can match; compare byte for byte.
   switch (name.size()) {
@@ -166,4 +148,4 @@ bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, Co
   return true;
 }
 
-}  // namespace velmora::lib
+}  // namespace velmora::app

@@ -72,21 +72,10 @@ void answer_later(const core::ReplyPtr& reply, const PoolSubmit& pool, F body) {
 
 }  // namespace
 
-bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, CommandBodies& bodies,
-              const PoolSubmit& pool, const PoolSubmit& reading) {
-  // Only names of these lengths can match; compare byte for byte.
-  switch (name.size()) {
-    case 8:
-    case 9:
-    case 12:
-    case 13:
-    case 15:
-    case 17:
-    case 21:
-      break;
-    default:
-      return false;
-  }
+namespace {
+
+// The keychain's three, each run by run_keychain.
+bool dispatch_keychain(std::string_view name, Json& args, const core::ReplyPtr& reply, CommandBodies& bodies) {
   if (name == "keychain_get") {
     bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {
       answer_now(reply, [&] { return bodies.keychain_get(arg_text(args, "key", "keychain_get")); });
@@ -107,7 +96,15 @@ bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, Com
         return Json(nullptr);
       });
     });
-  } else if (name == "set_tray") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The four answered at once.
+bool dispatch_now(std::string_view name, const Json& args, const core::ReplyPtr& reply, CommandBodies& bodies) {
+  if (name == "set_tray") {
     answer_now(reply, [&] {
       bodies.set_tray(read_tray_state(args));
       return Json(nullptr);
@@ -121,17 +118,30 @@ bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, Com
     });
   } else if (name == "obs_settings") {
     answer_now(reply, [&] { return bodies.obs_settings(); });
-  } else if (name == "capture_targets") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+FrameRequest read_frame_request(const Json& args) {
+  FrameRequest r;
+  r.id = arg_text(args, "id", "capture_frame");
+  r.label = arg_optional_text(args, "label", "capture_frame");
+  r.width = arg_u64(args, "width", "capture_frame");
+  const auto jpeg = args.find("jpeg");
+  r.jpeg = jpeg != args.end() && !jpeg->is_null() && arg_bool(args, "jpeg", "capture_frame");
+  return r;
+}
+
+// The four run on the blocking pool (read_text on its reading lane).
+bool dispatch_blocking(std::string_view name, Json& args, const core::ReplyPtr& reply, CommandBodies& bodies,
+                       const PoolSubmit& pool, const PoolSubmit& reading) {
+  if (name == "capture_targets") {
     answer_later(reply, pool, [reply, &bodies] { reply->json(bodies.capture_targets()); });
   } else if (name == "capture_frame") {
     answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
-      FrameRequest r;
-      r.id = arg_text(args, "id", "capture_frame");
-      r.label = arg_optional_text(args, "label", "capture_frame");
-      r.width = arg_u64(args, "width", "capture_frame");
-      const auto jpeg = args.find("jpeg");
-      r.jpeg = jpeg != args.end() && !jpeg->is_null() && arg_bool(args, "jpeg", "capture_frame");
-      reply->bytes(bodies.capture_frame(r));
+      reply->bytes(bodies.capture_frame(read_frame_request(args)));
     });
   } else if (name == "capture_target_of") {
     answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
@@ -146,6 +156,27 @@ bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, Com
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, CommandBodies& bodies,
+              const PoolSubmit& pool, const PoolSubmit& reading) {
+  // Only names of these lengths can match; compare byte for byte.
+  switch (name.size()) {
+    case 8:
+    case 9:
+    case 12:
+    case 13:
+    case 15:
+    case 17:
+    case 21:
+      break;
+    default:
+      return false;
+  }
+  return dispatch_keychain(name, args, reply, bodies) || dispatch_now(name, args, reply, bodies) ||
+         dispatch_blocking(name, args, reply, bodies, pool, reading);
 }
 
 }  // namespace velmora::app

@@ -43,6 +43,34 @@ GObjectPtr<T> take_ref(T* object) {
 // Owns a new GVariant: its floating reference is sunk, or a full one kept.
 inline GVariantPtr take_variant(GVariant* value) { return GVariantPtr(g_variant_ref_sink(value)); }
 
+// The signals an object has connected on a GObject with itself as their data: disconnected by
+// that data when the holder goes, unless the GObject has gone first (it is held weakly).
+class SignalsOn {
+ public:
+  SignalsOn() = default;
+  ~SignalsOn() { release(); }
+  SignalsOn(const SignalsOn&) = delete;
+  SignalsOn& operator=(const SignalsOn&) = delete;
+
+  // Remembers `object`, on which signals with `data` are (to be) connected.
+  void hold(gpointer object, gpointer data) {
+    release();
+    object_ = G_OBJECT(object);
+    data_ = data;
+    g_object_add_weak_pointer(object_, reinterpret_cast<gpointer*>(&object_));
+  }
+
+ private:
+  void release() {
+    if (!object_) return;
+    g_signal_handlers_disconnect_by_data(object_, data_);
+    g_object_remove_weak_pointer(object_, reinterpret_cast<gpointer*>(&object_));
+    object_ = nullptr;
+  }
+  GObject* object_ = nullptr;
+  gpointer data_ = nullptr;
+};
+
 // Owns one file descriptor and closes it when it goes.
 class UniqueFd {
  public:

@@ -224,6 +224,8 @@ void Shell::create_main_window() {
   WindowParts parts = build_main_window(*this, app_, web_context_);
   main_window_ = parts.window;
   view_ = parts.view;
+  window_signals_.hold(main_window_, this);
+  view_signals_.hold(view_, this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                      // A new page starts with no listeners.
                      if (e != WEBKIT_LOAD_COMMITTED) return;

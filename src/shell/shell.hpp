@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/handles.hpp"
 #include "shell/core_names.hpp"
 #include "shell/extension/doorbell.hpp"
 
@@ -192,6 +193,9 @@ class Shell {
   WebKitWebContext* web_context_ = nullptr;
   GtkWindow* main_window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The shell's own signals on window main and its view, let go of when the shell goes.
+  core::SignalsOn window_signals_;
+  core::SignalsOn view_signals_;
   GdkEventButton* last_press_ = nullptr;
   struct Listener {
     std::string event;

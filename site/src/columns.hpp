@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "core/bounded_parse.hpp"
 #include "db.hpp"
 #include "envelope.hpp"
-#include "json/bounded_parse.hpp"
 
 namespace velmora::site {
 

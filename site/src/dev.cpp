@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "json/bounded_parse.hpp"
+#include "core/bounded_parse.hpp"
 #include "timeutil.hpp"
 
 namespace velmora::site {

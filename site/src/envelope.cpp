@@ -1,6 +1,6 @@
 #include "envelope.hpp"
 
-#include "json/bounded_parse.hpp"
+#include "core/bounded_parse.hpp"
 #include "text.hpp"
 
 namespace velmora::site {

@@ -5,8 +5,8 @@
 #include "actions.hpp"
 #include "body.hpp"
 #include "columns.hpp"
+#include "core/bounded_parse.hpp"
 #include "crypto.hpp"
-#include "json/bounded_parse.hpp"
 #include "text.hpp"
 #include "timeutil.hpp"
 

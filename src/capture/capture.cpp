@@ -14,7 +14,7 @@ namespace {
 x11::Session& thread_session() {
   thread_local std::unique_ptr<x11::Session> session;
   if (!session) session = x11::Session::open();
-  if (!session) throw shell::CommandError(x11::texts::no_x_display);
+  if (!session) throw Error(x11::texts::no_x_display);
   return *session;
 }
 
@@ -26,13 +26,13 @@ x11::Follower& process_follower() {
   static x11::Follower* follower = nullptr;
   std::lock_guard lock(mutex);
   if (!follower) follower = x11::Follower::open().release();
-  if (!follower) throw shell::CommandError(x11::texts::no_x_display);
+  if (!follower) throw Error(x11::texts::no_x_display);
   return *follower;
 }
 
 }  // namespace
 
-shell::Json capture_targets() { return x11::targets(thread_session()); }
+core::Json capture_targets() { return x11::targets(thread_session()); }
 
 std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
                                         std::uint64_t width) {

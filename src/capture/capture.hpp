@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/reply.hpp"
+#include "capture/error.hpp"
+#include "core/reply.hpp"
 
 namespace velmora::capture {
 
 // The list of CaptureTarget {"id", "label"}: windows first (front to back), then displays.
-shell::Json capture_targets();
+core::Json capture_targets();
 
 // One Frame of the target `id` (found again by `label` when a window's id has gone), `width`
 // clamped to 64…640: width and height as little-endian u32, then premultiplied RGBA rows.

@@ -8,27 +8,21 @@
 #include <string>
 
 #include "capture/frame.hpp"
+#include "core/handles.hpp"
 
 namespace velmora::capture {
 
 namespace {
 
-struct HandleFree {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-using Handle = std::unique_ptr<void, HandleFree>;
-
-struct BufferFree {
-  void operator()(unsigned char* buffer) const { tjFree(buffer); }
-};
+using Handle = core::Owned<void, tjDestroy>;
+using Buffer = core::Owned<unsigned char, tjFree>;
 
 // Each worker thread keeps its own coder and decoder, and the room for the largest JPEG of the
 // largest frame, made at its first picture.
 struct Codec {
   Handle encoder{tjInitCompress()};
   Handle decoder{tjInitDecompress()};
-  std::unique_ptr<unsigned char, BufferFree> room{
-      tjAlloc(static_cast<int>(tjBufSize(kMaxWidth, kMaxHeight, TJSAMP_420)))};
+  Buffer room{tjAlloc(static_cast<int>(tjBufSize(kMaxWidth, kMaxHeight, TJSAMP_420)))};
 };
 
 Codec& thread_codec() {

@@ -39,10 +39,10 @@ bool listable(const WindowInfo& window) {
          window.app != kOwnAppName && !window.own;
 }
 
-shell::Json target_list(const std::vector<WindowInfo>& windows, const std::vector<DisplayInfo>& displays) {
-  shell::Json list = shell::Json::array();
+core::Json target_list(const std::vector<WindowInfo>& windows, const std::vector<DisplayInfo>& displays) {
+  core::Json list = core::Json::array();
   auto add = [&list](std::string id, std::string label) {
-    shell::Json target = shell::Json::object();
+    core::Json target = core::Json::object();
     target["id"] = std::move(id);
     target["label"] = std::move(label);
     list.push_back(std::move(target));

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/reply.hpp"
+#include "core/reply.hpp"
 
 namespace velmora::capture {
 
@@ -46,7 +46,7 @@ std::string display_label(std::size_t n, std::uint32_t width, std::uint32_t heig
 bool listable(const WindowInfo& window);
 
 // The CaptureTarget list: kept windows in order, then every display numbered from 1.
-shell::Json target_list(const std::vector<WindowInfo>& windows, const std::vector<DisplayInfo>& displays);
+core::Json target_list(const std::vector<WindowInfo>& windows, const std::vector<DisplayInfo>& displays);
 
 // A window's name as a label is made of it: its owning application's name (may be empty) and its
 // title (none when the window has no name).

@@ -26,7 +26,7 @@ const char* fault_text(Fault fault) {
 
 }  // namespace
 
-shell::Json targets(Session& session) {
+core::Json targets(Session& session) {
   std::vector<WindowInfo> windows;
   for (std::uint32_t id : session.client_windows())
     if (auto info = session.describe(id)) windows.push_back(std::move(*info));
@@ -46,7 +46,7 @@ GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id,
                        const std::optional<std::string>& label) {
   if (!label || label->empty()) {
     const std::vector<std::uint32_t> windows = session.client_windows();
-    if (std::find(windows.begin(), windows.end(), id) == windows.end()) throw shell::CommandError(texts::no_window);
+    if (std::find(windows.begin(), windows.end(), id) == windows.end()) throw Error(texts::no_window);
     return session.grab_window(id);
   }
   for (int read = 0; read < kReads; ++read) {
@@ -56,7 +56,7 @@ GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id,
     if (follower.still_follows(id, *label, *window)) return grabbed;
     session.forget(*window);
   }
-  throw shell::CommandError(texts::no_window);
+  throw Error(texts::no_window);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std:
   // On X11 the window list cannot fail to be read (there is no permission to miss), so the id
   // is read first and the list only when it is needed.
   const auto target = parse_target_id(id);
-  if (!target) throw shell::CommandError(texts::bad_target);
+  if (!target) throw Error(texts::bad_target);
 
   GrabResult grabbed = Fault::read_failed;
   if (target->window) {
@@ -75,10 +75,10 @@ std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std:
     const auto displays = session.monitors();
     auto display =
         std::find_if(displays.begin(), displays.end(), [&](const DisplayInfo& d) { return d.id == target->number; });
-    if (display == displays.end()) throw shell::CommandError(texts::no_display);
+    if (display == displays.end()) throw Error(texts::no_display);
     grabbed = session.grab_screen(display->x, display->y, display->width, display->height);
   }
-  if (auto* fault = std::get_if<Fault>(&grabbed)) throw shell::CommandError(fault_text(*fault));
+  if (auto* fault = std::get_if<Fault>(&grabbed)) throw Error(fault_text(*fault));
 
   // Scaled straight from the server's image into the answer.
   const SourceView& picture = std::get<SourceView>(grabbed);
@@ -91,7 +91,7 @@ std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std:
 std::optional<std::string> target_of(Session& session, Follower& follower, const std::string& id,
                                      const std::optional<std::string>& label) {
   const auto target = parse_target_id(id);
-  if (!target) throw shell::CommandError(texts::bad_target);
+  if (!target) throw Error(texts::bad_target);
   if (!target->window) {
     const auto displays = session.monitors();
     const bool connected =

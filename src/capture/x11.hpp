@@ -6,23 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "capture/error.hpp"
 #include "capture/x11_follow.hpp"
 #include "capture/x11_session.hpp"
-#include "shell/reply.hpp"
+#include "core/reply.hpp"
 
 namespace velmora::capture::x11 {
 
 // The CaptureTarget list. Never fails once connected.
-shell::Json targets(Session& session);
+core::Json targets(Session& session);
 
-// One Frame, of a window as `follower` has it followed; throws shell::CommandError with the text
+// One Frame, of a window as `follower` has it followed; throws Error with the text
 // for the page.
 std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
                                 const std::optional<std::string>& label, std::uint64_t width);
 
 // The target id of what `frame` takes for `id` with its saved label now ("window:" and the window
 // it follows or finds, "display:" and the display); nothing when there is none. Throws
-// shell::CommandError ("bad target") for an id that cannot be read.
+// Error ("bad target") for an id that cannot be read.
 std::optional<std::string> target_of(Session& session, Follower& follower, const std::string& id,
                                      const std::optional<std::string>& label);
 

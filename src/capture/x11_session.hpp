@@ -2,7 +2,9 @@
 // monitors and pixels, traps every X error (a window that closes half-way is an answer, not a
 // crash) and keeps what can be kept between calls: the MIT-SHM segment and the image read into
 // it, and the windows it has redirected for XComposite. It can also be told of windows being
-// destroyed (the connection that follows watched windows, x11_follow.hpp).
+// destroyed (the connection that follows watched windows, x11_follow.hpp). Its jobs sit in a
+// file each: the connection and its watching (x11_session.cpp), the window list
+// (x11_windows.cpp), grabbing (x11_grab.cpp) and shared memory (x11_shm.cpp).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -18,6 +20,7 @@
 
 #include "capture/scale.hpp"
 #include "capture/targets.hpp"
+#include "capture/x11_handles.hpp"
 
 namespace velmora::capture::x11 {
 
@@ -73,14 +76,24 @@ class Session {
 
  private:
   struct Atoms;
+  // A window property's items, owned.
+  struct Property {
+    XPtr<unsigned char> data;
+    unsigned long count = 0;
+  };
   explicit Session(Display* display);
 
   int take_error();  // the first X error since the last call (0: none), after a round trip
   bool window_manager_running();
   std::optional<Window> client_of(Window top);
+  // A property of `type` and `format` (8 or 32 bits); nothing when the window has none such.
+  std::optional<Property> property(Window w, Atom property, Atom type, int format);
   std::optional<std::vector<unsigned long>> property32(Window w, Atom property, Atom type);
   std::optional<std::string> property_text(Window w, Atom property, Atom type);
   std::optional<std::string> window_title(Window w);
+  std::string window_app(Window w);  // WM_CLASS's class, or ""
+  bool ordinary_window(Window w);    // by its window type: not a dock, desktop, menu, ...
+  GrabResult grab_redirected(Window w, XWindowAttributes attributes);
   GrabResult read(Drawable drawable, Visual* visual, int depth, int x, int y, std::uint32_t width,
                   std::uint32_t height);
   XImage* read_shared(Drawable drawable, Visual* visual, int depth, int x, int y, std::uint32_t width,
@@ -96,7 +109,7 @@ class Session {
   bool shm_ = false;
   XShmSegmentInfo segment_{};
   std::size_t segment_size_ = 0;
-  XImage* image_ = nullptr;  // the last read's image, which the last view points into
+  ImagePtr image_;  // the last read's image, which the last view points into
   bool image_shared_ = false;
   std::vector<std::uint8_t> converted_;  // pixels of a layout the scaler cannot read in place
   std::vector<std::uint8_t> composed_;   // a screen rectangle partly off the screen

@@ -6,30 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config.hpp"
+#include "core/handles.hpp"
 #include "keychain/keychain_queue.hpp"
 #include "keychain/keychain_text.hpp"
-#include "lib/config.hpp"
 
 namespace velmora::keychain {
 
 namespace {
 
-using shell::CommandError;
-
-struct ObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct HashUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
-using ItemPtr = std::unique_ptr<SecretItem, ObjectUnref>;
-using CollectionPtr = std::unique_ptr<SecretCollection, ObjectUnref>;
-using AttributesPtr = std::unique_ptr<GHashTable, HashUnref>;
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+using ServicePtr = core::GObjectPtr<SecretService>;
+using ItemPtr = core::GObjectPtr<SecretItem>;
+using CollectionPtr = core::GObjectPtr<SecretCollection>;
+using AttributesPtr = core::Owned<GHashTable, g_hash_table_unref>;
+using ValuePtr = core::Owned<SecretValue, secret_value_unref>;
 
 // Items are matched by their two attributes alone (not by libsecret's xdg:schema), so an item
 // written by another tool for this service and account is ours too, and an item of any other
@@ -47,17 +37,14 @@ const SecretSchema* schema() {
 // The credential store's own message, then the error is gone. Work cancelled because its bound
 // passed has been answered already; its text only says so.
 [[noreturn]] void fail(GError* error) {
+  const core::GErrorPtr owned(error);
   std::string text = "The keyring failed without saying why.";
-  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);
-    throw CommandError(std::string(no_answer_text));
-  }
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) throw Error(std::string(no_answer_text));
   if (error) {
     g_dbus_error_strip_remote_error(error);
     if (error->message && *error->message) text = error->message;
-    g_error_free(error);
   }
-  throw CommandError(text);
+  throw Error(text);
 }
 
 // One credential-store entry: the Secret Service and the attributes of one key's item.
@@ -67,7 +54,7 @@ struct Entry {
 };
 
 Entry entry(const std::string& key) {
-  if (key.empty()) throw CommandError(std::string(empty_key_text));
+  if (key.empty()) throw Error(std::string(empty_key_text));
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, current_cancellable(), &error);
   if (!service) fail(error);
@@ -103,7 +90,7 @@ bool unlock_default_collection(const Entry& e) {
   GList objects = {collection.get(), nullptr, nullptr};
   secret_service_unlock_sync(e.service.get(), &objects, current_cancellable(), nullptr, &error);
   if (error) fail(error);
-  if (secret_collection_get_locked(collection.get())) throw CommandError(std::string(locked_text));
+  if (secret_collection_get_locked(collection.get())) throw Error(std::string(locked_text));
   return true;
 }
 
@@ -126,7 +113,7 @@ SecretItem* pick(const std::vector<ItemPtr>& items) {
     }
     if (!best || secret_item_get_modified(item.get()) > secret_item_get_modified(best)) best = item.get();
   }
-  if (!best && any_locked) throw CommandError(std::string(locked_text));
+  if (!best && any_locked) throw Error(std::string(locked_text));
   return best;
 }
 
@@ -137,7 +124,7 @@ void delete_item(SecretItem* item) {
 
 }  // namespace
 
-shell::Json keychain_get(const std::string& key) {
+core::Json keychain_get(const std::string& key) {
   Entry e = entry(key);
   auto items = find_all(e, true);
   SecretItem* item = pick(items);
@@ -147,12 +134,12 @@ shell::Json keychain_get(const std::string& key) {
     GError* error = nullptr;
     if (!secret_item_load_secret_sync(item, current_cancellable(), &error)) fail(error);
     value.reset(secret_item_get_secret(item));
-    if (!value) throw CommandError(std::string(locked_text));
+    if (!value) throw Error(std::string(locked_text));
   }
   gsize size = 0;
   const gchar* data = secret_value_get(value.get(), &size);
   auto text = secret_text(std::string_view(data ? data : "", data ? size : 0));
-  if (!text) throw CommandError(std::string(not_text));
+  if (!text) throw Error(std::string(not_text));
   return *text;
 }
 
@@ -179,7 +166,7 @@ void keychain_delete(const std::string& key) {
   Entry e = entry(key);
   auto items = find_all(e, false);
   for (auto& item : items)
-    if (secret_item_get_locked(item.get())) throw CommandError(std::string(locked_text));
+    if (secret_item_get_locked(item.get())) throw Error(std::string(locked_text));
   for (auto& item : items) delete_item(item.get());
 }
 

@@ -2,7 +2,7 @@
 // ...) as an item with the attributes `service` = the application identifier and `account` =
 // the key. Secrets are never written anywhere else and never logged.
 //
-// Every call is synchronous and throws shell::CommandError with the credential store's own message
+// Every call is synchronous and throws Error with the credential store's own message
 // when it fails. The shell runs them on the keychain's own thread (keychain_queue.hpp), never on
 // the main thread. Unlocking a locked keyring may show the desktop's unlock prompt; a keyring
 // that stays locked is an error, never "no item".
@@ -10,12 +10,13 @@
 
 #include <string>
 
-#include "shell/reply.hpp"
+#include "core/reply.hpp"
+#include "keychain/error.hpp"
 
 namespace velmora::keychain {
 
 // The stored text, or null when no item exists for the key.
-shell::Json keychain_get(const std::string& key);
+core::Json keychain_get(const std::string& key);
 // Creates the item, or replaces the text of the existing one.
 void keychain_set(const std::string& key, const std::string& value);
 // Deletes the item; a key with no item is success too.

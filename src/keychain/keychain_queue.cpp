@@ -15,7 +15,7 @@ thread_local GCancellable* t_cancellable = nullptr;
 GCancellable* current_cancellable() { return t_cancellable; }
 
 struct KeychainQueue::Job {
-  shell::ReplyPtr reply;
+  core::ReplyPtr reply;
   std::function<void()> call;
   std::chrono::steady_clock::time_point deadline;
   GCancellable* cancellable = g_cancellable_new();
@@ -38,7 +38,7 @@ KeychainQueue::~KeychainQueue() {
   m_watchdog.join();
 }
 
-void KeychainQueue::submit(const shell::ReplyPtr& reply, std::function<void()> call) {
+void KeychainQueue::submit(const core::ReplyPtr& reply, std::function<void()> call) {
   auto job = std::make_shared<Job>();
   job->reply = reply;
   job->call = std::move(call);

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/reply.hpp"
+#include "core/reply.hpp"
 
 namespace velmora::keychain {
 
@@ -34,7 +34,7 @@ class KeychainQueue {
 
   // Runs `call` in its turn; it answers through `reply` and may find the call's cancellable with
   // `current_cancellable`. `reply` gets `no_answer_text` instead when the bound passes first.
-  void submit(const shell::ReplyPtr& reply, std::function<void()> call);
+  void submit(const core::ReplyPtr& reply, std::function<void()> call);
 
  private:
   struct Job;

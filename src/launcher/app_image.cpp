@@ -3,12 +3,6 @@
 #error "VELMORA_APP_IMAGE must name the app module"
 #endif
 
-asm(".section .rodata.velmora_app,\"a\",@progbits\n"
-    ".balign 64\n"
-    ".globl velmora_app_image\n"
-    "velmora_app_image:\n"
-    ".incbin \"" VELMORA_APP_IMAGE
-    "\"\n"
-    ".globl velmora_app_image_end\n"
-    "velmora_app_image_end:\n"
-    ".previous\n");
+#include "core/embed.hpp"
+
+VELMORA_EMBED_FILE(velmora_app_image, VELMORA_APP_IMAGE, 64);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "core/handles.hpp"
+
 namespace velmora::lock {
 
 namespace {
@@ -62,13 +64,12 @@ void ask_session(SessionLookup* lookup) {
 
 void on_session_path(GObject* source, GAsyncResult* res, gpointer data) {
   auto* lookup = static_cast<SessionLookup*>(data);
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+  const core::GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr));
   if (reply) {
     const gchar* path = nullptr;
-    g_variant_get(reply, "(&o)", &path);
+    g_variant_get(reply.get(), "(&o)", &path);
     subscribe(lookup->bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", "Lock", path, on_plain_signal,
               lookup->watch);
-    g_variant_unref(reply);
   } else if (lookup->by_pid) {
     // An app started by the desktop often runs in a scope of the user's service manager, outside any
     // login session: then the user's own graphical session ("auto") is the one that locks.

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "json/bounded_parse.hpp"
+#include "core/bounded_parse.hpp"
 
 namespace velmora::obs {
 

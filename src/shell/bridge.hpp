@@ -1,7 +1,8 @@
-// The command bridge: the page POSTs each call to ipc://localhost/<command> with a JSON object
-// of named arguments (or, when an argument holds bytes, the bytes themselves with the argument
-// named in the query: see call_arguments); the answer is JSON, raw bytes or one error text (a
-// JSON string with a non-2xx status). Only the app's own top-level page is answered.
+// The command bridge, one file a route. The general route (bridge_scheme.cpp): the page POSTs
+// each call to ipc://localhost/<command> with a JSON object of named arguments (or, when an argument holds bytes, the
+// bytes themselves with the argument named in the query: see call_arguments); the answer is JSON, raw bytes or one
+// error text (a JSON string with a non-2xx status). Only the app's own top-level page is answered. The page extension's
+// fast route is in bridge_page.cpp, frames by script-message reply in bridge_frames.cpp.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -10,8 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "shell/reply.hpp"
+#include "shell/core_names.hpp"
 
 namespace velmora::shell {
 
@@ -50,7 +52,9 @@ bool frame_message_allowed(std::string_view key, std::string_view launch_key, bo
 // the view shows the app's page.
 void register_page_calls(Shell& shell, WebKitWebView* view);
 
-// Whether a command takes the page extension's route.
+// The commands that take the page extension's route (the page's list in ui/shell/ipc.ts is
+// held equal to this one by a test), and whether one does.
+const std::vector<std::string_view>& page_route_commands();
 bool takes_page_route(std::string_view command);
 
 // Sends one event to the page extension of the view's page, which hands it to the app page's

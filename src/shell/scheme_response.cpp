@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "core/handles.hpp"
+
 namespace velmora::shell {
 
 namespace {
@@ -20,21 +22,19 @@ GBytes* take_bytes(std::vector<std::uint8_t> body) { return take(std::move(body)
 
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string_view mime, GBytes* body,
                            const HeaderList& headers) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  const core::GBytesPtr owned(body);
+  const core::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+  const core::GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   const std::string type(mime);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   // The headers replace the response's own, so the type goes in them too.
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(soup_headers, "Content-Type", type.c_str());
   for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, soup_headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
+  webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace velmora::shell

@@ -1,3 +1,5 @@
+// The window shell's lifecycle: start-up, the one route onto the main thread, exit, and window
+// main with its view. Options are read in options.cpp, events reach the page in events.cpp.
 #include "shell/shell.hpp"
 
 #include <glib-unix.h>
@@ -10,72 +12,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/handles.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/core_names.hpp"
 #include "shell/display_loss.hpp"
 #include "shell/extension/protocol.hpp"
-#include "shell/json_text.hpp"
 #include "shell/window.hpp"
 
 namespace velmora::shell {
-
-namespace {
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (g_ascii_tolower(s[i]) != g_ascii_tolower(prefix[i])) return false;
-  return true;
-}
-
-std::string executable_path(const char* argv0) {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-  return argv0 ? argv0 : "velmora";
-}
-
-}  // namespace
-
-// Links longer than this, or more of them, are not taken from a launch's arguments.
-constexpr std::size_t max_link_length = 4096;
-constexpr std::size_t max_links = 16;
-
-std::vector<std::string> deep_links_in(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
-  std::vector<std::string> out;
-  for (std::size_t i = 1; i < args.size() && out.size() < max_links; ++i) {
-    const auto& a = args[i];
-    if (a.size() > max_link_length) continue;
-    for (const auto& scheme : schemes) {
-      if (starts_with_ci(a, scheme + ":")) {
-        out.push_back(a);
-        break;
-      }
-    }
-  }
-  return out;
-}
-
-Options parse_options(int argc, char** argv) {
-  Options o;
-  for (int i = 0; i < argc; ++i) o.argv.emplace_back(argv[i] ? argv[i] : "");
-  if (config::dev_build()) {
-    for (int i = 1; i < argc; ++i) {
-      std::string_view a = argv[i];
-      if (a == "--automation") o.automation = true;
-      if (a == "--test-hooks") o.test_hooks = true;
-    }
-  }
-  o.urls = deep_links_in(o.argv, {"velmora"});
-  o.executable = executable_path(argc > 0 ? argv[0] : nullptr);
-  return o;
-}
 
 Shell::Shell(Options options) : options_(std::move(options)) {}
 
 Shell::~Shell() {
   if (last_press_) gdk_event_free(reinterpret_cast<GdkEvent*>(last_press_));
-  if (app_) g_object_unref(app_);
+  if (app_) {
+    g_signal_handlers_disconnect_by_data(app_, this);
+    g_object_unref(app_);
+  }
 }
 
 void Shell::add_service(std::unique_ptr<Service> service) { services_.push_back(std::move(service)); }
@@ -221,167 +175,6 @@ void Shell::finish_exit(int code) {
   g_application_quit(G_APPLICATION(app_));
 }
 
-void Shell::emit(std::string_view event, const Json& payload) {
-  post([this, name = std::string(event), text = to_json_text(payload)] { deliver_event(name, text); });
-}
-
-void Shell::emit_confirmed(std::string_view event, const Json& payload, std::function<void()> on_lost) {
-  post([this, name = std::string(event), text = to_json_text(payload), lost = std::move(on_lost)]() mutable {
-    deliver_event(name, text, std::move(lost));
-  });
-}
-
-void Shell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-  if (label != context_.window.label) return;
-  emit(event, payload);
-}
-
-void Shell::emit_tick(std::string_view label, std::string_view event) {
-  if (label != context_.window.label) return;
-  if (event == page_extension::doorbell_event && doorbell_.ring()) return;
-  if (tick_waiting_.exchange(true)) return;
-  post([this, name = std::string(event)] {
-    tick_waiting_ = false;
-    deliver_event(name, "null");
-  });
-}
-
-int Shell::hand_out_doorbell() {
-  if (doorbell_.fd() < 0) return -1;
-  doorbell_handed_out_ = true;
-  update_doorbell();
-  return doorbell_.fd();
-}
-
-void Shell::update_doorbell() {
-  bool listens = false;
-  for (auto& [id, listener] : listeners_)
-    listens =
-        listens || (listener.event == page_extension::doorbell_event && listener.route == CallRoute::page_extension);
-  doorbell_.arm(doorbell_handed_out_ && listens && showing_app_page());
-}
-
-int Shell::add_listener(const std::string& event, CallRoute route) {
-  int id = next_listener_id_++;
-  listeners_[id] = Listener{event, route};
-  update_doorbell();
-  // After the answer to this listen has gone out, so the page knows the listener first.
-  if (std::any_of(held_.begin(), held_.end(), [&](const HeldEvent& h) { return h.event == event; }))
-    post([this, event] { deliver_held(event); });
-  return id;
-}
-
-void Shell::remove_listener(int id) {
-  listeners_.erase(id);
-  update_doorbell();
-}
-
-bool Shell::showing_app_page() const {
-  if (!view_) return false;
-  const gchar* uri = webkit_web_view_get_uri(view_);
-  if (!uri) return false;
-  std::string prefix = std::string(config::app_origin) + "/";
-  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
-}
-
-std::optional<CallRoute> Shell::listening(const std::string& event) const {
-  if (!view_ || !showing_app_page()) return std::nullopt;
-  std::optional<CallRoute> route;
-  for (const auto& [id, listener] : listeners_) {
-    if (listener.event != event) continue;
-    if (!route || listener.route == CallRoute::page_extension) route = listener.route;
-  }
-  return route;
-}
-
-namespace {
-
-bool is_held_event(std::string_view event) {
-  return std::find(std::begin(held_events), std::end(held_events), event) != std::end(held_events);
-}
-
-using LostHandler = std::function<void()>;
-
-// The page extension's word on an event sent with a reply: handed to the page, or not (the page's
-// process ended first, or the page was not ready for it).
-void on_event_reply(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<LostHandler> lost(static_cast<LostHandler*>(data));
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  bool handed = reply && std::strcmp(webkit_user_message_get_name(reply), page_extension::event_handed) == 0;
-  if (reply) g_object_unref(reply);
-  if (error) g_error_free(error);
-  if (!handed) (*lost)();
-}
-
-void on_event_script(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<LostHandler> lost(static_cast<LostHandler*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  bool handed = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
-  if (!handed) (*lost)();
-}
-
-}  // namespace
-
-void Shell::hold_event(const std::string& event, const std::string& payload_json) {
-  if (!is_held_event(event)) return;
-  auto now = std::chrono::steady_clock::now();
-  while (!held_.empty() && (held_.front().until < now || held_.size() >= max_held_events)) held_.pop_front();
-  held_.push_back(HeldEvent{event, payload_json, now + held_event_bound});
-}
-
-void Shell::deliver_held(const std::string& event) {
-  auto now = std::chrono::steady_clock::now();
-  std::deque<HeldEvent> due;
-  for (auto it = held_.begin(); it != held_.end();) {
-    if (it->event != event && it->until >= now) {
-      ++it;
-      continue;
-    }
-    if (it->event == event && it->until >= now) due.push_back(std::move(*it));
-    it = held_.erase(it);
-  }
-  for (auto& h : due) deliver_event(h.event, h.payload_json);
-}
-
-void Shell::deliver_event(const std::string& event, const std::string& payload_json, std::function<void()> on_lost) {
-  if (!on_lost && is_held_event(event)) on_lost = [this, event, payload_json] { hold_event(event, payload_json); };
-  auto route = listening(event);
-  if (!route) {
-    if (on_lost) on_lost();
-    return;
-  }
-  // Those that waited go first, so the page hears them all in the order they came.
-  if (std::any_of(held_.begin(), held_.end(), [&](const HeldEvent& h) { return h.event == event; }))
-    deliver_held(event);
-  // An event whose loss matters is confirmed: a page process that ended before it handed the event
-  // on (before the shell heard of its end, too) loses no event of the user's.
-  if (*route == CallRoute::page_extension) {
-    if (!on_lost) {
-      send_page_event(view_, event, payload_json);
-      return;
-    }
-    webkit_web_view_send_message_to_page(
-        view_,
-        webkit_user_message_new(page_extension::confirmed_event_message,
-                                g_variant_new("(ss)", event.c_str(), payload_json.c_str())),
-        nullptr, on_event_reply, new LostHandler(std::move(on_lost)));
-    return;
-  }
-  const std::string call = "window.__VELMORA_EVENT__(" + to_json_text(Json(event)) + "," + payload_json + ")";
-  std::string js = "typeof window.__VELMORA_EVENT__==='function'&&(" + call + ",true)";
-  if (!on_lost) {
-    webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
-    return;
-  }
-  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-                                      on_event_script, new LostHandler(std::move(on_lost)));
-}
-
 GtkWindow* Shell::window(std::string_view label) const {
   return label == context_.window.label ? main_window_ : nullptr;
 }
@@ -413,11 +206,10 @@ void Shell::release_instance_name() {
   if (!app_) return;
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
   if (!bus) return;
-  GVariant* r =
+  const core::GVariantPtr released(
       g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                   "ReleaseName", g_variant_new("(s)", std::string(config::app_id()).c_str()), nullptr,
-                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (r) g_variant_unref(r);
+                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
@@ -432,6 +224,8 @@ void Shell::create_main_window() {
   WindowParts parts = build_main_window(*this, app_, web_context_);
   main_window_ = parts.window;
   view_ = parts.view;
+  window_signals_.hold(main_window_, this);
+  view_signals_.hold(view_, this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                      // A new page starts with no listeners.
                      if (e != WEBKIT_LOAD_COMMITTED) return;

@@ -16,9 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/config.hpp"
+#include "core/config.hpp"
+#include "core/handles.hpp"
+#include "shell/core_names.hpp"
 #include "shell/extension/doorbell.hpp"
-#include "shell/reply.hpp"
 
 namespace velmora::shell {
 
@@ -158,8 +159,14 @@ class Shell {
   int on_command_line(GApplicationCommandLine* cmdline);
   void create_main_window();
   void setup_web_context();
+  // Finds the call's handler: a service, the shell's own families or the command table.
+  void route_call(const std::string& name, Json args, const ReplyPtr& reply, CallRoute route);
   bool handle_builtin(std::string_view family, std::string_view command, const Json& args, const ReplyPtr& reply,
                       CallRoute route);
+  bool event_command(std::string_view command, const Json& args, const ReplyPtr& reply, CallRoute route,
+                     const std::string& cmd);
+  bool window_command(std::string_view command, const Json& args, const ReplyPtr& reply, const std::string& cmd);
+  void start_dragging(GtkWindow* w);
   void deliver_event(const std::string& event, const std::string& payload_json, std::function<void()> on_lost = {});
   // Whether the page listens to the event, and by which route; nothing when it does not.
   std::optional<CallRoute> listening(const std::string& event) const;
@@ -186,6 +193,9 @@ class Shell {
   WebKitWebContext* web_context_ = nullptr;
   GtkWindow* main_window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The shell's own signals on window main and its view, let go of when the shell goes.
+  core::SignalsOn window_signals_;
+  core::SignalsOn view_signals_;
   GdkEventButton* last_press_ = nullptr;
   struct Listener {
     std::string event;

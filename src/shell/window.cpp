@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/handles.hpp"
 #include "shell/bridge.hpp"
 #include "shell/extension/install.hpp"
 #include "shell/navigation.hpp"
@@ -43,26 +44,24 @@ GtkWidget* window_button(const char* css_class, const char* tooltip) {
 // Turns off the features that slow a hidden page's timers: the page keeps counting while the
 // window is hidden.
 void keep_hidden_page_running(WebKitSettings* settings) {
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* f = webkit_feature_list_get(features, i);
+  const core::Owned<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features.get(), i);
     std::string id = webkit_feature_get_identifier(f);
     if (id.find("HiddenPage") != std::string::npos ||
         id.find("VisibilityBasedProcessSuppression") != std::string::npos ||
         id == "BackgroundWebContentRunningBoardThrottlingEnabled")
       webkit_settings_set_feature_enabled(settings, f, FALSE);
   }
-  webkit_feature_list_unref(features);
 }
 
 // The compiled-in icon becomes the default of every window the shell shows.
 void set_default_icon(const config::WindowConfig& cfg) {
   const auto side = cfg.icon_size;
   if (side <= 0 || cfg.icon_rgba.size() != static_cast<std::size_t>(side) * side * 4) return;
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(cfg.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4,
-                                             nullptr, nullptr);
-  gtk_window_set_default_icon(icon);
-  g_object_unref(icon);
+  const core::GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(cfg.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                  side, side, side * 4, nullptr, nullptr));
+  gtk_window_set_default_icon(icon.get());
 }
 
 }  // namespace
@@ -104,8 +103,11 @@ void toggle_maximize(GtkWindow* window) {
     gtk_window_maximize(window);
 }
 
-WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContext* context) {
-  const auto& cfg = shell.context().window;
+namespace {
+
+// Size, decorations and style of window main, with an empty custom title bar: client-side
+// decorations with no title shown; the page draws the whole window.
+GtkWindow* make_window(GtkApplication* app, const config::WindowConfig& cfg) {
   GtkWidget* win = gtk_application_window_new(app);
   GtkWindow* window = GTK_WINDOW(win);
   gtk_window_set_title(window, std::string(cfg.title).c_str());
@@ -121,26 +123,26 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
   set_default_icon(cfg);
   gtk_style_context_add_class(gtk_widget_get_style_context(win), "velmora-main");
 
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, window_css, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(win), GTK_STYLE_PROVIDER(css),
+  const core::GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), window_css, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(win), GTK_STYLE_PROVIDER(css.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
 
-  // An empty custom title bar: client-side decorations with no title shown; the page draws the
-  // whole window.
   GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_no_show_all(titlebar, TRUE);
   gtk_window_set_titlebar(window, titlebar);
+  return window;
+}
 
+// The web view with the bridge's routes and the settings the page runs with.
+WebKitWebView* make_view(Shell& shell, WebKitWebContext* context) {
   // The page extension goes to the web process that this first view starts.
   const bool page_extension = page_extension::install(context, config::app_origin);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  register_frame_replies(shell, content, page_extension);
+  const core::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  register_frame_replies(shell, content.get(), page_extension);
   auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
                                    "is-controlled-by-automation", shell.options().automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
   register_page_calls(shell, view);
   GdkRGBA black{0, 0, 0, 1};
   webkit_web_view_set_background_color(view, &black);
@@ -151,8 +153,11 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
   const char* console = std::getenv("VELMORA_PAGE_CONSOLE");
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, console && *console == '1');
   keep_hidden_page_running(settings);
+  return view;
+}
 
-  // The page stays the app's own: see shell/navigation.hpp. Decided before any request leaves.
+// The page stays the app's own: see shell/navigation.hpp. Decided before any request leaves.
+void keep_page_own(Shell& shell, WebKitWebView* view) {
   static const std::vector<std::string> frame_origins = frame_sources(shell.context().csp);
   g_signal_connect(
       view, "decide-policy",
@@ -182,6 +187,9 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
         return FALSE;
       }),
       nullptr);
+}
+
+void watch_page_process(Shell& shell, WebKitWebView* view) {
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
                      auto* shell = static_cast<Shell*>(self);
@@ -208,7 +216,11 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
                                     gpointer) -> gboolean { return TRUE; }),
                      nullptr);
   }
+}
 
+// The page under the window's own close, minimise and maximise buttons.
+void add_page_and_buttons(GtkWindow* window, WebKitWebView* view) {
+  GtkWidget* win = GTK_WIDGET(window);
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
@@ -238,6 +250,16 @@ WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContex
                    win);
   g_signal_connect(maximise, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) { toggle_maximize(GTK_WINDOW(w)); }),
                    win);
+}
+
+}  // namespace
+
+WindowParts build_main_window(Shell& shell, GtkApplication* app, WebKitWebContext* context) {
+  GtkWindow* window = make_window(app, shell.context().window);
+  WebKitWebView* view = make_view(shell, context);
+  keep_page_own(shell, view);
+  watch_page_process(shell, view);
+  add_page_and_buttons(window, view);
   return {window, view};
 }
 

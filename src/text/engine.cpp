@@ -28,7 +28,7 @@ std::unique_ptr<tesseract::TessBaseAPI> start_engine() {
   const std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
   const std::vector<std::string> values = {"0", "0"};
   if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
-    throw shell::CommandError(texts::no_engine);
+    throw Error(texts::no_engine);
   api->SetPageSegMode(tesseract::PSM_AUTO);
   return api;
 }
@@ -49,7 +49,7 @@ std::vector<TextLine> read_with(tesseract::TessBaseAPI& api, const Prepared& pre
     ~ClearAfter() { api.Clear(); }
   } clear{api};
   api.SetImage(prepared.picture.get());
-  if (api.Recognize(nullptr) != 0) throw shell::CommandError(texts::failed);
+  if (api.Recognize(nullptr) != 0) throw Error(texts::failed);
 
   std::vector<TextLine> lines;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());

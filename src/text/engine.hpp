@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "text/error.hpp"
 #include "text/lines.hpp"
 #include "text/prepare.hpp"
 
@@ -36,7 +37,7 @@ class Engines {
   Engines& operator=(const Engines&) = delete;
 
   // Reads the lines of a prepared (binarised) picture, their boxes as fractions of the picture
-  // inside its margin. Throws shell::CommandError when no engine can start or the reading fails.
+  // inside its margin. Throws Error when no engine can start or the reading fails.
   std::vector<TextLine> read_lines(const Prepared& prepared);
   // How many engines have been made.
   std::size_t made() const;

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "core/handles.hpp"
+
 namespace velmora::text {
 
 namespace {
@@ -21,10 +23,8 @@ double shortest(float value) {
 }
 
 std::string valid_utf8(const std::string& s) {
-  gchar* valid = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  const core::GFreePtr<> valid(g_utf8_make_valid(s.data(), static_cast<gssize>(s.size())));
+  return valid.get();
 }
 
 }  // namespace
@@ -79,10 +79,10 @@ std::optional<TextLine> make_line(const std::vector<Word>& words, int width, int
   return make_line(std::move(text), box, width, height, confidence / static_cast<float>(words.size()));
 }
 
-shell::Json to_json(const std::vector<TextLine>& lines) {
-  shell::Json out = shell::Json::array();
+core::Json to_json(const std::vector<TextLine>& lines) {
+  core::Json out = core::Json::array();
   for (const auto& l : lines) {
-    shell::Json j = shell::Json::object();
+    core::Json j = core::Json::object();
     j["text"] = l.text;
     j["x"] = l.x;
     j["y"] = l.y;

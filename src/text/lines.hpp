@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/reply.hpp"
+#include "core/reply.hpp"
 
 namespace velmora::text {
 
@@ -42,6 +42,6 @@ std::vector<std::vector<Word>> split_at_gaps(const std::vector<Word>& words, dou
 // mean confidence.
 std::optional<TextLine> make_line(const std::vector<Word>& words, int width, int height);
 
-shell::Json to_json(const std::vector<TextLine>& lines);
+core::Json to_json(const std::vector<TextLine>& lines);
 
 }  // namespace velmora::text

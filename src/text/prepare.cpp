@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/handles.hpp"
+
 namespace velmora::text {
 
 namespace {
@@ -74,15 +76,9 @@ Split otsu(const std::array<std::uint32_t, 256>& histogram) {
   return best;
 }
 
-struct BoxaFree {
-  void operator()(BOXA* boxa) const { boxaDestroy(&boxa); }
-};
-struct PixaFree {
-  void operator()(PIXA* pixa) const { pixaDestroy(&pixa); }
-};
-struct BoxFree {
-  void operator()(BOX* box) const { boxDestroy(&box); }
-};
+void destroy_boxa(BOXA* boxa) { boxaDestroy(&boxa); }
+void destroy_pixa(PIXA* pixa) { pixaDestroy(&pixa); }
+void destroy_box(BOX* box) { boxDestroy(&box); }
 
 int ink_count(PIX* binary) {
   l_int32 count = 0;
@@ -101,7 +97,7 @@ bool can_be_glyph(PIX* shape, PIX* around) {
   if (!holes) return false;
   PixPtr inside(pixAnd(nullptr, holes.get(), around));
   if (!inside) return false;
-  std::unique_ptr<BOXA, BoxaFree> enclosed(pixConnCompBB(inside.get(), 8));
+  core::Owned<BOXA, destroy_boxa> enclosed(pixConnCompBB(inside.get(), 8));
   if (!enclosed) return false;
   for (int i = 0; i < boxaGetCount(enclosed.get()); ++i) {
     l_int32 h = 0;
@@ -118,8 +114,8 @@ int remove_non_glyphs(PIX* ink, int margin) {
   const int widest = (pixGetWidth(ink) - 2 * margin) / kLargestShapeDivisor;
   const int tallest = (pixGetHeight(ink) - 2 * margin) / kLargestShapeDivisor;
   PIXA* found = nullptr;
-  std::unique_ptr<BOXA, BoxaFree> boxes(pixConnComp(ink, &found, 8));
-  std::unique_ptr<PIXA, PixaFree> shapes(found);
+  core::Owned<BOXA, destroy_boxa> boxes(pixConnComp(ink, &found, 8));
+  core::Owned<PIXA, destroy_pixa> shapes(found);
   if (!boxes || !shapes) return 0;
   std::vector<int> removed, heights;
   const int count = pixaGetCount(shapes.get());
@@ -128,7 +124,7 @@ int remove_non_glyphs(PIX* ink, int margin) {
     pixaGetBoxGeometry(shapes.get(), i, &x, &y, &w, &h);
     if (w > widest || h > tallest) {
       PixPtr shape(pixaGetPix(shapes.get(), i, L_CLONE));
-      std::unique_ptr<BOX, BoxFree> box(boxCreate(x, y, w, h));
+      core::Owned<BOX, destroy_box> box(boxCreate(x, y, w, h));
       PixPtr around(box ? pixClipRectangle(ink, box.get(), nullptr) : nullptr);
       if (!shape || !around || !can_be_glyph(shape.get(), around.get())) {
         removed.push_back(i);

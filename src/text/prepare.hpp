@@ -6,12 +6,12 @@
 
 #include <memory>
 
+#include "core/handles.hpp"
+
 namespace velmora::text {
 
-struct PixFree {
-  void operator()(PIX* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<PIX, PixFree>;
+inline void destroy_pix(PIX* pix) { pixDestroy(&pix); }
+using PixPtr = core::Owned<PIX, destroy_pix>;
 
 // How much a picture `width` pixels wide is enlarged before reading: ×3 for a 320-pixel frame,
 // ×2 up to 479 … 959, none from 960 on. Small game text (6–9 pixels high) reads badly as it

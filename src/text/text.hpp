@@ -5,17 +5,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/reply.hpp"
+#include "core/reply.hpp"
+#include "text/error.hpp"
 #include "text/lines.hpp"
 
 namespace velmora::text {
 
-// The lines in the recogniser's order; throws shell::CommandError with a text for the page.
+// The lines in the recogniser's order; throws Error with a text for the page.
 // The first reading of the process starts a recogniser (a few hundred milliseconds); the page
 // has it started early by reading a tiny blank picture, which answers no lines.
 std::vector<TextLine> recognise(const std::vector<std::uint8_t>& picture);
 
 // The command: the list of TextLine {"text", "x", "y", "w", "h", "confidence"}.
-shell::Json read_text(const std::vector<std::uint8_t>& picture);
+core::Json read_text(const std::vector<std::uint8_t>& picture);
 
 }  // namespace velmora::text

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "core/handles.hpp"
 #include "shell/private_folder.hpp"
 #include "shell/shell.hpp"
 #include "tray/tray_icon.hpp"
@@ -36,7 +37,7 @@ struct Click {
 void on_click(GtkMenuItem*, gpointer data) {
   auto* click = static_cast<Click*>(data);
   if (click->id == "open") show_main(*click->shell);
-  click->shell->emit("tray-action", shell::Json(click->id));
+  click->shell->emit("tray-action", core::Json(click->id));
 }
 
 GtkWidget* item(shell::Shell& shell, const std::string& id, const std::string& text, bool enabled) {
@@ -93,11 +94,10 @@ void set_menu(shell::Shell& shell, AppIndicator* indicator, const std::vector<Me
 std::optional<std::string> create(shell::Shell& shell) {
   // The picture must decode, or the item is not made.
   auto png = icon_png();
-  GInputStream* in = g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(in, nullptr, nullptr);
-  g_object_unref(in);
-  if (!pixbuf) return "the tray picture could not be decoded";
-  g_object_unref(pixbuf);
+  const core::GObjectPtr<GInputStream> in(
+      g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
+  if (!core::GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr)))
+    return "the tray picture could not be decoded";
   auto folder = icon_folder();
   if (!folder) return "the tray picture could not be written to the runtime folder";
 
@@ -111,9 +111,9 @@ std::optional<std::string> create(shell::Shell& shell) {
   return std::nullopt;
 }
 
-void set_tray(shell::Shell& shell, const lib::TrayState& state) {
+void set_tray(shell::Shell& shell, const TrayState& state) {
   auto it = items().find("main");
-  if (it == items().end()) throw shell::CommandError("no menu bar item");
+  if (it == items().end()) throw core::CommandError("no menu bar item");
   AppIndicator* indicator = it->second;
 
   auto entries = build_menu(state);

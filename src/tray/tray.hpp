@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/commands.hpp"
+#include "tray/tray_state.hpp"
 
 namespace velmora::shell {
 class Shell;
@@ -16,8 +16,8 @@ namespace velmora::tray {
 // Makes the status item (no menu, no title yet). Answers an error text when it cannot be made.
 std::optional<std::string> create(shell::Shell& shell);
 
-// Rebuilds the whole menu and the title; throws shell::CommandError with the step's text.
-void set_tray(shell::Shell& shell, const lib::TrayState& state);
+// Rebuilds the whole menu and the title; throws core::CommandError with the step's text.
+void set_tray(shell::Shell& shell, const TrayState& state);
 
 // Shows window main and gives it focus; does nothing when there is no such window.
 void show_main(shell::Shell& shell);

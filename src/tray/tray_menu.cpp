@@ -2,7 +2,7 @@
 
 namespace velmora::tray {
 
-std::vector<MenuEntry> build_menu(const lib::TrayState& s) {
+std::vector<MenuEntry> build_menu(const TrayState& s) {
   using K = MenuEntry::Kind;
   const bool has_current = s.current.has_value();
   std::vector<MenuEntry> menu;

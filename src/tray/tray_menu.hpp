@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/commands.hpp"
+#include "tray/tray_state.hpp"
 
 namespace velmora::tray {
 
@@ -18,6 +18,6 @@ struct MenuEntry {
   bool operator==(const MenuEntry&) const = default;
 };
 
-std::vector<MenuEntry> build_menu(const lib::TrayState& state);
+std::vector<MenuEntry> build_menu(const TrayState& state);
 
 }  // namespace velmora::tray

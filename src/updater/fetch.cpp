@@ -11,7 +11,8 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/config.hpp"
+#include "core/config.hpp"
+#include "core/handles.hpp"
 #include "updater/error.hpp"
 
 namespace velmora::updater {
@@ -23,15 +24,9 @@ void init_curl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
+using UrlPtr = core::Owned<CURLU, curl_url_cleanup>;
+using EasyPtr = core::Owned<CURL, curl_easy_cleanup>;
+using ListPtr = core::Owned<curl_slist, curl_slist_free_all>;
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -53,7 +48,7 @@ void get(const std::string& url, const Limits& limits, bool allow_loopback_http,
          const std::function<bool(const char*, std::size_t)>& sink) {
   check_url(url, allow_loopback_http);
   init_curl();
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  EasyPtr curl(curl_easy_init());
   if (!curl) throw Error("The download could not start.");
   struct State {
     const Limits* limits;
@@ -76,7 +71,7 @@ void get(const std::string& url, const Limits& limits, bool allow_loopback_http,
     }
     return n;
   };
-  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+  ListPtr headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
   std::string agent = std::string(config::product_name) + "/" + std::string(config::version());
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -111,7 +106,7 @@ void get(const std::string& url, const Limits& limits, bool allow_loopback_http,
 }  // namespace
 
 void check_url(std::string_view url, bool allow_loopback_http) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  UrlPtr u(curl_url());
   std::string text(url);
   if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
     throw Error("\"" + text + "\" is not a web address.");
@@ -133,9 +128,9 @@ std::string fetch_text(const std::string& url, const Limits& limits, bool allow_
 
 void download_file(const std::string& url, const std::filesystem::path& to, const Limits& limits,
                    bool allow_loopback_http) {
-  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error("The update could not be saved: " + std::string(std::strerror(errno)) + ".");
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+  const core::UniqueFd file(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!file) throw Error("The update could not be saved: " + std::string(std::strerror(errno)) + ".");
+  const int fd = file.get();
   get(url, limits, allow_loopback_http, [fd](const char* data, std::size_t n) {
     while (n > 0) {
       ssize_t w = ::write(fd, data, n);

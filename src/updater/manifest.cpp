@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/bounded_parse.hpp"
+#include "core/bounded_parse.hpp"
 #include "updater/error.hpp"
 #include "updater/fetch.hpp"
 #include "updater/minisign.hpp"

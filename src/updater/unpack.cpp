@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/handles.hpp"
 #include "updater/error.hpp"
 
 namespace velmora::updater {
@@ -23,14 +24,8 @@ namespace {
 constexpr int secure_flags =
     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
 
-struct ReadDeleter {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-struct WriteDeleter {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
-using Reader = std::unique_ptr<archive, ReadDeleter>;
-using Writer = std::unique_ptr<archive, WriteDeleter>;
+using Reader = core::Owned<archive, archive_read_free>;
+using Writer = core::Owned<archive, archive_write_free>;
 
 std::string why(archive* a) {
   const char* s = archive_error_string(a);

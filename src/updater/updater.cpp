@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "lib/config.hpp"
+#include "core/config.hpp"
 #include "updater/minisign.hpp"
 #include "updater/unpack.hpp"
 #include "updater/version.hpp"

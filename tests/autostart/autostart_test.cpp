@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "lib/config.hpp"
+#include "core/config.hpp"
 #include "shell/services/autostart_entry.hpp"
 #include "shell/services/services.hpp"
 
 namespace {
 
-using velmora::shell::CommandError;
-using velmora::shell::Json;
+using velmora::core::CommandError;
+using velmora::core::Json;
 namespace autostart = velmora::shell::autostart;
 
 class TempFolder {
@@ -119,7 +119,7 @@ TEST(AutostartService, EnablesThisExecutableInTheUsersAutostartFolder) {
   options.executable = "/opt/Velmora Apps/velmora";
   velmora::shell::Shell shell(options);
   auto service = velmora::shell::services::autostart();
-  struct Capture : velmora::shell::Reply {
+  struct Capture : velmora::core::Reply {
     Json answer;
     void json(Json v) override { answer = std::move(v); }
     void bytes(std::vector<std::uint8_t>) override {}

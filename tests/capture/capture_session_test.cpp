@@ -27,7 +27,7 @@ struct Listed {
   std::vector<std::string> window_ids, display_ids;
 };
 
-Listed listed(const shell::Json& list) {
+Listed listed(const core::Json& list) {
   Listed out;
   bool displays_begun = false;
   for (const auto& t : list) {
@@ -62,7 +62,7 @@ Listed wait_for_window(const std::string& label) {
 std::string error_of(const std::function<void()>& call) {
   try {
     call();
-  } catch (const shell::CommandError& e) {
+  } catch (const capture::Error& e) {
     return e.what();
   }
   return "(no error)";
@@ -233,11 +233,11 @@ Rgb middle_on_a_new_thread(const std::string& target, const std::optional<std::s
   std::thread([&] {
     try {
       middle = decode_frame(capture::capture_frame(target, label, 64)).rgb(32, 18);
-    } catch (const shell::CommandError& e) {
+    } catch (const capture::Error& e) {
       error = e.what();
     }
   }).join();
-  if (!error.empty()) throw shell::CommandError(error);
+  if (!error.empty()) throw capture::Error(error);
   return middle;
 }
 
@@ -385,7 +385,7 @@ TEST(CaptureFrame, WindowClosingDuringCapturesIsAnErrorText) {
           DecodedFrame f = decode_frame(capture::capture_frame(target, std::nullopt, 320));
           EXPECT_EQ(f.width, 320u);
           ++frames;
-        } catch (const shell::CommandError& e) {
+        } catch (const capture::Error& e) {
           std::lock_guard lock(mutex);
           errors.insert(e.what());
         }

@@ -21,9 +21,9 @@ namespace {
 using namespace velmora;
 
 // The first answer of one call.
-class ProbeReply final : public shell::Reply {
+class ProbeReply final : public core::Reply {
  public:
-  void json(shell::Json value) override { give(value.dump(), true); }
+  void json(core::Json value) override { give(value.dump(), true); }
   void bytes(std::vector<std::uint8_t>) override { give("(bytes)", true); }
   void error(std::string text) override { give(std::move(text), false); }
   std::pair<std::string, bool> wait() {
@@ -43,7 +43,7 @@ class ProbeReply final : public shell::Reply {
   std::optional<std::pair<std::string, bool>> m_answer;
 };
 
-shell::Json run(const std::string& op, const std::vector<std::string>& args) {
+core::Json run(const std::string& op, const std::vector<std::string>& args) {
   if (op == "get" && args.size() == 1) return keychain::keychain_get(args[0]);
   if (op == "set" && args.size() == 2)
     keychain::keychain_set(args[0], args[1]);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       queue->submit(reply, [reply, op, args] {
         try {
           reply->json(run(op, args));
-        } catch (const shell::CommandError& e) {
+        } catch (const keychain::Error& e) {
           reply->error(e.what());
         }
       });
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", run(op, args).dump().c_str());
     return 0;
-  } catch (const shell::CommandError& e) {
+  } catch (const keychain::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   } catch (const std::invalid_argument&) {

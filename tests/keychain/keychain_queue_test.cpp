@@ -19,9 +19,9 @@ namespace {
 using namespace velmora;
 using namespace std::chrono_literals;
 
-class TestReply final : public shell::Reply {
+class TestReply final : public core::Reply {
  public:
-  void json(shell::Json value) override { give(value.dump()); }
+  void json(core::Json value) override { give(value.dump()); }
   void bytes(std::vector<std::uint8_t>) override { give("(bytes)"); }
   void error(std::string text) override { give("error: " + text); }
   // The first answer; every later one is dropped, as the bridge does.

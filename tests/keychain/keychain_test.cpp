@@ -6,14 +6,14 @@
 
 #include <string>
 
+#include "core/config.hpp"
 #include "keychain/keychain_text.hpp"
-#include "lib/config.hpp"
 #include "private_bus.hpp"
 
 namespace {
 
-using velmora::shell::CommandError;
-using velmora::shell::Json;
+using velmora::core::Json;
+using velmora::keychain::Error;
 using namespace velmora::keychain;
 using velmora::testing::PrivateBus;
 using velmora::testing::run_program;
@@ -78,7 +78,7 @@ TEST(Keychain, DataThatIsNotUtf8IsAnErrorNotMissing) {
   try {
     keychain_get("binary");
     FAIL() << "a non-UTF-8 secret must not be read as text";
-  } catch (const CommandError& e) {
+  } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), not_text);
   }
   EXPECT_NO_THROW(keychain_delete("binary"));
@@ -86,9 +86,9 @@ TEST(Keychain, DataThatIsNotUtf8IsAnErrorNotMissing) {
 }
 
 TEST(Keychain, AnEmptyKeyIsRefused) {
-  EXPECT_THROW(keychain_get(""), CommandError);
-  EXPECT_THROW(keychain_set("", "x"), CommandError);
-  EXPECT_THROW(keychain_delete(""), CommandError);
+  EXPECT_THROW(keychain_get(""), Error);
+  EXPECT_THROW(keychain_set("", "x"), Error);
+  EXPECT_THROW(keychain_delete(""), Error);
 }
 
 // The probe runs one call in a process of its own, on the given bus and home.

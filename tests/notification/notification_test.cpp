@@ -8,15 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "core/args.hpp"
 #include "private_bus.hpp"
-#include "shell/args.hpp"
 #include "shell/services/notification_sender.hpp"
 #include "shell/services/services.hpp"
 
 namespace {
 
-using velmora::shell::ArgumentError;
-using velmora::shell::Json;
+using velmora::core::ArgumentError;
+using velmora::core::Json;
 using velmora::shell::notification::Notifier;
 using velmora::testing::run_program;
 
@@ -56,7 +56,7 @@ bool spin_until(F done) {
   return true;
 }
 
-struct Capture : velmora::shell::Reply {
+struct Capture : velmora::core::Reply {
   bool answered = false;
   Json answer;
   std::string failure;

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "json/bounded_parse.hpp"
+#include "core/args.hpp"
+#include "core/bounded_parse.hpp"
 #include "obs/obs.hpp"
-#include "shell/args.hpp"
 #include "shell/bridge.hpp"
 #include "shell/services/store_file.hpp"
 #include "updater/error.hpp"
@@ -18,8 +18,8 @@
 
 namespace {
 
-using velmora::shell::ArgumentError;
-using velmora::shell::Json;
+using velmora::core::ArgumentError;
+using velmora::core::Json;
 
 // `levels` arrays one in another, closed: valid JSON.
 std::string arrays(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
@@ -72,14 +72,14 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"a call's body", [](const std::string& t) { return error_of([&] { velmora::shell::call_arguments("", t); }); },
+    {"a call's body", [](const std::string& t) { return error_of([&] { velmora::core::call_arguments("", t); }); },
      [](const std::string& inner) { return "{\"title\":" + inner + "}"; }},
     {"the arguments beside a call's bytes",
      [](const std::string& t) {
        gchar* query = g_uri_escape_string(t.c_str(), nullptr, false);
        std::string q = std::string("bytes=picture&args=") + query;
        g_free(query);
-       return error_of([&] { velmora::shell::call_arguments(q, "raw bytes"); });
+       return error_of([&] { velmora::core::call_arguments(q, "raw bytes"); });
      },
      [](const std::string& inner) { return "{\"other\":" + inner + "}"; }},
     {"a call through the page extension",

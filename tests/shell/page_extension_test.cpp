@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@
 
 namespace fs = std::filesystem;
 namespace pe = velmora::shell::page_extension;
-using velmora::shell::Json;
+using velmora::core::Json;
 
 namespace {
 
@@ -285,6 +287,26 @@ TEST(FrameSlots, AtMostSixteenAreLentAndNoneTakesMoreThanTheLargestFrame) {
   EXPECT_TRUE(slots.lend(frame));
   EXPECT_TRUE(slots.lend(std::vector<std::uint8_t>(pe::FrameSlots::slot_bytes, 2)));
   EXPECT_FALSE(slots.lend(std::vector<std::uint8_t>(pe::FrameSlots::slot_bytes + 1, 2)));
+}
+
+// The page sends a command to the extension only when the shell answers it there: a command on
+// one list and not the other would never be answered, or would lose the faster route.
+TEST(PageCalls, ThePageSendsTheExtensionTheCommandsTheShellAnswersThere) {
+  std::ifstream in(VELMORA_SOURCE_DIR "/ui/shell/ipc.ts");
+  ASSERT_TRUE(in) << "the page's bridge was not found";
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::smatch set;
+  ASSERT_TRUE(std::regex_search(text, set, std::regex(R"(const extensionCommands = new Set\(\[([^\]]*)\]\))")));
+  const std::string items = set[1];
+  std::vector<std::string> page;
+  const std::regex quoted(R"('([^']*)')");
+  for (auto it = std::sregex_iterator(items.begin(), items.end(), quoted); it != std::sregex_iterator(); ++it)
+    page.push_back((*it)[1]);
+  std::vector<std::string> shell(velmora::shell::page_route_commands().begin(),
+                                 velmora::shell::page_route_commands().end());
+  std::sort(page.begin(), page.end());
+  std::sort(shell.begin(), shell.end());
+  EXPECT_EQ(page, shell);
 }
 
 TEST(PageCalls, OnlyFramesAndListenersTakeTheRouteAndTheirArgumentsReadAsJson) {

@@ -7,11 +7,11 @@
 #include "x_helpers.hpp"
 
 using namespace velmora;
-using shell::Json;
+using core::Json;
 
 namespace {
 
-class RecordingReply : public shell::Reply {
+class RecordingReply : public core::Reply {
  public:
   Json answer = "no answer";
   void json(Json v) override { answer = std::move(v); }

@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "shell/reply.hpp"
+#include "core/reply.hpp"
 #include "store_state.hpp"
 
 namespace {
 
-using velmora::shell::Json;
+using velmora::core::Json;
 
 int count_temps(const std::string& folder) {
   int n = 0;

@@ -8,7 +8,7 @@
 #include "store_state.hpp"
 
 int main(int argc, char** argv) {
-  using velmora::shell::Json;
+  using velmora::core::Json;
   if (argc != 2) return 2;
   try {
     velmora::shell::store::StoreResources store(argv[1]);

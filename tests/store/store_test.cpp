@@ -10,16 +10,16 @@
 #include <string>
 #include <thread>
 
-#include "lib/config.hpp"
-#include "shell/args.hpp"
+#include "core/args.hpp"
+#include "core/config.hpp"
 #include "shell/services/services.hpp"
 #include "shell/services/store_resources.hpp"
 
 namespace {
 
-using velmora::shell::ArgumentError;
-using velmora::shell::CommandError;
-using velmora::shell::Json;
+using velmora::core::ArgumentError;
+using velmora::core::CommandError;
+using velmora::core::Json;
 using velmora::shell::store::Clock;
 using velmora::shell::store::StoreResources;
 
@@ -295,7 +295,7 @@ TEST(StoreService, KeepsItsFilesInTheApplicationsDataFolder) {
   g_setenv("XDG_DATA_HOME", root.c_str(), TRUE);
   velmora::shell::Shell shell({});
   auto service = velmora::shell::services::store();
-  struct Capture : velmora::shell::Reply {
+  struct Capture : velmora::core::Reply {
     Json answer;
     std::string failure;
     void json(Json v) override { answer = std::move(v); }

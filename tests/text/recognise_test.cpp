@@ -19,7 +19,7 @@ namespace {
 std::string error_of(const std::vector<std::uint8_t>& picture) {
   try {
     text::read_text(picture);
-  } catch (const shell::CommandError& e) {
+  } catch (const text::Error& e) {
     return e.what();
   }
   return "(no error)";
@@ -126,7 +126,7 @@ TEST(ReadText, ReadsPicturesThatAreMostlyText) {
 
 TEST(ReadText, AnswersJsonLines) {
   Screen screen = render_screen("Wild PIDGEY appeared!", 320, TextBox::dark, "DejaVuSans-Bold", "png");
-  shell::Json lines = text::read_text(screen.bytes);
+  core::Json lines = text::read_text(screen.bytes);
   ASSERT_TRUE(lines.is_array());
   ASSERT_FALSE(lines.empty());
   for (const auto& l : lines) {
@@ -138,7 +138,7 @@ TEST(ReadText, AnswersJsonLines) {
 }
 
 TEST(ReadText, PictureWithoutTextHasNoLines) {
-  EXPECT_EQ(text::read_text(render_screen("", 320, TextBox::none).bytes), shell::Json::array());
+  EXPECT_EQ(text::read_text(render_screen("", 320, TextBox::none).bytes), core::Json::array());
 }
 
 TEST(ReadText, BadPicturesAnswerErrorTexts) {

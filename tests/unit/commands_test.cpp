@@ -1,4 +1,4 @@
-#include "lib/commands.hpp"
+#include "app/commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 
 using namespace velmora;
-using lib::Json;
+using app::Json;
 
 namespace {
 
@@ -19,7 +19,7 @@ struct Answer {
   int count = 0;
 };
 
-class RecordingReply : public shell::Reply {
+class RecordingReply : public core::Reply {
  public:
   void json(Json v) override {
     record(Answer::json, [&](Answer& a) { a.value = std::move(v); });
@@ -48,11 +48,11 @@ class RecordingReply : public shell::Reply {
   Answer a;
 };
 
-class FakeBodies : public lib::CommandBodies {
+class FakeBodies : public app::CommandBodies {
  public:
   std::vector<std::string> calls;
-  std::optional<lib::TrayState> tray;
-  std::optional<lib::FrameRequest> frame;
+  std::optional<app::TrayState> tray;
+  std::optional<app::FrameRequest> frame;
   std::vector<std::uint8_t> picture;
   Json keychain_get(const std::string& key) override {
     calls.push_back("keychain_get " + key);
@@ -62,7 +62,7 @@ class FakeBodies : public lib::CommandBodies {
     calls.push_back("keychain_set " + key + "=" + value);
   }
   void keychain_delete(const std::string& key) override { calls.push_back("keychain_delete " + key); }
-  void set_tray(const lib::TrayState& s) override {
+  void set_tray(const app::TrayState& s) override {
     calls.emplace_back("set_tray");
     tray = s;
   }
@@ -79,10 +79,10 @@ class FakeBodies : public lib::CommandBodies {
     calls.emplace_back("capture_targets");
     return Json::array();
   }
-  std::vector<std::uint8_t> capture_frame(const lib::FrameRequest& r) override {
+  std::vector<std::uint8_t> capture_frame(const app::FrameRequest& r) override {
     calls.emplace_back("capture_frame");
     frame = r;
-    if (r.id == "window:gone") throw shell::CommandError("That window is no longer there.");
+    if (r.id == "window:gone") throw core::CommandError("That window is no longer there.");
     return {1, 2, 3};
   }
   Json capture_target_of(const std::string& id, const std::optional<std::string>& label) override {
@@ -97,7 +97,7 @@ class FakeBodies : public lib::CommandBodies {
 };
 
 // Runs pool tasks at once, on the calling thread.
-const lib::PoolSubmit inline_pool = [](const std::function<void()>& task) { task(); };
+const app::PoolSubmit inline_pool = [](const std::function<void()>& task) { task(); };
 
 struct Call {
   std::string name;
@@ -106,7 +106,7 @@ struct Call {
 
 Answer call(FakeBodies& bodies, const std::string& name, const Json& args, bool* handled = nullptr) {
   auto reply = std::make_shared<RecordingReply>();
-  bool h = lib::dispatch(name, args, reply, bodies, inline_pool);
+  bool h = app::dispatch(name, args, reply, bodies, inline_pool);
   if (handled) *handled = h;
   return reply->get();
 }
@@ -171,12 +171,12 @@ TEST(CommandTable, NamesAreExactAndCaseSensitive) {
     FakeBodies bodies;
     bool handled = true;
     auto reply = std::make_shared<RecordingReply>();
-    handled = lib::dispatch(name, Json::object(), reply, bodies, inline_pool);
+    handled = app::dispatch(name, Json::object(), reply, bodies, inline_pool);
     EXPECT_FALSE(handled) << name;
     EXPECT_EQ(reply->get().count, 0) << name;
     EXPECT_TRUE(bodies.calls.empty());
   }
-  for (auto name : lib::command_names()) {
+  for (auto name : app::command_names()) {
     FakeBodies bodies;
     bool handled = false;
     call(bodies, std::string(name), Json::object(), &handled);
@@ -266,21 +266,21 @@ TEST(CallArguments, AJsonBodyOrBytesNamedInTheQuery) {
   const std::string jpeg("\xFF\xD8\xFF\x00\x7B", 5);  // bytes, a NUL and a "{" among them
   const std::vector<std::uint8_t> jpeg_bytes(jpeg.begin(), jpeg.end());
 
-  Json args = shell::call_arguments("bytes=picture", jpeg);
+  Json args = core::call_arguments("bytes=picture", jpeg);
   ASSERT_TRUE(args.is_object());
-  EXPECT_EQ(shell::arg_bytes(args, "picture", "read_text"), jpeg_bytes);
+  EXPECT_EQ(core::arg_bytes(args, "picture", "read_text"), jpeg_bytes);
   FakeBodies bodies;
   ASSERT_EQ(call(bodies, "read_text", args).kind, Answer::json);
   EXPECT_EQ(bodies.picture, jpeg_bytes);
 
-  args = shell::call_arguments("bytes=picture&args=%7B%22id%22%3A%22a%26b%22%7D", jpeg);
+  args = core::call_arguments("bytes=picture&args=%7B%22id%22%3A%22a%26b%22%7D", jpeg);
   EXPECT_EQ(args["id"], "a&b");
-  EXPECT_EQ(shell::arg_bytes(args, "picture", "read_text"), jpeg_bytes);
+  EXPECT_EQ(core::arg_bytes(args, "picture", "read_text"), jpeg_bytes);
 
   // The JSON form stands as it was, with or without a query.
-  EXPECT_EQ(shell::call_arguments("", R"({"picture":[1,2]})"), Json::parse(R"({"picture":[1,2]})"));
-  EXPECT_EQ(shell::call_arguments("other=1", R"({"a":1})"), Json::parse(R"({"a":1})"));
-  EXPECT_EQ(shell::call_arguments("", ""), Json::object());
+  EXPECT_EQ(core::call_arguments("", R"({"picture":[1,2]})"), Json::parse(R"({"picture":[1,2]})"));
+  EXPECT_EQ(core::call_arguments("other=1", R"({"a":1})"), Json::parse(R"({"a":1})"));
+  EXPECT_EQ(core::call_arguments("", ""), Json::object());
 
   // Raw bytes that are not named, or other arguments that are no object: no arguments object, so
   // the command's first argument fails and nothing runs.
@@ -290,14 +290,14 @@ TEST(CallArguments, AJsonBodyOrBytesNamedInTheQuery) {
                              {"bytes=picture&args=%7Bbroken", jpeg}}) {
     SCOPED_TRACE(query);
     FakeBodies fresh;
-    Answer a = call(fresh, "read_text", shell::call_arguments(query, body));
+    Answer a = call(fresh, "read_text", core::call_arguments(query, body));
     ASSERT_EQ(a.kind, Answer::error);
     EXPECT_NE(a.text.find("`picture`"), std::string::npos) << a.text;
     EXPECT_TRUE(fresh.calls.empty());
   }
   // Bytes where text is expected are refused like any other wrong type.
   FakeBodies fresh;
-  Answer a = call(fresh, "keychain_get", shell::call_arguments("bytes=key", jpeg));
+  Answer a = call(fresh, "keychain_get", core::call_arguments("bytes=key", jpeg));
   ASSERT_EQ(a.kind, Answer::error);
   EXPECT_NE(a.text.find("invalid type: bytes"), std::string::npos) << a.text;
 }
@@ -305,11 +305,11 @@ TEST(CallArguments, AJsonBodyOrBytesNamedInTheQuery) {
 TEST(CommandTable, AsynchronousCommandsAnswerFromThePoolAndSynchronousOnesAtOnce) {
   FakeBodies bodies;
   std::vector<std::thread> threads;
-  lib::PoolSubmit pool = [&](std::function<void()> task) { threads.emplace_back(std::move(task)); };
+  app::PoolSubmit pool = [&](std::function<void()> task) { threads.emplace_back(std::move(task)); };
   auto async_reply = std::make_shared<RecordingReply>();
-  ASSERT_TRUE(lib::dispatch("capture_targets", Json::object(), async_reply, bodies, pool));
+  ASSERT_TRUE(app::dispatch("capture_targets", Json::object(), async_reply, bodies, pool));
   auto sync_reply = std::make_shared<RecordingReply>();
-  ASSERT_TRUE(lib::dispatch("keychain_get", Json::parse(R"({"key":"missing"})"), sync_reply, bodies, pool));
+  ASSERT_TRUE(app::dispatch("keychain_get", Json::parse(R"({"key":"missing"})"), sync_reply, bodies, pool));
   EXPECT_EQ(sync_reply->get().kind, Answer::json);
   EXPECT_TRUE(sync_reply->get().value.is_null());
   EXPECT_EQ(sync_reply->get().thread, std::this_thread::get_id());
@@ -321,11 +321,11 @@ TEST(CommandTable, AsynchronousCommandsAnswerFromThePoolAndSynchronousOnesAtOnce
 TEST(CommandTable, ReadingsRunOnTheReadingLaneAndCapturesBesideThem) {
   FakeBodies bodies;
   std::vector<std::string> lanes;
-  lib::PoolSubmit pool = [&](const std::function<void()>& task) {
+  app::PoolSubmit pool = [&](const std::function<void()>& task) {
     lanes.emplace_back("pool");
     task();
   };
-  lib::PoolSubmit reading = [&](const std::function<void()>& task) {
+  app::PoolSubmit reading = [&](const std::function<void()>& task) {
     lanes.emplace_back("reading");
     task();
   };
@@ -333,6 +333,6 @@ TEST(CommandTable, ReadingsRunOnTheReadingLaneAndCapturesBesideThem) {
   for (auto [name, args] : {std::pair<const char*, Json>{"read_text", {{"picture", {1, 2}}}},
                             {"capture_frame", frame},
                             {"capture_targets", Json::object()}})
-    ASSERT_TRUE(lib::dispatch(name, args, std::make_shared<RecordingReply>(), bodies, pool, reading));
+    ASSERT_TRUE(app::dispatch(name, args, std::make_shared<RecordingReply>(), bodies, pool, reading));
   EXPECT_EQ(lanes, (std::vector<std::string>{"reading", "pool", "pool"}));
 }

@@ -1,4 +1,4 @@
-#include "lib/config.hpp"
+#include "core/config.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/config.hpp"
+#include "core/config.hpp"
 
 using namespace velmora;
 

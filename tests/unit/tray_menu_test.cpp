@@ -6,9 +6,9 @@ using namespace velmora;
 using K = tray::MenuEntry::Kind;
 
 namespace {
-lib::TrayState state(std::optional<std::string> current, std::vector<lib::TrayHunt> hunts = {}, bool timer = false,
-                     bool autoOn = false) {
-  lib::TrayState s;
+tray::TrayState state(std::optional<std::string> current, std::vector<tray::TrayHunt> hunts = {}, bool timer = false,
+                      bool autoOn = false) {
+  tray::TrayState s;
   s.title = "";
   s.current = std::move(current);
   s.hunts = std::move(hunts);

@@ -10,12 +10,12 @@
 #include "shell/shell.hpp"
 
 using namespace velmora;
-using shell::Json;
+using core::Json;
 namespace fs = std::filesystem;
 
 namespace {
 
-class WaitingReply : public shell::Reply {
+class WaitingReply : public core::Reply {
  public:
   void json(Json v) override { answer(std::move(v), ""); }
   void bytes(std::vector<std::uint8_t>) override { answer(nullptr, "bytes"); }

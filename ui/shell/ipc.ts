@@ -53,7 +53,8 @@ function nativeCall(): NativeCall | null {
 
 /**
  * The commands the page extension carries when the page has it: frames, and the event listeners,
- * whose events then come back through the extension as well (no script is run for each one).
+ * whose events then come back through the extension as well (no script is run for each one). The
+ * shell answers the same list on its side; a test of the shell's holds the two equal.
  */
 const extensionCommands = new Set(['capture_frame', 'plugin:event|listen', 'plugin:event|unlisten']);
 

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "lib/config.hpp"
-#include "shell/reply.hpp"
+#include "core/config.hpp"
+#include "core/handles.hpp"
+#include "shell/core_names.hpp"
 
 namespace velmora::shell::autostart {
 
@@ -16,15 +17,11 @@ namespace {
 
 constexpr const char* group = "Desktop Entry";
 
-struct KeyFileUnref {
-  void operator()(GKeyFile* k) const { g_key_file_unref(k); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileUnref>;
+using KeyFilePtr = core::Owned<GKeyFile, g_key_file_unref>;
 
 std::string take_message(GError* error) {
-  std::string text = error && error->message ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
+  const core::GErrorPtr owned(error);
+  return error && error->message ? error->message : "unknown error";
 }
 
 }  // namespace
@@ -55,10 +52,8 @@ std::string entry_text(const std::string& executable) {
   g_key_file_set_string(k, group, "Terminal", "false");
   g_key_file_set_string(k, group, "X-GNOME-Autostart-enabled", "true");
   gsize size = 0;
-  gchar* data = g_key_file_to_data(k, &size, nullptr);
-  std::string text(data, size);
-  g_free(data);
-  return text;
+  const core::GFreePtr<> data(g_key_file_to_data(k, &size, nullptr));
+  return std::string(data.get(), size);
 }
 
 void enable(const std::string& path, const std::string& executable) {
@@ -88,7 +83,7 @@ bool is_enabled(const std::string& path) {
     GError* error = nullptr;
     gboolean value = g_key_file_get_boolean(k, group, key, &error);
     if (error) {
-      g_error_free(error);
+      take_message(error);
       return fallback;
     }
     return value != FALSE;

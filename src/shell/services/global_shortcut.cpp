@@ -16,7 +16,8 @@
 #include <memory>
 #include <set>
 
-#include "shell/args.hpp"
+#include "core/handles.hpp"
+#include "shell/core_names.hpp"
 #include "shell/services/global_shortcut_keys.hpp"
 #include "shell/services/global_shortcut_x11.hpp"
 #include "shell/services/services.hpp"
@@ -35,6 +36,7 @@ class GlobalShortcut final : public Service {
   std::string_view family() const override { return "global-shortcut"; }
 
   void attach(Shell&, WebKitWebView* view) override {
+    view_signals_.hold(view, this);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                        if (e == WEBKIT_LOAD_COMMITTED) static_cast<GlobalShortcut*>(self)->page_loaded();
                      }),
@@ -68,6 +70,7 @@ class GlobalShortcut final : public Service {
   }
 
  private:
+  core::SignalsOn view_signals_;
   static Accelerator accelerator(const std::string& text, std::string_view key, std::string_view cmd) {
     try {
       return shortcuts::parse_accelerator(text);

@@ -7,7 +7,8 @@
 // focuses window main.
 #include <map>
 
-#include "shell/args.hpp"
+#include "core/handles.hpp"
+#include "shell/core_names.hpp"
 #include "shell/services/notification_sender.hpp"
 #include "shell/services/services.hpp"
 
@@ -25,10 +26,10 @@ bool shows_app_page(WebKitWebView* view) {
 
 // The app's own origin may show notifications without asking; no other origin may.
 void grant_app_origin(WebKitWebContext* context) {
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(std::string(config::app_origin).c_str());
-  GList allowed = {origin, nullptr, nullptr};
+  const core::Owned<WebKitSecurityOrigin, webkit_security_origin_unref> origin(
+      webkit_security_origin_new_for_uri(std::string(config::app_origin).c_str()));
+  GList allowed = {origin.get(), nullptr, nullptr};
   webkit_web_context_initialize_notification_permissions(context, &allowed, nullptr);
-  webkit_security_origin_unref(origin);
 }
 
 std::string failure_text(const std::string& why) { return "Velmora couldn't show a notification: " + why; }
@@ -65,6 +66,7 @@ class NotificationService final : public Service {
                        return TRUE;
                      }),
                      nullptr);
+    view_signals_.hold(view, this);
     g_signal_connect(view, "show-notification",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitNotification* n, gpointer self) -> gboolean {
                        if (shows_app_page(v)) static_cast<NotificationService*>(self)->show_from_page(n);
@@ -110,6 +112,7 @@ class NotificationService final : public Service {
   }
 
  private:
+  core::SignalsOn view_signals_;
   // Answers null once every notification went out, or the first failure's text.
   void batch(const std::vector<Content>& contents, const ReplyPtr& reply) {
     if (contents.empty()) return reply->json(nullptr);

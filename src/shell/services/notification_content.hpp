@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/reply.hpp"
+#include "shell/core_names.hpp"
 
 namespace velmora::shell::notification {
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/handles.hpp"
+
 namespace velmora::shell::notification {
 
 namespace {
@@ -12,11 +14,11 @@ constexpr const char* interface = "org.freedesktop.Notifications";
 constexpr int call_timeout_ms = 10000;
 
 std::string take_message(GError* error) {
+  const core::GErrorPtr owned(error);
   std::string text = "the notification daemon did not answer";
   if (error) {
     g_dbus_error_strip_remote_error(error);
     if (error->message && *error->message) text = error->message;
-    g_error_free(error);
   }
   return text;
 }
@@ -124,11 +126,10 @@ void Notifier::show(const Content& content, Done done) {
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Call> call(static_cast<Call*>(data));
           GError* error = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          const core::GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
           if (!reply) return call->done(std::nullopt, take_message(error));
           guint32 id = 0;
-          g_variant_get(reply, "(u)", &id);
-          g_variant_unref(reply);
+          g_variant_get(reply.get(), "(u)", &id);
           call->state->shown[id] = call->content;
           call->done(id, "");
         },

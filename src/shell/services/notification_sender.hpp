@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/reply.hpp"
+#include "shell/core_names.hpp"
 #include "shell/services/notification_content.hpp"
 
 namespace velmora::shell::notification {

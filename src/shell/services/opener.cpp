@@ -2,7 +2,8 @@
 // through GIO (never a shell).
 #include <gio/gio.h>
 
-#include "shell/args.hpp"
+#include "core/handles.hpp"
+#include "shell/core_names.hpp"
 #include "shell/permissions.hpp"
 #include "shell/services/services.hpp"
 
@@ -17,9 +18,8 @@ class Opener final : public Service {
     if (!opener_url_in_scope(url)) throw CommandError("Not allowed to open url " + url);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-      std::string text = error ? error->message : "the address could not be opened";
-      if (error) g_error_free(error);
-      throw CommandError(text);
+      const core::GErrorPtr failed(error);
+      throw CommandError(error ? error->message : "the address could not be opened");
     }
     reply->json(nullptr);
     return true;

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "shell/args.hpp"
+#include "shell/core_names.hpp"
 #include "shell/services/services.hpp"
 
 namespace velmora::shell::services {

@@ -9,8 +9,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "json/bounded_parse.hpp"
-#include "lib/config.hpp"
+#include "core/bounded_parse.hpp"
+#include "core/config.hpp"
+#include "core/handles.hpp"
 
 namespace velmora::shell::store {
 
@@ -27,9 +28,8 @@ std::string name_of(const std::string& file) {
 }
 
 std::string take_message(GError* error) {
-  std::string text = error && error->message ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
+  const core::GErrorPtr owned(error);
+  return error && error->message ? error->message : "unknown error";
 }
 
 // Moves an unreadable file out of the way, under a name not yet taken; answers that name, or
@@ -135,7 +135,7 @@ FileRead read_file(const std::string& file, Clock::time_point now) {
   GError* error = nullptr;
   if (!g_file_get_contents(file.c_str(), &raw, &size, &error)) {
     if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-      g_error_free(error);
+      take_message(error);
       return {};
     }
     // Not allowed to open it: the file is sound as far as anyone knows, so it stays.
@@ -147,8 +147,7 @@ FileRead read_file(const std::string& file, Clock::time_point now) {
                          "Restart the app once the file can be read.");
     return damaged(file, take_message(error), {}, now);
   }
-  const std::string text(raw, size);
-  g_free(raw);
+  const std::string text(core::GFreePtr<>(raw).get(), size);
   std::string why;
   auto values = parse_bounded_json<Json>(text, &why);
   if (!values) return damaged(file, why, text, now);

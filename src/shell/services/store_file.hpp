@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/reply.hpp"
+#include "shell/core_names.hpp"
 
 namespace velmora::shell::store {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/args.hpp"
+#include "shell/core_names.hpp"
 
 namespace velmora::shell::store {
 

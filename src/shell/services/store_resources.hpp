@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/reply.hpp"
+#include "shell/core_names.hpp"
 #include "shell/services/store_file.hpp"
 
 namespace velmora::shell::store {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/args.hpp"
+#include "shell/core_names.hpp"
 #include "shell/services/services.hpp"
 
 namespace velmora::shell::services {

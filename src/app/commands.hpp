@@ -8,26 +8,19 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/args.hpp"
-#include "shell/reply.hpp"
+#include "core/args.hpp"
+#include "core/reply.hpp"
+#include "tray/tray_state.hpp"
 
-namespace velmora::lib {
+namespace velmora::app {
 
-using shell::Json;
+using core::Json;
 
-using shell::ArgumentError;
+using core::ArgumentError;
 
-struct TrayHunt {
-  std::string id;
-  std::string name;
-};
-struct TrayState {
-  std::string title;
-  std::vector<TrayHunt> hunts;
-  std::optional<std::string> current;
-  bool timer_running = false;
-  bool auto_on = false;
-};
+using tray::TrayHunt;
+using tray::TrayState;
+
 std::vector<TrayHunt> arg_tray_hunts(const Json& args, std::string_view key, std::string_view command);
 
 // Reads set_tray's arguments in the table's order; the first bad one decides the error.
@@ -43,14 +36,14 @@ struct FrameRequest {
 };
 
 // What each command does; the owner modules provide it. Bodies answer a JSON value (or bytes for
-// capture_frame) or throw shell::CommandError with their error text.
+// capture_frame) or throw core::CommandError with their error text.
 class CommandBodies {
  public:
   virtual ~CommandBodies() = default;
   // Runs one keychain call, which answers through `reply` itself. By default at once; the shell
   // runs them on the keychain's own thread, one after another, each answered within its bound.
   // NOLINTNEXTLINE(performance-unnecessary-value-param): taken by value so an override can keep it.
-  virtual void run_keychain(const shell::ReplyPtr& reply, std::function<void()> call) {
+  virtual void run_keychain(const core::ReplyPtr& reply, std::function<void()> call) {
     (void)reply;
     call();
   }
@@ -80,7 +73,7 @@ const std::vector<std::string_view>& command_names();
 // the four synchronous commands, later for the keychain's three (run_keychain) and, from the
 // pool, for the other three. `read_text` runs on the pool's reading lane (`reading`; without
 // one, on `pool`).
-bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, CommandBodies& bodies,
+bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, CommandBodies& bodies,
               const PoolSubmit& pool, const PoolSubmit& reading = {});
 
-}  // namespace velmora::lib
+}  // namespace velmora::app

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::shell {
+namespace velmora::core {
 
 // Objects keep their members in the order they were written.
 using Json = nlohmann::ordered_json;
@@ -29,4 +29,4 @@ class Reply {
 };
 using ReplyPtr = std::shared_ptr<Reply>;
 
-}  // namespace velmora::shell
+}  // namespace velmora::core

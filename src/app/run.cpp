@@ -1,3 +1,5 @@
+#include "app/run.hpp"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -5,13 +7,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/commands.hpp"
 #include "capture/capture.hpp"
 #include "capture/jpeg.hpp"
+#include "core/config.hpp"
 #include "keychain/keychain.hpp"
 #include "keychain/keychain_queue.hpp"
-#include "lib/commands.hpp"
-#include "lib/config.hpp"
-#include "lib/lib.hpp"
 #include "lock/lock.hpp"
 #include "obs/obs.hpp"
 #include "shell/pool.hpp"
@@ -20,7 +21,7 @@
 #include "text/text.hpp"
 #include "tray/tray.hpp"
 
-namespace velmora::lib {
+namespace velmora::app {
 
 namespace {
 
@@ -36,7 +37,7 @@ using shell::Shell;
 class ShellBodies final : public CommandBodies {
  public:
   explicit ShellBodies(Shell& shell) : shell_(shell) {}
-  void run_keychain(const shell::ReplyPtr& reply, std::function<void()> call) override {
+  void run_keychain(const core::ReplyPtr& reply, std::function<void()> call) override {
     keychain_.submit(reply, std::move(call));
   }
   Json keychain_get(const std::string& key) override { return keychain::keychain_get(key); }
@@ -114,7 +115,7 @@ void on_run_event(Shell& shell, shell::RunEvent& event) {
 // A second launch: its velmora: links reach the page, then window main shows with focus.
 void on_second_launch(Shell& shell, const std::vector<std::string>& argv, const std::string&) {
   auto links = shell::deep_links_in(argv, shell.context().deep_link_schemes);
-  if (!links.empty()) shell.emit("deep-link://new-url", shell::Json(links));
+  if (!links.empty()) shell.emit("deep-link://new-url", core::Json(links));
   tray::show_main(shell);
 }
 
@@ -172,12 +173,11 @@ void run(int argc, char** argv) {
   unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
   auto* pool = new shell::WorkerPool(workers);  // lives until the process ends
   auto* reading = new shell::WorkerPool(shell::reading_lane_threads(std::thread::hardware_concurrency()));
-  shell.set_command_dispatcher(
-      [&bodies, pool, reading](std::string_view name, Json args, const shell::ReplyPtr& reply) {
-        return dispatch(
-            name, std::move(args), reply, bodies, [pool](std::function<void()> task) { pool->submit(std::move(task)); },
-            [reading](std::function<void()> task) { reading->submit(std::move(task)); });
-      });
+  shell.set_command_dispatcher([&bodies, pool, reading](std::string_view name, Json args, const core::ReplyPtr& reply) {
+    return dispatch(
+        name, std::move(args), reply, bodies, [pool](std::function<void()> task) { pool->submit(std::move(task)); },
+        [reading](std::function<void()> task) { reading->submit(std::move(task)); });
+  });
   shell.set_setup_hook(setup_step);
   shell.set_window_event_handler(on_window_event);
   shell.set_second_launch_callback(on_second_launch);
@@ -190,4 +190,4 @@ void run(int argc, char** argv) {
   _exit(code);
 }
 
-}  // namespace velmora::lib
+}  // namespace velmora::app

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/reply.hpp"
+#include "core/reply.hpp"
 
-namespace velmora::shell {
+namespace velmora::core {
 
 struct ArgumentError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -43,4 +43,4 @@ std::int32_t arg_i32(const Json& args, std::string_view key, std::string_view co
 // A list of bytes: a JSON array of integers 0…255, or the bytes sent as the call's body.
 std::vector<std::uint8_t> arg_bytes(const Json& args, std::string_view key, std::string_view command);
 
-}  // namespace velmora::shell
+}  // namespace velmora::core

@@ -1,10 +1,12 @@
-#include "lib/commands.hpp"
+#include "app/commands.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace velmora::lib {
-using namespace velmora::shell;
+#include "core/answer.hpp"
+
+namespace velmora::app {
+using namespace velmora::core;
 
 std::vector<TrayHunt> arg_tray_hunts(const Json& args, std::string_view key, std::string_view command) {
   const Json& v = required_arg(args, key, command);
@@ -58,53 +60,22 @@ namespace {
 
 // Runs a synchronous body and answers its outcome.
 template <class F>
-void answer_now(const shell::ReplyPtr& reply, F&& body) {
-  try {
-    reply->json(body());
-  } catch (const ArgumentError& e) {
-    reply->error(e.what());
-  } catch (const shell::CommandError& e) {
-    reply->error(e.what());
-  } catch (const std::exception& e) {
-    reply->error(e.what());
-  }
+void answer_now(const core::ReplyPtr& reply, F&& body) {
+  answer_failures(*reply, [&] { reply->json(body()); });
 }
 
 // Hands an asynchronous command to the pool; it reads its arguments and answers there.
 template <class F>
-void answer_later(const shell::ReplyPtr& reply, const PoolSubmit& pool, F body) {
-  pool([reply, body = std::move(body)]() mutable {
-    try {
-      body();
-    } catch (const ArgumentError& e) {
-      reply->error(e.what());
-    } catch (const shell::CommandError& e) {
-      reply->error(e.what());
-    } catch (const std::exception& e) {
-      reply->error(std::string("the blocking work failed: ") + e.what());
-    } catch (...) {
-      reply->error("the blocking work failed");
-    }
-  });
+void answer_later(const core::ReplyPtr& reply, const PoolSubmit& pool, F body) {
+  pool([reply, body = std::move(body)]() mutable { answer_failures(*reply, body, Work::blocking); });
 }
 
 }  // namespace
 
-bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, CommandBodies& bodies,
-              const PoolSubmit& pool, const PoolSubmit& reading) {
-  // Only names of these lengths can match; compare byte for byte.
-  switch (name.size()) {
-    case 8:
-    case 9:
-    case 12:
-    case 13:
-    case 15:
-    case 17:
-    case 21:
-      break;
-    default:
-      return false;
-  }
+namespace {
+
+// The keychain's three, each run by run_keychain.
+bool dispatch_keychain(std::string_view name, Json& args, const core::ReplyPtr& reply, CommandBodies& bodies) {
   if (name == "keychain_get") {
     bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {
       answer_now(reply, [&] { return bodies.keychain_get(arg_text(args, "key", "keychain_get")); });
@@ -125,7 +96,15 @@ bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, Co
         return Json(nullptr);
       });
     });
-  } else if (name == "set_tray") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The four answered at once.
+bool dispatch_now(std::string_view name, const Json& args, const core::ReplyPtr& reply, CommandBodies& bodies) {
+  if (name == "set_tray") {
     answer_now(reply, [&] {
       bodies.set_tray(read_tray_state(args));
       return Json(nullptr);
@@ -139,17 +118,30 @@ bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, Co
     });
   } else if (name == "obs_settings") {
     answer_now(reply, [&] { return bodies.obs_settings(); });
-  } else if (name == "capture_targets") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+FrameRequest read_frame_request(const Json& args) {
+  FrameRequest r;
+  r.id = arg_text(args, "id", "capture_frame");
+  r.label = arg_optional_text(args, "label", "capture_frame");
+  r.width = arg_u64(args, "width", "capture_frame");
+  const auto jpeg = args.find("jpeg");
+  r.jpeg = jpeg != args.end() && !jpeg->is_null() && arg_bool(args, "jpeg", "capture_frame");
+  return r;
+}
+
+// The four run on the blocking pool (read_text on its reading lane).
+bool dispatch_blocking(std::string_view name, Json& args, const core::ReplyPtr& reply, CommandBodies& bodies,
+                       const PoolSubmit& pool, const PoolSubmit& reading) {
+  if (name == "capture_targets") {
     answer_later(reply, pool, [reply, &bodies] { reply->json(bodies.capture_targets()); });
   } else if (name == "capture_frame") {
     answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
-      FrameRequest r;
-      r.id = arg_text(args, "id", "capture_frame");
-      r.label = arg_optional_text(args, "label", "capture_frame");
-      r.width = arg_u64(args, "width", "capture_frame");
-      const auto jpeg = args.find("jpeg");
-      r.jpeg = jpeg != args.end() && !jpeg->is_null() && arg_bool(args, "jpeg", "capture_frame");
-      reply->bytes(bodies.capture_frame(r));
+      reply->bytes(bodies.capture_frame(read_frame_request(args)));
     });
   } else if (name == "capture_target_of") {
     answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
@@ -166,4 +158,25 @@ bool dispatch(std::string_view name, Json args, const shell::ReplyPtr& reply, Co
   return true;
 }
 
-}  // namespace velmora::lib
+}  // namespace
+
+bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, CommandBodies& bodies,
+              const PoolSubmit& pool, const PoolSubmit& reading) {
+  // Only names of these lengths can match; compare byte for byte.
+  switch (name.size()) {
+    case 8:
+    case 9:
+    case 12:
+    case 13:
+    case 15:
+    case 17:
+    case 21:
+      break;
+    default:
+      return false;
+  }
+  return dispatch_keychain(name, args, reply, bodies) || dispatch_now(name, args, reply, bodies) ||
+         dispatch_blocking(name, args, reply, bodies, pool, reading);
+}
+
+}  // namespace velmora::app

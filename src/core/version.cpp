@@ -1,6 +1,6 @@
 // The application's version, fixed at build time. Each executable may link its own copy of this
 // file (the test fixture `velmora-next` reports a newer version).
-#include "lib/config.hpp"
+#include "core/config.hpp"
 
 #ifndef VELMORA_VERSION_TEXT
 #error "VELMORA_VERSION_TEXT must be defined"

@@ -1,12 +1,12 @@
-#include "shell/args.hpp"
+#include "core/args.hpp"
 
 #include <glib.h>
 
 #include <memory>
 
-#include "json/bounded_parse.hpp"
+#include "core/bounded_parse.hpp"
 
-namespace velmora::shell {
+namespace velmora::core {
 
 std::string describe_json(const Json& v) {
   switch (v.type()) {
@@ -140,4 +140,4 @@ std::vector<std::uint8_t> arg_bytes(const Json& args, std::string_view key, std:
   return out;
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora::core

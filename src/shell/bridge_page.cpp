@@ -1,0 +1,181 @@
+// The bridge's fast route: calls and events through the page extension of window main's web
+// process, with frames in shared-memory slots and the clock's doorbell handed over once.
+#include <gio/gunixfdlist.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "core/handles.hpp"
+#include "shell/bridge.hpp"
+#include "shell/core_names.hpp"
+#include "shell/extension/frame_slots.hpp"
+#include "shell/extension/protocol.hpp"
+#include "shell/shell.hpp"
+
+namespace velmora::shell {
+
+namespace {
+
+// The page extension's calls: window main's shell and the frame slots lent to its web process.
+// Lives as long as the view, and lets go of the view's signals when it goes.
+struct PageCalls {
+  Shell& shell;
+  WebKitWebView* view;
+  page_extension::FrameSlots slots;
+  ~PageCalls() { g_signal_handlers_disconnect_by_data(view, this); }
+};
+
+using FdListPtr = core::GObjectPtr<GUnixFDList>;
+
+// Answers one call from the page extension with one reply message; the first answer wins, and
+// WebKit is only touched on the main thread.
+class PageCallReply final : public Reply {
+ public:
+  PageCallReply(PageCalls& calls, WebKitUserMessage* message)
+      : calls_(calls), message_(std::make_shared<core::GObjectPtr<WebKitUserMessage>>(core::take_ref(message))) {}
+  ~PageCallReply() override {
+    answer(page_extension::error_reply, g_variant_new_string("the command ended without an answer"));
+  }
+  void json(Json value) override {
+    answer(page_extension::json_reply, g_variant_new_string(to_json_text(value).c_str()));
+  }
+  // Bytes go into a frame slot (copied once, on this worker); only when none is free do they
+  // ride in the message.
+  void bytes(std::vector<std::uint8_t> data) override {
+    if (auto lent = calls_.slots.lend(data)) {
+      if (!answer(page_extension::shared_reply, g_variant_new("(ut)", lent->id, static_cast<guint64>(lent->size)),
+                  lent->fd))
+        calls_.slots.give_back(lent->id);
+      return;
+    }
+    auto* owned = new std::vector<std::uint8_t>(std::move(data));
+    answer(page_extension::bytes_reply,
+           g_variant_new_from_data(
+               G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned));
+  }
+  void error(std::string text) override { answer(page_extension::error_reply, g_variant_new_string(text.c_str())); }
+
+ private:
+  // Sends the answer unless one was sent; `fd` (a slot's, which outlives the reply) goes along.
+  // Answers whether this was the answer.
+  bool answer(const char* kind, GVariant* floating, int fd = -1) {
+    std::shared_ptr<core::GVariantPtr> parameters = std::make_shared<core::GVariantPtr>(core::take_variant(floating));
+    if (answered_.exchange(true)) return false;
+    calls_.shell.post([message = message_, kind, parameters, fd] {
+      FdListPtr fds(fd >= 0 ? g_unix_fd_list_new() : nullptr);
+      if (fds && g_unix_fd_list_append(fds.get(), fd, nullptr) < 0) fds.reset();
+      webkit_user_message_send_reply(message->get(),
+                                     webkit_user_message_new_with_fd_list(kind, parameters->get(), fds.get()));
+    });
+    return true;
+  }
+  PageCalls& calls_;
+  std::shared_ptr<core::GObjectPtr<WebKitUserMessage>> message_;
+  std::atomic<bool> answered_{false};
+};
+
+void refuse(WebKitUserMessage* message, const char* text) {
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(page_extension::error_reply, g_variant_new_string(text)));
+}
+
+// The extension of window main's web process asks once for the clock's doorbell.
+void answer_doorbell(Shell& shell, WebKitWebView* view, WebKitUserMessage* message) {
+  const int fd = view == shell.web_view() ? shell.hand_out_doorbell() : -1;
+  if (fd < 0) {
+    refuse(message, "no doorbell here");
+    return;
+  }
+  const FdListPtr fds(g_unix_fd_list_new());
+  if (g_unix_fd_list_append(fds.get(), fd, nullptr) < 0) {
+    refuse(message, "the doorbell could not be handed over");
+    return;
+  }
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new_with_fd_list(page_extension::doorbell_reply, nullptr, fds.get()));
+}
+
+// Slots whose frames the page has taken: free for the next frames.
+void take_back_slots(PageCalls& calls, GVariant* given_back) {
+  gsize count = 0;
+  const auto* ids = static_cast<const guint32*>(g_variant_get_fixed_array(given_back, &count, sizeof(guint32)));
+  for (gsize i = 0; i < count; ++i) calls.slots.give_back(ids[i]);
+}
+
+gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  auto* calls = static_cast<PageCalls*>(data);
+  Shell& shell = calls->shell;
+  if (std::strcmp(webkit_user_message_get_name(message), page_extension::doorbell_message) == 0) {
+    answer_doorbell(shell, view, message);
+    return TRUE;
+  }
+  if (std::strcmp(webkit_user_message_get_name(message), page_extension::call_message) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(page_extension::call_type))) {
+    refuse(message, "the call could not be read");
+    return TRUE;
+  }
+  const char *command = nullptr, *args_json = nullptr;
+  GVariant* given_back = nullptr;
+  g_variant_get(parameters, "(&s&s@au)", &command, &args_json, &given_back);
+  take_back_slots(*calls, core::GVariantPtr(given_back).get());
+  const std::string name = command;
+  if (view != shell.web_view() || !shell.showing_app_page()) {
+    refuse(message, "calls are answered only for the app's own page");
+  } else if (!takes_page_route(name)) {
+    refuse(message, ("command " + name + " is not answered this way").c_str());
+  } else {
+    auto reply = std::make_shared<PageCallReply>(*calls, message);
+    try {
+      shell.dispatch_call(name, page_call_arguments(args_json), reply, CallRoute::page_extension);
+    } catch (const ArgumentError& e) {
+      reply->error(e.what());
+    }
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& page_route_commands() {
+  static const std::vector<std::string_view> commands = {"capture_frame", "plugin:event|listen",
+                                                         "plugin:event|unlisten"};
+  return commands;
+}
+
+bool takes_page_route(std::string_view command) {
+  const auto& commands = page_route_commands();
+  return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+void send_page_event(WebKitWebView* view, const std::string& event, const std::string& payload_json) {
+  // No reply is asked for: the event costs the web process one message and nothing comes back.
+  webkit_web_view_send_message_to_page(
+      view,
+      webkit_user_message_new(page_extension::event_message,
+                              g_variant_new("(ss)", event.c_str(), payload_json.c_str())),
+      nullptr, nullptr, nullptr);
+}
+
+Json page_call_arguments(std::string_view args_json) {
+  if (args_json.empty()) return Json::object();
+  return parse_call_json(args_json).value_or(Json(nullptr));
+}
+
+void register_page_calls(Shell& shell, WebKitWebView* view) {
+  auto* calls = new PageCalls{shell, view, {}};
+  g_object_set_data_full(G_OBJECT(view), "velmora-page-calls", calls,
+                         [](gpointer data) { delete static_cast<PageCalls*>(data); });
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_page_message), calls);
+  // A new web process maps the slots afresh; what the old one held is free.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                     static_cast<PageCalls*>(data)->slots.give_back_all();
+                   }),
+                   calls);
+}
+
+}  // namespace velmora::shell

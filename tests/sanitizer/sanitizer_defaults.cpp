@@ -10,8 +10,16 @@
 extern "C" {
 
 __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  // Leaks are checked at exit; a global read before it is made is a finding.
-  return "detect_leaks=1:check_initialization_order=1:strict_init_order=1";
+  // Leaks are checked at exit; a global read before it is made is a finding. The suppressions
+  // used are not listed: tests read what some of these programs write.
+#ifdef VELMORA_SANITIZER_FULL_STACKS
+  // GLib and its neighbours keep no frame pointers, so the fast unwinder stops at g_malloc. A
+  // program whose leaks must be told apart by the library that made them (see the suppressions)
+  // unwinds fully, which is slow, so only where it is asked for.
+  return "detect_leaks=1:check_initialization_order=1:strict_init_order=1:print_suppressions=0:fast_unwind_on_malloc=0";
+#else
+  return "detect_leaks=1:check_initialization_order=1:strict_init_order=1:print_suppressions=0";
+#endif
 }
 
 __attribute__((visibility("default"), used)) const char* __ubsan_default_options() {
@@ -23,8 +31,14 @@ __attribute__((visibility("default"), used)) const char* __lsan_default_suppress
   // callback that learns so (the stack runs through libsecret and GIO only). On the same path
   // GDBus's worker thread decodes a reply of the Secret Service that nobody takes (the stack is
   // GDBus's own thread, with no frame of ours).
+  //
+  // fontconfig keeps its font sets and patterns for the life of the process, and JavaScriptCore
+  // its own small tables; both are allocated straight from these libraries (their frame is the
+  // first after malloc) when a web view is made and are never given back.
   return "leak:libsecret-1.so\n"
-         "leak:g_dbus_message_new_from_blob\n";
+         "leak:g_dbus_message_new_from_blob\n"
+         "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n";
 }
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

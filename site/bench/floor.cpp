@@ -109,6 +109,74 @@ std::string user_of(Database& db, const httplib::Request& req) {
   return user;
 }
 
+// The hunts of the file, kept for `user`. Each hunt's record is kept without its count and its
+// closing brace: the live count closes it.
+void load_hunts(Database& db, const char* path, const std::string& user) {
+  std::ifstream file(path);
+  const json hunts = json::parse(std::string(std::istreambuf_iterator<char>(file), {}));
+  int position = 0;
+  for (json hunt : hunts) {
+    const json count = hunt.value("count", 0);
+    hunt.erase("count");
+    std::string record = hunt.dump();
+    record.pop_back();
+    db.run("INSERT OR REPLACE INTO hunts VALUES (?, ?, ?, ?, ?)", {hunt.at("id"), user, position++, count, record});
+  }
+}
+
+void bump_hunt(Database& db, const httplib::Request& req, httplib::Response& res) {
+  const std::string owner = user_of(db, req);
+  if (owner.empty()) {
+    res.status = 401;
+    return;
+  }
+  const json body = json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body.contains("hunt_id") || !body["hunt_id"].is_string() || !body.contains("delta") ||
+      !body["delta"].is_number_integer()) {
+    res.status = 400;
+    return;
+  }
+  const json& hunt = body["hunt_id"];
+  const std::string key = req.get_header_value("Idempotency-Key");
+  std::int64_t count = -1;
+  bool seen = false;
+  {
+    std::lock_guard guard(db.lock);
+    db.exec("BEGIN IMMEDIATE");
+    db.run("SELECT 1 FROM applied_keys WHERE user_id = ? AND hunt_id = ? AND key = ?", {owner, hunt, key},
+           [&](sqlite3_stmt*) { seen = true; });
+    if (!seen) db.run("UPDATE hunts SET count = count + ? WHERE id = ? AND user_id = ?", {body["delta"], hunt, owner});
+    db.run("SELECT count FROM hunts WHERE id = ? AND user_id = ?", {hunt, owner},
+           [&](sqlite3_stmt* s) { count = sqlite3_column_int64(s, 0); });
+    if (!seen && !key.empty()) db.run("INSERT INTO applied_keys VALUES (?, ?, ?)", {owner, hunt, key});
+    db.exec("COMMIT");
+  }
+  res.set_content(json{{"data", count < 0 ? json(nullptr) : json(count)}}.dump(), "application/json");
+}
+
+void list_hunts(Database& db, const httplib::Request& req, httplib::Response& res) {
+  const std::string owner = user_of(db, req);
+  if (owner.empty()) {
+    res.status = 401;
+    return;
+  }
+  std::string out = R"({"data":[)";
+  bool first = true;
+  {
+    std::lock_guard guard(db.lock);
+    db.run("SELECT record, count FROM hunts WHERE user_id = ? ORDER BY position", {owner}, [&](sqlite3_stmt* s) {
+      if (!first) out += ',';
+      first = false;
+      out += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      out += R"(,"count":)";
+      out += std::to_string(sqlite3_column_int64(s, 1));
+      out += '}';
+    });
+  }
+  out += "]}";
+  res.set_content(out, "application/json");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,77 +185,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    std::ifstream file(argv[1]);
-    const json hunts = json::parse(std::string(std::istreambuf_iterator<char>(file), {}));
     Database db(argv[3]);
     const std::string user = "floor-user";
     db.run("INSERT OR REPLACE INTO sessions VALUES (?, ?)", {sha256_hex(argv[2]), user});
-    // Each hunt's record is kept without its count and its closing brace: the live count closes it.
-    int position = 0;
-    for (json hunt : hunts) {
-      const json count = hunt.value("count", 0);
-      hunt.erase("count");
-      std::string record = hunt.dump();
-      record.pop_back();
-      db.run("INSERT OR REPLACE INTO hunts VALUES (?, ?, ?, ?, ?)", {hunt.at("id"), user, position++, count, record});
-    }
+    load_hunts(db, argv[1], user);
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(10000);
-    server.Post("/api/desktop/data/bump-hunt", [&](const httplib::Request& req, httplib::Response& res) {
-      const std::string owner = user_of(db, req);
-      if (owner.empty()) {
-        res.status = 401;
-        return;
-      }
-      const json body = json::parse(req.body, nullptr, false);
-      if (!body.is_object() || !body.contains("hunt_id") || !body["hunt_id"].is_string() || !body.contains("delta") ||
-          !body["delta"].is_number_integer()) {
-        res.status = 400;
-        return;
-      }
-      const json& hunt = body["hunt_id"];
-      const std::string key = req.get_header_value("Idempotency-Key");
-      std::int64_t count = -1;
-      bool seen = false;
-      {
-        std::lock_guard guard(db.lock);
-        db.exec("BEGIN IMMEDIATE");
-        db.run("SELECT 1 FROM applied_keys WHERE user_id = ? AND hunt_id = ? AND key = ?", {owner, hunt, key},
-               [&](sqlite3_stmt*) { seen = true; });
-        if (!seen)
-          db.run("UPDATE hunts SET count = count + ? WHERE id = ? AND user_id = ?", {body["delta"], hunt, owner});
-        db.run("SELECT count FROM hunts WHERE id = ? AND user_id = ?", {hunt, owner},
-               [&](sqlite3_stmt* s) { count = sqlite3_column_int64(s, 0); });
-        if (!seen && !key.empty()) db.run("INSERT INTO applied_keys VALUES (?, ?, ?)", {owner, hunt, key});
-        db.exec("COMMIT");
-      }
-      res.set_content(json{{"data", count < 0 ? json(nullptr) : json(count)}}.dump(), "application/json");
-    });
-    server.Get("/api/desktop/data/list-hunts", [&](const httplib::Request& req, httplib::Response& res) {
-      const std::string owner = user_of(db, req);
-      if (owner.empty()) {
-        res.status = 401;
-        return;
-      }
-      std::string out = R"({"data":[)";
-      bool first = true;
-      {
-        std::lock_guard guard(db.lock);
-        db.run("SELECT record, count FROM hunts WHERE user_id = ? ORDER BY position", {owner}, [&](sqlite3_stmt* s) {
-          if (!first) out += ',';
-          first = false;
-          out += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-          out += R"(,"count":)";
-          out += std::to_string(sqlite3_column_int64(s, 1));
-          out += '}';
-        });
-      }
-      out += "]}";
-      res.set_content(out, "application/json");
-    });
+    server.Post("/api/desktop/data/bump-hunt",
+                [&](const httplib::Request& req, httplib::Response& res) { bump_hunt(db, req, res); });
+    server.Get("/api/desktop/data/list-hunts",
+               [&](const httplib::Request& req, httplib::Response& res) { list_hunts(db, req, res); });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::printf("http://127.0.0.1:%d\n", port);
     std::fflush(stdout);

@@ -54,28 +54,34 @@ void sign_in_code(Services& site, const httplib::Request& req, httplib::Response
   send_json(res, 200, site.accounts.sign_in_with_code(*email, code.get<std::string>(), verifier).to_json());
 }
 
-void sign_in_link(Services& site, const httplib::Request& req, httplib::Response& res) {
+// A sign-in that hands over one base64url text of `min` to `max` characters, named `field`, with
+// the verifier; `message` answers a text that is not one.
+template <typename SignIn>
+void sign_in_with_text(const httplib::Request& req, httplib::Response& res, std::string_view field, size_t min,
+                       size_t max, const std::string& message, SignIn sign_in) {
   json body = parse_object_body(req);
-  Body b(body, {"token", "verifier"}, {"label"});
+  Body b(body, {field, "verifier"}, {"label"});
   check_label(b);
-  const json& token = b.raw("token");
-  if (!token.is_string() || !is_base64url(token.get_ref<const std::string&>(), 43, 43)) {
-    refuse_sign_in("invalid_code", "That sign-in link didn't work. Ask for a new one.");
+  const json& text = b.raw(field);
+  if (!text.is_string() || !is_base64url(text.get_ref<const std::string&>(), min, max)) {
+    refuse_sign_in("invalid_code", message);
   }
   auto verifier = verifier_of(b);
-  send_json(res, 200, site.accounts.sign_in_with_link(token.get<std::string>(), verifier).to_json());
+  send_json(res, 200, sign_in(text.get<std::string>(), verifier).to_json());
+}
+
+void sign_in_link(Services& site, const httplib::Request& req, httplib::Response& res) {
+  sign_in_with_text(req, res, "token", 43, 43, "That sign-in link didn't work. Ask for a new one.",
+                    [&](const std::string& token, const std::string& verifier) {
+                      return site.accounts.sign_in_with_link(token, verifier);
+                    });
 }
 
 void sign_in_browser(Services& site, const httplib::Request& req, httplib::Response& res) {
-  json body = parse_object_body(req);
-  Body b(body, {"code", "verifier"}, {"label"});
-  check_label(b);
-  const json& code = b.raw("code");
-  if (!code.is_string() || !is_base64url(code.get_ref<const std::string&>(), 20, 100)) {
-    refuse_sign_in("invalid_code", "That sign-in didn't work. Start again.");
-  }
-  auto verifier = verifier_of(b);
-  send_json(res, 200, site.accounts.sign_in_with_grant(code.get<std::string>(), verifier).to_json());
+  sign_in_with_text(req, res, "code", 20, 100, "That sign-in didn't work. Start again.",
+                    [&](const std::string& code, const std::string& verifier) {
+                      return site.accounts.sign_in_with_grant(code, verifier);
+                    });
 }
 
 }  // namespace

@@ -97,75 +97,91 @@ void Catalogue::import_if_needed(std::string_view source) {
   tx.commit();
 }
 
+namespace {
+
+// Every row the statement gives, each made into JSON by `row`.
+template <typename MakeRow>
+json rows_of(Stmt s, MakeRow row) {
+  json rows = json::array();
+  while (s.step()) rows.push_back(row(s));
+  return rows;
+}
+
+// Games without shiny odds (generation I) have nothing to price, so only the games list names them.
+json odds_games(Db& db) {
+  return rows_of(db.prepare("SELECT id, parent_game_id, base_shiny_odds, has_breeding FROM games "
+                            "WHERE base_shiny_odds IS NOT NULL ORDER BY id"),
+                 [](const Stmt& s) {
+                   return json{{"id", s.integer(0)},
+                               {"parent_game_id", int_or_null(s, 1)},
+                               {"base_shiny_odds", real_or_null(s, 2)},
+                               {"has_breeding", flag(s, 3)}};
+                 });
+}
+
+json games(Db& db) {
+  return rows_of(
+      db.prepare("SELECT id, slug, name, platform, status, versions, parent_game_id, release_date FROM games "
+                 "ORDER BY id"),
+      [](const Stmt& s) {
+        return json{{"id", s.integer(0)},
+                    {"slug", s.text(1)},
+                    {"name", s.text(2)},
+                    {"platform", text_or_null(s, 3)},
+                    {"status", text_or_null(s, 4)},
+                    {"versions", stored_json(s, 5)},
+                    {"parent_game_id", int_or_null(s, 6)},
+                    {"release_date", s.text(7)}};
+      });
+}
+
+json shiny_methods(Db& db) {
+  return rows_of(
+      db.prepare("SELECT game_id, slug, name, odds_formula, applies_to, is_modifier, stacks_with, location_match, "
+                 "how_match, scope_note, note, source_url, verified_at FROM shiny_methods ORDER BY sort_order, id"),
+      [](const Stmt& s) {
+        return json{{"game_id", s.integer(0)},
+                    {"slug", s.text(1)},
+                    {"name", s.text(2)},
+                    {"odds_formula", stored_json(s, 3)},
+                    {"applies_to", stored_json(s, 4)},
+                    {"is_modifier", flag(s, 5)},
+                    {"stacks_with", stored_json(s, 6)},
+                    {"location_match", text_or_null(s, 7)},
+                    {"how_match", stored_json(s, 8)},
+                    {"scope_note", text_or_null(s, 9)},
+                    {"note", text_or_null(s, 10)},
+                    {"source_url", text_or_null(s, 11)},
+                    {"verified_at", text_or_null(s, 12)}};
+      });
+}
+
+json transfer_routes(Db& db) {
+  return rows_of(db.prepare("SELECT from_game_id, to_target, via, window_end FROM transfer_routes ORDER BY id"),
+                 [](const Stmt& s) {
+                   return json{{"from_game_id", s.integer(0)},
+                               {"to_target", s.text(1)},
+                               {"via", text_or_null(s, 2)},
+                               {"window_end", text_or_null(s, 3)}};
+                 });
+}
+
+json game_coverage(Db& db) {
+  return rows_of(db.prepare("SELECT game_id, wild_rows FROM game_coverage ORDER BY game_id"), [](const Stmt& s) {
+    return json{{"game_id", s.integer(0)}, {"wild_rows", s.integer(1)}};
+  });
+}
+
+}  // namespace
+
 void Catalogue::build_game_catalog() {
   auto lock = m_db.lock();
   json data = json::object();
-  json odds_games = json::array(), games = json::array(), methods = json::array(), routes = json::array(),
-       coverage = json::array();
-  {
-    // Games without shiny odds (generation I) have nothing to price, so only the games list names them.
-    auto s = m_db.prepare(
-        "SELECT id, parent_game_id, base_shiny_odds, has_breeding FROM games "
-        "WHERE base_shiny_odds IS NOT NULL ORDER BY id");
-    while (s.step()) {
-      odds_games.push_back({{"id", s.integer(0)},
-                            {"parent_game_id", int_or_null(s, 1)},
-                            {"base_shiny_odds", real_or_null(s, 2)},
-                            {"has_breeding", flag(s, 3)}});
-    }
-  }
-  {
-    auto s = m_db.prepare(
-        "SELECT id, slug, name, platform, status, versions, parent_game_id, release_date FROM games ORDER BY id");
-    while (s.step()) {
-      games.push_back({{"id", s.integer(0)},
-                       {"slug", s.text(1)},
-                       {"name", s.text(2)},
-                       {"platform", text_or_null(s, 3)},
-                       {"status", text_or_null(s, 4)},
-                       {"versions", stored_json(s, 5)},
-                       {"parent_game_id", int_or_null(s, 6)},
-                       {"release_date", s.text(7)}});
-    }
-  }
-  {
-    auto s = m_db.prepare(
-        "SELECT game_id, slug, name, odds_formula, applies_to, is_modifier, stacks_with, location_match, "
-        "how_match, scope_note, note, source_url, verified_at FROM shiny_methods ORDER BY sort_order, id");
-    while (s.step()) {
-      methods.push_back({{"game_id", s.integer(0)},
-                         {"slug", s.text(1)},
-                         {"name", s.text(2)},
-                         {"odds_formula", stored_json(s, 3)},
-                         {"applies_to", stored_json(s, 4)},
-                         {"is_modifier", flag(s, 5)},
-                         {"stacks_with", stored_json(s, 6)},
-                         {"location_match", text_or_null(s, 7)},
-                         {"how_match", stored_json(s, 8)},
-                         {"scope_note", text_or_null(s, 9)},
-                         {"note", text_or_null(s, 10)},
-                         {"source_url", text_or_null(s, 11)},
-                         {"verified_at", text_or_null(s, 12)}});
-    }
-  }
-  {
-    auto s = m_db.prepare("SELECT from_game_id, to_target, via, window_end FROM transfer_routes ORDER BY id");
-    while (s.step()) {
-      routes.push_back({{"from_game_id", s.integer(0)},
-                        {"to_target", s.text(1)},
-                        {"via", text_or_null(s, 2)},
-                        {"window_end", text_or_null(s, 3)}});
-    }
-  }
-  {
-    auto s = m_db.prepare("SELECT game_id, wild_rows FROM game_coverage ORDER BY game_id");
-    while (s.step()) coverage.push_back({{"game_id", s.integer(0)}, {"wild_rows", s.integer(1)}});
-  }
-  data["odds_games"] = std::move(odds_games);
-  data["games"] = std::move(games);
-  data["shiny_methods"] = std::move(methods);
-  data["transfer_routes"] = std::move(routes);
-  data["game_coverage"] = std::move(coverage);
+  data["odds_games"] = odds_games(m_db);
+  data["games"] = games(m_db);
+  data["shiny_methods"] = shiny_methods(m_db);
+  data["transfer_routes"] = transfer_routes(m_db);
+  data["game_coverage"] = game_coverage(m_db);
   m_game_catalog = json{{"data", std::move(data)}}.dump();
 }
 

@@ -21,44 +21,18 @@ using namespace velmora::site;
 
 namespace {
 
-int run(const Options& options) {
-  // The database, its log and the outbox are the owner's only.
-  ::umask(077);
-  std::error_code error;
-  std::filesystem::create_directories(options.data_dir, error);
-  if (error) {
-    std::cerr << "velmora-site: couldn't make the data folder " << options.data_dir << ": " << error.message() << "\n";
-    return 1;
-  }
-  init_crypto();
-
-  // SIGINT and SIGTERM stop the server cleanly; every thread started from here on has them blocked.
+// SIGINT and SIGTERM stop the server cleanly; every thread started from here on has them blocked.
+sigset_t block_stop_signals() {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  return stop_signals;
+}
 
-  Db db(options.db_path);
-  {
-    auto lock = db.lock();
-    migrate(db);
-  }
-  Catalogue catalogue(db, embedded::catalogue());
-  Checkpointer checkpointer(db, options.db_path, std::chrono::seconds(1));
-  Outbox outbox(options.data_dir + "/outbox.jsonl");
-  Accounts accounts(db, outbox, options);
-  DevTools dev(options.dev);
-  Sprites sprites;
-  Services services{options, db, catalogue, accounts, outbox, dev, sprites};
-  SiteServer server(services);
-
-  int port = server.bind();
-  if (port < 0) {
-    std::cerr << "velmora-site: couldn't listen on " << options.address << ":" << options.port << "\n";
-    return 1;
-  }
+// Serves on the bound server until a stop signal comes or listening fails; false on a failure.
+bool serve(SiteServer& server, const Options& options, int port, const sigset_t& stop_signals) {
   std::atomic<bool> listening_ended{false};
   std::thread stopper([&] {
     int signal_number = 0;
@@ -80,7 +54,42 @@ int run(const Options& options) {
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
   }
-  return ok ? 0 : 1;
+  return ok;
+}
+
+int run(const Options& options) {
+  // The database, its log and the outbox are the owner's only.
+  ::umask(077);
+  std::error_code error;
+  std::filesystem::create_directories(options.data_dir, error);
+  if (error) {
+    std::cerr << "velmora-site: couldn't make the data folder " << options.data_dir << ": " << error.message() << "\n";
+    return 1;
+  }
+  init_crypto();
+  sigset_t stop_signals = block_stop_signals();
+  signal(SIGPIPE, SIG_IGN);
+
+  Db db(options.db_path);
+  {
+    auto lock = db.lock();
+    migrate(db);
+  }
+  Catalogue catalogue(db, embedded::catalogue());
+  Checkpointer checkpointer(db, options.db_path, std::chrono::seconds(1));
+  Outbox outbox(options.data_dir + "/outbox.jsonl");
+  Accounts accounts(db, outbox, options);
+  DevTools dev(options.dev);
+  Sprites sprites;
+  Services services{options, db, catalogue, accounts, outbox, dev, sprites};
+  SiteServer server(services);
+
+  int port = server.bind();
+  if (port < 0) {
+    std::cerr << "velmora-site: couldn't listen on " << options.address << ":" << options.port << "\n";
+    return 1;
+  }
+  return serve(server, options, port, stop_signals) ? 0 : 1;
 }
 
 }  // namespace

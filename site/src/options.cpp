@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -45,77 +46,80 @@ std::string usage_text() {
          "  --help               this text\n";
 }
 
+namespace {
+
+// An option with a text value, which may not be empty.
+struct TextOption {
+  std::string_view name;
+  void (*set)(Options&, std::string_view);
+};
+
+const std::array<TextOption, 5> kTextOptions{{
+    {"--address", [](Options& o, std::string_view v) { o.address = v; }},
+    {"--data", [](Options& o, std::string_view v) { o.data_dir = v; }},
+    {"--db", [](Options& o, std::string_view v) { o.db_path = v; }},
+    {"--updates", [](Options& o, std::string_view v) { o.updates_dir = v; }},
+    {"--allow-origin", [](Options& o, std::string_view v) { o.extra_origins.emplace_back(v); }},
+}};
+
+// An option with a whole number from min to max; `error` is the answer to any other value.
+struct NumberOption {
+  std::string_view name;
+  int64_t min;
+  int64_t max;
+  std::string_view error;
+  void (*set)(Options&, int64_t);
+};
+
+const std::array<NumberOption, 6> kNumberOptions{{
+    {"--port", 0, 65535, "--port must be a number from 0 to 65535",
+     [](Options& o, int64_t n) { o.port = static_cast<int>(n); }},
+    {"--session-ttl", 1, 10LL * 365 * 24 * 3600, "--session-ttl must be a number of seconds from 1 to 315360000",
+     [](Options& o, int64_t n) { o.session_ttl_s = n; }},
+    {"--refresh-grace", 0, 24LL * 3600, "--refresh-grace must be a number of seconds from 0 to 86400",
+     [](Options& o, int64_t n) { o.refresh_grace_s = n; }},
+    {"--threads", 4, 1024, "--threads must be a number from 4 to 1024",
+     [](Options& o, int64_t n) { o.threads = static_cast<int>(n); }},
+    {"--request-time", 1, 3600, "--request-time must be a number of seconds from 1 to 3600",
+     [](Options& o, int64_t n) { o.request_time_s = n; }},
+    {"--keys-per-user", 10, 10'000'000, "--keys-per-user must be a number from 10 to 10000000",
+     [](Options& o, int64_t n) { o.keys_per_user = n; }},
+}};
+
+// Reads the option argv[i] and its value (moving i onto the value) into o; an error text if it
+// is unknown or its value is missing or wrong.
+std::optional<std::string> read_option(Options& o, int argc, char** argv, int& i) {
+  std::string_view arg = argv[i];
+  if (arg == "--dev") {
+    o.dev = true;
+    return std::nullopt;
+  }
+  auto missing = std::string(arg) + " needs a value";
+  for (const auto& option : kTextOptions) {
+    if (arg != option.name) continue;
+    if (i + 1 >= argc || *argv[i + 1] == '\0') return missing;
+    option.set(o, argv[++i]);
+    return std::nullopt;
+  }
+  for (const auto& option : kNumberOptions) {
+    if (arg != option.name) continue;
+    if (i + 1 >= argc) return missing;
+    auto n = whole(argv[++i], option.min, option.max);
+    if (!n) return std::string(option.error);
+    option.set(o, *n);
+    return std::nullopt;
+  }
+  return "unknown option " + std::string(arg) + " (see --help)";
+}
+
+}  // namespace
+
 std::variant<Options, HelpRequested, std::string> parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    auto value = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string_view(argv[++i]);
-    };
-    auto missing = [&] { return std::string(arg) + " needs a value"; };
     if (arg == "--help" || arg == "-h") return HelpRequested{};
-    if (arg == "--dev") {
-      o.dev = true;
-    } else if (arg == "--address") {
-      auto v = value();
-      if (!v || v->empty()) return missing();
-      o.address = *v;
-    } else if (arg == "--port") {
-      auto v = value();
-      if (!v) return missing();
-      auto n = whole(*v, 0, 65535);
-      if (!n) return "--port must be a number from 0 to 65535";
-      o.port = static_cast<int>(*n);
-    } else if (arg == "--data") {
-      auto v = value();
-      if (!v || v->empty()) return missing();
-      o.data_dir = *v;
-    } else if (arg == "--db") {
-      auto v = value();
-      if (!v || v->empty()) return missing();
-      o.db_path = *v;
-    } else if (arg == "--updates") {
-      auto v = value();
-      if (!v || v->empty()) return missing();
-      o.updates_dir = *v;
-    } else if (arg == "--session-ttl") {
-      auto v = value();
-      if (!v) return missing();
-      auto n = whole(*v, 1, 10LL * 365 * 24 * 3600);
-      if (!n) return "--session-ttl must be a number of seconds from 1 to 315360000";
-      o.session_ttl_s = *n;
-    } else if (arg == "--refresh-grace") {
-      auto v = value();
-      if (!v) return missing();
-      auto n = whole(*v, 0, 24LL * 3600);
-      if (!n) return "--refresh-grace must be a number of seconds from 0 to 86400";
-      o.refresh_grace_s = *n;
-    } else if (arg == "--allow-origin") {
-      auto v = value();
-      if (!v || v->empty()) return missing();
-      o.extra_origins.emplace_back(*v);
-    } else if (arg == "--threads") {
-      auto v = value();
-      if (!v) return missing();
-      auto n = whole(*v, 4, 1024);
-      if (!n) return "--threads must be a number from 4 to 1024";
-      o.threads = static_cast<int>(*n);
-    } else if (arg == "--request-time") {
-      auto v = value();
-      if (!v) return missing();
-      auto n = whole(*v, 1, 3600);
-      if (!n) return "--request-time must be a number of seconds from 1 to 3600";
-      o.request_time_s = *n;
-    } else if (arg == "--keys-per-user") {
-      auto v = value();
-      if (!v) return missing();
-      auto n = whole(*v, 10, 10'000'000);
-      if (!n) return "--keys-per-user must be a number from 10 to 10000000";
-      o.keys_per_user = *n;
-    } else {
-      return "unknown option " + std::string(arg) + " (see --help)";
-    }
+    if (auto error = read_option(o, argc, argv, i)) return *error;
   }
   if (o.data_dir.empty()) o.data_dir = default_data_dir();
   if (o.db_path.empty()) o.db_path = o.data_dir + "/site.sqlite3";

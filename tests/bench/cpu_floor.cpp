@@ -66,7 +66,7 @@ namespace {
 // image kept for the whole run, then box-scaled.
 class WindowGrab {
  public:
-  WindowGrab(Display* display, Window window, std::uint32_t width) : display_(display), window_(window), out_w_(width) {
+  WindowGrab(Display* display, Window window, std::uint32_t width) : display_(display), out_w_(width) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(display, window, &a)) throw std::runtime_error("no such window");
     Window child = 0;
@@ -117,7 +117,6 @@ class WindowGrab {
 
  private:
   Display* display_;
-  Window window_;
   XShmSegmentInfo shm_{};
   XImage* image_ = nullptr;
   int x_ = 0, y_ = 0, w_ = 0, h_ = 0;

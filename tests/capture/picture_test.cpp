@@ -236,7 +236,9 @@ TEST(Scale, ServerImagesScaleAsTheirRgbaCopiesDo) {
         scale_area_average(rgba.data(), w, h, converted.data(), dw, dh);
         EXPECT_EQ(direct, converted);
         for (std::size_t i = 0; i < direct.size(); i += 4) {
-          if (!alpha) ASSERT_EQ(direct[i + 3], 255);
+          if (!alpha) {
+            ASSERT_EQ(direct[i + 3], 255);
+          }
           for (int c = 0; c < 3; ++c) ASSERT_LE(direct[i + c], direct[i + 3]);
         }
       }

@@ -226,8 +226,9 @@ TEST(Prepare, ShapesLargerThanLettersStayOnlyWhenTheyCanBeGlyphs) {
     PixPtr binary = binarise(pix.get());
     ASSERT_TRUE(binary);
     EXPECT_EQ(ink_count(binary.get(), c.x, c.y, c.w, c.h), c.kept ? c.w * c.h : 0);
-    if (std::string(c.what).find("text") != std::string::npos)
+    if (std::string(c.what).find("text") != std::string::npos) {
       for (int x : {60, 120, 180}) EXPECT_EQ(ink_count(binary.get(), x, 45, 4, 30), 4 * 30);
+    }
   }
 }
 

@@ -80,7 +80,8 @@ const shellPort: ShellPort = {
   onLinks: onOpenUrl,
   openUrl,
   async notify(title, body) {
-    if ((await isPermissionGranted()) || (await requestPermission()) === 'granted') await sendNotification({ title, body });
+    if ((await isPermissionGranted()) || (await requestPermission()) === 'granted')
+      await sendNotification({ title, body });
   },
   focus: windowFocusSource,
 };
@@ -131,4 +132,3 @@ export function AppStateProvider({ children, deps }: { children?: ReactNode; dep
     </AppStateContext.Provider>
   );
 }
-

@@ -29,7 +29,8 @@ const click = async (name: string | RegExp) => {
   await act(settle);
 };
 const onCounter = () => screen.queryByRole('button', { name: /^Count \d+\. / }) !== null;
-const onList = () => screen.queryByText('Hunts') !== null && screen.queryByRole('button', { name: 'New hunt' }) !== null;
+const onList = () =>
+  screen.queryByText('Hunts') !== null && screen.queryByRole('button', { name: 'New hunt' }) !== null;
 const title = (text: string) => screen.queryByRole('heading', { name: text }) !== null;
 
 describe('MainView', () => {

@@ -17,7 +17,8 @@ beforeEach(() => {
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
     const cmd = decodeURIComponent(url.replace('ipc://localhost/', ''));
     bridge.calls.push(`${cmd} ${String(init.body)}`);
-    if (cmd === 'plugin:updater|check') return bridge.checkFails ? answer('Velmora could not check for updates.', 500) : answer(bridge.offer);
+    if (cmd === 'plugin:updater|check')
+      return bridge.checkFails ? answer('Velmora could not check for updates.', 500) : answer(bridge.offer);
     if (cmd === 'plugin:updater|download_and_install') {
       return bridge.installFails ? answer('The update was signed with another key.', 500) : answer(null);
     }
@@ -39,7 +40,11 @@ async function showStrip() {
   const r = await rigDeps({ session: 'user-1' });
   let now = 0;
   let tick = () => {};
-  const clock = createClock({ now: () => now, subscribe: (onTick) => void (tick = onTick), startTimer: () => () => {} });
+  const clock = createClock({
+    now: () => now,
+    subscribe: (onTick) => void (tick = onTick),
+    startTimer: () => () => {},
+  });
   render(
     <AppStateProvider deps={() => r.deps}>
       <UpdatePrompt clock={clock} />
@@ -101,7 +106,10 @@ describe('UpdatePrompt', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Install' }));
     await act(settle);
     expect(strip()).toBe('Installing…');
-    expect(bridge.calls.slice(-2)).toEqual(['plugin:updater|download_and_install {"rid":7}', 'plugin:process|restart {}']);
+    expect(bridge.calls.slice(-2)).toEqual([
+      'plugin:updater|download_and_install {"rid":7}',
+      'plugin:process|restart {}',
+    ]);
   });
 
   it('shows the failure without buttons until the app restarts, whatever later checks find', async () => {

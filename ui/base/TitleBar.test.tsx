@@ -46,7 +46,11 @@ describe('TitleBar', () => {
     fireEvent.mouseDown(screen.getByText('Hunts'), { button: 0, detail: 1 });
     fireEvent.mouseUp(screen.getByText('Hunts'));
     fireEvent.mouseDown(screen.getByText('Hunts'), { button: 0, detail: 2 });
-    expect(commands).toEqual(['plugin:window|start_dragging', 'plugin:window|start_dragging', 'plugin:window|internal_toggle_maximize']);
+    expect(commands).toEqual([
+      'plugin:window|start_dragging',
+      'plugin:window|start_dragging',
+      'plugin:window|internal_toggle_maximize',
+    ]);
   });
 
   it('leaves its buttons working as buttons', () => {

@@ -41,7 +41,10 @@ describe('openSettingsFile', () => {
     const store = fakeStore();
     const { disk, problem } = await openSettingsFile(store.call);
     expect(problem).toBeNull();
-    expect(store.calls[0]).toEqual(['plugin:store|load', { path: 'velmora.json', options: { autoSave: false, defaults: {} } }]);
+    expect(store.calls[0]).toEqual([
+      'plugin:store|load',
+      { path: 'velmora.json', options: { autoSave: false, defaults: {} } },
+    ]);
     store.values.set('settings', null);
     await expect(disk.get('settings')).resolves.toBeNull();
     await expect(disk.get('queue:never')).resolves.toBeUndefined();
@@ -72,7 +75,8 @@ describe('openSettingsFile', () => {
   });
 
   it("keeps what the store could read of a damaged file, and tells what became of it in the store's words", async () => {
-    const note = "Velmora couldn't read its settings file velmora.json (it isn't valid JSON), so it was put aside as velmora.json.bad-20261216T131500Z. What could still be read from it was kept.";
+    const note =
+      "Velmora couldn't read its settings file velmora.json (it isn't valid JSON), so it was put aside as velmora.json.bad-20261216T131500Z. What could still be read from it was kept.";
     const store = fakeStore({ loadFails: note, loadedAnyway: true });
     const { disk, problem } = await openSettingsFile(store.call);
     expect(problem).toBe(note);
@@ -81,7 +85,8 @@ describe('openSettingsFile', () => {
   });
 
   it('falls back to a disk kept in memory when the file cannot be opened, saying why', async () => {
-    const why = "Velmora isn't allowed to open its settings file velmora.json (Permission denied), so it was left as it is and changes on this computer won't be kept after you quit. Restart the app once the file can be read.";
+    const why =
+      "Velmora isn't allowed to open its settings file velmora.json (Permission denied), so it was left as it is and changes on this computer won't be kept after you quit. Restart the app once the file can be read.";
     expect((await openSettingsFile(fakeStore({ loadFails: why }).call)).problem).toBe(why);
     const store = fakeStore({ loadFails: new Error('no shell') });
     const { disk, problem } = await openSettingsFile(store.call);

@@ -232,7 +232,7 @@ describe('sharedClock tick source', () => {
     }
   });
 
-  it("inside the shell runs due waits on each `clock` event, and a failed subscription is ignored", () => {
+  it('inside the shell runs due waits on each `clock` event, and a failed subscription is ignored', () => {
     vi.stubGlobal('window', { __VELMORA_EVENT__: () => {} });
     let onClock: (e: { event: string; payload: null }) => void = () => {};
     listenMock.mockImplementation(async (_name: string, cb: typeof onClock) => {

@@ -30,7 +30,10 @@ function Waiting() {
 async function showScreen(notice: string | null = null) {
   const r = await rigDeps({ session: null });
   const keychain = fakeKeychain();
-  const auth = createAuthFacade(createDesktopSessionStore({ siteUrl: site.url, storage: keychain.storage }), () => () => {});
+  const auth = createAuthFacade(
+    createDesktopSessionStore({ siteUrl: site.url, storage: keychain.storage }),
+    () => () => {},
+  );
   render(
     <AppStateProvider deps={() => r.deps}>
       <SignInScreen notice={notice} auth={auth} />

@@ -21,9 +21,18 @@ const session = (tag: string, expiresAt: string): DesktopSession => ({
 function rig(stored: DesktopSession | null, now: number) {
   const keychain = fakeKeychain(stored ? { [sessionAccount]: JSON.stringify(stored) } : {});
   const http = fakeFetch(() => ({
-    json: { token: tokenOf('fresh'), expires_at: '2030-01-01T00:00:00Z', user: { id: 'u-1', email: 'ash@example.com' } },
+    json: {
+      token: tokenOf('fresh'),
+      expires_at: '2030-01-01T00:00:00Z',
+      user: { id: 'u-1', email: 'ash@example.com' },
+    },
   }));
-  const store = createDesktopSessionStore({ siteUrl: 'http://site.test', storage: keychain.storage, fetcher: http.fetcher, now: () => now });
+  const store = createDesktopSessionStore({
+    siteUrl: 'http://site.test',
+    storage: keychain.storage,
+    fetcher: http.fetcher,
+    now: () => now,
+  });
   let tickRefresh = () => {};
   const stopRepeat = vi.fn();
   const repeat = vi.fn((_ms: number, fn: () => void) => {
@@ -80,7 +89,10 @@ describe('AuthFacade.watch', () => {
     r.keychain.fail("The keyring didn't answer in time. If it asks for its password, unlock it, then try again.");
     const seen: unknown[] = [];
     const keyring: (string | null)[] = [];
-    r.facade.watch((s) => seen.push(s && s.token), (text) => keyring.push(text));
+    r.facade.watch(
+      (s) => seen.push(s && s.token),
+      (text) => keyring.push(text),
+    );
     await settle();
     expect([seen, keyring]).toEqual([[], [keyringWaiting]]);
     for (const pause of keyringRetryMs.slice(0, 3)) {

@@ -2,12 +2,7 @@
 import { sharedClock } from '../base/sharedClock';
 import { challengeFor, randomSecret } from './signInSecrets';
 import { connectPagePath } from './signInLinks';
-import {
-  getSessionStore,
-  type BrowserSignIn,
-  type DesktopSession,
-  type DesktopSessionStore,
-} from './sessionStore';
+import { getSessionStore, type BrowserSignIn, type DesktopSession, type DesktopSessionStore } from './sessionStore';
 
 /** Not yet known (undefined), signed out (null), or the signed-in session. */
 export type Session = DesktopSession | null | undefined;

@@ -57,7 +57,12 @@ async function rig(timeoutMs?: number) {
       return (await this.saved()).count;
     },
     async saved(): Promise<{ count: number; time_spent: number; tally: number | null }> {
-      const list = await client.from('hunts').select(huntColumns).in('status', ['active', 'ended']).order('updated_at', { ascending: false }).limit(300);
+      const list = await client
+        .from('hunts')
+        .select(huntColumns)
+        .in('status', ['active', 'ended'])
+        .order('updated_at', { ascending: false })
+        .limit(300);
       const row = (list.data as { id: string; count: number; time_spent: number }[]).find((h) => h.id === hunt)!;
       const tallies = await client.from('hunt_tallies').select(tallyColumns).in('hunt_id', [hunt]).order('created_at');
       const tally = (tallies.data as { form_id: number; count: number }[]).find((x) => x.form_id === 16);

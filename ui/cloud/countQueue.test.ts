@@ -386,7 +386,9 @@ describe('CountQueue users', () => {
     expect(r.heard).not.toContain(`count:${A}=2`);
     expect(r.heard).toContain(`count:${B}=4`);
     // U1's step stays on its way under its key, to be sent again as it stood at U1's next sign-in.
-    expect(await r.stored(U1)).toEqual({ [A]: { count: 2, seconds: 10, sending: { count: { key: 'key-0001', n: 2 } } } });
+    expect(await r.stored(U1)).toEqual({
+      [A]: { count: 2, seconds: 10, sending: { count: { key: 'key-0001', n: 2 } } },
+    });
     expect(await r.stored(U2)).toEqual({});
     expect(r.calls).toHaveLength(2);
   });
@@ -488,9 +490,18 @@ describe('countQueueApi', () => {
   });
 
   it.each([
-    [{ data: null, error: null }, { total: null, failed: false }],
-    [{ data: '12', error: null }, { total: null, failed: false }],
-    [{ data: null, error: { status: 0, code: 'switched', message: 'x' } }, { total: null, failed: true }],
+    [
+      { data: null, error: null },
+      { total: null, failed: false },
+    ],
+    [
+      { data: '12', error: null },
+      { total: null, failed: false },
+    ],
+    [
+      { data: null, error: { status: 0, code: 'switched', message: 'x' } },
+      { total: null, failed: true },
+    ],
   ] as [DataResult, QueueAnswer][])('reads %j as %j', async (result, answer) => {
     await expect(countQueueApi(client(result)).bump(A, 1)).resolves.toEqual(answer);
   });

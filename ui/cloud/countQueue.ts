@@ -372,7 +372,11 @@ export class CountQueue {
           this.queue = dropPending(this.queue, huntId);
           return 'gone';
         }
-        this.queue = clearSent(subtractPending(this.queue, huntId, count ? { count: step } : { seconds: step }), huntId, kind);
+        this.queue = clearSent(
+          subtractPending(this.queue, huntId, count ? { count: step } : { seconds: step }),
+          huntId,
+          kind,
+        );
         // Told in the same turn as the subtraction, so the shown value never steps back.
         notify(this.totalListeners, huntId, count ? 'count' : 'time', total);
         return 'next';

@@ -16,7 +16,14 @@ beforeAll(async () => {
   const games = await client.from('games').select(catalogueColumns.games).order('id');
   const game = (games.data as { id: number }[])[0].id;
   const overlay = await client.rpc('create_overlay', { p_name: 'Stream' });
-  ids = { hunt: await startHunt(game), otherHunt: crypto.randomUUID(), overlay: overlay.data as string, game, form: 25, species: 25 };
+  ids = {
+    hunt: await startHunt(game),
+    otherHunt: crypto.randomUUID(),
+    overlay: overlay.data as string,
+    game,
+    form: 25,
+    species: 25,
+  };
 });
 
 afterAll(async () => {
@@ -39,15 +46,32 @@ describe('the data client against the website', () => {
       const want = shape.request(ids);
       const seen = await site.requests();
       expect({ shape: shape.name, error: result.error }).toEqual({ shape: shape.name, error: null });
-      expect(seen.map((r) => ({ method: r.method, target: target(r.target), status: r.status, authorization: r.authorization }))).toEqual([
-        { method: want.method, target: target(`/api/desktop/data/${want.path}`), status: 200, authorization: !want.public },
+      expect(
+        seen.map((r) => ({
+          method: r.method,
+          target: target(r.target),
+          status: r.status,
+          authorization: r.authorization,
+        })),
+      ).toEqual([
+        {
+          method: want.method,
+          target: target(`/api/desktop/data/${want.path}`),
+          status: 200,
+          authorization: !want.public,
+        },
       ]);
     }
   });
 
   it('answers every other shape unsupported without a request', async () => {
     await site.clearRequests();
-    const limit299 = await client.from('hunts').select(huntColumns).in('status', ['active', 'ended']).order('updated_at', { ascending: false }).limit(299);
+    const limit299 = await client
+      .from('hunts')
+      .select(huntColumns)
+      .in('status', ['active', 'ended'])
+      .order('updated_at', { ascending: false })
+      .limit(299);
     const star = await client
       .from('forms')
       .select(catalogueColumns.forms)
@@ -63,13 +87,38 @@ describe('the data client against the website', () => {
 
   it('reads a hunt back in the shape the column text names', async () => {
     const hunt = await startHunt(ids.game);
-    const list = await client.from('hunts').select(huntColumns).in('status', ['active', 'ended']).order('updated_at', { ascending: false }).limit(300);
+    const list = await client
+      .from('hunts')
+      .select(huntColumns)
+      .in('status', ['active', 'ended'])
+      .order('updated_at', { ascending: false })
+      .limit(300);
     expect(list.error).toBeNull();
     const row = (list.data as Record<string, unknown>[]).find((h) => h.id === hunt)!;
     expect(Object.keys(row)).toEqual([
-      'id', 'form_id', 'game_id', 'method_slug', 'method_name', 'odds', 'count', 'count_start', 'count_known', 'time_spent',
-      'phase_of', 'phase_at', 'status', 'note', 'nickname', 'ball', 'gender', 'caught_on', 'started_at', 'found_at',
-      'updated_at', 'forms', 'games',
+      'id',
+      'form_id',
+      'game_id',
+      'method_slug',
+      'method_name',
+      'odds',
+      'count',
+      'count_start',
+      'count_known',
+      'time_spent',
+      'phase_of',
+      'phase_at',
+      'status',
+      'note',
+      'nickname',
+      'ball',
+      'gender',
+      'caught_on',
+      'started_at',
+      'found_at',
+      'updated_at',
+      'forms',
+      'games',
     ]);
     expect(row.forms).toMatchObject({ species: { id: expect.any(Number) } });
   });
@@ -78,7 +127,10 @@ describe('the data client against the website', () => {
     await site.fault('nodata', ['data/list-overlays']);
     try {
       const result = await client.from('overlays').select(overlayColumns).order('created_at').order('id');
-      expect(result).toEqual({ data: null, error: { status: 200, code: 'failed', message: 'Velmora refused the change' } });
+      expect(result).toEqual({
+        data: null,
+        error: { status: 200, code: 'failed', message: 'Velmora refused the change' },
+      });
     } finally {
       await site.fault('none');
     }

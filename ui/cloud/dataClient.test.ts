@@ -72,12 +72,36 @@ describe('data actions', () => {
   });
 
   it.each([
-    ['200 without data', { json: { ok: true } }, { status: 200, code: 'failed', message: 'Velmora refused the change' }],
-    ['200 that is not JSON', { text: '<html>' }, { status: 200, code: 'failed', message: 'Velmora refused the change' }],
-    ['403 with only an error', { status: 403, json: { error: 'forbidden' } }, { status: 403, code: 'forbidden', message: 'Velmora refused the change' }],
-    ['409 with code and message', { status: 409, json: { code: 'limit', message: 'Ten overlays at most.' } }, { status: 409, code: 'limit', message: 'Ten overlays at most.' }],
-    ['400 whose code is no text', { status: 400, json: { code: 7, message: { text: 'x' } } }, { status: 400, code: 'failed', message: 'Velmora refused the change' }],
-    ['503 with a data member', { status: 503, json: { data: 1 } }, { status: 503, code: 'failed', message: 'Velmora refused the change' }],
+    [
+      '200 without data',
+      { json: { ok: true } },
+      { status: 200, code: 'failed', message: 'Velmora refused the change' },
+    ],
+    [
+      '200 that is not JSON',
+      { text: '<html>' },
+      { status: 200, code: 'failed', message: 'Velmora refused the change' },
+    ],
+    [
+      '403 with only an error',
+      { status: 403, json: { error: 'forbidden' } },
+      { status: 403, code: 'forbidden', message: 'Velmora refused the change' },
+    ],
+    [
+      '409 with code and message',
+      { status: 409, json: { code: 'limit', message: 'Ten overlays at most.' } },
+      { status: 409, code: 'limit', message: 'Ten overlays at most.' },
+    ],
+    [
+      '400 whose code is no text',
+      { status: 400, json: { code: 7, message: { text: 'x' } } },
+      { status: 400, code: 'failed', message: 'Velmora refused the change' },
+    ],
+    [
+      '503 with a data member',
+      { status: 503, json: { data: 1 } },
+      { status: 503, code: 'failed', message: 'Velmora refused the change' },
+    ],
     ['no answer', 'no answer' as const, { status: 0, code: 'offline', message: "Couldn't reach Velmora" }],
   ])('reports %s as its error', async (_, reply, error) => {
     const r = rig(() => reply);
@@ -92,7 +116,10 @@ describe('data actions', () => {
     await settle();
     r.announce(sessionOf('b'));
     answer({ status: 401, json: { code: 'unauthorized' } });
-    await expect(pending).resolves.toEqual({ data: null, error: { status: 401, code: 'unauthorized', message: 'Signed out' } });
+    await expect(pending).resolves.toEqual({
+      data: null,
+      error: { status: 401, code: 'unauthorized', message: 'Signed out' },
+    });
     expect(r.source.refused).toHaveBeenCalledWith(sessionOf('a').token);
   });
 
@@ -161,9 +188,20 @@ describe('catalogue reads', () => {
   it('share one request while it runs; each caller takes its own part', async () => {
     let release: () => void = () => {};
     const r = rig(() => new Promise((resolve) => (release = () => resolve({ json: { data: catalogue } }))), null);
-    const odds = r.client.from('games').select(catalogueColumns.oddsGames).order('id').then((x) => x);
-    const games = r.client.from('games').select(catalogueColumns.games).order('id').then((x) => x);
-    const coverage = r.client.from('game_coverage').select(catalogueColumns.gameCoverage).then((x) => x);
+    const odds = r.client
+      .from('games')
+      .select(catalogueColumns.oddsGames)
+      .order('id')
+      .then((x) => x);
+    const games = r.client
+      .from('games')
+      .select(catalogueColumns.games)
+      .order('id')
+      .then((x) => x);
+    const coverage = r.client
+      .from('game_coverage')
+      .select(catalogueColumns.gameCoverage)
+      .then((x) => x);
     await settle();
     release();
     await expect(odds).resolves.toEqual({ data: [{ id: 1 }], error: null });
@@ -176,7 +214,11 @@ describe('catalogue reads', () => {
     expect(r.http.requests[0].headers).toEqual({});
     expect(r.source.current).not.toHaveBeenCalled();
 
-    const again = r.client.from('games').select(catalogueColumns.games).order('id').then((x) => x);
+    const again = r.client
+      .from('games')
+      .select(catalogueColumns.games)
+      .order('id')
+      .then((x) => x);
     await settle();
     release();
     await again;
@@ -204,12 +246,16 @@ describe('catalogue reads', () => {
 
   it('reports a refused or unanswered read', async () => {
     const refused = rig(() => ({ status: 400, json: { code: 'bad_request' } }), null);
-    await expect(refused.client.from('home_blocks').select(catalogueColumns.homeBlocks).eq('form_id', 0)).resolves.toEqual({
+    await expect(
+      refused.client.from('home_blocks').select(catalogueColumns.homeBlocks).eq('form_id', 0),
+    ).resolves.toEqual({
       data: null,
       error: { status: 400, code: 'bad_request', message: 'Velmora refused the read' },
     });
     const down = rig(() => 'no answer', null);
-    await expect(down.client.from('transfer_routes').select(catalogueColumns.transferRoutes).order('id')).resolves.toMatchObject({
+    await expect(
+      down.client.from('transfer_routes').select(catalogueColumns.transferRoutes).order('id'),
+    ).resolves.toMatchObject({
       error: { code: 'offline' },
     });
   });

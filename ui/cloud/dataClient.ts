@@ -107,7 +107,11 @@ export function createDataClient(clientOptions: DataClientOptions): DataClient {
     return session;
   }
 
-  async function sendAction(call: ActionCall | null, userId: string | null, options: RpcOptions = {}): Promise<DataResult> {
+  async function sendAction(
+    call: ActionCall | null,
+    userId: string | null,
+    options: RpcOptions = {},
+  ): Promise<DataResult> {
     if (!call) return unsupported();
     let signedIn: DesktopSession | null;
     try {

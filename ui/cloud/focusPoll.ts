@@ -12,7 +12,11 @@ export interface FocusSource {
 export const focusedPollMs = 2_000;
 export const unfocusedPollMs = 10_000;
 
-export function startFocusPoll(task: () => Promise<unknown>, source: FocusSource, clock: SharedClock = sharedClock): () => void {
+export function startFocusPoll(
+  task: () => Promise<unknown>,
+  source: FocusSource,
+  clock: SharedClock = sharedClock,
+): () => void {
   let stopped = false;
   let focused = true;
   let running = false;

@@ -38,9 +38,14 @@ describe('PendingChanges', () => {
     map = addPending(map, B, { count: 1 });
     map = addPending(map, A, { count: 1 });
     expect(listPending(map).map((e) => e.huntId)).toEqual([B, A]);
-    expect(listPending(setPending(map, B, { count: 0, seconds: 0, tallies: { 3: 0 } }))).toEqual([{ huntId: A, count: 2, seconds: 0 }]);
+    expect(listPending(setPending(map, B, { count: 0, seconds: 0, tallies: { 3: 0 } }))).toEqual([
+      { huntId: A, count: 2, seconds: 0 },
+    ]);
     expect(listPending(dropPending(map, B)).map((e) => e.huntId)).toEqual([A]);
-    expect(JSON.parse(JSON.stringify(storedPending(map)))).toEqual({ [B]: { count: 1, seconds: 0 }, [A]: { count: 2, seconds: 0 } });
+    expect(JSON.parse(JSON.stringify(storedPending(map)))).toEqual({
+      [B]: { count: 1, seconds: 0 },
+      [A]: { count: 2, seconds: 0 },
+    });
     expect(Object.keys(storedPending(map))).toEqual([B, A]);
   });
 
@@ -124,7 +129,12 @@ describe('readPending', () => {
     };
     expect(listPending(readPending(stored))).toEqual([
       { huntId: A, count: 3, seconds: 0, sending: { count: step('4b9e3c1a-aaaa-4bbb-8ccc-000000000001', 1) } },
-      { huntId: B, count: 0, seconds: 0, sending: { seconds: step('key-0001', -30), tallies: { 25: step('key-0002', 2) } } },
+      {
+        huntId: B,
+        count: 0,
+        seconds: 0,
+        sending: { seconds: step('key-0001', -30), tallies: { 25: step('key-0002', 2) } },
+      },
       { huntId: 'c56a4180-65aa-42ec-a945-5fd21dec0538', count: 2, seconds: 0 },
     ]);
     expect(JSON.parse(JSON.stringify(storedPending(readPending(stored))))).toEqual({

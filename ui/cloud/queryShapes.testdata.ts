@@ -36,12 +36,23 @@ export const shapeCases: ShapeCase[] = [
   // Hunt and tally reads.
   {
     name: 'hunt list',
-    send: (c) => c.from('hunts').select(huntColumns).in('status', ['active', 'ended']).order('updated_at', { ascending: false }).limit(300),
+    send: (c) =>
+      c
+        .from('hunts')
+        .select(huntColumns)
+        .in('status', ['active', 'ended'])
+        .order('updated_at', { ascending: false })
+        .limit(300),
     request: () => ({ method: 'GET', path: 'list-hunts' }),
   },
   {
     name: 'tallies of the active hunts',
-    send: (c, ids) => c.from('hunt_tallies').select(tallyColumns).in('hunt_id', [ids.hunt, ids.otherHunt]).order('created_at', { ascending: true }),
+    send: (c, ids) =>
+      c
+        .from('hunt_tallies')
+        .select(tallyColumns)
+        .in('hunt_id', [ids.hunt, ids.otherHunt])
+        .order('created_at', { ascending: true }),
     request: (ids) => ({ method: 'POST', path: 'list-tallies', body: { hunt_ids: [ids.hunt, ids.otherHunt] } }),
   },
   {
@@ -83,7 +94,13 @@ export const shapeCases: ShapeCase[] = [
   {
     name: 'a page of availability',
     send: (c, ids) =>
-      c.from('availability').select(catalogueColumns.availability).eq('form_id', ids.form).eq('status', 'published').order('id').range(0, 999),
+      c
+        .from('availability')
+        .select(catalogueColumns.availability)
+        .eq('form_id', ids.form)
+        .eq('status', 'published')
+        .order('id')
+        .range(0, 999),
     request: (ids) => ({ method: 'GET', path: `form-availability?form_id=${ids.form}`, public: true }),
   },
   {
@@ -94,13 +111,27 @@ export const shapeCases: ShapeCase[] = [
   {
     name: 'form search by name',
     send: (c) =>
-      c.from('forms').select(catalogueColumns.forms).eq('is_battle_only', false).ilike('name', '%Flabébé%').order('species_id').order('sort_order').limit(8),
+      c
+        .from('forms')
+        .select(catalogueColumns.forms)
+        .eq('is_battle_only', false)
+        .ilike('name', '%Flabébé%')
+        .order('species_id')
+        .order('sort_order')
+        .limit(8),
     request: () => ({ method: 'GET', path: 'search-forms?name=Flab%C3%A9b%C3%A9&limit=8', public: true }),
   },
   {
     name: 'form search by dex number',
     send: (c, ids) =>
-      c.from('forms').select(catalogueColumns.forms).eq('is_battle_only', false).eq('species_id', ids.species).order('species_id').order('sort_order').limit(8),
+      c
+        .from('forms')
+        .select(catalogueColumns.forms)
+        .eq('is_battle_only', false)
+        .eq('species_id', ids.species)
+        .order('species_id')
+        .order('sort_order')
+        .limit(8),
     request: (ids) => ({ method: 'GET', path: `search-forms?species_id=${ids.species}&limit=8`, public: true }),
   },
   // Hunt operations.
@@ -143,7 +174,11 @@ export const shapeCases: ShapeCase[] = [
   {
     name: 'edit a hunt',
     send: (c, ids) =>
-      c.from('hunts').update({ method_name: 'Masuda', odds: 682.67, note: null, updated_at: when }).eq('id', ids.hunt).select('id'),
+      c
+        .from('hunts')
+        .update({ method_name: 'Masuda', odds: 682.67, note: null, updated_at: when })
+        .eq('id', ids.hunt)
+        .select('id'),
     request: (ids) => ({
       method: 'POST',
       path: 'edit-hunt',
@@ -153,17 +188,32 @@ export const shapeCases: ShapeCase[] = [
   {
     name: 'save catch details with a date',
     send: (c, ids) =>
-      c.from('hunts').update({ nickname: 'Sparky', ball: 'poke', gender: null, caught_on: '2025-06-01', updated_at: when }).eq('id', ids.hunt).select('id'),
+      c
+        .from('hunts')
+        .update({ nickname: 'Sparky', ball: 'poke', gender: null, caught_on: '2025-06-01', updated_at: when })
+        .eq('id', ids.hunt)
+        .select('id'),
     request: (ids) => ({
       method: 'POST',
       path: 'save-details',
-      body: { hunt_id: ids.hunt, nickname: 'Sparky', ball: 'poke', gender: null, caught_on: '2025-06-01', updated_at: when },
+      body: {
+        hunt_id: ids.hunt,
+        nickname: 'Sparky',
+        ball: 'poke',
+        gender: null,
+        caught_on: '2025-06-01',
+        updated_at: when,
+      },
     }),
   },
   {
     name: 'save catch details without a date',
     send: (c, ids) =>
-      c.from('hunts').update({ nickname: null, ball: null, gender: 'female', caught_on: undefined, updated_at: when }).eq('id', ids.hunt).select('id'),
+      c
+        .from('hunts')
+        .update({ nickname: null, ball: null, gender: 'female', caught_on: undefined, updated_at: when })
+        .eq('id', ids.hunt)
+        .select('id'),
     request: (ids) => ({
       method: 'POST',
       path: 'save-details',
@@ -183,7 +233,11 @@ export const shapeCases: ShapeCase[] = [
   {
     name: 'count a tally',
     send: (c, ids) => c.rpc('add_hunt_tally', { p_hunt: ids.hunt, p_form: ids.form, p_step: 2 }),
-    request: (ids) => ({ method: 'POST', path: 'add-hunt-tally', body: { hunt_id: ids.hunt, form_id: ids.form, step: 2 } }),
+    request: (ids) => ({
+      method: 'POST',
+      path: 'add-hunt-tally',
+      body: { hunt_id: ids.hunt, form_id: ids.form, step: 2 },
+    }),
   },
   {
     name: 'count a hunt',
@@ -198,13 +252,28 @@ export const shapeCases: ShapeCase[] = [
   {
     name: 'log a phase with only a ball',
     send: (c, ids) =>
-      c.rpc('log_phase', { p_hunt: ids.hunt, p_form: ids.form, p_nickname: undefined, p_ball: 'great', p_gender: undefined, p_caught_on: undefined }),
-    request: (ids) => ({ method: 'POST', path: 'log-phase', body: { hunt_id: ids.hunt, form_id: ids.form, ball: 'great' } }),
+      c.rpc('log_phase', {
+        p_hunt: ids.hunt,
+        p_form: ids.form,
+        p_nickname: undefined,
+        p_ball: 'great',
+        p_gender: undefined,
+        p_caught_on: undefined,
+      }),
+    request: (ids) => ({
+      method: 'POST',
+      path: 'log-phase',
+      body: { hunt_id: ids.hunt, form_id: ids.form, ball: 'great' },
+    }),
   },
   {
     name: 'mark a hunt found',
     send: (c, ids) =>
-      c.from('hunts').update({ status: 'found', found_at: when, caught_on: '2025-06-01', updated_at: when }).eq('id', ids.hunt).select('id'),
+      c
+        .from('hunts')
+        .update({ status: 'found', found_at: when, caught_on: '2025-06-01', updated_at: when })
+        .eq('id', ids.hunt)
+        .select('id'),
     request: (ids) => ({
       method: 'POST',
       path: 'mark-found',
@@ -214,14 +283,30 @@ export const shapeCases: ShapeCase[] = [
   {
     name: 'end a hunt',
     send: (c, ids) =>
-      c.from('hunts').update({ status: 'ended', found_at: null, caught_on: null, updated_at: when }).eq('id', ids.otherHunt).select('id'),
-    request: (ids) => ({ method: 'POST', path: 'set-status', body: { hunt_id: ids.otherHunt, status: 'ended', updated_at: when } }),
+      c
+        .from('hunts')
+        .update({ status: 'ended', found_at: null, caught_on: null, updated_at: when })
+        .eq('id', ids.otherHunt)
+        .select('id'),
+    request: (ids) => ({
+      method: 'POST',
+      path: 'set-status',
+      body: { hunt_id: ids.otherHunt, status: 'ended', updated_at: when },
+    }),
   },
   {
     name: 'resume a hunt',
     send: (c, ids) =>
-      c.from('hunts').update({ status: 'active', found_at: null, caught_on: null, updated_at: when }).eq('id', ids.otherHunt).select('id'),
-    request: (ids) => ({ method: 'POST', path: 'set-status', body: { hunt_id: ids.otherHunt, status: 'active', updated_at: when } }),
+      c
+        .from('hunts')
+        .update({ status: 'active', found_at: null, caught_on: null, updated_at: when })
+        .eq('id', ids.otherHunt)
+        .select('id'),
+    request: (ids) => ({
+      method: 'POST',
+      path: 'set-status',
+      body: { hunt_id: ids.otherHunt, status: 'active', updated_at: when },
+    }),
   },
   {
     name: 'delete a hunt',

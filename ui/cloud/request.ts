@@ -33,7 +33,11 @@ function readJson(text: string): unknown {
 }
 
 /** Sends one request; answers the status and JSON body, or null when no answer came. */
-export async function sendRequest(url: string, init: RequestInit, options: RequestOptions = {}): Promise<HttpAnswer | null> {
+export async function sendRequest(
+  url: string,
+  init: RequestInit,
+  options: RequestOptions = {},
+): Promise<HttpAnswer | null> {
   const fetcher = options.fetcher ?? standardFetch;
   const controller = new AbortController();
   const ended = (options.reach ?? reachability).started();

@@ -30,7 +30,12 @@ type Reply = Parameters<typeof fakeFetch>[0];
 function rig(reply: Reply, items: Record<string, string> = {}) {
   const keychain = fakeKeychain(items);
   const http = fakeFetch(reply);
-  const store = createDesktopSessionStore({ siteUrl: site, storage: keychain.storage, fetcher: http.fetcher, now: () => now });
+  const store = createDesktopSessionStore({
+    siteUrl: site,
+    storage: keychain.storage,
+    fetcher: http.fetcher,
+    now: () => now,
+  });
   const heard: (string | null)[] = [];
   store.subscribe((s) => heard.push(s ? s.token : null));
   const path = (r: SeenRequest) => r.url.slice(`${site}/api/desktop/`.length);
@@ -38,7 +43,9 @@ function rig(reply: Reply, items: Record<string, string> = {}) {
 }
 
 const withSession = (s: DesktopSession) => ({ [sessionAccount]: JSON.stringify(s) });
-const pendingFor = (email: string, verifier: string) => ({ [pendingSignInAccount]: JSON.stringify({ email, verifier }) });
+const pendingFor = (email: string, verifier: string) => ({
+  [pendingSignInAccount]: JSON.stringify({ email, verifier }),
+});
 
 describe('e-mail code sign-in', () => {
   it('keeps the verifier before sending only its challenge, and reads the answer', async () => {
@@ -60,7 +67,10 @@ describe('e-mail code sign-in', () => {
 
   it.each([
     [{ json: { sent: true } }, null],
-    [{ json: { sent: false, message: 'Wait a minute, then ask for a new code.' } }, 'Wait a minute, then ask for a new code.'],
+    [
+      { json: { sent: false, message: 'Wait a minute, then ask for a new code.' } },
+      'Wait a minute, then ask for a new code.',
+    ],
     [{ json: { sent: 'true' } }, signInTexts.unreachable],
     [{ json: { sent: false, message: ' ' } }, signInTexts.unreachable],
     [{ text: 'not json' }, signInTexts.unreachable],
@@ -84,7 +94,11 @@ describe('e-mail code sign-in', () => {
     await expect(r.store.verifyCode('ash@example.com', ' 123 456 ')).resolves.toBeNull();
     expect(r.http.requests[0].body).toEqual({ email: 'ash@example.com', code: '123456', verifier: 'v-1', label: null });
     expect(r.keychain.items.get(sessionAccount)).toBe(
-      JSON.stringify({ token: tokenOf('a'), expiresAt: '2025-07-01T12:00:00Z', user: { id: 'u-1', email: 'ash@example.com' } }),
+      JSON.stringify({
+        token: tokenOf('a'),
+        expiresAt: '2025-07-01T12:00:00Z',
+        user: { id: 'u-1', email: 'ash@example.com' },
+      }),
     );
     expect(r.keychain.items.has(pendingSignInAccount)).toBe(false);
     expect(r.heard).toEqual([tokenOf('a')]);
@@ -164,7 +178,12 @@ describe('e-mailed link and browser sign-in', () => {
 
 describe('the stored session', () => {
   it('reads a damaged or ill-formed record as no session', async () => {
-    for (const text of ['{"token":', JSON.stringify({ ...stored('a', 'x') }), 'null', JSON.stringify({ token: tokenOf('a') })]) {
+    for (const text of [
+      '{"token":',
+      JSON.stringify({ ...stored('a', 'x') }),
+      'null',
+      JSON.stringify({ token: tokenOf('a') }),
+    ]) {
       const r = rig(() => 'no answer', { [sessionAccount]: text });
       await expect(r.store.current()).resolves.toBeNull();
     }
@@ -200,27 +219,33 @@ describe('the stored session', () => {
   });
 
   it('runs one refresh at a time; a later call starts a new one', async () => {
-    const r = rig(() => ({ json: sessionAnswer('new', new Date(now + day).toISOString()) }), withSession(stored('old', new Date(now + day).toISOString())));
+    const r = rig(
+      () => ({ json: sessionAnswer('new', new Date(now + day).toISOString()) }),
+      withSession(stored('old', new Date(now + day).toISOString())),
+    );
     await Promise.all([r.store.refreshIfDue(), r.store.refreshIfDue()]);
     expect(r.paths()).toEqual(['session/refresh']);
     await r.store.refreshIfDue();
     expect(r.paths()).toEqual(['session/refresh', 'session/refresh']);
   });
 
-  it.each([
-    [{ json: sessionAnswer('late') }],
-    [{ status: 401, json: {} }],
-  ])('a late refresh answer (%j) does not undo a sign-in made while it was on its way', async (reply) => {
-    let answer: (v: typeof reply) => void = () => {};
-    const r = rig(() => new Promise((resolve) => (answer = resolve)), withSession(stored('a', new Date(now + day).toISOString())));
-    const refreshing = r.store.refreshIfDue();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    r.keychain.items.set(sessionAccount, JSON.stringify(stored('b', '2025-08-01T00:00:00Z', 'u-2')));
-    answer(reply);
-    await refreshing;
-    expect((await r.store.current())?.token).toBe(tokenOf('b'));
-    expect(r.heard).toEqual([]);
-  });
+  it.each([[{ json: sessionAnswer('late') }], [{ status: 401, json: {} }]])(
+    'a late refresh answer (%j) does not undo a sign-in made while it was on its way',
+    async (reply) => {
+      let answer: (v: typeof reply) => void = () => {};
+      const r = rig(
+        () => new Promise((resolve) => (answer = resolve)),
+        withSession(stored('a', new Date(now + day).toISOString())),
+      );
+      const refreshing = r.store.refreshIfDue();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      r.keychain.items.set(sessionAccount, JSON.stringify(stored('b', '2025-08-01T00:00:00Z', 'u-2')));
+      answer(reply);
+      await refreshing;
+      expect((await r.store.current())?.token).toBe(tokenOf('b'));
+      expect(r.heard).toEqual([]);
+    },
+  );
 
   it('a refused token ends the session only while it is still the stored one', async () => {
     const r = rig(() => 'no answer', withSession(stored('a', '2025-08-01T00:00:00Z')));

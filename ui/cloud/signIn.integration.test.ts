@@ -1,7 +1,13 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createAuthFacade, normaliseEmail, startBrowserSignIn } from './authFacade';
 import { createDataClient } from './dataClient';
-import { createDesktopSessionStore, pendingSignInAccount, sessionAccount, signInTexts, type DesktopSession } from './sessionStore';
+import {
+  createDesktopSessionStore,
+  pendingSignInAccount,
+  sessionAccount,
+  signInTexts,
+  type DesktopSession,
+} from './sessionStore';
 import { connectInBrowser, signedIn, startSite, type TestSite } from './testSite';
 import { fakeKeychain, settle } from './testSupport';
 
@@ -71,7 +77,9 @@ describe('signing in against the website', () => {
     const link = await connectInBrowser(site, opened[0], email);
     expect(link).toMatch(/^velmora:\/\/auth\/connect\?code=[A-Za-z0-9_-]+&state=/);
 
-    expect(await store.finishBrowserSignIn(link, { ...pending, state: 'another-state' })).toBe(signInTexts.notFromThisApp);
+    expect(await store.finishBrowserSignIn(link, { ...pending, state: 'another-state' })).toBe(
+      signInTexts.notFromThisApp,
+    );
     expect(await store.finishBrowserSignIn(link, pending)).toBeNull();
     expect((await store.current())?.user.email).toBe(email);
     // The grant is single use.
@@ -128,9 +136,13 @@ describe('the session against the website', () => {
     const token = (await store.current())!.token;
     await store.signOut();
     expect(await store.current()).toBeNull();
-    const again = await fetch(`${site.url}/api/desktop/data/list-overlays`, { headers: { authorization: `Bearer ${token}` } });
+    const again = await fetch(`${site.url}/api/desktop/data/list-overlays`, {
+      headers: { authorization: `Bearer ${token}` },
+    });
     expect(again.status).toBe(401);
-    await expect(client.rpc('create_overlay', { p_name: 'x' })).resolves.toMatchObject({ error: { message: 'Not signed in' } });
+    await expect(client.rpc('create_overlay', { p_name: 'x' })).resolves.toMatchObject({
+      error: { message: 'Not signed in' },
+    });
   });
 
   it('reports the website unreachable as such', async () => {

@@ -42,7 +42,10 @@ describe('sign-in links', () => {
     [`velmora://auth/connect?state=${state}&code=${code}&extra=1`, { code, state }],
     [`velmora://auth/connect?code=bad&code=${code}&state=${state}`, { code, state }],
     [`velmora://auth/connect?code=${code}=tail&state=${state}`, { code, state }],
-    [`velmora://auth/connect?code=${'B'.repeat(100)}&state=${'s'.repeat(64)}`, { code: 'B'.repeat(100), state: 's'.repeat(64) }],
+    [
+      `velmora://auth/connect?code=${'B'.repeat(100)}&state=${'s'.repeat(64)}`,
+      { code: 'B'.repeat(100), state: 's'.repeat(64) },
+    ],
     [`velmora://auth/connect?code=${code}&state=${state.slice(1)}`, null],
     [`velmora://auth/connect?code=${code}&state=${'s'.repeat(65)}`, null],
     [`velmora://auth/connect?code=${'A'.repeat(19)}&state=${state}`, null],

@@ -42,7 +42,9 @@ export interface TestSite {
 }
 
 export function siteBinary(): string {
-  const bin = process.env.VELMORA_SITE_BIN ?? resolve(fileURLToPath(new URL('.', import.meta.url)), '../../build/site/velmora-site');
+  const bin =
+    process.env.VELMORA_SITE_BIN ??
+    resolve(fileURLToPath(new URL('.', import.meta.url)), '../../build/site/velmora-site');
   if (!existsSync(bin)) {
     throw new Error(`velmora-site is not built at ${bin}: build it, or set VELMORA_SITE_BIN to its path`);
   }
@@ -122,7 +124,12 @@ export async function startSite(extraArgs: string[] = []): Promise<TestSite> {
 }
 
 const unescapeHtml = (text: string) =>
-  text.replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
+  text
+    .replace(/&quot;/g, '"')
+    .replace(/&#39;/g, "'")
+    .replace(/&lt;/g, '<')
+    .replace(/&gt;/g, '>')
+    .replace(/&amp;/g, '&');
 
 interface PageForm {
   action: string;

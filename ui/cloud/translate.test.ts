@@ -62,12 +62,33 @@ const details = { nickname: null, ball: null, gender: null, updated_at: 'now' };
 
 describe('shapes the desktop API does not serve', () => {
   it.each<[string, (c: DataClient) => PromiseLike<unknown>]>([
-    ['a hunt list with limit 299', (c) => hunts(c).in('status', ['active', 'ended']).order('updated_at', { ascending: false }).limit(299)],
-    ['a hunt list with the statuses swapped', (c) => hunts(c).in('status', ['ended', 'active']).order('updated_at', { ascending: false }).limit(300)],
-    ['a hunt list in ascending order', (c) => hunts(c).in('status', ['active', 'ended']).order('updated_at').limit(300)],
-    ['hunt columns with one space more', (c) => c.from('hunts').select(`${huntColumns} `).in('status', ['active', 'ended']).order('updated_at', { ascending: false }).limit(300)],
+    [
+      'a hunt list with limit 299',
+      (c) => hunts(c).in('status', ['active', 'ended']).order('updated_at', { ascending: false }).limit(299),
+    ],
+    [
+      'a hunt list with the statuses swapped',
+      (c) => hunts(c).in('status', ['ended', 'active']).order('updated_at', { ascending: false }).limit(300),
+    ],
+    [
+      'a hunt list in ascending order',
+      (c) => hunts(c).in('status', ['active', 'ended']).order('updated_at').limit(300),
+    ],
+    [
+      'hunt columns with one space more',
+      (c) =>
+        c
+          .from('hunts')
+          .select(`${huntColumns} `)
+          .in('status', ['active', 'ended'])
+          .order('updated_at', { ascending: false })
+          .limit(300),
+    ],
     ['phases with a range', (c) => hunts(c).eq('phase_of', 'x').order('phase_at').order('found_at').range(0, 9)],
-    ['tallies with one row', (c) => c.from('hunt_tallies').select(tallyColumns).in('hunt_id', []).order('created_at').maybeSingle()],
+    [
+      'tallies with one row',
+      (c) => c.from('hunt_tallies').select(tallyColumns).in('hunt_id', []).order('created_at').maybeSingle(),
+    ],
     ['breedable without maybeSingle', (c) => c.from('species').select('breedable').eq('id', 25)],
     ['overlays in another order', (c) => c.from('overlays').select(overlayColumns).order('id').order('created_at')],
     ['a query with no verb', (c) => c.from('hunts').eq('id', 'x')],
@@ -77,24 +98,84 @@ describe('shapes the desktop API does not serve', () => {
     ['a name search holding an asterisk', (c) => formOrder(forms(c).ilike('name', '%mr*%')).limit(8)],
     ['a name search with nothing between the %', (c) => formOrder(forms(c).ilike('name', '%%')).limit(8)],
     ['a name search without the trailing %', (c) => formOrder(forms(c).ilike('name', '%pika')).limit(8)],
-    ['a form search of battle-only forms', (c) => formOrder(c.from('forms').select(catalogueColumns.forms).eq('is_battle_only', true).eq('species_id', 25)).limit(8)],
+    [
+      'a form search of battle-only forms',
+      (c) =>
+        formOrder(c.from('forms').select(catalogueColumns.forms).eq('is_battle_only', true).eq('species_id', 25)).limit(
+          8,
+        ),
+    ],
     ['a form search with a fractional species', (c) => formOrder(forms(c).eq('species_id', 2.5)).limit(8)],
     ['a form search without a limit', (c) => formOrder(forms(c).eq('species_id', 25))],
-    ['availability without a range', (c) => c.from('availability').select(catalogueColumns.availability).eq('form_id', 25).eq('status', 'published').order('id')],
-    ['availability of drafts', (c) => c.from('availability').select(catalogueColumns.availability).eq('form_id', 25).eq('status', 'draft').order('id').range(0, 999)],
-    ['availability of an unsafe integer', (c) => c.from('availability').select(catalogueColumns.availability).eq('form_id', 2 ** 53).eq('status', 'published').order('id').range(0, 999)],
-    ['HOME blocks of a form given as text', (c) => c.from('home_blocks').select(catalogueColumns.homeBlocks).eq('form_id', '25')],
+    [
+      'availability without a range',
+      (c) =>
+        c
+          .from('availability')
+          .select(catalogueColumns.availability)
+          .eq('form_id', 25)
+          .eq('status', 'published')
+          .order('id'),
+    ],
+    [
+      'availability of drafts',
+      (c) =>
+        c
+          .from('availability')
+          .select(catalogueColumns.availability)
+          .eq('form_id', 25)
+          .eq('status', 'draft')
+          .order('id')
+          .range(0, 999),
+    ],
+    [
+      'availability of an unsafe integer',
+      (c) =>
+        c
+          .from('availability')
+          .select(catalogueColumns.availability)
+          .eq('form_id', 2 ** 53)
+          .eq('status', 'published')
+          .order('id')
+          .range(0, 999),
+    ],
+    [
+      'HOME blocks of a form given as text',
+      (c) => c.from('home_blocks').select(catalogueColumns.homeBlocks).eq('form_id', '25'),
+    ],
     ['games with a limit', (c) => c.from('games').select(catalogueColumns.games).order('id').limit(10)],
-    ['game coverage with an order', (c) => c.from('game_coverage').select(catalogueColumns.gameCoverage).order('game_id')],
+    [
+      'game coverage with an order',
+      (c) => c.from('game_coverage').select(catalogueColumns.gameCoverage).order('game_id'),
+    ],
     ['an insert asking for its row back', (c) => c.from('hunts').insert({ id: 'x' }).select('id')],
     ['an insert into overlays', (c) => c.from('overlays').insert({ name: 'x' })],
     ['an update without asking for the ids', (c) => c.from('hunts').update(details).eq('id', 'x')],
-    ['an update of an unknown member set', (c) => c.from('hunts').update({ ...details, note: null }).eq('id', 'x').select('id')],
-    ['an update with a second filter', (c) => c.from('hunts').update(details).eq('id', 'x').eq('status', 'active').select('id')],
+    [
+      'an update of an unknown member set',
+      (c) =>
+        c
+          .from('hunts')
+          .update({ ...details, note: null })
+          .eq('id', 'x')
+          .select('id'),
+    ],
+    [
+      'an update with a second filter',
+      (c) => c.from('hunts').update(details).eq('id', 'x').eq('status', 'active').select('id'),
+    ],
     ['an update by another column', (c) => c.from('hunts').update(details).eq('form_id', 1).select('id')],
     ['an update of id null', (c) => c.from('hunts').update(details).eq('id', null).select('id')],
     ['an update with an order', (c) => c.from('hunts').update(details).eq('id', 'x').order('id').select('id')],
-    ['a set-status that keeps a catch date', (c) => c.from('hunts').update({ status: 'ended', found_at: null, caught_on: '2025-01-01', updated_at: 'now' }).eq('id', 'x').select('id')],
+    [
+      'a set-status that keeps a catch date',
+      (c) =>
+        c
+          .from('hunts')
+          .update({ status: 'ended', found_at: null, caught_on: '2025-01-01', updated_at: 'now' })
+          .eq('id', 'x')
+          .select('id'),
+    ],
     ['a delete asking for its rows back', (c) => c.from('hunts').delete().eq('id', 'x').select('id')],
     ['a delete from species', (c) => c.from('species').delete().eq('id', 1)],
     ['an unknown procedure', (c) => c.rpc('drop_hunts', {})],
@@ -121,14 +202,22 @@ describe('shape details', () => {
 
   it('treats a found update with no found time as mark-found, since that rule comes first', async () => {
     const { c, http } = client();
-    await c.from('hunts').update({ status: 'found', found_at: null, caught_on: null, updated_at: 'now' }).eq('id', ids.hunt).select('id');
+    await c
+      .from('hunts')
+      .update({ status: 'found', found_at: null, caught_on: null, updated_at: 'now' })
+      .eq('id', ids.hunt)
+      .select('id');
     expect(http.requests[0].url).toBe(`${site}/api/desktop/data/mark-found`);
     expect(http.requests[0].body).toEqual({ hunt_id: ids.hunt, found_at: null, caught_on: null, updated_at: 'now' });
   });
 
   it('compares member sets without regard to order', async () => {
     const { c, http } = client();
-    await c.from('hunts').update({ updated_at: 'now', note: 'n', odds: 2, method_name: 'm' }).eq('id', ids.hunt).select('id');
+    await c
+      .from('hunts')
+      .update({ updated_at: 'now', note: 'n', odds: 2, method_name: 'm' })
+      .eq('id', ids.hunt)
+      .select('id');
     expect(http.requests[0].url).toBe(`${site}/api/desktop/data/edit-hunt`);
   });
 
@@ -145,6 +234,9 @@ describe('shape details', () => {
     await list;
     await list;
     await base;
-    expect(http.requests.map((r) => r.url)).toEqual([`${site}/api/desktop/data/list-overlays`, `${site}/api/desktop/data/list-overlays`]);
+    expect(http.requests.map((r) => r.url)).toEqual([
+      `${site}/api/desktop/data/list-overlays`,
+      `${site}/api/desktop/data/list-overlays`,
+    ]);
   });
 });

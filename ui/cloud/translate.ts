@@ -71,7 +71,12 @@ export function translateCatalogueQuery(state: QueryState): CatalogueRead | null
   const sig = filterSignature(state);
   const order = orderText(state);
   const whole = state.limit === null && state.range === null;
-  const read = (op: CatalogueOp, key: string | null, query = '', range: CatalogueRead['range'] = null): CatalogueRead => ({
+  const read = (
+    op: CatalogueOp,
+    key: string | null,
+    query = '',
+    range: CatalogueRead['range'] = null,
+  ): CatalogueRead => ({
     op,
     query,
     key,
@@ -112,7 +117,13 @@ export function translateCatalogueQuery(state: QueryState): CatalogueRead | null
     }
     case 'home_blocks': {
       const formId = filterValue(state, 0);
-      if (columns !== catalogueColumns.homeBlocks || sig !== 'eq.form_id' || !isSafeInteger(formId) || order !== '' || !whole)
+      if (
+        columns !== catalogueColumns.homeBlocks ||
+        sig !== 'eq.form_id' ||
+        !isSafeInteger(formId) ||
+        order !== '' ||
+        !whole
+      )
         return null;
       return read('form-availability', 'home_blocks', `?form_id=${formId}`);
     }
@@ -168,7 +179,8 @@ function translateSelect(state: QueryState): ActionCall | null {
         state.range === null
       )
         return { action: 'list-hunts', body: null };
-      if (sig === 'eq.phase_of' && order === 'phase_at,found_at' && plain) return { action: 'list-phases', body: { hunt_id: value } };
+      if (sig === 'eq.phase_of' && order === 'phase_at,found_at' && plain)
+        return { action: 'list-phases', body: { hunt_id: value } };
       return null;
     case 'hunt_tallies':
       return state.columns === tallyColumns && sig === 'in.hunt_id' && order === 'created_at' && plain

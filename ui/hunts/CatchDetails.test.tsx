@@ -79,7 +79,10 @@ describe('CatchDetailsForm', () => {
     fireEvent.change(screen.getByLabelText('Nickname'), { target: { value: '🦊'.repeat(25) } });
     expect(JSON.parse(screen.getByRole('status').textContent!).nickname).toBe('🦊'.repeat(20));
     fireEvent.change(screen.getByLabelText('Ball'), { target: { value: 'great' } });
-    expect(JSON.parse(screen.getByRole('status').textContent!)).toMatchObject({ nickname: '🦊'.repeat(20), ball: 'great' });
+    expect(JSON.parse(screen.getByRole('status').textContent!)).toMatchObject({
+      nickname: '🦊'.repeat(20),
+      ball: 'great',
+    });
   });
 
   it("closes the date field's calendar when a day is picked, keeping the focus, but not when its page turns", () => {

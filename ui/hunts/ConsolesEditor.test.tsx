@@ -10,7 +10,12 @@ import { huntIds, rigDeps, settle } from './testSupport';
 
 afterEach(cleanup);
 
-const watch = { kind: 'obs', source: 'Game Capture', regions: [], text: { phrase: { id: 'p1', kind: 'wild', template: 'A wild {name} appeared!' } } };
+const watch = {
+  kind: 'obs',
+  source: 'Game Capture',
+  regions: [],
+  text: { phrase: { id: 'p1', kind: 'wild', template: 'A wild {name} appeared!' } },
+};
 
 interface Options {
   consoles?: unknown[];
@@ -23,7 +28,8 @@ async function open(options: Options = {}) {
   const disk = memoryDisk();
   await disk.set('setup:user-1', options.consoles ?? []);
   const r = await rigDeps({ session: 'user-1', settings: options.settings, disk });
-  for (const [n, at] of (options.hunts ?? [0, 1]).entries()) r.site.addHunt('user-1', huntIds[at], { form_id: 25 + n }, n);
+  for (const [n, at] of (options.hunts ?? [0, 1]).entries())
+    r.site.addHunt('user-1', huntIds[at], { form_id: 25 + n }, n);
   const onAuto = vi.fn();
   render(
     <AppStateProvider deps={() => r.deps}>
@@ -56,7 +62,13 @@ const huntOf = (n: number) => block(n).getByRole('combobox', { name: 'Hunt' }) a
 const problemOf = (n: number) => blocks()[n].querySelector('.settings-problem')?.textContent ?? null;
 const addButton = () => screen.queryByRole('button', { name: 'Add a console or hunt' });
 
-const consoleWith = (id: string, name: string, hotkey: string | null, huntId: string | null = null, auto: unknown = null) => ({
+const consoleWith = (
+  id: string,
+  name: string,
+  hotkey: string | null,
+  huntId: string | null = null,
+  auto: unknown = null,
+) => ({
   id,
   name,
   huntId,
@@ -107,12 +119,20 @@ describe('ConsolesEditor', () => {
     ['a key an action holds is skipped', [], { ...defaultHotkeys, up: 'Alt+Digit1' }, 'Alt+Digit2'],
     ['no key once all eight are taken', [1, 2, 3, 4, 5, 6, 7], { ...defaultHotkeys, next: 'Alt+Digit8' }, null],
   ])('newConsoleHotkey gives %s', (_, taken, hotkeys, expected) => {
-    const inputs = taken.map((n) => ({ id: `c${n}`, name: `C${n}`, huntId: null, hotkey: `Alt+Digit${n}`, auto: null }));
+    const inputs = taken.map((n) => ({
+      id: `c${n}`,
+      name: `C${n}`,
+      huntId: null,
+      hotkey: `Alt+Digit${n}`,
+      auto: null,
+    }));
     expect(newConsoleHotkey(inputs, hotkeys)).toBe(expected);
   });
 
   it("captures a console's key, keeping the last problem until a key button is clicked or a key accepted", async () => {
-    const s = await open({ consoles: [consoleWith('c1', 'Switch', 'Alt+Digit1'), consoleWith('c2', '3DS', 'Alt+Digit2')] });
+    const s = await open({
+      consoles: [consoleWith('c1', 'Switch', 'Alt+Digit1'), consoleWith('c2', '3DS', 'Alt+Digit2')],
+    });
     await s.click(keyOf(1));
     expect(keyOf(1).textContent).toBe('Press keys…');
     expect(s.r.shell.shortcuts.size).toBe(0);
@@ -141,7 +161,9 @@ describe('ConsolesEditor', () => {
   });
 
   it('shows a registration problem under its console', async () => {
-    const s = await open({ consoles: [consoleWith('c1', 'Switch', 'Alt+Digit1'), consoleWith('c2', '3DS', 'Control+KeyK')] });
+    const s = await open({
+      consoles: [consoleWith('c1', 'Switch', 'Alt+Digit1'), consoleWith('c2', '3DS', 'Control+KeyK')],
+    });
     s.r.shell.taken.add('Control+KeyK');
     await s.click(keyOf(0));
     await s.press('Digit7', { altKey: true });
@@ -164,7 +186,9 @@ describe('ConsolesEditor', () => {
 
   it('offers the active hunts and keeps a stored hunt that is not one of them', async () => {
     const gone = 'a0000000-0000-4000-8000-0000000000ff';
-    const s = await open({ consoles: [consoleWith('c1', 'Switch', null, gone), consoleWith('c2', '3DS', null, huntIds[0])] });
+    const s = await open({
+      consoles: [consoleWith('c1', 'Switch', null, gone), consoleWith('c2', '3DS', null, huntIds[0])],
+    });
     expect([...huntOf(0).options].map((o) => o.text)).toEqual(['No hunt', 'Form 26 · Red', 'Form 25 · Red']);
     expect(huntOf(0).value).toBe('');
     expect(huntOf(1).value).toBe(huntIds[0]);
@@ -195,7 +219,12 @@ describe('ConsolesEditor', () => {
   });
 
   it('opens the watch setup of a console, naming the source it watches by its name, never by an id', async () => {
-    const screenWatch = (source: string, label?: string) => ({ ...watch, kind: 'screen', source, ...(label ? { label } : {}) });
+    const screenWatch = (source: string, label?: string) => ({
+      ...watch,
+      kind: 'screen',
+      source,
+      ...(label ? { label } : {}),
+    });
     const s = await open({
       consoles: [
         consoleWith('c1', 'Switch', null),
@@ -217,7 +246,9 @@ describe('ConsolesEditor', () => {
   });
 
   it('edits two consoles that share an id each on its own', async () => {
-    const s = await open({ consoles: [consoleWith('same', 'Switch', 'Alt+Digit1'), consoleWith('same', '3DS', 'Alt+Digit2')] });
+    const s = await open({
+      consoles: [consoleWith('same', 'Switch', 'Alt+Digit1'), consoleWith('same', '3DS', 'Alt+Digit2')],
+    });
     await s.click(block(1).getByRole('button', { name: 'Remove' }));
     expect((await s.stored()).map((c) => c.name)).toEqual(['Switch']);
   });

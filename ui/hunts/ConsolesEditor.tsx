@@ -96,8 +96,8 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
   return (
     <div className="consoles-editor">
       <p className="settings-hint">
-        One shiny on several consoles? Give each console a hotkey on the same hunt. Several shinies at once? Point each at
-        its own hunt.
+        One shiny on several consoles? Give each console a hotkey on the same hunt. Several shinies at once? Point each
+        at its own hunt.
       </p>
       {inputs.map((input, index) => {
         const huntShown = input.huntId !== null && hunts.some((h) => h.id === input.huntId) ? input.huntId : '';
@@ -140,11 +140,19 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
                   </option>
                 ))}
               </select>
-              <button type="button" className={classNames(linkButtonClass, 'danger-hover')} onClick={() => remove(index)}>
+              <button
+                type="button"
+                className={classNames(linkButtonClass, 'danger-hover')}
+                onClick={() => remove(index)}
+              >
                 Remove
               </button>
             </div>
-            <button type="button" className={classNames(linkButtonClass, 'console-auto')} onClick={() => onAuto(input.id)}>
+            <button
+              type="button"
+              className={classNames(linkButtonClass, 'console-auto')}
+              onClick={() => onAuto(input.id)}
+            >
               {input.auto ? (
                 <>
                   Auto counting: <span className="console-auto-source">{watchSourceName(input.auto)}</span>

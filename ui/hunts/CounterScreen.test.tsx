@@ -113,7 +113,12 @@ describe('CounterScreen', () => {
     expect(screen.getByText('0.02% of hunts at these odds are over by now.')).toBeTruthy();
 
     const field = screen.getByLabelText('Count by') as HTMLInputElement;
-    for (const [typed, step] of [['0', 1], ['500', 100], ['7', 7], ['', 1]] as const) {
+    for (const [typed, step] of [
+      ['0', 1],
+      ['500', 100],
+      ['7', 7],
+      ['', 1],
+    ] as const) {
       fireEvent.change(field, { target: { value: typed } });
       expect(countLabel()).toBe(`Count ${step}. 1 so far.`);
       expect(field.value).toBe(typed);

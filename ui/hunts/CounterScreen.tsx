@@ -6,7 +6,14 @@ import { useEffect, useRef, useState, type ComponentType, type CSSProperties, ty
 import { formatOdds, formatPercent } from '../base/format';
 import { NoticeBanner } from '../base/NoticeBanner';
 import { TitleBar, dragRegion } from '../base/TitleBar';
-import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../base/styles';
+import {
+  classNames,
+  inputClass,
+  labelClass,
+  linkButtonClass,
+  primaryButtonClass,
+  secondaryButtonClass,
+} from '../base/styles';
 import { isRepeat, superHeld } from '../shell/keyState';
 import { useAppState } from './appState';
 import { groupDigits } from './consoles';
@@ -262,7 +269,12 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto, AutoCountin
           </p>
         )}
         <div className="counter-buttons">
-          <button type="button" className={secondaryButtonClass} aria-label={`Take back ${step}`} onClick={() => count(-1)}>
+          <button
+            type="button"
+            className={secondaryButtonClass}
+            aria-label={`Take back ${step}`}
+            onClick={() => count(-1)}
+          >
             −
           </button>
           <button type="button" className={classNames(primaryButtonClass, 'counter-plus')} onClick={() => count(1)}>
@@ -373,9 +385,7 @@ export function CounterScreen({ onBack, onSettings, onFound, onAuto, AutoCountin
           <PhasesPanel key={`phases-${hunt.id}`} hunt={hunt} />
           <HuntEditor key={`editor-${hunt.id}`} hunt={hunt} onGone={onBack} />
           {connection !== null && (
-            <p className="warning counter-offline">
-              {connection + (app.huntsFromComputer ? counterTexts.saved : '')}
-            </p>
+            <p className="warning counter-offline">{connection + (app.huntsFromComputer ? counterTexts.saved : '')}</p>
           )}
         </div>
       </main>

@@ -41,7 +41,9 @@ describe('FoundScreen', () => {
 
   it('refuses a date in the future without sending, and shows a failed save', async () => {
     const { r, onDone } = await showFound();
-    fireEvent.change(screen.getByLabelText('Date caught'), { target: { value: localDate(Date.now() + 3 * 86_400_000) } });
+    fireEvent.change(screen.getByLabelText('Date caught'), {
+      target: { value: localDate(Date.now() + 3 * 86_400_000) },
+    });
     await press('Save details');
     expect(screen.getByText("The date can't be in the future.")).toBeTruthy();
     expect(r.site.actions()).not.toContain('save-details');

@@ -24,7 +24,10 @@ export interface FoundScreenProps {
 
 export function FoundScreen({ shiny, onDone }: FoundScreenProps) {
   const { saveDetails } = useAppState();
-  const [draft, setDraft] = useState<CatchDetailsDraft>(() => ({ ...emptyCatchDetails, caughtOn: localDate(Date.now()) }));
+  const [draft, setDraft] = useState<CatchDetailsDraft>(() => ({
+    ...emptyCatchDetails,
+    caughtOn: localDate(Date.now()),
+  }));
   const [message, setMessage] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -54,8 +57,7 @@ export function FoundScreen({ shiny, onDone }: FoundScreenProps) {
         <div className="found-shiny">
           <SpriteImage pokemonId={shiny.pokemonId} shiny size={72} />
           <p className="found-sentence">
-            <span className="accent">✦</span>{' '}
-            Shiny {shiny.name}. <span className="muted">It's in your Pokédex.</span>
+            <span className="accent">✦</span> Shiny {shiny.name}. <span className="muted">It's in your Pokédex.</span>
           </p>
         </div>
         <p className="found-hint">Add the details now, or later on the website. All optional.</p>

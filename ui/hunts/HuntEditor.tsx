@@ -122,7 +122,12 @@ export function HuntEditor({ hunt, onGone }: HuntEditorProps) {
         <div className="hunt-editor-confirm">
           <p>End this hunt without a shiny? You can resume it later.</p>
           <div className="hunt-editor-actions">
-            <button type="button" className={secondaryButtonClass} disabled={busy} onClick={() => void run(endHunt, onGone)}>
+            <button
+              type="button"
+              className={secondaryButtonClass}
+              disabled={busy}
+              onClick={() => void run(endHunt, onGone)}
+            >
               End hunt
             </button>
             {cancel}

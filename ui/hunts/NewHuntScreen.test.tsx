@@ -69,10 +69,22 @@ async function open(settings?: unknown) {
   );
   await act(settle);
   const hunts = async () => {
-    const list = await client.from('hunts').select(huntColumns).in('status', ['active', 'ended']).order('updated_at', { ascending: false }).limit(300);
+    const list = await client
+      .from('hunts')
+      .select(huntColumns)
+      .in('status', ['active', 'ended'])
+      .order('updated_at', { ascending: false })
+      .limit(300);
     return list.data as HuntRow[];
   };
-  return { client, disk, onStarted, onBack, hunts, storedSettings: async () => readSettings(await disk.get('settings')) };
+  return {
+    client,
+    disk,
+    onStarted,
+    onBack,
+    hunts,
+    storedSettings: async () => readSettings(await disk.get('settings')),
+  };
 }
 
 /** Searches by dex number and picks the form of that name. */
@@ -109,7 +121,9 @@ function methods() {
 }
 
 const chosenMethod = () =>
-  plainSpaces((screen.getAllByRole('radio') as HTMLInputElement[]).find((r) => r.checked)!.closest('label')!.textContent);
+  plainSpaces(
+    (screen.getAllByRole('radio') as HTMLInputElement[]).find((r) => r.checked)!.closest('label')!.textContent,
+  );
 
 /** Submits the form and waits until the screen is no longer busy starting the hunt. */
 async function submit() {
@@ -162,7 +176,14 @@ describe('NewHuntScreen', () => {
     await submit();
     expect(s.onStarted).toHaveBeenCalledTimes(1);
     const [hunt] = await s.hunts();
-    expect(hunt).toMatchObject({ form_id: 25, method_slug: null, method_name: 'Wild, with Shiny Charm', count: 250, count_start: 250, status: 'active' });
+    expect(hunt).toMatchObject({
+      form_id: 25,
+      method_slug: null,
+      method_name: 'Wild, with Shiny Charm',
+      count: 250,
+      count_start: 250,
+      status: 'active',
+    });
     expect(hunt.odds).toBeCloseTo(4096 / 3, 6);
   });
 
@@ -222,7 +243,13 @@ describe('NewHuntScreen', () => {
     await submit();
     expect(s.onStarted).toHaveBeenCalledTimes(1);
     const [hunt] = await s.hunts();
-    expect(hunt).toMatchObject({ form_id: 10065, method_slug: null, method_name: 'Your own odds', odds: 100000, count: 0 });
+    expect(hunt).toMatchObject({
+      form_id: 10065,
+      method_slug: null,
+      method_name: 'Your own odds',
+      odds: 100000,
+      count: 0,
+    });
   });
 
   it("shows only the second Pokémon's games when Change is clicked while the first one's load", async () => {
@@ -263,7 +290,14 @@ describe('NewHuntScreen', () => {
 
   it('answers "Choose a game." when the catalogue holds no game at all', async () => {
     const r = await rigDeps({ session: 'user-1' });
-    const pikachu = { id: 25, name: 'Pikachu', slug: 'pikachu', is_default: true, pokemon_id: 25, species: { id: 25, slug: 'pikachu' } };
+    const pikachu = {
+      id: 25,
+      name: 'Pikachu',
+      slug: 'pikachu',
+      is_default: true,
+      pokemon_id: 25,
+      species: { id: 25, slug: 'pikachu' },
+    };
     const empty = catalogueAnswer({});
     const { reader } = fakeReader((read) => (read.op === 'search-forms' ? ok([pikachu]) : empty(read)));
     const onStarted = vi.fn();

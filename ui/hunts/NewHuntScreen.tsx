@@ -141,7 +141,14 @@ export function NewHuntScreen({ onBack, onStarted, client }: NewHuntScreenProps)
     }
     setBusy(true);
     setMessage(null);
-    const problem = await startHunt({ formId: picked.id, gameId: game.id, methodSlug, methodName, odds, carriedIn: carried });
+    const problem = await startHunt({
+      formId: picked.id,
+      gameId: game.id,
+      methodSlug,
+      methodName,
+      odds,
+      carriedIn: carried,
+    });
     setBusy(false);
     if (problem) setMessage(problem);
     else onStarted();
@@ -235,7 +242,13 @@ export function NewHuntScreen({ onBack, onStarted, client }: NewHuntScreenProps)
                     const key = choice?.key ?? ownOddsKey;
                     return (
                       <label key={key} className={classNames('new-hunt-option', chosen === key && 'is-chosen')}>
-                        <input type="radio" name="method" value={key} checked={chosen === key} onChange={() => setMethodKey(key)} />
+                        <input
+                          type="radio"
+                          name="method"
+                          value={key}
+                          checked={chosen === key}
+                          onChange={() => setMethodKey(key)}
+                        />
                         <span className="new-hunt-option-text">
                           <span className="new-hunt-option-name">{choice ? choice.name : ownOddsName}</span>
                           {choice?.detail && <span className="new-hunt-option-detail">{choice.detail}</span>}

@@ -36,7 +36,11 @@ async function showPanel(phases = 0) {
   const r = await rigDeps({ session: 'user-1', settings: { currentHuntId: huntIds[0] } });
   r.site.addHunt('user-1', huntIds[0], { count: 40 });
   for (let i = 0; i < phases; i++) {
-    r.site.addHunt('user-1', `b0000000-0000-4000-8000-00000000000${i}`, { status: 'found', phase_of: huntIds[0], form_id: 26 + i });
+    r.site.addHunt('user-1', `b0000000-0000-4000-8000-00000000000${i}`, {
+      status: 'found',
+      phase_of: huntIds[0],
+      form_id: 26 + i,
+    });
   }
   render(
     <AppStateProvider deps={() => r.deps}>
@@ -76,7 +80,9 @@ describe('PhasesPanel', () => {
   it('keeps the pick and the details through Cancel, and logs a phase with no details as nulls', async () => {
     const r = await showPanel();
     await press('Log a phase');
-    expect(screen.getByText("A shiny you weren't hunting? It goes in your Pokédex and this hunt keeps counting.")).toBeTruthy();
+    expect(
+      screen.getByText("A shiny you weren't hunting? It goes in your Pokédex and this hunt keeps counting."),
+    ).toBeTruthy();
     await pick('pikachu', /^Pikachu#0025$/);
     fireEvent.change(screen.getByLabelText('Nickname'), { target: { value: 'Sparky' } });
     await press('Cancel');

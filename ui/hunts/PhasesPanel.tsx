@@ -87,7 +87,9 @@ export function PhasesPanel({ hunt }: PhasesPanelProps) {
       )}
       {open && (
         <div className="phases-box">
-          <p className="phases-hint">A shiny you weren't hunting? It goes in your Pokédex and this hunt keeps counting.</p>
+          <p className="phases-hint">
+            A shiny you weren't hunting? It goes in your Pokédex and this hunt keeps counting.
+          </p>
           {picked === null ? (
             <PokemonSearch onPick={setPicked} />
           ) : (

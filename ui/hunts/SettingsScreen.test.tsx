@@ -64,7 +64,10 @@ async function open(options: Options = {}) {
     </AppStateProvider>,
   );
   await act(settle);
-  const press = async (code: string, mods: { ctrlKey?: boolean; altKey?: boolean; shiftKey?: boolean; metaKey?: boolean } = {}) => {
+  const press = async (
+    code: string,
+    mods: { ctrlKey?: boolean; altKey?: boolean; shiftKey?: boolean; metaKey?: boolean } = {},
+  ) => {
     const target = document.activeElement ?? document.body;
     fireEvent.keyDown(target, { code, ...mods });
     fireEvent.keyUp(target, { code, ...mods });
@@ -84,10 +87,11 @@ async function open(options: Options = {}) {
     click,
     stored,
     launchState: () => launch,
-    close: () => act(async () => {
-      close();
-      await settle();
-    }),
+    close: () =>
+      act(async () => {
+        close();
+        await settle();
+      }),
   };
 }
 
@@ -123,7 +127,13 @@ describe('SettingsScreen hotkeys', () => {
     expect(problemOf('Count up')).toBeNull();
     expect(screen.queryByText('Esc cancels · Delete clears it.')).toBeNull();
     expect((await s.stored())?.hotkeys.up).toBe('Control+KeyU');
-    expect([...s.r.shell.shortcuts.keys()]).toEqual(['Control+KeyU', 'Alt+Minus', 'Alt+KeyT', 'Alt+BracketRight', 'Alt+KeyA']);
+    expect([...s.r.shell.shortcuts.keys()]).toEqual([
+      'Control+KeyU',
+      'Alt+Minus',
+      'Alt+KeyT',
+      'Alt+BracketRight',
+      'Alt+KeyA',
+    ]);
     expect(pageSaw).not.toHaveBeenCalled();
     window.removeEventListener('keydown', pageSaw);
   });

@@ -161,7 +161,9 @@ function SettingsView({ onBack, onOverlays, onAuto }: SettingsScreenProps) {
           )}
         </SettingsSection>
         <SettingsSection title="Stream overlays">
-          <p className="settings-hint">Live counters for OBS: several, each following your latest hunt or the hunts you choose.</p>
+          <p className="settings-hint">
+            Live counters for OBS: several, each following your latest hunt or the hunts you choose.
+          </p>
           <button type="button" className={secondaryButtonClass} onClick={onOverlays}>
             Manage overlays
           </button>
@@ -169,7 +171,12 @@ function SettingsView({ onBack, onOverlays, onAuto }: SettingsScreenProps) {
         <SettingsSection title="Account">
           <div className="settings-account">
             <span className="settings-email">{session ? session.user.email : ''}</span>
-            <button type="button" className={secondaryButtonClass} disabled={signingOut} onClick={() => void signOutNow()}>
+            <button
+              type="button"
+              className={secondaryButtonClass}
+              disabled={signingOut}
+              onClick={() => void signOutNow()}
+            >
               Sign out
             </button>
           </div>

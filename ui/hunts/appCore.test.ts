@@ -231,7 +231,9 @@ describe('the hunt timer', () => {
     expect(r.shell.lastTray()!.timerRunning).toBe(true);
     await r.advance(61_500);
     expect(r.queue().queue.get(A)).toBeUndefined(); // 60 s went out 1.2 s after they were queued
-    expect(r.site.log.filter((l) => l.action === 'add-hunt-time').map((l) => l.body)).toEqual([{ hunt_id: A, seconds: 60 }]);
+    expect(r.site.log.filter((l) => l.action === 'add-hunt-time').map((l) => l.body)).toEqual([
+      { hunt_id: A, seconds: 60 },
+    ]);
     await r.advance(9_000);
     r.shell.emit('screen-locked');
     expect(r.core.state().timer).toBeNull();
@@ -271,7 +273,13 @@ describe('the hunt timer', () => {
 describe('global hotkeys', () => {
   it('registers the actions and the consoles, reports clashes, and lets go while paused and signed out', async () => {
     const r = await appRig({ session: U1 });
-    expect([...r.shell.shortcuts.keys()]).toEqual(['Alt+Equal', 'Alt+Minus', 'Alt+KeyT', 'Alt+BracketRight', 'Alt+KeyA']);
+    expect([...r.shell.shortcuts.keys()]).toEqual([
+      'Alt+Equal',
+      'Alt+Minus',
+      'Alt+KeyT',
+      'Alt+BracketRight',
+      'Alt+KeyA',
+    ]);
     r.shell.taken.add('Control+Digit2');
     r.core.updateSettings({ hotkeys: { ...r.core.state().settings!.hotkeys, down: null } });
     r.core.updateInputs([
@@ -279,13 +287,23 @@ describe('global hotkeys', () => {
       { id: 'c2', name: 'DS', huntId: null, hotkey: 'Control+Digit2', auto: null },
     ]);
     await r.advance(0);
-    expect([...r.shell.shortcuts.keys()]).toEqual(['Alt+Equal', 'Alt+KeyT', 'Alt+BracketRight', 'Alt+KeyA', 'Control+Digit1']);
-    expect(r.core.state().hotkeyProblems).toEqual({ 'input:c2': 'Another app is using this shortcut. Choose another.' });
+    expect([...r.shell.shortcuts.keys()]).toEqual([
+      'Alt+Equal',
+      'Alt+KeyT',
+      'Alt+BracketRight',
+      'Alt+KeyA',
+      'Control+Digit1',
+    ]);
+    expect(r.core.state().hotkeyProblems).toEqual({
+      'input:c2': 'Another app is using this shortcut. Choose another.',
+    });
 
     r.core.pauseHotkeys(true);
     await r.advance(0);
     expect(r.shell.shortcuts.size).toBe(0);
-    expect(r.core.state().hotkeyProblems).toEqual({ 'input:c2': 'Another app is using this shortcut. Choose another.' });
+    expect(r.core.state().hotkeyProblems).toEqual({
+      'input:c2': 'Another app is using this shortcut. Choose another.',
+    });
     r.core.pauseHotkeys(false);
     await r.advance(0);
     expect(r.shell.shortcuts.size).toBe(5);
@@ -352,7 +370,8 @@ describe('quitting', () => {
 describe('shiny alerts', () => {
   it('queues one alert per console, chimes three times, calls the user and answers the first', async () => {
     const r = await withHunts();
-    const alert = (inputId: string, huntId: string) => r.auto.alert!({ inputId, huntId, formId: null, distance: 0.4, at: 1 });
+    const alert = (inputId: string, huntId: string) =>
+      r.auto.alert!({ inputId, huntId, formId: null, distance: 0.4, at: 1 });
     alert('c1', A);
     alert('c2', B);
     alert('c1', A);
@@ -360,12 +379,19 @@ describe('shiny alerts', () => {
     await r.advance(3_000);
     expect(r.sounds.chimes).toBe(9);
     const calls = r.shell.calls;
-    expect(['show', 'set_focus', 'notify Velmora: This one looks different. Shiny?'].map((c) => calls.filter((x) => x === c).length)).toEqual([3, 3, 3]);
+    expect(
+      ['show', 'set_focus', 'notify Velmora: This one looks different. Shiny?'].map(
+        (c) => calls.filter((x) => x === c).length,
+      ),
+    ).toEqual([3, 3, 3]);
     r.core.answerShinyAlert(true);
     expect(r.auto.answers).toEqual([['c2', true]]);
     expect(r.core.current()?.id).toBe(B);
     r.core.answerShinyAlert(false);
-    expect(r.auto.answers).toEqual([['c2', true], ['c1', false]]);
+    expect(r.auto.answers).toEqual([
+      ['c2', true],
+      ['c1', false],
+    ]);
     expect(r.core.current()?.id).toBe(B);
     expect(r.core.state().shinyAlerts).toEqual([]);
   });
@@ -397,7 +423,10 @@ describe('deep links', () => {
     expect(r.core.state().waitingForBrowser).toBe(true);
     r.shell.newLinks(['velmora://auth/connect?code=x&state=bad']);
     await r.advance(0);
-    expect(r.core.state()).toMatchObject({ waitingForBrowser: false, notice: expect.stringContaining("didn't come from this app") });
+    expect(r.core.state()).toMatchObject({
+      waitingForBrowser: false,
+      notice: expect.stringContaining("didn't come from this app"),
+    });
     r.shell.newLinks(['velmora://auth/connect?code=x&state=good']);
     await r.advance(0);
     expect(r.linkResults.at(-1)).toBe('connect velmora://auth/connect?code=x&state=good good');

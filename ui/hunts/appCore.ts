@@ -189,13 +189,10 @@ export class AppCore implements Core {
 
   private keep(subscription: Promise<() => void>): void {
     const generation = this.generation;
-    subscription.then(
-      (stop) => {
-        if (this.running && this.generation === generation) this.stops.push(stop);
-        else stop();
-      },
-      ignore,
-    );
+    subscription.then((stop) => {
+      if (this.running && this.generation === generation) this.stops.push(stop);
+      else stop();
+    }, ignore);
   }
 
   private booted(result: BootResult): void {
@@ -247,7 +244,11 @@ export class AppCore implements Core {
   private tallyTotalArrived(huntId: string, formId: number, total: number): void {
     const tallies = new Map(this.s.tallies);
     const list = tallies.get(huntId);
-    if (list) tallies.set(huntId, list.map((t) => (t.formId === formId ? { ...t, count: total } : t)));
+    if (list)
+      tallies.set(
+        huntId,
+        list.map((t) => (t.formId === formId ? { ...t, count: total } : t)),
+      );
     this.commit({ tallies, totalsSeen: this.s.totalsSeen + 1 });
     this.list.keep();
   }
@@ -338,7 +339,11 @@ export class AppCore implements Core {
     this.stopPoll = null;
     if (siteUser === null) return;
     void this.reload();
-    this.stopPoll = this.deps.startFocusPoll(() => this.reload({ guarded: true }), this.deps.shell.focus, this.deps.clock);
+    this.stopPoll = this.deps.startFocusPoll(
+      () => this.reload({ guarded: true }),
+      this.deps.shell.focus,
+      this.deps.clock,
+    );
     // Counts kept while the session was unknown go out now, not at the end of a retry pause.
     const queue = this.queue();
     if (queue && queue.userId === siteUser && queue.queue.size > 0) queue.flush().catch(ignore);

@@ -77,7 +77,10 @@ export interface AutoHost {
  * Makes the engine over the application's press (counts the console's hunt by its step, or the named hunt when the
  * count was decided for it) and the host side of the application state.
  */
-export type MakeAutoEngine = (press: (inputId: string, huntId?: string) => PressResult | null, host: AutoHost) => AutoEngine;
+export type MakeAutoEngine = (
+  press: (inputId: string, huntId?: string) => PressResult | null,
+  host: AutoHost,
+) => AutoEngine;
 
 export const idleAutoEngine: MakeAutoEngine = () => {
   let enabled = false;

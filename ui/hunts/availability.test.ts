@@ -57,11 +57,35 @@ describe('loadFormAvailability', () => {
   const lists = {
     availability: rows(3),
     games: [
-      { id: 1, slug: 'red-blue', name: 'Red and Blue', platform: 'Game Boy', status: 'released', versions: ['red', 'blue'], parent_game_id: null, release_date: '1998-09-28' },
-      { id: 2, slug: 'dlc', name: 'The DLC', platform: null, status: null, versions: [], parent_game_id: 1, release_date: '2020-01-01' },
+      {
+        id: 1,
+        slug: 'red-blue',
+        name: 'Red and Blue',
+        platform: 'Game Boy',
+        status: 'released',
+        versions: ['red', 'blue'],
+        parent_game_id: null,
+        release_date: '1998-09-28',
+      },
+      {
+        id: 2,
+        slug: 'dlc',
+        name: 'The DLC',
+        platform: null,
+        status: null,
+        versions: [],
+        parent_game_id: 1,
+        release_date: '2020-01-01',
+      },
     ],
     transfer_routes: [{ from_game_id: 1, to_target: 'home', via: 'Bank', window_end: null }],
-    game_coverage: [{ game_id: 1, wild_rows: 10 }, { game_id: 2, wild_rows: 0 }, { game_id: 3 }, { game_id: null, wild_rows: 5 }, { game_id: 4, wild_rows: 1 }],
+    game_coverage: [
+      { game_id: 1, wild_rows: 10 },
+      { game_id: 2, wild_rows: 0 },
+      { game_id: 3 },
+      { game_id: null, wild_rows: 5 },
+      { game_id: 4, wild_rows: 1 },
+    ],
     home_blocks: [{ game_id: 2, note: "Can't leave." }],
   };
 
@@ -123,8 +147,21 @@ describe('loadFormAvailability', () => {
 
   it('reads the rows in pages of 1,000 until a shorter page', async () => {
     for (const [count, pages] of [
-      [2500, [[0, 999], [1000, 1999], [2000, 2999]]],
-      [1000, [[0, 999], [1000, 1999]]],
+      [
+        2500,
+        [
+          [0, 999],
+          [1000, 1999],
+          [2000, 2999],
+        ],
+      ],
+      [
+        1000,
+        [
+          [0, 999],
+          [1000, 1999],
+        ],
+      ],
       [0, [[0, 999]]],
     ] as const) {
       const { reader, reads } = fakeReader(catalogueAnswer({ ...lists, availability: rows(count) }));
@@ -141,7 +178,9 @@ describe('loadFormAvailability', () => {
       if (read.range![0] === 0) return ok(rows(1000));
       return fail(0, 'offline', "Couldn't reach Velmora");
     });
-    await expect(loadFormAvailability(reader, 25)).rejects.toThrow(new Error("Could not load availability: Couldn't reach Velmora"));
+    await expect(loadFormAvailability(reader, 25)).rejects.toThrow(
+      new Error("Could not load availability: Couldn't reach Velmora"),
+    );
     const empty = fakeReader(() => ok(null)).reader;
     await expect(loadFormAvailability(empty, 25)).rejects.toThrow(new Error('Could not load availability: no data'));
   });
@@ -149,13 +188,21 @@ describe('loadFormAvailability', () => {
   it('reports the first failed read in the order games, transfer routes, game coverage, HOME blocks', async () => {
     const down = (message: string) => fail(503, 'unavailable', message);
     const cases: [Record<string, DataResult>, string][] = [
-      [{ games: down('g'), transfer_routes: down('t'), game_coverage: down('c'), home_blocks: down('h') }, 'Could not load games: g'],
-      [{ transfer_routes: down('t'), game_coverage: down('c'), home_blocks: down('h') }, 'Could not load transfer routes: t'],
+      [
+        { games: down('g'), transfer_routes: down('t'), game_coverage: down('c'), home_blocks: down('h') },
+        'Could not load games: g',
+      ],
+      [
+        { transfer_routes: down('t'), game_coverage: down('c'), home_blocks: down('h') },
+        'Could not load transfer routes: t',
+      ],
       [{ game_coverage: down('c'), home_blocks: down('h') }, 'Could not load game coverage: c'],
       [{ home_blocks: down('h') }, 'Could not load HOME blocks: h'],
     ];
     for (const [faults, message] of cases) {
-      await expect(loadFormAvailability(fakeReader(catalogueAnswer(lists, faults)).reader, 25)).rejects.toThrow(new Error(message));
+      await expect(loadFormAvailability(fakeReader(catalogueAnswer(lists, faults)).reader, 25)).rejects.toThrow(
+        new Error(message),
+      );
     }
   });
 });

@@ -68,12 +68,25 @@ describe('console operations', () => {
   });
 
   it('finds or makes the console for auto counting a hunt', () => {
-    const watched = input('1', huntA, { auto: readInputs([{ id: 'x', name: '', auto: { kind: 'obs', source: 'Game', regions: [{ id: 'r', box, reference }] } }])[0].auto });
-    expect(inputForHunt([watched, input('2', huntA)], huntA, 'new')).toEqual({ inputs: [watched, input('2', huntA)], inputId: '2' });
+    const watched = input('1', huntA, {
+      auto: readInputs([
+        { id: 'x', name: '', auto: { kind: 'obs', source: 'Game', regions: [{ id: 'r', box, reference }] } },
+      ])[0].auto,
+    });
+    expect(inputForHunt([watched, input('2', huntA)], huntA, 'new')).toEqual({
+      inputs: [watched, input('2', huntA)],
+      inputId: '2',
+    });
     const grown = inputForHunt([watched], huntA, 'new')!;
     expect(grown.inputId).toBe('new');
     expect(grown.inputs[1]).toEqual({ id: 'new', name: 'Console 2', huntId: huntA, hotkey: null, auto: null });
-    expect(inputForHunt(Array.from({ length: 8 }, (_, i) => input(String(i), huntB)), huntA, 'new')).toBeNull();
+    expect(
+      inputForHunt(
+        Array.from({ length: 8 }, (_, i) => input(String(i), huntB)),
+        huntA,
+        'new',
+      ),
+    ).toBeNull();
   });
 
   it('makes regions of untracked forms count for the hunt, leaving the list unchanged', () => {
@@ -82,7 +95,14 @@ describe('console operations', () => {
         id: 'c1',
         name: 'PC',
         huntId: huntA,
-        auto: { kind: 'obs', source: 'Game', regions: [{ id: 'r1', box, reference, countsFor: 10 }, { id: 'r2', box, reference, countsFor: 11 }] },
+        auto: {
+          kind: 'obs',
+          source: 'Game',
+          regions: [
+            { id: 'r1', box, reference, countsFor: 10 },
+            { id: 'r2', box, reference, countsFor: 11 },
+          ],
+        },
       },
     ]);
     expect(pruneCountsFor([watched], null)[0]).toBe(watched);
@@ -113,10 +133,19 @@ describe('reading the settings', () => {
     const settings = readSettings({
       sound: 'yes',
       onTop: true,
-      countBy: { [huntA]: 250, [huntB]: 0, [huntA.toUpperCase()]: 2.7, 'not-a-hunt': 5, 'cccccccc-cccc-4ccc-8ccc-cccccccccccc': '3' },
+      countBy: {
+        [huntA]: 250,
+        [huntB]: 0,
+        [huntA.toUpperCase()]: 2.7,
+        'not-a-hunt': 5,
+        'cccccccc-cccc-4ccc-8ccc-cccccccccccc': '3',
+      },
       currentHuntId: huntA.toUpperCase(),
       taughtPhrases: {
-        'scarlet-violet': [...Array.from({ length: 14 }, (_, i) => phrase(i)), { id: 'bad', kind: 'shout', template: 'x' }],
+        'scarlet-violet': [
+          ...Array.from({ length: 14 }, (_, i) => phrase(i)),
+          { id: 'bad', kind: 'shout', template: 'x' },
+        ],
         Sword: [phrase(1)],
         emerald: [{ id: '', kind: 'wild', template: 'x' }],
       },

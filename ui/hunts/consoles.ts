@@ -71,7 +71,11 @@ export function huntOfInput(inputs: readonly Input[], activeIds: ReadonlySet<str
   return huntId !== null && activeIds.has(huntId) ? huntId : null;
 }
 
-export function addSessionCount(counts: Readonly<Record<string, number>>, inputId: string, n: number): Record<string, number> {
+export function addSessionCount(
+  counts: Readonly<Record<string, number>>,
+  inputId: string,
+  n: number,
+): Record<string, number> {
   return { ...counts, [inputId]: (counts[inputId] ?? 0) + n };
 }
 
@@ -99,7 +103,11 @@ export function groupDigits(n: number): string {
  * The tray's title: the shown count of each console's active hunt (each hunt once, in console
  * order) joined by " · "; the fallback when no console has an active hunt.
  */
-export function trayTitle(inputs: readonly Input[], shownOf: (huntId: string) => number | null, fallback: string): string {
+export function trayTitle(
+  inputs: readonly Input[],
+  shownOf: (huntId: string) => number | null,
+  fallback: string,
+): string {
   const met = new Set<string>();
   const counts: string[] = [];
   for (const input of inputs) {

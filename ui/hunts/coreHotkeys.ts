@@ -29,7 +29,12 @@ export class CoreHotkeys {
       }
       return;
     }
-    const signature = JSON.stringify([userId, state.hotkeysPaused, settings.hotkeys, state.inputs.map((i) => [i.id, i.hotkey])]);
+    const signature = JSON.stringify([
+      userId,
+      state.hotkeysPaused,
+      settings.hotkeys,
+      state.inputs.map((i) => [i.id, i.hotkey]),
+    ]);
     if (signature === this.signature) return;
     this.signature = signature;
     if (state.hotkeysPaused) {
@@ -40,6 +45,8 @@ export class CoreHotkeys {
       ...hotkeyActions.map(({ action }) => ({ key: action, accelerator: settings.hotkeys[action] })),
       ...state.inputs.map((i) => ({ key: inputHotkeyKey(i.id), accelerator: i.hotkey })),
     ];
-    deps.hotkeys.registerHotkeys(list, this.pressed).then((problems) => this.core.commit({ hotkeyProblems: problems }), ignore);
+    deps.hotkeys
+      .registerHotkeys(list, this.pressed)
+      .then((problems) => this.core.commit({ hotkeyProblems: problems }), ignore);
   }
 }

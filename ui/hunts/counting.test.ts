@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { addPending, emptyPending } from '../cloud/pendingChanges';
-import { countStep, formatDuration, newHuntTimer, shownSeconds, takeWholeSeconds, tallyStep, tickTimer } from './counting';
+import {
+  countStep,
+  formatDuration,
+  newHuntTimer,
+  shownSeconds,
+  takeWholeSeconds,
+  tallyStep,
+  tickTimer,
+} from './counting';
 
 describe('step rules', () => {
   it('never takes a count or a tally below zero', () => {
@@ -40,7 +48,14 @@ describe('the hunt timer', () => {
   });
 
   it('formats durations', () => {
-    const cases: [number, string][] = [[59, '0:59'], [3599, '59:59'], [3600, '1:00:00'], [-5, '0:00'], [59.9, '0:59'], [36_061, '10:01:01']];
+    const cases: [number, string][] = [
+      [59, '0:59'],
+      [3599, '59:59'],
+      [3600, '1:00:00'],
+      [-5, '0:00'],
+      [59.9, '0:59'],
+      [36_061, '10:01:01'],
+    ];
     for (const [seconds, text] of cases) expect(formatDuration(seconds)).toBe(text);
   });
 });

@@ -13,13 +13,25 @@ export interface PressResult {
 }
 
 /** The delta of one count: +step up; down, never more than the shown count. */
-export function countStep(saved: number, pending: PendingChanges, huntId: string, direction: Direction, step: number): number {
+export function countStep(
+  saved: number,
+  pending: PendingChanges,
+  huntId: string,
+  direction: Direction,
+  step: number,
+): number {
   if (direction === 1) return step;
   return -Math.min(step, shownCount(saved, pending, huntId));
 }
 
 /** A tally moves by one; down only while its shown count is above 0. */
-export function tallyStep(saved: number, pending: PendingChanges, huntId: string, formId: number, direction: Direction): number {
+export function tallyStep(
+  saved: number,
+  pending: PendingChanges,
+  huntId: string,
+  formId: number,
+  direction: Direction,
+): number {
   if (direction === 1) return 1;
   return shownTally(saved, pending, huntId, formId) > 0 ? -1 : 0;
 }

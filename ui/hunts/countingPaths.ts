@@ -103,7 +103,8 @@ export class Counting {
     const queue = core.queue();
     if (!state.settings || !queue) return null;
     const active = new Set(state.hunts.map((h) => h.id));
-    const huntId = forHunt === undefined ? huntOfInput(state.inputs, active, inputId) : active.has(forHunt) ? forHunt : null;
+    const huntId =
+      forHunt === undefined ? huntOfInput(state.inputs, active, inputId) : active.has(forHunt) ? forHunt : null;
     if (huntId === null) return null;
     const step = countStepOf(state.settings, huntId);
     queue.add(huntId, { count: step });
@@ -117,7 +118,10 @@ export class Counting {
   countTally(huntId: string, formId: number, direction: Direction, source: CountSource = 'hand'): boolean {
     const core = this.core;
     const queue = core.queue();
-    const tally = core.state().tallies.get(huntId)?.find((t) => t.formId === formId);
+    const tally = core
+      .state()
+      .tallies.get(huntId)
+      ?.find((t) => t.formId === formId);
     if (!queue || !tally) return false;
     const delta = tallyStep(tally.count, queue.queue, huntId, formId, direction);
     if (delta === 0) return false;

@@ -23,7 +23,9 @@ describe('making and checking hotkeys', () => {
     expect(acceleratorFromEvent(press('AltLeft', { altKey: true }))).toBeNull();
     expect(acceleratorFromEvent(press('Escape', { altKey: true }))).toBeNull();
     expect(acceleratorFromEvent(press('KeyQ', { metaKey: true, shiftKey: true }))).toBe('Shift+Super+KeyQ');
-    expect(acceleratorFromEvent(press('Digit5', { shiftKey: true, ctrlKey: true, altKey: true }))).toBe('Control+Alt+Shift+Digit5');
+    expect(acceleratorFromEvent(press('Digit5', { shiftKey: true, ctrlKey: true, altKey: true }))).toBe(
+      'Control+Alt+Shift+Digit5',
+    );
   });
 
   it('answers the first rule each accelerator breaks', () => {
@@ -150,7 +152,9 @@ describe('registering hotkeys', () => {
       },
       register: async () => {},
     });
-    await expect(registrar.registerHotkeys([{ key: 'up', accelerator: 'Alt+Equal' }], () => {})).rejects.toBe('no X display');
+    await expect(registrar.registerHotkeys([{ key: 'up', accelerator: 'Alt+Equal' }], () => {})).rejects.toBe(
+      'no X display',
+    );
     failing = false;
     await expect(registrar.registerHotkeys([{ key: 'up', accelerator: 'Alt+Equal' }], () => {})).resolves.toEqual({});
   });

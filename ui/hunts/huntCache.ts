@@ -70,7 +70,8 @@ const rowsOf = (value: unknown): unknown[] => (Array.isArray(value) ? value : []
 
 /** The list a stored value describes, or null when it holds none. */
 export function readSavedHuntList(stored: unknown): SavedHuntList | null {
-  if (typeof stored !== 'object' || stored === null || !Array.isArray((stored as { hunts?: unknown }).hunts)) return null;
+  if (typeof stored !== 'object' || stored === null || !Array.isArray((stored as { hunts?: unknown }).hunts))
+    return null;
   const { hunts: huntRows, tallies: tallyRows } = stored as { hunts: unknown[]; tallies?: unknown };
   const all = huntRows.map(huntFromRow).filter((h): h is Hunt => h !== null);
   const hunts = all.filter((h) => h.status === 'active');

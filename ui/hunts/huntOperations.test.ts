@@ -58,7 +58,8 @@ describe('hunt operations', () => {
 
   it('checks what the user typed before anything is sent', async () => {
     const r = await withHunts();
-    for (const n of [2.5, -1, 10_000_001, Number.NaN]) expect(await r.ops.setCount(n)).toBe('Enter a whole number of encounters.');
+    for (const n of [2.5, -1, 10_000_001, Number.NaN])
+      expect(await r.ops.setCount(n)).toBe('Enter a whole number of encounters.');
     expect(await r.ops.setCount(10_000_000)).toBeNull();
     expect(await r.ops.setCount(0)).toBeNull();
     expect(r.core.current()!.count).toBe(0);
@@ -73,17 +74,28 @@ describe('hunt operations', () => {
     ];
     for (const [name, odds, note, problem] of edits) expect(await r.ops.editHunt(A, name, odds, note)).toBe(problem);
     expect(sent(r, ['set-hunt-count', 'edit-hunt'])).toEqual(['set-hunt-count', 'set-hunt-count', 'edit-hunt']);
-    expect(r.site.log.find((l) => l.action === 'edit-hunt')!.body).toMatchObject({ method_name: 'Masuda', odds: 683.5 });
+    expect(r.site.log.find((l) => l.action === 'edit-hunt')!.body).toMatchObject({
+      method_name: 'Masuda',
+      odds: 683.5,
+    });
     expect(r.core.state().hunts.find((h) => h.id === A)!.methodName).toBe('Masuda');
   });
 
   it('sends a catch date or a phase detail only when there is one', async () => {
     const r = await withHunts();
     expect(await r.ops.saveDetails(A, { nickname: 'Sparky', ball: 'net', gender: null, caughtOn: null })).toBeNull();
-    expect(r.site.log.at(-1)!.body).toEqual({ hunt_id: A, nickname: 'Sparky', ball: 'net', gender: null, updated_at: expect.any(String) });
+    expect(r.site.log.at(-1)!.body).toEqual({
+      hunt_id: A,
+      nickname: 'Sparky',
+      ball: 'net',
+      gender: null,
+      updated_at: expect.any(String),
+    });
     expect(await r.ops.logPhase(19, { nickname: null, ball: 'poke', gender: 'female', caughtOn: null })).toBeNull();
     expect(r.site.log.at(-1)!.body).toEqual({ hunt_id: A, form_id: 19, ball: 'poke', gender: 'female' });
-    expect(await r.ops.saveDetails(C, noDetails)).toBe("Couldn't save the details. Check your connection and try again.");
+    expect(await r.ops.saveDetails(C, noDetails)).toBe(
+      "Couldn't save the details. Check your connection and try again.",
+    );
   });
 
   it('starts, ends, resumes and deletes hunts, changing the state only once the website accepted', async () => {
@@ -123,9 +135,9 @@ describe('hunt operations', () => {
     expect(r.core.state().hunts.map((h) => h.id)).toEqual([A, B]);
 
     r.site.fault('create-hunt', 'fail');
-    expect(await r.ops.startHunt({ formId: 25, gameId: 1, methodSlug: null, methodName: 'x', odds: 1, carriedIn: 0 })).toBe(
-      "Couldn't start the hunt. Check your connection and try again.",
-    );
+    expect(
+      await r.ops.startHunt({ formId: 25, gameId: 1, methodSlug: null, methodName: 'x', odds: 1, carriedIn: 0 }),
+    ).toBe("Couldn't start the hunt. Check your connection and try again.");
     expect(await r.ops.resumeHunt(C)).toBe("Couldn't change the hunt. Check your connection and try again.");
   });
 

@@ -219,7 +219,10 @@ export class HuntOperations {
 
   signOut = async (): Promise<void> => {
     this.core.counting.pauseTimer();
-    await this.core.queue()?.flush().catch(() => {});
+    await this.core
+      .queue()
+      ?.flush()
+      .catch(() => {});
     const problem = await this.core.deps.auth.signOut().catch(() => null);
     this.core.updateSettings({ currentHuntId: null });
     if (problem) this.core.commit({ notice: problem });

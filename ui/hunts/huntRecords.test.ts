@@ -37,7 +37,14 @@ export function huntRow(overrides: Record<string, unknown> = {}, forms: Record<s
     started_at: '2025-01-01T00:00:00.000Z',
     found_at: null,
     updated_at: '2025-01-02T00:00:00.000Z',
-    forms: { name: 'Pikachu', slug: 'pikachu', is_default: true, pokemon_id: 25, species: { id: 25, slug: 'pikachu' }, ...forms },
+    forms: {
+      name: 'Pikachu',
+      slug: 'pikachu',
+      is_default: true,
+      pokemon_id: 25,
+      species: { id: 25, slug: 'pikachu' },
+      ...forms,
+    },
     games: { name: 'Red', slug: 'red' },
     ...overrides,
   };
@@ -56,7 +63,18 @@ describe('hunt rows', () => {
       gameSlug: 'red',
     });
     expect(huntFromRow(huntRow({ ball: 'poke' }))!.ball).toBe('poke');
-    const other = huntFromRow(huntRow({}, { name: 'Alolan Raichu', slug: 'raichu-alola', is_default: false, pokemon_id: null, species: { id: 26, slug: 'raichu' } }))!;
+    const other = huntFromRow(
+      huntRow(
+        {},
+        {
+          name: 'Alolan Raichu',
+          slug: 'raichu-alola',
+          is_default: false,
+          pokemon_id: null,
+          species: { id: 26, slug: 'raichu' },
+        },
+      ),
+    )!;
     expect(other.label).toMatchObject({ formSlug: 'raichu-alola', pokemonId: 26 });
   });
 
@@ -76,7 +94,14 @@ describe('hunt rows', () => {
   });
 
   it('maps tallies with the species number when the form has no picture of its own', () => {
-    const row = { id: 1, hunt_id: 'h', form_id: 10, count: 3, created_at: 'x', forms: { name: 'Caterpie', pokemon_id: null, species: { id: 10 } } };
+    const row = {
+      id: 1,
+      hunt_id: 'h',
+      form_id: 10,
+      count: 3,
+      created_at: 'x',
+      forms: { name: 'Caterpie', pokemon_id: null, species: { id: 10 } },
+    };
     expect(tallyFromRow(row)).toEqual({ huntId: 'h', formId: 10, formName: 'Caterpie', pokemonId: 10, count: 3 });
     expect(tallyFromRow({ ...row, forms: null })).toBeNull();
   });
@@ -84,12 +109,26 @@ describe('hunt rows', () => {
 
 describe('limits and dates', () => {
   it('clamps count steps', () => {
-    const cases: [unknown, number][] = [[0, 1], [-3, 1], ['3', 1], [250, 100], [7.9, 7], [Number.NaN, 1], [Infinity, 1], [5, 5]];
+    const cases: [unknown, number][] = [
+      [0, 1],
+      [-3, 1],
+      ['3', 1],
+      [250, 100],
+      [7.9, 7],
+      [Number.NaN, 1],
+      [Infinity, 1],
+      [5, 5],
+    ];
     for (const [value, step] of cases) expect(clampStep(value)).toBe(step);
   });
 
   it('knows calendar and catch dates', () => {
-    expect(['2024-02-29', '2023-02-29', '2024-13-01', '2024-1-05'].map(isCalendarDate)).toEqual([true, false, false, false]);
+    expect(['2024-02-29', '2023-02-29', '2024-13-01', '2024-1-05'].map(isCalendarDate)).toEqual([
+      true,
+      false,
+      false,
+      false,
+    ]);
     const lateOnTenth = Date.UTC(2025, 2, 10, 23, 30);
     expect(isCatchDate('2025-03-11', lateOnTenth)).toBe(true);
     expect(isCatchDate('2025-03-12', lateOnTenth)).toBe(false);
@@ -126,13 +165,16 @@ describe('loadAllPages', () => {
       return ok(from === 0 ? Array.from({ length: 1000 }, (_, i) => i) : []);
     });
     expect(rows).toHaveLength(1000);
-    expect(asked).toEqual([[0, 999], [1000, 1999]]);
+    expect(asked).toEqual([
+      [0, 999],
+      [1000, 1999],
+    ]);
   });
 
   it('fails at the first failed page with its message, or "no data"', async () => {
-    await expect(loadAllPages('availability', async () => fail(0, 'offline', "Couldn't reach Velmora"))).rejects.toThrow(
-      "Could not load availability: Couldn't reach Velmora",
-    );
+    await expect(
+      loadAllPages('availability', async () => fail(0, 'offline', "Couldn't reach Velmora")),
+    ).rejects.toThrow("Could not load availability: Couldn't reach Velmora");
     await expect(loadAllPages('games', async () => ok(null))).rejects.toThrow('Could not load games: no data');
   });
 });

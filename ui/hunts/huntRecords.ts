@@ -193,7 +193,8 @@ export function huntFromRow(row: unknown): Hunt | null {
 export function tallyFromRow(row: unknown): Tally | null {
   if (!isRecord(row) || !isRecord(row.forms) || !isRecord(row.forms.species)) return null;
   const pokemonId = spriteNumber(row.forms, row.forms.species as Fields);
-  if (typeof row.hunt_id !== 'string' || !id(row.form_id) || !wholeAtLeast0(row.count) || pokemonId === null) return null;
+  if (typeof row.hunt_id !== 'string' || !id(row.form_id) || !wholeAtLeast0(row.count) || pokemonId === null)
+    return null;
   if (typeof row.forms.name !== 'string') return null;
   return { huntId: row.hunt_id, formId: row.form_id, formName: row.forms.name, pokemonId, count: row.count };
 }

@@ -34,11 +34,25 @@ async function live() {
   await vi.waitFor(() => expect(shell.shortcuts.size).toBe(5), { timeout: 15_000 });
   /** The hunt as the website keeps it, read afresh. */
   const stored = async (id: string) => {
-    const list = await client.from('hunts').select(huntColumns).in('status', ['active', 'ended']).order('updated_at', { ascending: false }).limit(300);
+    const list = await client
+      .from('hunts')
+      .select(huntColumns)
+      .in('status', ['active', 'ended'])
+      .order('updated_at', { ascending: false })
+      .limit(300);
     return (list.data as { id: string; count: number; time_spent: number; status: string }[]).find((h) => h.id === id);
   };
   const start = async () => {
-    expect(await ops.startHunt({ formId: 25, gameId: game, methodSlug: null, methodName: 'Random encounters', odds: 4096, carriedIn: 0 })).toBeNull();
+    expect(
+      await ops.startHunt({
+        formId: 25,
+        gameId: game,
+        methodSlug: null,
+        methodName: 'Random encounters',
+        odds: 4096,
+        carriedIn: 0,
+      }),
+    ).toBeNull();
     return core.current()!.id;
   };
   return { core, ops, shell, client, t, stored, start };
@@ -81,7 +95,9 @@ describe('hunts against the website', () => {
 
     expect(await ops.logPhase(19, { nickname: 'Zap', ball: 'ultra', gender: null, caughtOn: null })).toBeNull();
     const phases = await ops.loadPhases(id);
-    expect(phases.map((p) => [p.formId, p.nickname, p.ball, p.phaseOf, p.phaseAt])).toEqual([[19, 'Zap', 'ultra', id, 100]]);
+    expect(phases.map((p) => [p.formId, p.nickname, p.ball, p.phaseOf, p.phaseAt])).toEqual([
+      [19, 'Zap', 'ultra', id, 100],
+    ]);
 
     expect(await ops.found()).toBeNull();
     expect(core.current()).toBeNull();
@@ -109,7 +125,9 @@ describe('hunts against the website', () => {
 
     shell.emit('tray-action', 'up');
     await t.advance(1_200);
-    await vi.waitFor(() => expect(core.state().notice).toBe('This hunt was found or ended on another device.'), { timeout: 15_000 });
+    await vi.waitFor(() => expect(core.state().notice).toBe('This hunt was found or ended on another device.'), {
+      timeout: 15_000,
+    });
     await settle();
     expect(core.state().timer).toBeNull();
     expect(core.state().hunts).toEqual([]);

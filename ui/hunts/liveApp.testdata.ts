@@ -24,7 +24,15 @@ export interface LiveAppParts {
   makeAutoEngine?: MakeAutoEngine;
 }
 
-export function liveAppDeps({ siteUrl, store, client, disk, t, shell, makeAutoEngine = idleAutoEngine }: LiveAppParts): AppCoreDeps {
+export function liveAppDeps({
+  siteUrl,
+  store,
+  client,
+  disk,
+  t,
+  shell,
+  makeAutoEngine = idleAutoEngine,
+}: LiveAppParts): AppCoreDeps {
   let boot: Promise<BootResult> | null = null;
   return {
     boot: () =>

@@ -77,7 +77,11 @@ const isTestGame = (id: unknown) => typeof id === 'number' && id >= 900;
 
 describe('the odds catalogue of the website', () => {
   it('holds only formulas and method columns the app can read', async () => {
-    const methods = await client.from('shiny_methods').select(catalogueColumns.shinyMethods).order('sort_order').order('id');
+    const methods = await client
+      .from('shiny_methods')
+      .select(catalogueColumns.shinyMethods)
+      .order('sort_order')
+      .order('id');
     expect(methods.error).toBeNull();
     const rows = (methods.data as Record<string, unknown>[]).filter((r) => !isTestGame(r.game_id));
     expect(rows.length).toBeGreaterThan(0);
@@ -99,25 +103,30 @@ describe('the odds catalogue of the website', () => {
     const sweep = async (formId: number) => {
       const data = await loadFormAvailability(client, formId);
       const choices = gameChoices(data, odds, Date.now());
-      if (choices.length !== data.games.length) problems.push(`form ${formId}: ${choices.length} of ${data.games.length} games`);
+      if (choices.length !== data.games.length)
+        problems.push(`form ${formId}: ${choices.length} of ${data.games.length} games`);
       for (const choice of choices) {
         const modifiers = choice.odds?.methods.filter((m) => m.isModifier).map((m) => m.slug) ?? [];
         for (const ticked of [[], modifiers]) {
           for (const breedable of [false, true]) {
             const entries = methodChoices(choice, ticked, breedable);
             if (entries.length > 0) gamesWithEntries.add(choice.id);
-            if (new Set(entries.map((e) => e.key)).size !== entries.length) problems.push(`form ${formId}, ${choice.slug}: repeated keys`);
+            if (new Set(entries.map((e) => e.key)).size !== entries.length)
+              problems.push(`form ${formId}, ${choice.slug}: repeated keys`);
             for (const e of entries) {
-              if (!(Number.isFinite(e.odds) && e.odds >= 1) || e.name === '') problems.push(`form ${formId}, ${choice.slug}: ${JSON.stringify(e)}`);
+              if (!(Number.isFinite(e.odds) && e.odds >= 1) || e.name === '')
+                problems.push(`form ${formId}, ${choice.slug}: ${JSON.stringify(e)}`);
             }
           }
         }
       }
     };
     const queue = [...formIds];
-    await Promise.all(Array.from({ length: 8 }, async () => {
-      for (let id = queue.shift(); id !== undefined; id = queue.shift()) await sweep(id);
-    }));
+    await Promise.all(
+      Array.from({ length: 8 }, async () => {
+        for (let id = queue.shift(); id !== undefined; id = queue.shift()) await sweep(id);
+      }),
+    );
     expect(problems).toEqual([]);
     const priced = [...odds.keys()].filter((id) => !isTestGame(id));
     expect(priced.filter((id) => !gamesWithEntries.has(id))).toEqual([]);
@@ -126,7 +135,9 @@ describe('the odds catalogue of the website', () => {
   it('reads a form with more rows than one page whole, in three pages, published rows only', async () => {
     await site.clearRequests();
     const data = await loadFormAvailability(client, bigForm);
-    const published = sql(`SELECT id FROM availability WHERE form_id = ${bigForm} AND status = 'published' ORDER BY id;`)
+    const published = sql(
+      `SELECT id FROM availability WHERE form_id = ${bigForm} AND status = 'published' ORDER BY id;`,
+    )
       .trim()
       .split('\n')
       .map(Number);
@@ -134,7 +145,12 @@ describe('the odds catalogue of the website', () => {
     expect(data.rows.map((r) => r.id)).toEqual(published);
     expect(data.rows[0]).toMatchObject({ formId: bigForm, gameId: 25, method: 'wild', conditions: { how: ['walk'] } });
     const seen = (await site.requests()).map((r) => r.target.replace(/^\/api\/desktop\/data\//, ''));
-    expect(seen.sort()).toEqual(['form-availability?form_id=99001', 'form-availability?form_id=99001', 'form-availability?form_id=99001', 'game-catalog']);
+    expect(seen.sort()).toEqual([
+      'form-availability?form_id=99001',
+      'form-availability?form_id=99001',
+      'form-availability?form_id=99001',
+      'game-catalog',
+    ]);
   });
 
   it('offers what it can for games with broken data, and the other games as ever', async () => {
@@ -152,7 +168,10 @@ describe('the odds catalogue of the website', () => {
     ]);
     expect(methodChoices(bySlug.get('test-undated')!, [], true).map((e) => e.key)).toEqual(['wild:base']);
     const sv = bySlug.get('scarlet-violet')!;
-    expect(methodChoices(sv, ['shiny-charm'], false).map((e) => [e.key, e.name])).toContainEqual(['wild:base', 'Wild, with Shiny Charm']);
+    expect(methodChoices(sv, ['shiny-charm'], false).map((e) => [e.key, e.name])).toContainEqual([
+      'wild:base',
+      'Wild, with Shiny Charm',
+    ]);
     const gameOdds: GameOdds | undefined = odds.get(902);
     expect(gameOdds?.methods.map((m) => [m.slug, m.appliesTo])).toEqual([
       ['good', ['wild']],
@@ -194,8 +213,14 @@ describe('the ways people hunt in the newest games', () => {
 
   /** Each "How you're hunting" entry as its key, name, shown odds (with plain spaces) and detail. */
   const shown = (choice: GameChoice, ticked: string[], breedable = false) =>
-    methodChoices(choice, ticked, breedable).map((e) => [e.key, e.name, formatOdds(e.odds).replaceAll('\u00a0', ' '), e.detail]);
-  const outbreakLines = (choice: GameChoice, ticked: string[]) => shown(choice, ticked).filter(([key]) => String(key).startsWith('outbreak:'));
+    methodChoices(choice, ticked, breedable).map((e) => [
+      e.key,
+      e.name,
+      formatOdds(e.odds).replaceAll('\u00a0', ' '),
+      e.detail,
+    ]);
+  const outbreakLines = (choice: GameChoice, ticked: string[]) =>
+    shown(choice, ticked).filter(([key]) => String(key).startsWith('outbreak:'));
 
   const cleared = 'at its best · Cleared 60+ · Pokémon of an outbreak you have cleared';
 
@@ -215,11 +240,22 @@ describe('the ways people hunt in the newest games', () => {
     ]);
     expect(methodChoices(lechonk, ticked, false).find((e) => e.key === 'outbreak:mass-outbreak')!.odds).toBe(512);
     // The wild lines stay as they were.
-    expect(shown(lechonk, ticked)[0]).toEqual(['wild:base', 'Wild, with Shiny Charm + Sparkling Power Lv. 3', '1 in 683', null]);
+    expect(shown(lechonk, ticked)[0]).toEqual([
+      'wild:base',
+      'Wild, with Shiny Charm + Sparkling Power Lv. 3',
+      '1 in 683',
+      null,
+    ]);
 
     // The expansions' areas have outbreaks too, priced by the methods they inherit.
-    for (const [form, game] of [['hoothoot', 'the-teal-mask'], ['slowpoke', 'the-indigo-disk']]) {
-      expect(outbreakLines(await choiceOf(form, game), ticked).map((l) => l[2]), `${form} in ${game}`).toEqual(['1 in 683', '1 in 512']);
+    for (const [form, game] of [
+      ['hoothoot', 'the-teal-mask'],
+      ['slowpoke', 'the-indigo-disk'],
+    ]) {
+      expect(
+        outbreakLines(await choiceOf(form, game), ticked).map((l) => l[2]),
+        `${form} in ${game}`,
+      ).toEqual(['1 in 683', '1 in 512']);
     }
   });
 
@@ -249,16 +285,25 @@ describe('the ways people hunt in the newest games', () => {
     ]) {
       const lines = shown(await choiceOf(form, game), []);
       expect(lines.length, `${form} in ${game}`).toBeGreaterThan(0);
-      expect(lines.filter(([key]) => String(key).startsWith('outbreak:')), `${form} in ${game}`).toEqual([]);
+      expect(
+        lines.filter(([key]) => String(key).startsWith('outbreak:')),
+        `${form} in ${game}`,
+      ).toEqual([]);
     }
   });
 
   it('offers Legends: Z-A and Mega Dimension wild forms at full odds, whatever is ticked', async () => {
-    for (const [form, game] of [['pidgey', 'legends-za'], ['pikachu', 'legends-za'], ['zubat', 'mega-dimension']]) {
+    for (const [form, game] of [
+      ['pidgey', 'legends-za'],
+      ['pikachu', 'legends-za'],
+      ['zubat', 'mega-dimension'],
+    ]) {
       const choice = await choiceOf(form, game);
       const modifiers = choice.odds!.methods.filter((m) => m.isModifier).map((m) => m.slug);
       for (const ticked of [[], modifiers, ['shiny-charm']]) {
-        expect(shown(choice, ticked, true), `${form} in ${game}`).toEqual([['wild:base', 'Wild, full odds', '1 in 4,096', null]]);
+        expect(shown(choice, ticked, true), `${form} in ${game}`).toEqual([
+          ['wild:base', 'Wild, full odds', '1 in 4,096', null],
+        ]);
       }
     }
   });

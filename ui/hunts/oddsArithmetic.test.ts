@@ -13,7 +13,11 @@ import { inheritMethods, type ShinyMethod } from './oddsCatalogue';
 import { charm, lure, method, modifier, ribbon } from './oddsTestMethods.testdata';
 
 const rolls = (extraRolls: number, more: object = {}) => ({ kind: 'rolls', extraRolls, ...more });
-const fixed = (denominator: number, w?: Record<string, number>) => ({ kind: 'fixed', denominator, ...(w ? { with: w } : {}) });
+const fixed = (denominator: number, w?: Record<string, number>) => ({
+  kind: 'fixed',
+  denominator,
+  ...(w ? { with: w } : {}),
+});
 const steps = (counter: string, list: object[]) => ({ kind: 'steps', counter, steps: list });
 
 const boosted = modifier('boost', rolls(2));
@@ -26,29 +30,151 @@ describe('methodDenominator', () => {
   // [case, base, method, ticked modifiers, denominator worked by hand]
   it.each<[string, number, ShinyMethod, ShinyMethod[], number]>([
     ['rolls, no modifiers: 4096 / (1 + 2)', 4096, method('m', rolls(2)), [], 4096 / 3],
-    ['rolls with a stacking rolls modifier: 4096 / (1 + 2 + 2)', 4096, method('m', rolls(2), { stacksWith: ['shiny-charm'] }), [charm], 819.2],
+    [
+      'rolls with a stacking rolls modifier: 4096 / (1 + 2 + 2)',
+      4096,
+      method('m', rolls(2), { stacksWith: ['shiny-charm'] }),
+      [charm],
+      819.2,
+    ],
     ['rolls with a ticked modifier it does not stack with', 4096, method('m', rolls(2)), [charm], 4096 / 3],
-    ['rolls stacking two of three ticked: 4096 / (1 + 5 + 2 + 1)', 4096, method('m', rolls(5), { stacksWith: ['shiny-charm', 'lure'] }), [charm, lure, boosted], 4096 / 9],
-    ['a stacking modifier adds its extraRolls, never its baseRolls', 4096, method('m', rolls(0), { appliesTo: ['egg'], stacksWith: ['shiny-charm'] }), [charm], 4096 / 3],
-    ['a stacking fixed modifier adds no rolls', 4096, method('m', rolls(2), { stacksWith: ['ribbon'] }), [ribbon], 4096 / 3],
-    ["the method's own baseRolls play no part: 8192 / (1 + 1)", 8192, method('m', rolls(1, { baseRolls: { wild: 9 } })), [], 4096],
+    [
+      'rolls stacking two of three ticked: 4096 / (1 + 5 + 2 + 1)',
+      4096,
+      method('m', rolls(5), { stacksWith: ['shiny-charm', 'lure'] }),
+      [charm, lure, boosted],
+      4096 / 9,
+    ],
+    [
+      'a stacking modifier adds its extraRolls, never its baseRolls',
+      4096,
+      method('m', rolls(0), { appliesTo: ['egg'], stacksWith: ['shiny-charm'] }),
+      [charm],
+      4096 / 3,
+    ],
+    [
+      'a stacking fixed modifier adds no rolls',
+      4096,
+      method('m', rolls(2), { stacksWith: ['ribbon'] }),
+      [ribbon],
+      4096 / 3,
+    ],
+    [
+      "the method's own baseRolls play no part: 8192 / (1 + 1)",
+      8192,
+      method('m', rolls(1, { baseRolls: { wild: 9 } })),
+      [],
+      4096,
+    ],
     ['Masuda at 8192: 8192 / 5', 8192, method('masuda', rolls(4)), [], 1638.4],
     ['a fractional base: 1365.5 / 2', 1365.5, method('m', rolls(1)), [], 682.75],
     ['rolls never below 1 in 1: 2 / 4 is 1', 2, method('m', rolls(3)), [], 1],
     ['fixed, its modifier not ticked', 4096, method('m', fixed(512, { 'shiny-charm': 256 })), [], 512],
     ['fixed, its modifier ticked', 4096, method('m', fixed(512, { 'shiny-charm': 256 })), [charm], 256],
-    ['fixed, a ticked modifier need not stack', 4096, method('m', fixed(512, { lure: 256 }), { stacksWith: [] }), [lure], 256],
-    ['fixed, a with entry above the denominator never raises it', 4096, method('m', fixed(512, { 'shiny-charm': 1024 })), [charm], 512],
-    ['fixed, the smallest of several ticked entries', 4096, method('m', fixed(300, { 'shiny-charm': 100, lure: 150 })), [lure, charm], 100],
+    [
+      'fixed, a ticked modifier need not stack',
+      4096,
+      method('m', fixed(512, { lure: 256 }), { stacksWith: [] }),
+      [lure],
+      256,
+    ],
+    [
+      'fixed, a with entry above the denominator never raises it',
+      4096,
+      method('m', fixed(512, { 'shiny-charm': 1024 })),
+      [charm],
+      512,
+    ],
+    [
+      'fixed, the smallest of several ticked entries',
+      4096,
+      method('m', fixed(300, { 'shiny-charm': 100, lure: 150 })),
+      [lure, charm],
+      100,
+    ],
     ['fixed, a fractional denominator kept whole', 4096, method('m', fixed(341.25)), [], 341.25],
     ['fixed, the base plays no part', 8192, method('red', fixed(1)), [charm], 1],
-    ['steps stored out of order: priced at the highest from', 8192, method('radar', steps('Chain', [{ from: 40, denominator: 200 }, { from: 0, denominator: 8192 }, { from: 20, denominator: 4200 }])), [], 200],
-    ['steps, a rolls best step with a stacking modifier: 4096 / (1 + 40 + 2)', 4096, method('fishing', steps('Chain', [{ from: 20, extraRolls: 40 }, { from: 0, extraRolls: 0 }]), { stacksWith: ['shiny-charm'] }), [charm], 4096 / 43],
-    ['steps, a rolls best step without stacking: 4096 / (1 + 12)', 4096, method('sos', steps('Chain', [{ from: 0, extraRolls: 0 }, { from: 31, extraRolls: 12 }])), [charm], 4096 / 13],
-    ['steps, a fixed best step with its modifier ticked', 4096, method('m', steps('Tier', [{ from: 0, extraRolls: 0 }, { from: 5, denominator: 300, with: { lure: 120 } }])), [lure], 120],
-    ['steps of equal from: the last stored one is the best', 4096, method('m', steps('Tier', [{ from: 5, denominator: 300 }, { from: 5, extraRolls: 1 }])), [], 2048],
-    ["an inherited method stacks the child's own modifier of the same slug: 4096 / (1 + 5 + 3)", 4096, inherited[1], tickedModifiers(inherited, ['shiny-charm']), 4096 / 9],
-    ['a modifier priced with itself ticked leaves itself out', 4096, method('shiny-charm', rolls(2), { isModifier: true, stacksWith: ['shiny-charm'] }), [charm], 4096 / 3],
+    [
+      'steps stored out of order: priced at the highest from',
+      8192,
+      method(
+        'radar',
+        steps('Chain', [
+          { from: 40, denominator: 200 },
+          { from: 0, denominator: 8192 },
+          { from: 20, denominator: 4200 },
+        ]),
+      ),
+      [],
+      200,
+    ],
+    [
+      'steps, a rolls best step with a stacking modifier: 4096 / (1 + 40 + 2)',
+      4096,
+      method(
+        'fishing',
+        steps('Chain', [
+          { from: 20, extraRolls: 40 },
+          { from: 0, extraRolls: 0 },
+        ]),
+        { stacksWith: ['shiny-charm'] },
+      ),
+      [charm],
+      4096 / 43,
+    ],
+    [
+      'steps, a rolls best step without stacking: 4096 / (1 + 12)',
+      4096,
+      method(
+        'sos',
+        steps('Chain', [
+          { from: 0, extraRolls: 0 },
+          { from: 31, extraRolls: 12 },
+        ]),
+      ),
+      [charm],
+      4096 / 13,
+    ],
+    [
+      'steps, a fixed best step with its modifier ticked',
+      4096,
+      method(
+        'm',
+        steps('Tier', [
+          { from: 0, extraRolls: 0 },
+          { from: 5, denominator: 300, with: { lure: 120 } },
+        ]),
+      ),
+      [lure],
+      120,
+    ],
+    [
+      'steps of equal from: the last stored one is the best',
+      4096,
+      method(
+        'm',
+        steps('Tier', [
+          { from: 5, denominator: 300 },
+          { from: 5, extraRolls: 1 },
+        ]),
+      ),
+      [],
+      2048,
+    ],
+    [
+      "an inherited method stacks the child's own modifier of the same slug: 4096 / (1 + 5 + 3)",
+      4096,
+      inherited[1],
+      tickedModifiers(inherited, ['shiny-charm']),
+      4096 / 9,
+    ],
+    [
+      'a modifier priced with itself ticked leaves itself out',
+      4096,
+      method('shiny-charm', rolls(2), { isModifier: true, stacksWith: ['shiny-charm'] }),
+      [charm],
+      4096 / 3,
+    ],
   ])('%s', (_, base, m, ticked, want) => {
     expect(methodDenominator(base, m, ticked)).toBeCloseTo(want, 9);
   });
@@ -93,8 +219,17 @@ describe('oddsLines', () => {
   it('names the base line after the ticked modifiers that boost it, in method order', () => {
     const methods = [lure, ribbon, charm];
     const base = (encounter: string, ticked: string[]) => oddsLines(4096, methods, encounter, ticked, wildPlaces)[0];
-    expect(base('wild', [])).toMatchObject({ slug: null, name: 'Full odds', denominator: 4096, upTo: false, counterNote: null });
-    expect(base('wild', ['shiny-charm', 'lure', 'ribbon'])).toMatchObject({ name: 'With Lure + Shiny Charm', denominator: 1024 });
+    expect(base('wild', [])).toMatchObject({
+      slug: null,
+      name: 'Full odds',
+      denominator: 4096,
+      upTo: false,
+      counterNote: null,
+    });
+    expect(base('wild', ['shiny-charm', 'lure', 'ribbon'])).toMatchObject({
+      name: 'With Lure + Shiny Charm',
+      denominator: 1024,
+    });
     // The charm's baseRolls hold 0 for eggs: it neither boosts nor names the egg base line.
     expect(base('egg', ['shiny-charm'])).toMatchObject({ name: 'Full odds', denominator: 4096 });
     expect(base('static', ['shiny-charm'])).toMatchObject({ name: 'With Shiny Charm', denominator: 4096 / 3 });
@@ -103,44 +238,92 @@ describe('oddsLines', () => {
   });
 
   it('lists the methods that apply, in game order, with their details and priced with the ticked modifiers', () => {
-    const radar = method('radar', steps('Chain', [{ from: 40, denominator: 200 }, { from: 0, denominator: 8192 }]), {
-      name: 'Poké Radar',
-      scope: 'Shaking grass',
-      note: 'Up to 40.',
-      sourceUrl: 'https://example.org/radar',
-    });
+    const radar = method(
+      'radar',
+      steps('Chain', [
+        { from: 40, denominator: 200 },
+        { from: 0, denominator: 8192 },
+      ]),
+      {
+        name: 'Poké Radar',
+        scope: 'Shaking grass',
+        note: 'Up to 40.',
+        sourceUrl: 'https://example.org/radar',
+      },
+    );
     const fishing = method('fishing', rolls(4), { stacksWith: ['shiny-charm'], appliesTo: ['wild', 'static'] });
     const masuda = method('masuda', rolls(5), { appliesTo: ['egg'] });
     const lines = oddsLines(8192, [charm, radar, masuda, fishing], 'wild', ['shiny-charm'], wildPlaces);
     expect(lines).toEqual([
-      { slug: null, name: 'With Shiny Charm', denominator: 8192 / 3, upTo: false, counterNote: null, scope: null, note: null, sourceUrl: null },
-      { slug: 'radar', name: 'Poké Radar', denominator: 200, upTo: true, counterNote: 'Chain 40+', scope: 'Shaking grass', note: 'Up to 40.', sourceUrl: 'https://example.org/radar' },
-      { slug: 'fishing', name: 'fishing', denominator: 8192 / 7, upTo: false, counterNote: null, scope: null, note: null, sourceUrl: null },
+      {
+        slug: null,
+        name: 'With Shiny Charm',
+        denominator: 8192 / 3,
+        upTo: false,
+        counterNote: null,
+        scope: null,
+        note: null,
+        sourceUrl: null,
+      },
+      {
+        slug: 'radar',
+        name: 'Poké Radar',
+        denominator: 200,
+        upTo: true,
+        counterNote: 'Chain 40+',
+        scope: 'Shaking grass',
+        note: 'Up to 40.',
+        sourceUrl: 'https://example.org/radar',
+      },
+      {
+        slug: 'fishing',
+        name: 'fishing',
+        denominator: 8192 / 7,
+        upTo: false,
+        counterNote: null,
+        scope: null,
+        note: null,
+        sourceUrl: null,
+      },
     ]);
   });
 
   it('leaves out the base line only when a fixed method tied to a location covers every place', () => {
     const safari = method('safari', fixed(512), { locationMatch: 'safari' });
-    const names = (methods: ShinyMethod[], places: EncounterPlace[]) => oddsLines(4096, methods, 'wild', [], places).map((l) => l.slug);
-    const inSafari = [{ location: 'Great Safari Zone', how: [] }, { location: 'Safari Zone Gate', how: [] }];
+    const names = (methods: ShinyMethod[], places: EncounterPlace[]) =>
+      oddsLines(4096, methods, 'wild', [], places).map((l) => l.slug);
+    const inSafari = [
+      { location: 'Great Safari Zone', how: [] },
+      { location: 'Safari Zone Gate', how: [] },
+    ];
     expect(names([safari], inSafari)).toEqual(['safari']);
     expect(names([safari], [...inSafari, { location: 'Route 1', how: [] }])).toEqual([null, 'safari']);
     expect(names([safari], [])).toEqual([null]);
     // A rolls method or a modifier tied to the same place never hides the base line.
     expect(names([method('safari', rolls(4), { locationMatch: 'safari' })], inSafari)).toEqual([null, 'safari']);
-    expect(names([method('safari', fixed(512), { locationMatch: 'safari', isModifier: true })], inSafari)).toEqual([null]);
+    expect(names([method('safari', fixed(512), { locationMatch: 'safari', isModifier: true })], inSafari)).toEqual([
+      null,
+    ]);
     // Nor does one that does not apply to the encounter method.
-    expect(names([method('safari', fixed(512), { locationMatch: 'safari', appliesTo: ['static'] })], inSafari)).toEqual([null]);
+    expect(names([method('safari', fixed(512), { locationMatch: 'safari', appliesTo: ['static'] })], inSafari)).toEqual(
+      [null],
+    );
   });
 
   it('offers a method tied to places only where one of the places matches', () => {
     const rods = method('rods', rolls(1), { howMatch: ['good-rod'] });
     const lake = method('lake', rolls(1), { locationMatch: 'lake' });
     const free = method('free', rolls(1));
-    const slugs = (places: EncounterPlace[]) => oddsLines(4096, [rods, lake, free], 'wild', [], places).map((l) => l.slug);
+    const slugs = (places: EncounterPlace[]) =>
+      oddsLines(4096, [rods, lake, free], 'wild', [], places).map((l) => l.slug);
     expect(slugs([{ location: 'Route 1', how: ['walk'] }])).toEqual([null, 'free']);
     expect(slugs([{ location: 'Route 1', how: [] }])).toEqual([null, 'rods', 'free']);
-    expect(slugs([{ location: 'Lake Verity', how: ['walk'] }, { location: 'Route 2', how: ['good-rod'] }])).toEqual([null, 'rods', 'lake', 'free']);
+    expect(
+      slugs([
+        { location: 'Lake Verity', how: ['walk'] },
+        { location: 'Route 2', how: ['good-rod'] },
+      ]),
+    ).toEqual([null, 'rods', 'lake', 'free']);
     expect(slugs([])).toEqual([null, 'free']);
   });
 });
@@ -155,7 +338,11 @@ describe('encounterGroups', () => {
   });
   const masuda = method('masuda', rolls(5), { appliesTo: ['egg'] });
   const groups = (rows: OddsRow[], eggs = false) =>
-    encounterGroups(4096, [charm, masuda], rows, [], eggs).map((g) => [g.encounter, g.starter, g.lines.map((l) => l.slug)]);
+    encounterGroups(4096, [charm, masuda], rows, [], eggs).map((g) => [
+      g.encounter,
+      g.starter,
+      g.lines.map((l) => l.slug),
+    ]);
 
   it('makes one group per encounter method with usable rows, in the fixed order', () => {
     const rows = [
@@ -183,8 +370,12 @@ describe('encounterGroups', () => {
   });
 
   it('marks a gift group as starter only when every gift row is a starter', () => {
-    expect(groups([row('gift', { conditions: { starter: true } }), row('gift', { conditions: { starter: true } })])).toEqual([['gift', true, [null]]]);
-    expect(groups([row('gift', { conditions: { starter: true } }), row('gift', { conditions: { starter: 'yes' } })])).toEqual([['gift', false, [null]]]);
+    expect(
+      groups([row('gift', { conditions: { starter: true } }), row('gift', { conditions: { starter: true } })]),
+    ).toEqual([['gift', true, [null]]]);
+    expect(
+      groups([row('gift', { conditions: { starter: true } }), row('gift', { conditions: { starter: 'yes' } })]),
+    ).toEqual([['gift', false, [null]]]);
   });
 
   it('reads the how-tags of a row from its conditions, when they are a list, keeping only texts', () => {

@@ -91,7 +91,11 @@ function rollsDenominator(base: number, extraRolls: number, stacking: readonly S
   return atLeastOne(base / rolls);
 }
 
-function fixedDenominator(denominator: number, w: Record<string, number> | undefined, active: readonly ShinyMethod[]): number {
+function fixedDenominator(
+  denominator: number,
+  w: Record<string, number> | undefined,
+  active: readonly ShinyMethod[],
+): number {
   let best = denominator;
   if (w) {
     for (const m of active) if (Object.hasOwn(w, m.slug)) best = Math.min(best, w[m.slug]);
@@ -119,7 +123,9 @@ export function matchesPlace(method: ShinyMethod, place: EncounterPlace): boolea
   if (wanted) {
     if (place.location === null || !place.location.toLowerCase().includes(wanted.toLowerCase())) return false;
   }
-  return method.howMatch.length === 0 || place.how.length === 0 || method.howMatch.some((tag) => place.how.includes(tag));
+  return (
+    method.howMatch.length === 0 || place.how.length === 0 || method.howMatch.some((tag) => place.how.includes(tag))
+  );
 }
 
 const tiedToPlaces = (m: ShinyMethod) => m.locationMatch !== null || m.howMatch.length > 0;
@@ -170,7 +176,10 @@ export function oddsLines(
   const applies = methods.filter((m) => !m.isModifier && m.appliesTo.includes(encounter));
   const coversEveryPlace = applies.some(
     (m) =>
-      m.formula.kind === 'fixed' && m.locationMatch !== null && places.length > 0 && places.every((p) => matchesPlace(m, p)),
+      m.formula.kind === 'fixed' &&
+      m.locationMatch !== null &&
+      places.length > 0 &&
+      places.every((p) => matchesPlace(m, p)),
   );
   const lines = coversEveryPlace ? [] : [baseLine(base, ticked, encounter)];
   for (const m of applies) {
@@ -185,7 +194,10 @@ const usable = (row: OddsRow) =>
 
 function placeOf(row: OddsRow): EncounterPlace {
   const how = row.conditions.how;
-  return { location: row.location, how: Array.isArray(how) ? how.filter((t): t is string => typeof t === 'string') : [] };
+  return {
+    location: row.location,
+    how: Array.isArray(how) ? how.filter((t): t is string => typeof t === 'string') : [],
+  };
 }
 
 /**

@@ -5,7 +5,12 @@ import { catalogueAnswer, fakeReader } from './oddsFakeReader.testdata';
 
 const rolls = (extraRolls: number) => ({ kind: 'rolls', extraRolls });
 
-function methodRow(game_id: unknown, slug: unknown, odds_formula: unknown = rolls(1), more: Record<string, unknown> = {}) {
+function methodRow(
+  game_id: unknown,
+  slug: unknown,
+  odds_formula: unknown = rolls(1),
+  more: Record<string, unknown> = {},
+) {
   return {
     game_id,
     slug,
@@ -24,7 +29,12 @@ function methodRow(game_id: unknown, slug: unknown, odds_formula: unknown = roll
   };
 }
 
-const game = (id: unknown, parent_game_id: unknown = null, base_shiny_odds: unknown = 4096, has_breeding: unknown = true) => ({
+const game = (
+  id: unknown,
+  parent_game_id: unknown = null,
+  base_shiny_odds: unknown = 4096,
+  has_breeding: unknown = true,
+) => ({
   id,
   parent_game_id,
   base_shiny_odds,
@@ -50,7 +60,12 @@ describe('loadGameOdds', () => {
       methodRow(2, 'b', rolls(7)),
       methodRow(3, 'y'),
     ];
-    expect(await slugsOf(games, methods)).toEqual({ 1: ['a', 'b', 'c'], 2: ['a', 'b', 'c', 'x'], 3: ['x', 'b', 'y'], 4: [] });
+    expect(await slugsOf(games, methods)).toEqual({
+      1: ['a', 'b', 'c'],
+      2: ['a', 'b', 'c', 'x'],
+      3: ['x', 'b', 'y'],
+      4: [],
+    });
     const odds = await load(games, methods);
     expect(odds.get(2)!.methods[1]).toMatchObject({ slug: 'b', formula: rolls(7) });
     // The grandchild inherits only its parent's own rows: the grandparent's a and c are not there.
@@ -67,18 +82,23 @@ describe('loadGameOdds', () => {
   });
 
   it('reads a method row into a method, the column lists read as lists of texts', async () => {
-    const row = methodRow(1, 'radar', { kind: 'steps', counter: 'Chain', steps: [{ from: 0, denominator: 9 }] }, {
-      name: 'Poké Radar',
-      applies_to: ['wild', 3],
-      is_modifier: 1,
-      stacks_with: 'shiny-charm',
-      location_match: 'Route',
-      how_match: null,
-      scope_note: 'Shaking grass',
-      note: 'A note',
-      source_url: 'https://example.org',
-      verified_at: '2025-01-01',
-    });
+    const row = methodRow(
+      1,
+      'radar',
+      { kind: 'steps', counter: 'Chain', steps: [{ from: 0, denominator: 9 }] },
+      {
+        name: 'Poké Radar',
+        applies_to: ['wild', 3],
+        is_modifier: 1,
+        stacks_with: 'shiny-charm',
+        location_match: 'Route',
+        how_match: null,
+        scope_note: 'Shaking grass',
+        note: 'A note',
+        source_url: 'https://example.org',
+        verified_at: '2025-01-01',
+      },
+    );
     const [read] = (await load([game(1)], [row])).get(1)!.methods;
     expect(read).toEqual({
       slug: 'radar',
@@ -99,7 +119,11 @@ describe('loadGameOdds', () => {
   it('drops only the rows that do not read, and keeps the first of two rows with one slug', async () => {
     const methods = [
       methodRow(1, 'good'),
-      methodRow(1, 'both-kinds', { kind: 'steps', counter: 'C', steps: [{ from: 0, extraRolls: 2, denominator: 100 }] }),
+      methodRow(1, 'both-kinds', {
+        kind: 'steps',
+        counter: 'C',
+        steps: [{ from: 0, extraRolls: 2, denominator: 100 }],
+      }),
       methodRow(1, 'minus-one', { kind: 'steps', counter: 'C', steps: [{ from: 0, extraRolls: -1 }] }),
       methodRow(1, 'text-formula', '{"kind":"rolls","extraRolls":1}'),
       methodRow(1, ''),
@@ -123,7 +147,9 @@ describe('loadGameOdds', () => {
     const opened = new Promise<void>((resolve) => (gate.open = resolve));
     const { reader, reads } = fakeReader(async (read) => {
       if (reads.length < 2) await opened;
-      return read.key === 'odds_games' ? fail(503, 'unavailable', 'Down') : fail(0, 'offline', "Couldn't reach Velmora");
+      return read.key === 'odds_games'
+        ? fail(503, 'unavailable', 'Down')
+        : fail(0, 'offline', "Couldn't reach Velmora");
     });
     const loading = loadGameOdds(reader);
     await new Promise((resolve) => setTimeout(resolve, 0));

@@ -7,7 +7,16 @@ import { charm, lure, method } from './oddsTestMethods.testdata';
 const now = Date.parse('2025-03-10T12:00:00Z');
 
 function game(id: number, slug: string, releaseDate: string | null): AvailabilityGame {
-  return { id, slug, name: slug.toUpperCase(), platform: null, status: null, versions: [], parentGameId: null, releaseDate };
+  return {
+    id,
+    slug,
+    name: slug.toUpperCase(),
+    platform: null,
+    status: null,
+    versions: [],
+    parentGameId: null,
+    releaseDate,
+  };
 }
 
 function row(gameId: number, method: string, more: Partial<AvailabilityRow> = {}): AvailabilityRow {
@@ -34,7 +43,11 @@ function row(gameId: number, method: string, more: Partial<AvailabilityRow> = {}
   };
 }
 
-const data = (games: AvailabilityGame[], rows: AvailabilityRow[], homeBlocks: AvailabilityData['homeBlocks'] = []): AvailabilityData => ({
+const data = (
+  games: AvailabilityGame[],
+  rows: AvailabilityRow[],
+  homeBlocks: AvailabilityData['homeBlocks'] = [],
+): AvailabilityData => ({
   rows,
   games,
   routes: [],
@@ -67,7 +80,13 @@ describe('gameChoices', () => {
   });
 
   it('keeps the open rows per game, and gives null odds where there are none or no usable odds', () => {
-    const games = [game(1, 'open', '2024-01-01'), game(2, 'all-ended', '2023-01-01'), game(3, 'no-odds', '2022-01-01'), game(4, 'bad-base', '2021-01-01'), game(5, 'no-rows', '2020-01-01')];
+    const games = [
+      game(1, 'open', '2024-01-01'),
+      game(2, 'all-ended', '2023-01-01'),
+      game(3, 'no-odds', '2022-01-01'),
+      game(4, 'bad-base', '2021-01-01'),
+      game(5, 'no-rows', '2020-01-01'),
+    ];
     const rows = [
       row(1, 'wild', { location: 'Lake', conditions: { how: ['surf'] }, shinyStatus: 'boosted' }),
       row(1, 'raid', { conditions: { access: 'closed' } }),
@@ -111,28 +130,63 @@ describe('gameChoices', () => {
       { gameId: 2, note: 'First.' },
       { gameId: 2, note: 'Second.' },
     ];
-    const choices = gameChoices(data([game(1, 'a', '2020-01-01'), game(2, 'b', '2020-01-01')], [], blocks), new Map(), now);
+    const choices = gameChoices(
+      data([game(1, 'a', '2020-01-01'), game(2, 'b', '2020-01-01')], [], blocks),
+      new Map(),
+      now,
+    );
     expect(choices.map((c) => c.homeBlock)).toEqual([null, 'First.']);
   });
 });
 
 describe('methodChoices', () => {
-  const radar = method('radar', { kind: 'steps', counter: 'Chain', steps: [{ from: 40, denominator: 200 }, { from: 0, denominator: 8192 }] }, {
-    name: 'Poké Radar',
-    scope: 'Shaking grass',
-  });
-  const fishing = method('fishing', { kind: 'rolls', extraRolls: 2 }, { name: 'Chain fishing', stacksWith: ['shiny-charm'], scope: '' });
-  const masuda = method('masuda', { kind: 'rolls', extraRolls: 5 }, { name: 'Masuda method', appliesTo: ['egg'], stacksWith: ['shiny-charm'] });
-  const dynamax = method('adventure', { kind: 'fixed', denominator: 300, with: { 'shiny-charm': 100 } }, { name: 'Dynamax Adventure', appliesTo: ['raid'], scope: 'Max Lair' });
+  const radar = method(
+    'radar',
+    {
+      kind: 'steps',
+      counter: 'Chain',
+      steps: [
+        { from: 40, denominator: 200 },
+        { from: 0, denominator: 8192 },
+      ],
+    },
+    {
+      name: 'Poké Radar',
+      scope: 'Shaking grass',
+    },
+  );
+  const fishing = method(
+    'fishing',
+    { kind: 'rolls', extraRolls: 2 },
+    { name: 'Chain fishing', stacksWith: ['shiny-charm'], scope: '' },
+  );
+  const masuda = method(
+    'masuda',
+    { kind: 'rolls', extraRolls: 5 },
+    { name: 'Masuda method', appliesTo: ['egg'], stacksWith: ['shiny-charm'] },
+  );
+  const dynamax = method(
+    'adventure',
+    { kind: 'fixed', denominator: 300, with: { 'shiny-charm': 100 } },
+    { name: 'Dynamax Adventure', appliesTo: ['raid'], scope: 'Max Lair' },
+  );
 
-  const choice = (rows: AvailabilityRow[], odds: GameOdds = gameOdds(4096, [charm, lure, radar, fishing, masuda, dynamax])): GameChoice =>
-    gameChoices(data([game(1, 'g', '2020-01-01')], rows), new Map([[1, odds]]), now)[0];
+  const choice = (
+    rows: AvailabilityRow[],
+    odds: GameOdds = gameOdds(4096, [charm, lure, radar, fishing, masuda, dynamax]),
+  ): GameChoice => gameChoices(data([game(1, 'g', '2020-01-01')], rows), new Map([[1, odds]]), now)[0];
 
   it('lists every line of every group as an entry, with the base line named after its group', () => {
     const rows = [row(1, 'raid'), row(1, 'gift', { conditions: { starter: true } }), row(1, 'wild'), row(1, 'static')];
     expect(methodChoices(choice(rows), [], false)).toEqual([
       { key: 'wild:base', slug: null, name: 'Wild, full odds', odds: 4096, detail: null },
-      { key: 'wild:radar', slug: 'radar', name: 'Poké Radar', odds: 200, detail: 'at its best · Chain 40+ · Shaking grass' },
+      {
+        key: 'wild:radar',
+        slug: 'radar',
+        name: 'Poké Radar',
+        odds: 200,
+        detail: 'at its best · Chain 40+ · Shaking grass',
+      },
       { key: 'wild:fishing', slug: 'fishing', name: 'Chain fishing', odds: 4096 / 3, detail: null },
       { key: 'static:base', slug: null, name: 'Static encounter, full odds', odds: 4096, detail: null },
       { key: 'gift:base', slug: null, name: 'Starter, full odds', odds: 4096, detail: null },
@@ -157,7 +211,8 @@ describe('methodChoices', () => {
 
   it('offers breeding for a breedable species in a game with breeding, when the form has any row there', () => {
     const evolutionOnly = [row(1, 'evolution')];
-    const keys = (c: GameChoice | null, breedable: boolean) => methodChoices(c, ['shiny-charm'], breedable).map((m) => [m.key, m.name, m.odds]);
+    const keys = (c: GameChoice | null, breedable: boolean) =>
+      methodChoices(c, ['shiny-charm'], breedable).map((m) => [m.key, m.name, m.odds]);
     expect(keys(choice(evolutionOnly), true)).toEqual([
       ['egg:base', 'Breeding, full odds', 4096],
       ['egg:masuda', 'Masuda method', 512],
@@ -169,7 +224,10 @@ describe('methodChoices', () => {
   it('offers nothing without a game, without odds, or at base odds the arithmetic refuses', () => {
     expect(methodChoices(null, [], true)).toEqual([]);
     expect(methodChoices(choice([]), [], true)).toEqual([]);
-    const refused = { ...choice([row(1, 'wild')]), odds: { ...gameOdds(0), rows: [{ method: 'wild', location: null, shinyStatus: 'available', conditions: {} }] } };
+    const refused = {
+      ...choice([row(1, 'wild')]),
+      odds: { ...gameOdds(0), rows: [{ method: 'wild', location: null, shinyStatus: 'available', conditions: {} }] },
+    };
     expect(methodChoices(refused, [], true)).toEqual([]);
   });
 });

@@ -91,7 +91,11 @@ function detailOf(line: OddsLine): string | null {
  * The "How you're hunting" entries of a game, every odds line of every encounter group in order.
  * None without a game or without odds; the user's own odds are the screen's own entry.
  */
-export function methodChoices(choice: GameChoice | null, tickedSlugs: readonly string[], breedable: boolean): MethodChoice[] {
+export function methodChoices(
+  choice: GameChoice | null,
+  tickedSlugs: readonly string[],
+  breedable: boolean,
+): MethodChoice[] {
   const odds = choice?.odds;
   if (!odds || !isBaseDenominator(odds.base)) return [];
   const groups = encounterGroups(odds.base, odds.methods, odds.rows, tickedSlugs, breedable && odds.hasBreeding);

@@ -3,20 +3,31 @@ import { readOddsFormula } from './oddsFormula';
 
 describe('readOddsFormula', () => {
   it('reads each kind, keeping only the keys of its kind', () => {
-    expect(readOddsFormula({ kind: 'rolls', extraRolls: 2, note: 'ignored' })).toEqual({ kind: 'rolls', extraRolls: 2 });
+    expect(readOddsFormula({ kind: 'rolls', extraRolls: 2, note: 'ignored' })).toEqual({
+      kind: 'rolls',
+      extraRolls: 2,
+    });
     expect(readOddsFormula({ kind: 'rolls', extraRolls: 0, baseRolls: { egg: 0, wild: 3 } })).toEqual({
       kind: 'rolls',
       extraRolls: 0,
       baseRolls: { egg: 0, wild: 3 },
     });
-    expect(readOddsFormula({ kind: 'rolls', extraRolls: 1, baseRolls: {} })).toEqual({ kind: 'rolls', extraRolls: 1, baseRolls: {} });
+    expect(readOddsFormula({ kind: 'rolls', extraRolls: 1, baseRolls: {} })).toEqual({
+      kind: 'rolls',
+      extraRolls: 1,
+      baseRolls: {},
+    });
     expect(readOddsFormula({ kind: 'fixed', denominator: 1 })).toEqual({ kind: 'fixed', denominator: 1 });
     expect(readOddsFormula({ kind: 'fixed', denominator: 512.5, with: { charm: 256 } })).toEqual({
       kind: 'fixed',
       denominator: 512.5,
       with: { charm: 256 },
     });
-    expect(readOddsFormula({ kind: 'fixed', denominator: 300, with: {} })).toEqual({ kind: 'fixed', denominator: 300, with: {} });
+    expect(readOddsFormula({ kind: 'fixed', denominator: 300, with: {} })).toEqual({
+      kind: 'fixed',
+      denominator: 300,
+      with: {},
+    });
   });
 
   it('sorts steps by their start, equal starts keeping their stored order, and drops the other keys of a rolls step', () => {
@@ -76,12 +87,31 @@ describe('readOddsFormula', () => {
     ['a step without from', { kind: 'steps', counter: 'Chain', steps: [{ extraRolls: 1 }] }],
     ['a step with negative from', { kind: 'steps', counter: 'Chain', steps: [{ from: -1, extraRolls: 1 }] }],
     ['a step with fractional from', { kind: 'steps', counter: 'Chain', steps: [{ from: 1.5, extraRolls: 1 }] }],
-    ['a step with extraRolls and denominator', { kind: 'steps', counter: 'Chain', steps: [{ from: 0, extraRolls: 2, denominator: 100 }] }],
-    ['a rolls step with extraRolls −1', { kind: 'steps', counter: 'Chain', steps: [{ from: 0, extraRolls: 0 }, { from: 5, extraRolls: -1 }] }],
-    ['a step with extraRolls null and a denominator', { kind: 'steps', counter: 'Chain', steps: [{ from: 0, extraRolls: null, denominator: 9 }] }],
+    [
+      'a step with extraRolls and denominator',
+      { kind: 'steps', counter: 'Chain', steps: [{ from: 0, extraRolls: 2, denominator: 100 }] },
+    ],
+    [
+      'a rolls step with extraRolls −1',
+      {
+        kind: 'steps',
+        counter: 'Chain',
+        steps: [
+          { from: 0, extraRolls: 0 },
+          { from: 5, extraRolls: -1 },
+        ],
+      },
+    ],
+    [
+      'a step with extraRolls null and a denominator',
+      { kind: 'steps', counter: 'Chain', steps: [{ from: 0, extraRolls: null, denominator: 9 }] },
+    ],
     ['a step with neither', { kind: 'steps', counter: 'Chain', steps: [{ from: 0 }] }],
     ['a fixed step below 1', { kind: 'steps', counter: 'Chain', steps: [{ from: 0, denominator: 0.5 }] }],
-    ['a fixed step with a bad with', { kind: 'steps', counter: 'Chain', steps: [{ from: 0, denominator: 9, with: { charm: 0 } }] }],
+    [
+      'a fixed step with a bad with',
+      { kind: 'steps', counter: 'Chain', steps: [{ from: 0, denominator: 9, with: { charm: 0 } }] },
+    ],
   ])('reads %s as nothing', (_, stored) => {
     expect(readOddsFormula(stored)).toBeNull();
   });

@@ -19,8 +19,7 @@ export interface FixedFormula {
 }
 
 export type OddsStep =
-  | { from: number; extraRolls: number }
-  | { from: number; denominator: number; with?: Record<string, number> };
+  { from: number; extraRolls: number } | { from: number; denominator: number; with?: Record<string, number> };
 
 export interface StepsFormula {
   kind: 'steps';

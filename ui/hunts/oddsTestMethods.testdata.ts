@@ -2,7 +2,11 @@
 import { readOddsFormula } from './oddsFormula';
 import type { ShinyMethod } from './oddsCatalogue';
 
-export function method(slug: string, storedFormula: unknown, fields: Partial<Omit<ShinyMethod, 'slug' | 'formula'>> = {}): ShinyMethod {
+export function method(
+  slug: string,
+  storedFormula: unknown,
+  fields: Partial<Omit<ShinyMethod, 'slug' | 'formula'>> = {},
+): ShinyMethod {
   const formula = readOddsFormula(storedFormula);
   if (!formula) throw new Error(`bad test formula for ${slug}`);
   return {
@@ -22,8 +26,11 @@ export function method(slug: string, storedFormula: unknown, fields: Partial<Omi
   };
 }
 
-export const modifier = (slug: string, storedFormula: unknown, fields: Partial<Omit<ShinyMethod, 'slug' | 'formula'>> = {}) =>
-  method(slug, storedFormula, { isModifier: true, ...fields });
+export const modifier = (
+  slug: string,
+  storedFormula: unknown,
+  fields: Partial<Omit<ShinyMethod, 'slug' | 'formula'>> = {},
+) => method(slug, storedFormula, { isModifier: true, ...fields });
 
 /** The Shiny Charm: two extra rolls in the wild, for statics and, as a base line, none for eggs. */
 export const charm = modifier(

@@ -217,7 +217,11 @@ describe('a process that ends without its quit', () => {
     // The page goes (the X display went away): nothing is paused or queued.
     r.core.stop();
 
-    const again = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3, time_spent: 60 }) });
+    const again = await appRig({
+      disk,
+      session: U1,
+      prepare: (site) => site.addHunt(U1, A, { count: 3, time_spent: 60 }),
+    });
     await again.advance(2_000);
     expect(again.site.hunts[0].time_spent).toBe(75);
     expect(await disk.get(timerKey(U1))).toBeNull();

@@ -37,7 +37,15 @@ describe('searchForms against the website', () => {
     for (const typed of ['6', '#6', '#0006']) {
       const hits = await searchForms(client, typed);
       expect(hits).toEqual([
-        { id: 6, name: 'Charizard', slug: 'charizard', dex: 6, speciesSlug: 'charizard', pokemonId: 6, isDefault: true },
+        {
+          id: 6,
+          name: 'Charizard',
+          slug: 'charizard',
+          dex: 6,
+          speciesSlug: 'charizard',
+          pokemonId: 6,
+          isDefault: true,
+        },
       ]);
     }
     expect(await sent()).toEqual(Array(3).fill({ action: 'search-forms', species_id: '6', limit: '8' }));

@@ -64,7 +64,10 @@ describe('readFormSearchHit', () => {
       pokemonId: 10094,
       isDefault: false,
     });
-    expect(readFormSearchHit({ ...row, pokemon_id: null, is_default: true })).toMatchObject({ pokemonId: 25, isDefault: true });
+    expect(readFormSearchHit({ ...row, pokemon_id: null, is_default: true })).toMatchObject({
+      pokemonId: 25,
+      isDefault: true,
+    });
   });
 
   it.each([

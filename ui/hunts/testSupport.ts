@@ -84,7 +84,13 @@ export function memorySite() {
     started_at: '2025-01-01T00:00:00.000Z',
     found_at: h.found_at ?? null,
     updated_at: h.updated_at,
-    forms: { name: `Form ${h.form_id}`, slug: `form-${h.form_id}`, is_default: true, pokemon_id: h.form_id, species: { id: h.form_id, slug: 'x' } },
+    forms: {
+      name: `Form ${h.form_id}`,
+      slug: `form-${h.form_id}`,
+      is_default: true,
+      pokemon_id: h.form_id,
+      species: { id: h.form_id, slug: 'x' },
+    },
     games: { name: 'Red', slug: 'red' },
   });
   const mine = (id: unknown) => hunts.find((h) => h.id === id && h.user === user);
@@ -108,11 +114,24 @@ export function memorySite() {
       case 'list-tallies':
         return tallies
           .filter((t) => (b.hunt_ids as string[]).includes(t.hunt_id) && mine(t.hunt_id))
-          .map((t, i) => ({ id: i, ...t, created_at: 'x', forms: { name: `Form ${t.form_id}`, pokemon_id: t.form_id, species: { id: t.form_id } } }));
+          .map((t, i) => ({
+            id: i,
+            ...t,
+            created_at: 'x',
+            forms: { name: `Form ${t.form_id}`, pokemon_id: t.form_id, species: { id: t.form_id } },
+          }));
       case 'list-phases':
         return hunts.filter((h) => h.user === user && h.phase_of === b.hunt_id).map(row);
       case 'create-hunt':
-        hunts.push({ id: b.id as string, user, status: 'active', count: b.count as number, time_spent: 0, updated_at: b.updated_at as string, form_id: b.form_id as number });
+        hunts.push({
+          id: b.id as string,
+          user,
+          status: 'active',
+          count: b.count as number,
+          time_spent: 0,
+          updated_at: b.updated_at as string,
+          form_id: b.form_id as number,
+        });
         return null;
       case 'bump-hunt': {
         const h = active(b.hunt_id);
@@ -140,11 +159,20 @@ export function memorySite() {
       }
       case 'mark-found': {
         const h = active(b.hunt_id);
-        return changed(h, () => Object.assign(h!, { status: 'found', found_at: b.found_at, caught_on: b.caught_on, updated_at: b.updated_at }));
+        return changed(h, () =>
+          Object.assign(h!, {
+            status: 'found',
+            found_at: b.found_at,
+            caught_on: b.caught_on,
+            updated_at: b.updated_at,
+          }),
+        );
       }
       case 'edit-hunt': {
         const h = mine(b.hunt_id);
-        return changed(h, () => Object.assign(h!, { method_name: b.method_name, odds: b.odds, note: b.note, updated_at: b.updated_at }));
+        return changed(h, () =>
+          Object.assign(h!, { method_name: b.method_name, odds: b.odds, note: b.note, updated_at: b.updated_at }),
+        );
       }
       case 'set-status': {
         const h = mine(b.hunt_id);
@@ -174,7 +202,8 @@ export function memorySite() {
     log.push({ action, body });
     const fault = faults.get(action);
     if (fault === 'fail') return new Response(JSON.stringify({ code: 'failed', message: 'down' }), { status: 503 });
-    if (new Headers(init.headers).get('authorization') !== `Bearer ${token}`) return new Response('{}', { status: 401 });
+    if (new Headers(init.headers).get('authorization') !== `Bearer ${token}`)
+      return new Response('{}', { status: 401 });
     let reply: Response;
     try {
       reply = new Response(JSON.stringify({ data: answer(action, body) }));
@@ -204,7 +233,16 @@ export function memorySite() {
       token = sessionToken;
     },
     addHunt(userId: string, id: string, fields: Partial<SiteHunt> = {}, updated = 0) {
-      hunts.push({ id, user: userId, status: 'active', count: 0, time_spent: 0, updated_at: new Date(updated).toISOString(), form_id: 25, ...fields });
+      hunts.push({
+        id,
+        user: userId,
+        status: 'active',
+        count: 0,
+        time_spent: 0,
+        updated_at: new Date(updated).toISOString(),
+        form_id: 25,
+        ...fields,
+      });
     },
   };
 }
@@ -228,7 +266,11 @@ export function fakeShell() {
     exit: async (code) => void exits.push(code),
     listen: async (event, handler) => {
       listeners.set(event, [...(listeners.get(event) ?? []), handler]);
-      return () => listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
+      return () =>
+        listeners.set(
+          event,
+          (listeners.get(event) ?? []).filter((h) => h !== handler),
+        );
     },
     currentLinks: async () => firstLinks,
     onLinks: async (handler) => {
@@ -317,7 +359,11 @@ export function fakeAutoEngine() {
 }
 
 export function sessionFor(userId: string): DesktopSession {
-  return { token: `tok_${userId.padEnd(43, 'x')}`, expiresAt: '2099-01-01T00:00:00Z', user: { id: userId, email: `${userId}@example.com` } };
+  return {
+    token: `tok_${userId.padEnd(43, 'x')}`,
+    expiresAt: '2099-01-01T00:00:00Z',
+    user: { id: userId, email: `${userId}@example.com` },
+  };
 }
 
 export interface RigOptions {
@@ -400,7 +446,9 @@ export async function rigDeps(options: RigOptions = {}) {
       },
       finishBrowserSignIn: async (link, pending) => {
         linkResults.push(`connect ${link} ${pending?.state ?? 'none'}`);
-        return link.includes('state=good') && pending ? null : "That sign-in didn't come from this app. Start again from Sign in with your browser.";
+        return link.includes('state=good') && pending
+          ? null
+          : "That sign-in didn't come from this app. Start again from Sign in with your browser.";
       },
       signOut: async () => {
         announce(null);
@@ -474,4 +522,3 @@ export async function appRig(options: RigOptions = {}) {
     },
   };
 }
-

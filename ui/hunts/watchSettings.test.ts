@@ -76,9 +76,23 @@ describe('reading a stored watch', () => {
   });
 
   it('reads a watch by text alone, keeps a label only for screen watches and pauses only on true', () => {
-    const textOnly = readWatchSettings({ kind: 'obs', source: 'Game', label: 'Window', text: { phrase }, paused: 'true' })!;
+    const textOnly = readWatchSettings({
+      kind: 'obs',
+      source: 'Game',
+      label: 'Window',
+      text: { phrase },
+      paused: 'true',
+    })!;
     expect(textOnly).toMatchObject({ regions: [], label: null, paused: false, text: { phrase, autoTrack: true } });
-    const screen = (label: unknown) => readWatchSettings({ kind: 'screen', source: 'window:7', regions: [region('r')], text: null, label, paused: true })!;
+    const screen = (label: unknown) =>
+      readWatchSettings({
+        kind: 'screen',
+        source: 'window:7',
+        regions: [region('r')],
+        text: null,
+        label,
+        paused: true,
+      })!;
     expect(screen('')).toMatchObject({ label: '', text: null, paused: true });
     expect(screen('x'.repeat(200)).label).toHaveLength(200);
     expect(screen('x'.repeat(201)).label).toBeNull();
@@ -88,7 +102,14 @@ describe('reading a stored watch', () => {
   it('refuses a text rule that breaks the phrase rules', () => {
     const rule = (over: Record<string, unknown>, extra: Record<string, unknown> = {}) =>
       readTextRule({ phrase: { ...phrase, ...over }, ...extra });
-    for (const bad of [{ id: '' }, { id: 'x'.repeat(61) }, { id: 5 }, { kind: 'Wild' }, { template: ' \t ' }, { template: 'x'.repeat(201) }]) {
+    for (const bad of [
+      { id: '' },
+      { id: 'x'.repeat(61) },
+      { id: 5 },
+      { kind: 'Wild' },
+      { template: ' \t ' },
+      { template: 'x'.repeat(201) },
+    ]) {
       expect(rule(bad)).toBeNull();
     }
     expect(readTextRule({ phrase: 'Wild {pokemon} appeared!' })).toBeNull();
@@ -110,10 +131,18 @@ describe('reading a stored watch', () => {
 });
 
 describe('reading stored numbers and the shiny box', () => {
-  const watchWith = (extra: Record<string, unknown>) => readWatchSettings({ kind: 'obs', source: 'Game', regions: [region('r', extra)], ...extra })!;
+  const watchWith = (extra: Record<string, unknown>) =>
+    readWatchSettings({ kind: 'obs', source: 'Game', regions: [region('r', extra)], ...extra })!;
 
   it('reads countsFor only as a whole form id', () => {
-    const cases: [unknown, number | null][] = [[0, null], [-3, null], [2.5, null], ['5', null], [2 ** 53, null], [25, 25]];
+    const cases: [unknown, number | null][] = [
+      [0, null],
+      [-3, null],
+      [2.5, null],
+      ['5', null],
+      [2 ** 53, null],
+      [25, 25],
+    ];
     for (const [stored, read] of cases) expect(watchWith({ countsFor: stored }).regions[0].countsFor).toBe(read);
   });
 

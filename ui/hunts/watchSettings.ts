@@ -209,7 +209,8 @@ export function readWatchSettings(value: unknown): WatchSettings | null {
     shiny: readShinyWatch(value.shiny),
     text,
     threshold: finite(threshold) && threshold > 0 && threshold < 0.5 ? threshold : regionDefaults.threshold,
-    cooldownMs: finite(cooldownMs) && cooldownMs >= 500 && cooldownMs <= 60_000 ? cooldownMs : regionDefaults.cooldownMs,
+    cooldownMs:
+      finite(cooldownMs) && cooldownMs >= 500 && cooldownMs <= 60_000 ? cooldownMs : regionDefaults.cooldownMs,
     paused: value.paused === true,
   };
 }

@@ -19,7 +19,12 @@ describe.skipIf(!process.env.VELMORA_OBS_PORT)('the OBS connection with OBS Stud
   it('identifies with the password, lists the video sources without the sound inputs, and takes pictures of a source', async () => {
     const call = await connector()({ port, password });
     await expect(call('GetVersion')).resolves.toMatchObject({ obsWebSocketVersion: expect.stringMatching(/^5\./) });
-    await call('CreateInput', { sceneName: 'Main', inputName: 'Mic', inputKind: 'pulse_input_capture', sceneItemEnabled: false });
+    await call('CreateInput', {
+      sceneName: 'Main',
+      inputName: 'Mic',
+      inputKind: 'pulse_input_capture',
+      sceneItemEnabled: false,
+    });
     try {
       const { inputs } = await call('GetInputList');
       expect(inputs).toContainEqual(expect.objectContaining({ inputName: 'Mic' }));
@@ -28,7 +33,12 @@ describe.skipIf(!process.env.VELMORA_OBS_PORT)('the OBS connection with OBS Stud
     } finally {
       await call('RemoveInput', { inputName: 'Mic' });
     }
-    const shot = await call('GetSourceScreenshot', { sourceName: 'Game', imageFormat: 'jpg', imageWidth: 320, imageCompressionQuality: 70 });
+    const shot = await call('GetSourceScreenshot', {
+      sourceName: 'Game',
+      imageFormat: 'jpg',
+      imageWidth: 320,
+      imageCompressionQuality: 70,
+    });
     expect(shot.imageData).toMatch(/^data:image\/jpg;base64,\/9j\//);
   });
 
@@ -50,7 +60,9 @@ describe.skipIf(!process.env.VELMORA_OBS_PORT)('the OBS connection with OBS Stud
   it("fails a request OBS refuses with OBS's status code, and keeps the connection", async () => {
     const connect = connector();
     const call = await connect({ port, password });
-    const error = await failure(call('GetSourceScreenshot', { sourceName: 'Nowhere', imageFormat: 'jpg', imageWidth: 320 }));
+    const error = await failure(
+      call('GetSourceScreenshot', { sourceName: 'Nowhere', imageFormat: 'jpg', imageWidth: 320 }),
+    );
     expect(error.code).toBe(600);
     expect(obsErrorText(error)).toBe(obsErrorTexts.other);
     await expect(call('GetVersion')).resolves.toBeTruthy();

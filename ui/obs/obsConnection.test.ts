@@ -70,7 +70,9 @@ describe('connectObs', () => {
     const connect = connector();
     const calls = await Promise.all([connect(settings()), connect(settings()), connect(settings())]);
     await Promise.all(calls.map((call) => call('GetVersion')));
-    await (await connect(settings()))('GetVersion');
+    await (
+      await connect(settings())
+    )('GetVersion');
     expect((await fake.state()).connections).toBe(1);
   });
 
@@ -108,7 +110,9 @@ describe('connectObs', () => {
     await slow.greet();
     expect((await older).code).toBe(obsFailure.notConnected);
     await slow.waitFor((e) => e.event === 'closed' && e.by === 'client');
-    await (await connect(settings()))('GetVersion');
+    await (
+      await connect(settings())
+    )('GetVersion');
     await newer('GetVersion');
     expect((await fake.state()).connections).toBe(1);
   });
@@ -116,7 +120,12 @@ describe('connectObs', () => {
   it('matches answers to requests in flight by id, and fails a refused request with OBS status code and comment', async () => {
     await fake.configure({ requests: { GetSourceScreenshot: 'hold' } });
     const call = await connector()(settings());
-    const picture = call('GetSourceScreenshot', { sourceName: 'Scene', imageFormat: 'jpg', imageWidth: 320, imageCompressionQuality: 70 });
+    const picture = call('GetSourceScreenshot', {
+      sourceName: 'Scene',
+      imageFormat: 'jpg',
+      imageWidth: 320,
+      imageCompressionQuality: 70,
+    });
     await expect(call('GetVersion')).resolves.toMatchObject({ rpcVersion: 1 });
     const refused = await failure(call('GetInputSettings', { inputName: 'Nowhere' }));
     expect([refused.code, refused.message]).toEqual([600, 'No source was found by the name of `Nowhere`.']);

@@ -63,7 +63,8 @@ export const obsTimeoutMs = 5000;
 const opcode = { hello: 0, identify: 1, identified: 2, request: 6, requestResponse: 7 } as const;
 
 type Json = Record<string, unknown>;
-const isObject = (value: unknown): value is Json => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isObject = (value: unknown): value is Json =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 async function sha256Base64(text: string): Promise<string> {
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)));
@@ -122,7 +123,9 @@ class ObsClient {
         this.socket = new this.options.WebSocket(`ws://127.0.0.1:${settings.port}`, obsSubprotocol);
       } catch (e) {
         const reason = e instanceof Error ? e.message : String(e);
-        this.shutdown(new ObsError(obsFailure.unreachable, `No connection could be opened to port ${settings.port}: ${reason}`));
+        this.shutdown(
+          new ObsError(obsFailure.unreachable, `No connection could be opened to port ${settings.port}: ${reason}`),
+        );
         return;
       }
       this.watch(this.socket, settings.password);
@@ -135,7 +138,10 @@ class ObsClient {
     };
     socket.onclose = (event: { code?: unknown; reason?: unknown }) => {
       const code = typeof event?.code === 'number' ? event.code : obsFailure.unreachable;
-      const reason = typeof event?.reason === 'string' && event.reason !== '' ? event.reason : `OBS closed the connection (${code}).`;
+      const reason =
+        typeof event?.reason === 'string' && event.reason !== ''
+          ? event.reason
+          : `OBS closed the connection (${code}).`;
       this.shutdown(new ObsError(code, reason));
     };
     socket.onopen = () => {
@@ -204,7 +210,9 @@ class ObsClient {
     }
     const code = typeof status.code === 'number' ? status.code : 0;
     const comment =
-      typeof status.comment === 'string' && status.comment !== '' ? status.comment : `OBS refused the request (${code}).`;
+      typeof status.comment === 'string' && status.comment !== ''
+        ? status.comment
+        : `OBS refused the request (${code}).`;
     pending.reject(new ObsError(code, comment));
   }
 
@@ -218,7 +226,8 @@ class ObsClient {
       this.requests.set(requestId, { resolve, reject, stopTimer });
       const d: Json = { requestType, requestId };
       if (requestData !== undefined) d.requestData = requestData;
-      if (!this.send({ op: opcode.request, d })) this.shutdown(new ObsError(obsFailure.notConnected, 'Not connected to OBS.'));
+      if (!this.send({ op: opcode.request, d }))
+        this.shutdown(new ObsError(obsFailure.notConnected, 'Not connected to OBS.'));
     });
   }
 
@@ -279,7 +288,10 @@ export function createObsConnection(options: ObsConnectionOptions = {}): (settin
     attempt.done = client.connect(settings).then(
       () => {
         if (pending !== attempt) {
-          const replaced = new ObsError(obsFailure.notConnected, 'The OBS connection settings changed while connecting.');
+          const replaced = new ObsError(
+            obsFailure.notConnected,
+            'The OBS connection settings changed while connecting.',
+          );
           client.shutdown(replaced);
           throw replaced;
         }

@@ -31,7 +31,10 @@ describe('loadObsSettings', () => {
   it('takes a failed keychain read for a missing item', async () => {
     const k = fakeKeychain({ 'obs-port': '4460', 'obs-password': 'pw' });
     k.fail('The name org.freedesktop.secrets was not provided by any .service files');
-    await expect(createObsSettingsStore({ storage: k.storage }).load()).resolves.toEqual({ port: 4455, password: null });
+    await expect(createObsSettingsStore({ storage: k.storage }).load()).resolves.toEqual({
+      port: 4455,
+      password: null,
+    });
   });
 });
 
@@ -54,7 +57,9 @@ describe('saveObsSettings', () => {
     const k = fakeKeychain({ 'obs-port': '4455', 'obs-password': 'old' });
     const store = createObsSettingsStore({ storage: k.storage });
     k.fail('Cannot create an item in a locked collection');
-    await expect(store.save({ port: 4456, password: null })).rejects.toBe('Cannot create an item in a locked collection');
+    await expect(store.save({ port: 4456, password: null })).rejects.toBe(
+      'Cannot create an item in a locked collection',
+    );
     expect(k.calls).toEqual([['keychain_set', { key: 'obs-port', value: '4456' }]]);
     await expect(store.load()).resolves.toEqual({ port: 4456, password: null });
   });

@@ -89,7 +89,10 @@ export function ObsConnectionPanel() {
           {obsPanelTexts.save}
         </button>
         {message && (
-          <p className={classNames('obs-panel-message', message.failure ? 'is-failure' : 'is-done')} role={message.failure ? 'alert' : 'status'}>
+          <p
+            className={classNames('obs-panel-message', message.failure ? 'is-failure' : 'is-done')}
+            role={message.failure ? 'alert' : 'status'}
+          >
             {message.text}
           </p>
         )}

@@ -55,7 +55,11 @@ export interface OverlayEditorProps {
   setup: readonly string[];
 }
 
-function Choice({ children, className, ...input }: { children: ReactNode; className?: string } & InputHTMLAttributes<HTMLInputElement>) {
+function Choice({
+  children,
+  className,
+  ...input
+}: { children: ReactNode; className?: string } & InputHTMLAttributes<HTMLInputElement>) {
   return (
     <label className={classNames('overlay-choice', className)}>
       <input {...input} />
@@ -72,7 +76,11 @@ function HuntChoices({ settings, onEdit, onTheGo, setup }: OverlayEditorProps) {
   return (
     <div className="overlay-hunts">
       {setup.length > 0 && (
-        <button type="button" className={classNames(linkButtonClass, 'overlay-setup')} onClick={() => onEdit({ huntIds: [...setup] })}>
+        <button
+          type="button"
+          className={classNames(linkButtonClass, 'overlay-setup')}
+          onClick={() => onEdit({ huntIds: [...setup] })}
+        >
           {editorTexts.useSetup}
         </button>
       )}
@@ -93,10 +101,20 @@ function HuntChoices({ settings, onEdit, onTheGo, setup }: OverlayEditorProps) {
       {noneOnTheGo && <p className="overlay-warning">{editorTexts.noneOnTheGo}</p>}
       {ids.length > 1 && (
         <div className="overlay-arrangement" role="radiogroup" aria-label={editorTexts.arrangement}>
-          <Choice type="radio" name={arrangement} checked={settings.arrange === 'column'} onChange={() => onEdit({ arrange: 'column' })}>
+          <Choice
+            type="radio"
+            name={arrangement}
+            checked={settings.arrange === 'column'}
+            onChange={() => onEdit({ arrange: 'column' })}
+          >
             {editorTexts.stacked}
           </Choice>
-          <Choice type="radio" name={arrangement} checked={settings.arrange === 'row'} onChange={() => onEdit({ arrange: 'row' })}>
+          <Choice
+            type="radio"
+            name={arrangement}
+            checked={settings.arrange === 'row'}
+            onChange={() => onEdit({ arrange: 'row' })}
+          >
             {editorTexts.sideBySide}
           </Choice>
         </div>
@@ -129,10 +147,20 @@ export function OverlayEditor(props: OverlayEditorProps) {
 
       <fieldset className="overlay-shows">
         <legend className={labelClass}>{editorTexts.shows}</legend>
-        <Choice type="radio" name={follow} checked={settings.follow === 'latest'} onChange={() => onEdit({ follow: 'latest' })}>
+        <Choice
+          type="radio"
+          name={follow}
+          checked={settings.follow === 'latest'}
+          onChange={() => onEdit({ follow: 'latest' })}
+        >
           {editorTexts.latest}
         </Choice>
-        <Choice type="radio" name={follow} checked={settings.follow === 'hunts'} onChange={() => onEdit({ follow: 'hunts' })}>
+        <Choice
+          type="radio"
+          name={follow}
+          checked={settings.follow === 'hunts'}
+          onChange={() => onEdit({ follow: 'hunts' })}
+        >
           {editorTexts.hunts}
         </Choice>
         {settings.follow === 'hunts' && <HuntChoices {...props} />}
@@ -168,13 +196,22 @@ export function OverlayEditor(props: OverlayEditorProps) {
       {settings.design === 'badge' && (
         <label className="overlay-colour">
           <span className={labelClass}>{editorTexts.badgeColour}</span>
-          <input type="color" value={settings.color ?? defaultBadgeColour} onChange={(e) => onEdit({ color: readOverlayColor(e.target.value) })} />
+          <input
+            type="color"
+            value={settings.color ?? defaultBadgeColour}
+            onChange={(e) => onEdit({ color: readOverlayColor(e.target.value) })}
+          />
         </label>
       )}
 
       <div className="overlay-flags">
         {flags.map(([flag, label]) => (
-          <Choice key={flag} type="checkbox" checked={settings[flag]} onChange={(e) => onEdit({ [flag]: e.target.checked })}>
+          <Choice
+            key={flag}
+            type="checkbox"
+            checked={settings[flag]}
+            onChange={(e) => onEdit({ [flag]: e.target.checked })}
+          >
             {label}
           </Choice>
         ))}

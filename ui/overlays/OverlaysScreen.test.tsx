@@ -59,7 +59,9 @@ const holding: Fetcher = async (url, init) => {
 beforeAll(async () => {
   [site, obs] = await Promise.all([startSite(), startFakeObs({ password: null })]);
   keychain.set('obs-port', String(obs.port));
-  const catalogue = (await (await fetch(`${site.url}/api/desktop/data/game-catalog`)).json()) as { data: { games: { id: number }[] } };
+  const catalogue = (await (await fetch(`${site.url}/api/desktop/data/game-catalog`)).json()) as {
+    data: { games: { id: number }[] };
+  };
   game = catalogue.data.games[0].id;
 });
 
@@ -135,7 +137,12 @@ async function open(options: OpenOptions = {}) {
   if (options.consoles) {
     await disk.set(
       `setup:${session.user.id}`,
-      options.consoles.map((at, i) => ({ id: `console${i}`, name: `Console ${i + 1}`, huntId: hunts[at], hotkey: null })),
+      options.consoles.map((at, i) => ({
+        id: `console${i}`,
+        name: `Console ${i + 1}`,
+        huntId: hunts[at],
+        hotkey: null,
+      })),
     );
   }
   const t = fakeClock();
@@ -168,7 +175,8 @@ async function open(options: OpenOptions = {}) {
 }
 
 const button = (name: string) => screen.getByRole('button', { name });
-const chips = () => [...document.querySelectorAll('.overlay-chip')].map((c) => [c.textContent, c.getAttribute('aria-pressed')]);
+const chips = () =>
+  [...document.querySelectorAll('.overlay-chip')].map((c) => [c.textContent, c.getAttribute('aria-pressed')]);
 const frame = () => document.querySelector<HTMLIFrameElement>('iframe[title="Preview"]');
 const message = () => document.querySelector('.overlays-message');
 const linkField = () => screen.getByRole('textbox', { name: 'Link' }) as HTMLInputElement;
@@ -214,8 +222,11 @@ function sizeMessage(data: unknown, from: Window | null = frame()!.contentWindow
 
 /** The browser sources OBS holds for the overlay. */
 const sourcesOf = async (overlayId: string) =>
-  (await obs.state()).inputs.filter((i) => i.inputKind === 'browser_source' && i.inputName.endsWith(` · ${overlayId.slice(0, 4)}`));
-const sizesOf = async (overlayId: string) => (await sourcesOf(overlayId)).map((i) => [i.inputSettings.width, i.inputSettings.height]);
+  (await obs.state()).inputs.filter(
+    (i) => i.inputKind === 'browser_source' && i.inputName.endsWith(` · ${overlayId.slice(0, 4)}`),
+  );
+const sizesOf = async (overlayId: string) =>
+  (await sourcesOf(overlayId)).map((i) => [i.inputSettings.width, i.inputSettings.height]);
 
 describe('OverlaysScreen: the list and the preview', () => {
   it('offers only "Make an overlay" at first; the first is "Main", selected, previewed and linked', async () => {
@@ -245,7 +256,16 @@ describe('OverlaysScreen: the list and the preview', () => {
 
   it('names further overlays "Overlay n", keeps the selection across reloads and stops at 10', async () => {
     const s = await open({ overlays: 8 });
-    expect(chips().map(([name]) => name)).toEqual(['Overlay 1', 'Overlay 2', 'Overlay 3', 'Overlay 4', 'Overlay 5', 'Overlay 6', 'Overlay 7', 'Overlay 8']);
+    expect(chips().map(([name]) => name)).toEqual([
+      'Overlay 1',
+      'Overlay 2',
+      'Overlay 3',
+      'Overlay 4',
+      'Overlay 5',
+      'Overlay 6',
+      'Overlay 7',
+      'Overlay 8',
+    ]);
     expect(chips()[0][1]).toBe('true');
     await click(screen.getByRole('button', { name: 'Overlay 3' }));
     expect(chips()[2][1]).toBe('true');
@@ -270,11 +290,22 @@ describe('OverlaysScreen: the list and the preview', () => {
     await choose('Layout', 'card');
     await choose('Design', 'water');
     await click(box('Other Pokémon tracked'));
-    expect(lastPreview()).toMatchObject({ name: '  Stream corner ', layout: 'card', design: 'water', showOthers: true });
-    expect((await s.stored())[0].config).toMatchObject({ name: 'Overlay 1', layout: 'row', design: 'classic', showOthers: false });
+    expect(lastPreview()).toMatchObject({
+      name: '  Stream corner ',
+      layout: 'card',
+      design: 'water',
+      showOthers: true,
+    });
+    expect((await s.stored())[0].config).toMatchObject({
+      name: 'Overlay 1',
+      layout: 'row',
+      design: 'classic',
+      showOthers: false,
+    });
 
     await click(screen.getByRole('radio', { name: 'These hunts (up to 4)' }));
-    const hunt = (form: string) => screen.getByRole('checkbox', { name: new RegExp(`^${form} · `) }) as HTMLInputElement;
+    const hunt = (form: string) =>
+      screen.getByRole('checkbox', { name: new RegExp(`^${form} · `) }) as HTMLInputElement;
     for (const form of ['Pikachu', 'Bulbasaur', 'Charmander']) await click(hunt(form));
     expect(previewHeight()).toBe('410px');
     expect(screen.getByRole('radio', { name: 'Stacked' })).toHaveProperty('checked', true);
@@ -347,7 +378,9 @@ describe('OverlaysScreen: saving', () => {
     expect(lastPreview()!.color).toBe('#12ab9f');
     await save();
     expect(message()!.classList.contains('is-done')).toBe(true);
-    await waitFor(async () => expect((await s.stored())[0].config).toMatchObject({ name: 'Corner', design: 'badge', color: '#12ab9f' }));
+    await waitFor(async () =>
+      expect((await s.stored())[0].config).toMatchObject({ name: 'Corner', design: 'badge', color: '#12ab9f' }),
+    );
     await waitFor(() => expect(chips()).toEqual([['Corner', 'true']]));
     expect(nameField().value).toBe('Corner');
 
@@ -357,7 +390,7 @@ describe('OverlaysScreen: saving', () => {
     expect((await s.stored())[0].config).toMatchObject({ design: 'fire', color: null });
   });
 
-  it('resizes the overlay\'s OBS source to the measured size after a save, quietly when OBS is away', async () => {
+  it("resizes the overlay's OBS source to the measured size after a save, quietly when OBS is away", async () => {
     const s = await open({ overlays: 1 });
     const [overlay] = await s.stored();
     await clickFor(button('Add to OBS'), texts.added('Overlay 1'));
@@ -401,10 +434,18 @@ describe('OverlaysScreen: saving', () => {
     fireEvent.click(button('Save'));
     await waitFor(() => expect(heldAnswers).toHaveLength(2));
     heldAnswers[1]();
-    await waitFor(() => expect(chips()).toEqual([['Renamed', 'false'], ['Overlay 2', 'true']]));
+    await waitFor(() =>
+      expect(chips()).toEqual([
+        ['Renamed', 'false'],
+        ['Overlay 2', 'true'],
+      ]),
+    );
     heldAnswers[0]();
     await act(() => new Promise((done) => setTimeout(done, 50)));
-    expect(chips()).toEqual([['Renamed', 'false'], ['Overlay 2', 'true']]);
+    expect(chips()).toEqual([
+      ['Renamed', 'false'],
+      ['Overlay 2', 'true'],
+    ]);
   });
 
   it('counts a failed read as no overlays', async () => {
@@ -523,7 +564,12 @@ describe('OverlaysScreen: link, new link and delete', () => {
     await click(button('Delete'));
     expect(screen.getByText(texts.confirmDelete)).toBeTruthy();
     fireEvent.click(button('Yes'));
-    await waitFor(() => expect(chips()).toEqual([['Overlay 2', 'true'], ['Overlay 3', 'false']]));
+    await waitFor(() =>
+      expect(chips()).toEqual([
+        ['Overlay 2', 'true'],
+        ['Overlay 3', 'false'],
+      ]),
+    );
     expect((await s.stored()).map((o: Overlay) => o.config.name)).toEqual(['Overlay 2', 'Overlay 3']);
     // The message line stays as it was.
     expect(message()!.textContent).toBe(texts.linkMade);

@@ -3,7 +3,14 @@
 // working copy that only "Save" writes; the list is read when the screen opens, when the user
 // changes and after every change made here. Nothing of it is kept once the screen closes.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../base/styles';
+import {
+  classNames,
+  inputClass,
+  labelClass,
+  linkButtonClass,
+  primaryButtonClass,
+  secondaryButtonClass,
+} from '../base/styles';
 import { dragRegion, TitleBar } from '../base/TitleBar';
 import { getDataClient } from '../cloud/dataClient';
 import { useAppState } from '../hunts/appState';
@@ -279,7 +286,11 @@ export function OverlaysScreen({ onBack }: OverlaysScreenProps) {
               </div>
             ) : (
               <div className="overlay-more">
-                <button type="button" className={linkButtonClass} onClick={() => setConfirmation({ kind: 'link', overlayId: overlay.id })}>
+                <button
+                  type="button"
+                  className={linkButtonClass}
+                  onClick={() => setConfirmation({ kind: 'link', overlayId: overlay.id })}
+                >
                   New link
                 </button>
                 <button
@@ -296,7 +307,10 @@ export function OverlaysScreen({ onBack }: OverlaysScreenProps) {
       )}
 
       {message && (
-        <p className={classNames('overlays-message', message.failure ? 'is-failure' : 'is-done')} role={message.failure ? 'alert' : 'status'}>
+        <p
+          className={classNames('overlays-message', message.failure ? 'is-failure' : 'is-done')}
+          role={message.failure ? 'alert' : 'status'}
+        >
           {message.text}
         </p>
       )}

@@ -8,7 +8,11 @@ import { obsSourceSize, overlayLink } from './overlayRecords';
 
 const port = Number(process.env.VELMORA_OBS_PORT);
 const password = process.env.VELMORA_OBS_PASSWORD ?? '';
-const overlay = { id: '3f2a9c1e-0000-4000-8000-000000000001', name: 'Main', url: overlayLink('tok1', 'http://127.0.0.1:54321') };
+const overlay = {
+  id: '3f2a9c1e-0000-4000-8000-000000000001',
+  name: 'Main',
+  url: overlayLink('tok1', 'http://127.0.0.1:54321'),
+};
 
 describe.skipIf(!process.env.VELMORA_OBS_PORT)('overlay browser sources in OBS Studio', () => {
   it('places an overlay as a browser source, or tells the user when this OBS has none', async () => {

@@ -4,7 +4,13 @@ import { startFakeObs, type FakeObs } from '../../tests/obs/fakeObs';
 import { createObsConnection, obsErrorText, obsErrorTexts, type ObsCall, type ObsError } from '../obs/obsConnection';
 import { findOverlaySource, placeOverlaySource, resizeOverlaySource } from './obsSources';
 
-const main = { id: '3f2a9c1e-0000-4000-8000-000000000001', name: 'Main', url: 'http://127.0.0.1:54321/overlay/tok1', width: 656, height: 216 };
+const main = {
+  id: '3f2a9c1e-0000-4000-8000-000000000001',
+  name: 'Main',
+  url: 'http://127.0.0.1:54321/overlay/tok1',
+  width: 656,
+  height: 216,
+};
 const mainSource = 'Velmora · Main · 3f2a';
 
 let fake: FakeObs;
@@ -31,7 +37,12 @@ describe('placeOverlaySource', () => {
       ['GetCurrentProgramScene', undefined],
       [
         'CreateInput',
-        { sceneName: 'Live', inputName: mainSource, inputKind: 'browser_source', inputSettings: { url: main.url, width: 656, height: 216 } },
+        {
+          sceneName: 'Live',
+          inputName: mainSource,
+          inputKind: 'browser_source',
+          inputSettings: { url: main.url, width: 656, height: 216 },
+        },
       ],
     ]);
     const added = await inputs();
@@ -44,16 +55,30 @@ describe('placeOverlaySource', () => {
   });
 
   it.each([
-    ['the overlay was renamed in the app', 'Velmora · Main · 3f2a', { ...main, name: 'Corner' }, 'Velmora · Corner · 3f2a'],
+    [
+      'the overlay was renamed in the app',
+      'Velmora · Main · 3f2a',
+      { ...main, name: 'Corner' },
+      'Velmora · Corner · 3f2a',
+    ],
     ['the user renamed the source, keeping both ends', 'Velmora · my counter · 3f2a', main, mainSource],
   ])('renames the source when %s, and answers "updated"', async (_, existing, overlay, wanted) => {
-    await fake.addInput({ inputName: existing, inputKind: 'browser_source', inputSettings: { url: 'old', width: 10, height: 10, css: 'x' } });
+    await fake.addInput({
+      inputName: existing,
+      inputKind: 'browser_source',
+      inputSettings: { url: 'old', width: 10, height: 10, css: 'x' },
+    });
     await expect(placeOverlaySource(call, overlay)).resolves.toBe('updated');
     expect((await sent()).slice(1)).toEqual([
       ['SetInputName', { inputName: existing, newInputName: wanted }],
       ['SetInputSettings', { inputName: wanted, inputSettings: { url: overlay.url, width: 656, height: 216 } }],
     ]);
-    expect((await inputs()).find((i) => i.inputName === wanted)?.inputSettings).toEqual({ url: overlay.url, width: 656, height: 216, css: 'x' });
+    expect((await inputs()).find((i) => i.inputName === wanted)?.inputSettings).toEqual({
+      url: overlay.url,
+      width: 656,
+      height: 216,
+      css: 'x',
+    });
   });
 
   it.each([
@@ -61,7 +86,10 @@ describe('placeOverlaySource', () => {
     ['lost the ending', 'Velmora · Main'],
     ['is no browser source', mainSource.replace('Main', 'Main text')],
   ])('adds a second source when the old one %s', async (_, name) => {
-    await fake.addInput({ inputName: name, inputKind: name.includes('text') ? 'text_ft2_source_v2' : 'browser_source' });
+    await fake.addInput({
+      inputName: name,
+      inputKind: name.includes('text') ? 'text_ft2_source_v2' : 'browser_source',
+    });
     await expect(placeOverlaySource(call, main)).resolves.toBe('added');
     expect((await inputs()).map((i) => i.inputName)).toEqual(['Camera', name, mainSource]);
   });
@@ -101,9 +129,16 @@ describe('resizeOverlaySource', () => {
   });
 
   it('sends only the width and height, so the link and the rest stay', async () => {
-    await fake.addInput({ inputName: mainSource, inputKind: 'browser_source', inputSettings: { url: main.url, width: 656, height: 216, fps: 30 } });
+    await fake.addInput({
+      inputName: mainSource,
+      inputKind: 'browser_source',
+      inputSettings: { url: main.url, width: 656, height: 216, fps: 30 },
+    });
     await expect(resizeOverlaySource(call, main.id, { width: 716, height: 208 })).resolves.toBe(true);
-    expect((await sent()).at(-1)).toEqual(['SetInputSettings', { inputName: mainSource, inputSettings: { width: 716, height: 208 } }]);
+    expect((await sent()).at(-1)).toEqual([
+      'SetInputSettings',
+      { inputName: mainSource, inputSettings: { width: 716, height: 208 } },
+    ]);
     expect((await inputs()).at(-1)?.inputSettings).toEqual({ url: main.url, width: 716, height: 208, fps: 30 });
   });
 });

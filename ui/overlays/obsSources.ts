@@ -24,7 +24,8 @@ export async function findOverlaySource(call: ObsCall, overlayId: string): Promi
   const { inputs } = await call('GetInputList', { inputKind: browserSourceKind });
   if (!Array.isArray(inputs)) return null;
   for (const input of inputs) {
-    const name: unknown = typeof input === 'object' && input !== null ? (input as { inputName?: unknown }).inputName : null;
+    const name: unknown =
+      typeof input === 'object' && input !== null ? (input as { inputName?: unknown }).inputName : null;
     if (typeof name === 'string' && isOverlaySourceName(name, overlayId)) return name;
   }
   return null;

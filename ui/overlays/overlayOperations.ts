@@ -107,7 +107,11 @@ export async function deleteOverlay(client: DataClient, overlayId: string): Prom
  * The size of the overlay's OBS source: what the preview measured, with room around it; before
  * the preview has measured anything, what the saved settings need for the hunts followed.
  */
-export function placementSize(saved: OverlaySettings, working: OverlaySettings, measured: OverlaySize | null): OverlaySize {
+export function placementSize(
+  saved: OverlaySettings,
+  working: OverlaySettings,
+  measured: OverlaySize | null,
+): OverlaySize {
   const fitted = measured ? obsSourceSize(measured) : null;
   if (fitted) return fitted;
   const hunts = saved.follow === 'hunts' ? Math.max(working.huntIds.length, 1) : 1;

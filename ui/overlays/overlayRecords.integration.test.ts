@@ -48,7 +48,9 @@ async function pageState(token: string): Promise<{ status: number; settings?: un
 
 describe('overlay records on the website', () => {
   it("reads a new overlay with the server's settings, and a saved one exactly as written", async () => {
-    const made = await client.rpc('create_overlay', { p_name: nextOverlayName((await load()).map((o) => o.config.name)) });
+    const made = await client.rpc('create_overlay', {
+      p_name: nextOverlayName((await load()).map((o) => o.config.name)),
+    });
     const id = made.data as string;
     const [fresh] = await load();
     expect(fresh).toEqual({

@@ -158,9 +158,18 @@ describe('sizes', () => {
   });
 
   it.each([
-    [{ width: 640, height: 200 }, { width: 656, height: 216 }],
-    [{ width: 700, height: 191 }, { width: 716, height: 208 }],
-    [{ width: 640.5, height: 200 }, { width: 658, height: 216 }],
+    [
+      { width: 640, height: 200 },
+      { width: 656, height: 216 },
+    ],
+    [
+      { width: 700, height: 191 },
+      { width: 716, height: 208 },
+    ],
+    [
+      { width: 640.5, height: 200 },
+      { width: 658, height: 216 },
+    ],
     [{ width: 0, height: 200 }, null],
     [{ width: 640, height: -1 }, null],
     [{ width: NaN, height: 200 }, null],
@@ -187,6 +196,8 @@ describe('names, hunts and links', () => {
 
   it('links the overlay by its token, and its preview with ?preview=1', () => {
     expect(overlayLink('abc_-9', 'https://velmora.example')).toBe('https://velmora.example/overlay/abc_-9');
-    expect(overlayPreviewLink('abc_-9', 'https://velmora.example')).toBe('https://velmora.example/overlay/abc_-9?preview=1');
+    expect(overlayPreviewLink('abc_-9', 'https://velmora.example')).toBe(
+      'https://velmora.example/overlay/abc_-9?preview=1',
+    );
   });
 });

@@ -96,7 +96,8 @@ const fallbackSettings = (): OverlaySettings => ({
 });
 
 type Record_ = Record<string, unknown>;
-const isRecord = (value: unknown): value is Record_ => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record_ =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 export function readOverlayDesign(value: unknown): OverlayDesign {
   return overlayDesigns.find((d) => d.key === value)?.key ?? 'classic';

@@ -14,7 +14,8 @@ beforeEach(() => {
       return new Response('null', { headers: { 'Content-Type': 'application/json' } });
     }),
   );
-  document.body.innerHTML = '<header data-drag-region><h1 data-drag-region>Hunts</h1><button>Settings</button></header>';
+  document.body.innerHTML =
+    '<header data-drag-region><h1 data-drag-region>Hunts</h1><button>Settings</button></header>';
   uninstall = installDragRegions(document);
 });
 
@@ -25,13 +26,30 @@ afterEach(() => {
 });
 
 const mouse = (type: string, target: Element, x: number, y: number, init: MouseEventInit = {}) =>
-  target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, screenX: x, screenY: y, ...init }));
+  target.dispatchEvent(
+    new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, screenX: x, screenY: y, ...init }),
+  );
 
 describe('drag regions', () => {
   it.each([
-    ['a press and release without moving', [[0, 0], [0, 0]], []],
+    [
+      'a press and release without moving',
+      [
+        [0, 0],
+        [0, 0],
+      ],
+      [],
+    ],
     ['a move of 3 pixels', [[3, -3]], []],
-    ['a move of 4 pixels', [[1, 1], [4, 0], [40, 10]], ['plugin:window|start_dragging']],
+    [
+      'a move of 4 pixels',
+      [
+        [1, 1],
+        [4, 0],
+        [40, 10],
+      ],
+      ['plugin:window|start_dragging'],
+    ],
     ['a move up by 4 pixels', [[0, -4]], ['plugin:window|start_dragging']],
   ])('%s while pressed on the bar', async (_, moves, expected) => {
     const bar = document.querySelector('header')!;

@@ -63,7 +63,10 @@ describe('listen', () => {
   it('keeps delivering to other listeners when one throws', async () => {
     vi.stubGlobal('window', {});
     let id = 1;
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(String(id++), { headers: { 'Content-Type': 'application/json' } })));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response(String(id++), { headers: { 'Content-Type': 'application/json' } })),
+    );
     const { listen, deliverForTest } = await import('./event');
     const seen: string[] = [];
     vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -46,7 +46,12 @@ describe('global shortcuts', () => {
     press({ channel: 1, shortcut: 'Alt+Equal', state: 'Pressed' });
     press({ channel: 2, shortcut: 'Alt+Minus', state: 'Pressed' });
     press({ channel: 1, shortcut: 'Alt+Equal', state: 'Released' });
-    for (const bad of [null, 'x', { channel: '1', shortcut: 'Alt+Equal', state: 'Pressed' }, { channel: 1, state: 'Held' }])
+    for (const bad of [
+      null,
+      'x',
+      { channel: '1', shortcut: 'Alt+Equal', state: 'Pressed' },
+      { channel: 1, state: 'Held' },
+    ])
       press(bad);
     press({ channel: 9, shortcut: 'Alt+KeyQ', state: 'Pressed' });
     expect(up).toEqual(['Alt+Equal Pressed', 'Alt+Equal Released']);

@@ -132,7 +132,8 @@ describe('invoke', () => {
       return new Uint8Array(size).fill(size).buffer;
     });
     vi.stubGlobal('__VELMORA_NATIVE__', native);
-    const frame = (width: number) => invoke<ArrayBuffer | Uint8Array>('capture_frame', { id: 'display:1', label: null, width });
+    const frame = (width: number) =>
+      invoke<ArrayBuffer | Uint8Array>('capture_frame', { id: 'display:1', label: null, width });
 
     const first = await frame(12);
     expect(first).toBeInstanceOf(ArrayBuffer);
@@ -186,7 +187,10 @@ describe('invoke', () => {
   });
 
   it('rejects with a readable text when the shell cannot be reached', async () => {
-    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Load failed'))));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => Promise.reject(new TypeError('Load failed'))),
+    );
     await expect(invoke('obs_settings')).rejects.toMatch(/could not be reached/);
   });
 });

@@ -69,7 +69,11 @@ const mostSpareFrames = 16;
  */
 export function reuseFrameMemory(frame: ArrayBuffer | Uint8Array): void {
   const buffer = frame instanceof ArrayBuffer ? frame : frame.buffer;
-  if (buffer instanceof ArrayBuffer && spareFrameMemory.length < mostSpareFrames && !spareFrameMemory.includes(buffer)) {
+  if (
+    buffer instanceof ArrayBuffer &&
+    spareFrameMemory.length < mostSpareFrames &&
+    !spareFrameMemory.includes(buffer)
+  ) {
     spareFrameMemory.push(buffer);
   }
 }
@@ -132,7 +136,8 @@ async function frameByReply(route: { handler: FrameHandler; key: string }, args:
 // how often frames and readings are asked for.
 const callsMade = new Map<string, number>();
 if (typeof window !== 'undefined') {
-  (window as { __VELMORA_CALLS__?: () => Record<string, number> }).__VELMORA_CALLS__ = () => Object.fromEntries(callsMade);
+  (window as { __VELMORA_CALLS__?: () => Record<string, number> }).__VELMORA_CALLS__ = () =>
+    Object.fromEntries(callsMade);
 }
 
 /**

@@ -34,11 +34,17 @@ describe('the key watch', () => {
 
   it('forgets what is held when the window loses focus or is hidden', () => {
     let hidden = false;
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
-    for (const lose of [() => window.dispatchEvent(new Event('blur')), () => {
-      hidden = true;
-      document.dispatchEvent(new Event('visibilitychange'));
-    }]) {
+    Object.defineProperty(document, 'visibilityState', {
+      configurable: true,
+      get: () => (hidden ? 'hidden' : 'visible'),
+    });
+    for (const lose of [
+      () => window.dispatchEvent(new Event('blur')),
+      () => {
+        hidden = true;
+        document.dispatchEvent(new Event('visibilitychange'));
+      },
+    ]) {
       hidden = false;
       key('keydown', 'OSLeft', 'Super');
       key('keydown', 'Space', ' ');

@@ -18,7 +18,13 @@ describe('updater', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it('answers the offered update, and installs it by its id alone', async () => {
-    const offered = { rid: 3, currentVersion: '0.3.1', version: '0.3.2', notes: 'Faster.', date: '2026-12-01T00:00:00Z' };
+    const offered = {
+      rid: 3,
+      currentVersion: '0.3.1',
+      version: '0.3.2',
+      notes: 'Faster.',
+      date: '2026-12-01T00:00:00Z',
+    };
     const calls = shell(offered, null);
     const update = await check();
     expect(update).toEqual(offered);

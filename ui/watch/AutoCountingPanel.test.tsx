@@ -37,7 +37,10 @@ const status = (fields: Partial<AutoStatus> = {}): AutoStatus => ({
   shiny: null,
   ...fields,
 });
-const textRule = { phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' }, autoTrack: false };
+const textRule = {
+  phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' },
+  autoTrack: false,
+};
 
 describe('a console’s status line', () => {
   const region = regionWatch({ threshold: 0.12 });
@@ -48,22 +51,97 @@ describe('a console’s status line', () => {
     ['no status yet', undefined, region, { text: 'starting…', tone: 'muted', read: null, shiny: null, meter: null }],
     ['no difference yet', status({ difference: null }), region, { text: 'starting…', meter: null }],
     ['a region watch', status(), region, { text: 'watching', meter: { difference: 0.3, threshold: 0.12 } }],
-    ['a match', status({ difference: 0.05, matching: true }), region, { text: 'matching', meter: { difference: 0.05, threshold: 0.12 } }],
+    [
+      'a match',
+      status({ difference: 0.05, matching: true }),
+      region,
+      { text: 'matching', meter: { difference: 0.05, threshold: 0.12 } },
+    ],
     ['a text watch', status({ difference: 1 }), text, { text: 'reading the screen', meter: null }],
-    ['a problem', status({ problem: 'Every box is off.', shiny: learning }), region, { text: 'Every box is off.', tone: 'warning', meter: null, shiny: 'learning 3 of 5' }],
-    ['paused with a problem', status({ problem: 'Every box is off.', shiny: learning }), paused, { text: 'paused', tone: 'muted', meter: null, shiny: null }],
-    ['paused with a read', status({ read: { speciesId: 16, note: null } }), { ...text, paused: true }, { text: 'paused', read: null }],
-    ['the last species read', status({ read: { speciesId: 16, note: null } }), text, { read: { text: 'last: Pidgey', tone: 'muted' } }],
-    ['a species with no room', status({ read: { speciesId: 19, note: 'full' } }), text, { read: { text: 'saw Rattata, 8 tracked already', tone: 'warning' } }],
-    ['a species not tracked', status({ read: { speciesId: 19, note: 'not-tracked' } }), text, { read: { text: 'saw Rattata, not tracked', tone: 'warning' } }],
-    ['a species the table lacks', status({ read: { speciesId: 4242, note: null } }), text, { read: { text: 'last: a Pokémon', tone: 'muted' } }],
-    ['a read behind a problem', status({ problem: 'Getting ready to read the screen…', read: { speciesId: 16, note: null } }), text, { read: null }],
-    ['a shiny box at work', status({ shiny: { learned: 5, alerting: false, stopped: false } }), region, { shiny: 'shiny alert on' }],
+    [
+      'a problem',
+      status({ problem: 'Every box is off.', shiny: learning }),
+      region,
+      { text: 'Every box is off.', tone: 'warning', meter: null, shiny: 'learning 3 of 5' },
+    ],
+    [
+      'paused with a problem',
+      status({ problem: 'Every box is off.', shiny: learning }),
+      paused,
+      { text: 'paused', tone: 'muted', meter: null, shiny: null },
+    ],
+    [
+      'paused with a read',
+      status({ read: { speciesId: 16, note: null } }),
+      { ...text, paused: true },
+      { text: 'paused', read: null },
+    ],
+    [
+      'the last species read',
+      status({ read: { speciesId: 16, note: null } }),
+      text,
+      { read: { text: 'last: Pidgey', tone: 'muted' } },
+    ],
+    [
+      'a species with no room',
+      status({ read: { speciesId: 19, note: 'full' } }),
+      text,
+      { read: { text: 'saw Rattata, 8 tracked already', tone: 'warning' } },
+    ],
+    [
+      'a species not tracked',
+      status({ read: { speciesId: 19, note: 'not-tracked' } }),
+      text,
+      { read: { text: 'saw Rattata, not tracked', tone: 'warning' } },
+    ],
+    [
+      'a species the table lacks',
+      status({ read: { speciesId: 4242, note: null } }),
+      text,
+      { read: { text: 'last: a Pokémon', tone: 'muted' } },
+    ],
+    [
+      'a read behind a problem',
+      status({ problem: 'Getting ready to read the screen…', read: { speciesId: 16, note: null } }),
+      text,
+      { read: null },
+    ],
+    [
+      'a shiny box at work',
+      status({ shiny: { learned: 5, alerting: false, stopped: false } }),
+      region,
+      { shiny: 'shiny alert on' },
+    ],
     // A console that waits for an answer, or stopped at a shiny, no longer matches anything.
-    ['an alert waiting', status({ difference: 0.02, matching: true, shiny: { learned: 5, alerting: true, stopped: false } }), region, { text: 'not counting', tone: 'muted', meter: null, shiny: 'waiting for your answer to a possible shiny' }],
-    ['a shiny found', status({ difference: 0.02, matching: true, shiny: { learned: 7, alerting: false, stopped: true } }), region, { text: 'not counting', tone: 'muted', meter: null, shiny: 'stopped after a shiny: switch auto counting off and on to watch again' }],
-    ['a shiny found after a problem', status({ problem: 'Every box is off.', shiny: { learned: 7, alerting: false, stopped: true } }), text, { text: 'not counting', tone: 'muted' }],
-    ['a shiny found, paused', status({ shiny: { learned: 7, alerting: false, stopped: true } }), paused, { text: 'paused', shiny: null }],
+    [
+      'an alert waiting',
+      status({ difference: 0.02, matching: true, shiny: { learned: 5, alerting: true, stopped: false } }),
+      region,
+      { text: 'not counting', tone: 'muted', meter: null, shiny: 'waiting for your answer to a possible shiny' },
+    ],
+    [
+      'a shiny found',
+      status({ difference: 0.02, matching: true, shiny: { learned: 7, alerting: false, stopped: true } }),
+      region,
+      {
+        text: 'not counting',
+        tone: 'muted',
+        meter: null,
+        shiny: 'stopped after a shiny: switch auto counting off and on to watch again',
+      },
+    ],
+    [
+      'a shiny found after a problem',
+      status({ problem: 'Every box is off.', shiny: { learned: 7, alerting: false, stopped: true } }),
+      text,
+      { text: 'not counting', tone: 'muted' },
+    ],
+    [
+      'a shiny found, paused',
+      status({ shiny: { learned: 7, alerting: false, stopped: true } }),
+      paused,
+      { text: 'paused', shiny: null },
+    ],
   ])('%s', (_, given, watch, line) => {
     expect(autoStatusLine(given, watch)).toMatchObject(line);
   });
@@ -208,10 +286,18 @@ describe('auto counting on the counting screen', () => {
     expect(vi.getTimerCount()).toBe(1);
   });
 
-  const eight = Array.from({ length: 8 }, (_, i) => consoleOf(null, { id: `c${i}`, name: `Console ${i + 1}`, huntId: huntB }));
+  const eight = Array.from({ length: 8 }, (_, i) =>
+    consoleOf(null, { id: `c${i}`, name: `Console ${i + 1}`, huntId: huntB }),
+  );
   it.each([
     ['eight consoles on other hunts', eight, 'Remove a console under Settings → Consoles and hunts first.', null, 8],
-    ['a console of this hunt without a watch', [eight[0], consoleOf(null, { id: 'free0001', name: 'Handheld' })], null, 'free0001', 2],
+    [
+      'a console of this hunt without a watch',
+      [eight[0], consoleOf(null, { id: 'free0001', name: 'Handheld' })],
+      null,
+      'free0001',
+      2,
+    ],
     ['no console yet', [], null, 'new', 1],
   ])('"Count automatically" with %s', async (_, inputs, message, opened, stored) => {
     const r = (rig = await autoCountingRig({ inputs }));

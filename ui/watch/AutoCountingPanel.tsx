@@ -161,7 +161,8 @@ interface ConsoleStatusProps {
 function ConsoleStatus({ input, watch, status, onAuto }: ConsoleStatusProps) {
   const { inputs, updateInputs } = useAppState();
   const line = autoStatusLine(status, watch);
-  const flipPaused = (i: Input): Input => (i.id === input.id && i.auto ? { ...i, auto: { ...i.auto, paused: !i.auto.paused } } : i);
+  const flipPaused = (i: Input): Input =>
+    i.id === input.id && i.auto ? { ...i, auto: { ...i.auto, paused: !i.auto.paused } } : i;
   const togglePause = () => updateInputs(inputs.map(flipPaused));
   return (
     <li className="auto-counting-console">
@@ -189,7 +190,9 @@ function ConsoleStatus({ input, watch, status, onAuto }: ConsoleStatusProps) {
 
 export function AutoCountingPanel({ hunt, onAuto, onMessage }: AutoCountingPanelProps) {
   const { autoOn, toggleAuto, canUndoAuto, undoAuto, readAutoStatus, inputs, updateInputs, current } = useAppState();
-  const watching = inputs.flatMap((input) => (input.huntId === hunt.id && input.auto ? [{ input, watch: input.auto }] : []));
+  const watching = inputs.flatMap((input) =>
+    input.huntId === hunt.id && input.auto ? [{ input, watch: input.auto }] : [],
+  );
   const statuses = useAutoStatuses(autoOn, readAutoStatus, watching);
 
   function countAutomatically() {

@@ -46,7 +46,11 @@ export interface Scene {
 export const overworld: Scene = { background: colours.grass };
 export const encounter = (sprite: Rgb): Scene => ({ background: colours.battle, sprite });
 /** An encounter of the other species: its marker shows, the usual battle corner does not. */
-export const markedEncounter = (sprite: Rgb): Scene => ({ background: colours.otherBattle, sprite, marker: colours.marker });
+export const markedEncounter = (sprite: Rgb): Scene => ({
+  background: colours.otherBattle,
+  sprite,
+  marker: colours.marker,
+});
 
 /** A region watch of the game window's battle corner, with a shiny box on the Pokémon. */
 export function regionWatch(fields: Partial<WatchSettings> = {}): WatchSettings {
@@ -55,7 +59,14 @@ export function regionWatch(fields: Partial<WatchSettings> = {}): WatchSettings 
     source: 'window:7',
     label: 'Game — Route 1',
     regions: [
-      { id: 'r1', name: 'Box 1', box: boxes.battle, reference: encodeReference(solidGrid(colours.battle)), enabled: true, countsFor: null },
+      {
+        id: 'r1',
+        name: 'Box 1',
+        box: boxes.battle,
+        reference: encodeReference(solidGrid(colours.battle)),
+        enabled: true,
+        countsFor: null,
+      },
     ],
     shiny: { box: boxes.sprite, level: 'recommended' },
     text: null,
@@ -86,7 +97,8 @@ export const consoleOf = (auto: WatchSettings | null, fields: Partial<Input> = {
 });
 
 const frameSize = { width: 40, height: 24 };
-const within = (box: Box, fx: number, fy: number) => fx >= box.x && fx < box.x + box.w && fy >= box.y && fy < box.y + box.h;
+const within = (box: Box, fx: number, fy: number) =>
+  fx >= box.x && fx < box.x + box.w && fy >= box.y && fy < box.y + box.h;
 
 /** What `capture_frame` answers for a scene: the size, RGBA rows, then the picture. */
 function frameOf(scene: Scene): ArrayBuffer {
@@ -117,8 +129,10 @@ export interface RigOptions {
 
 export async function autoCountingRig(options: RigOptions) {
   const parts = await rigDeps({ session: user, settings: { currentHuntId: huntA, ...options.settings } });
-  for (const [i, hunt] of (options.hunts ?? [{ id: huntA }]).entries()) parts.site.addHunt(user, hunt.id, hunt.fields, 10 - i);
-  for (const t of options.tallies ?? []) parts.site.tallies.push({ hunt_id: t.huntId, form_id: t.formId, count: t.count ?? 0 });
+  for (const [i, hunt] of (options.hunts ?? [{ id: huntA }]).entries())
+    parts.site.addHunt(user, hunt.id, hunt.fields, 10 - i);
+  for (const t of options.tallies ?? [])
+    parts.site.tallies.push({ hunt_id: t.huntId, form_id: t.formId, count: t.count ?? 0 });
   await parts.disk.set(inputsKey(user), options.inputs);
 
   // The game window every console watches, reached through the shell's capture command.

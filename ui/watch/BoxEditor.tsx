@@ -62,7 +62,8 @@ export function BoxEditor({ picture, aspect, onAspect, drawing, onDraw, marks }:
   const dragFrom = useRef<{ x: number; y: number } | null>(null);
   const { element, size } = useShownSize();
   // Until measured, the tags are placed as on the largest picture of this shape.
-  const shown = size !== null && size.width > 0 && size.height > 0 ? size : { width: tallest * aspect, height: tallest };
+  const shown =
+    size !== null && size.width > 0 && size.height > 0 ? size : { width: tallest * aspect, height: tallest };
   const shiny = marks.find((mark) => mark.look === 'shiny');
   const tags = placeTags(
     marks.map((mark) => ({ box: mark.box, text: mark.tag ?? null })),
@@ -127,7 +128,12 @@ export function BoxEditor({ picture, aspect, onAspect, drawing, onDraw, marks }:
           key={mark.key}
           className={classNames('box-editor-mark', `is-${mark.look}`, mark.faded && 'is-faded')}
           data-mark={mark.key}
-          style={{ left: percent(mark.box.x), top: percent(mark.box.y), width: percent(mark.box.w), height: percent(mark.box.h) }}
+          style={{
+            left: percent(mark.box.x),
+            top: percent(mark.box.y),
+            width: percent(mark.box.w),
+            height: percent(mark.box.h),
+          }}
         >
           {mark.look === 'shiny' && <span className="box-editor-shiny">✦</span>}
         </div>

@@ -5,11 +5,26 @@ import { act, cleanup, fireEvent, screen, within } from '@testing-library/react'
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { boxPicture } from './pictureFakes.testdata';
 import { ReadScreenPanel } from './ReadScreenPanel';
-import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, withPageFakes, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
+import {
+  fakeDesktop,
+  gameWindow,
+  openOn,
+  startWorld,
+  stopWorld,
+  withPageFakes,
+  type Invoke,
+  type OpenOptions,
+  type World,
+} from './setupRig.testdata';
 import type { WatchSettings } from '../hunts/watchSettings';
 
-const bridge = vi.hoisted(() => ({ invoke: null as null | ((cmd: string, args: Record<string, unknown>) => Promise<unknown>) }));
-vi.mock('../shell/ipc', () => ({ invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args), reuseFrameMemory: () => {} }));
+const bridge = vi.hoisted(() => ({
+  invoke: null as null | ((cmd: string, args: Record<string, unknown>) => Promise<unknown>),
+}));
+vi.mock('../shell/ipc', () => ({
+  invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args),
+  reuseFrameMemory: () => {},
+}));
 
 let world: World;
 beforeAll(async () => {
@@ -52,7 +67,14 @@ const otherWatch: WatchSettings = {
   source: 'Capture card',
   label: null,
   regions: [
-    { id: 'r1', name: 'Box 1', box: { x: 0.1, y: 0.6, w: 0.8, h: 0.3 }, reference: btoa('\0'.repeat(3888)), enabled: true, countsFor: null },
+    {
+      id: 'r1',
+      name: 'Box 1',
+      box: { x: 0.1, y: 0.6, w: 0.8, h: 0.3 },
+      reference: btoa('\0'.repeat(3888)),
+      enabled: true,
+      countsFor: null,
+    },
   ],
   shiny: { box: { x: 0.3, y: 0.2, w: 0.3, h: 0.3 }, level: 'careful' },
   text: null,
@@ -65,19 +87,25 @@ describe('ReadScreenPanel phrases', () => {
   it.each([
     ['a gift form (Bulbasaur)', 1, 'Wild, static', 'Recommended'],
     ['any other form (Pidgey)', 16, 'Recommended', 'Starters, gifts'],
-  ])('lists the game’s phrases, the taught ones, then the reset phrase, recommending for %s', async (_, form, wildTag, giftTag) => {
-    const taught = { id: 'taught-1a2b3c4d', kind: 'wild', template: 'A WILD {pokemon} DRAWS NEAR' };
-    await openPanel({ form, settings: { taughtPhrases: { 'firered-leafgreen': [taught], 'red-blue': [{ ...taught, template: 'RED' }] } } });
-    expect(screen.getByText('Pick the line that shows once per encounter:')).toBeTruthy();
-    expect(phraseButtons()).toEqual([
-      ['Wild [Pokémon] appeared!', wildTag],
-      ['… received the [Pokémon]', giftTag],
-      ['A wild [Pokémon] draws near', 'Taught'],
-      ['Press start', 'Each reset'],
-    ]);
-    // With phrases to pick from, teaching is the lesser way.
-    expect(button('Teach it').className).toContain('ui-link-button');
-  });
+  ])(
+    'lists the game’s phrases, the taught ones, then the reset phrase, recommending for %s',
+    async (_, form, wildTag, giftTag) => {
+      const taught = { id: 'taught-1a2b3c4d', kind: 'wild', template: 'A WILD {pokemon} DRAWS NEAR' };
+      await openPanel({
+        form,
+        settings: { taughtPhrases: { 'firered-leafgreen': [taught], 'red-blue': [{ ...taught, template: 'RED' }] } },
+      });
+      expect(screen.getByText('Pick the line that shows once per encounter:')).toBeTruthy();
+      expect(phraseButtons()).toEqual([
+        ['Wild [Pokémon] appeared!', wildTag],
+        ['… received the [Pokémon]', giftTag],
+        ['A wild [Pokémon] draws near', 'Taught'],
+        ['Press start', 'Each reset'],
+      ]);
+      // With phrases to pick from, teaching is the lesser way.
+      expect(button('Teach it').className).toContain('ui-link-button');
+    },
+  );
 
   it('offers teaching first for a game it has not learned, and nothing without a hunt', async () => {
     await openPanel({ form: 16, game: world.games.noProfile });
@@ -94,7 +122,15 @@ describe('ReadScreenPanel phrases', () => {
     const p = await openPanel({ form: 16, auto: otherWatch });
     await click(button(/^Wild \[Pokémon\] appeared!/));
     const wild = { id: 'frlg-wild', kind: 'wild', template: 'Wild {pokemon} appeared!' };
-    const written = { ...watched, regions: [], shiny: null, text: { phrase: wild, autoTrack: true }, threshold: 0.05, cooldownMs: 4000, paused: false };
+    const written = {
+      ...watched,
+      regions: [],
+      shiny: null,
+      text: { phrase: wild, autoTrack: true },
+      threshold: 0.05,
+      cooldownMs: 4000,
+      paused: false,
+    };
     expect(p.console().auto).toEqual(written);
     expect(await p.stored()).toMatchObject({ auto: written });
 
@@ -111,8 +147,13 @@ describe('ReadScreenPanel phrases', () => {
     await click(button('Change'));
     expect(document.querySelector('.read-screen-phrase.is-chosen')!.textContent).toContain('Wild [Pokémon] appeared!');
     await click(button(/^… received the \[Pokémon\]/));
-    expect(p.console().auto!.text).toEqual({ phrase: { id: 'frlg-gift', kind: 'gift', template: '{word} received the {pokemon}' }, autoTrack: false });
-    expect(document.querySelector('.read-screen-rule p')!.textContent).toBe('Counts when … received the [Pokémon] shows, once per reset.');
+    expect(p.console().auto!.text).toEqual({
+      phrase: { id: 'frlg-gift', kind: 'gift', template: '{word} received the {pokemon}' },
+      autoTrack: false,
+    });
+    expect(document.querySelector('.read-screen-rule p')!.textContent).toBe(
+      'Counts when … received the [Pokémon] shows, once per reset.',
+    );
     await click(button('Change'));
     await click(button('Cancel'));
     expect(document.querySelector('.read-screen-phrase')).toBeNull();
@@ -215,7 +256,9 @@ describe('ReadScreenPanel teaching a line', () => {
     await advance(2900);
     expect(screen.queryByText(/These showed once/)).toBeNull();
     await advance(200);
-    expect(screen.getByText('These showed once at each encounter you counted. Pick the one that announces it:')).toBeTruthy();
+    expect(
+      screen.getByText('These showed once at each encounter you counted. Pick the one that announces it:'),
+    ).toBeTruthy();
     expect(p.engine.holds.at(-1)).toEqual(['c0ffee01', false]);
     expect(p.app().shown(p.app().hunts[0]).count).toBe(5);
 
@@ -225,9 +268,13 @@ describe('ReadScreenPanel teaching a line', () => {
     await click(offer as HTMLElement);
 
     const taught = ((await p.storedSettings()).taughtPhrases as Record<string, unknown[]>)['firered-leafgreen'];
-    expect(taught).toEqual([{ id: expect.stringMatching(/^taught-[0-9a-f]{8}$/), kind: 'wild', template: 'WILD {pokemon} APPEARED' }]);
+    expect(taught).toEqual([
+      { id: expect.stringMatching(/^taught-[0-9a-f]{8}$/), kind: 'wild', template: 'WILD {pokemon} APPEARED' },
+    ]);
     expect(p.console().auto!.text!.phrase).toEqual(taught[0]);
-    expect(document.querySelector('.read-screen-rule p')!.textContent).toBe('Counts when Wild [Pokémon] appeared shows.');
+    expect(document.querySelector('.read-screen-rule p')!.textContent).toBe(
+      'Counts when Wild [Pokémon] appeared shows.',
+    );
   });
 
   it('says when nothing showed once per encounter, and lets the user try again or use a box', async () => {

@@ -151,7 +151,8 @@ export function ReadScreenPanel({ inputId, watch, picture, onUseBoxes }: ReadScr
   const rule = watchOf(input?.auto ?? null, watch)?.text ?? null;
   const recommended = profile && hunt ? recommendedPhrase(profile, hunt.formId) : null;
 
-  const write = (change: Parameters<typeof writeConsoleWatch>[3]) => writeConsoleWatch(inputs, updateInputs, inputId, change);
+  const write = (change: Parameters<typeof writeConsoleWatch>[3]) =>
+    writeConsoleWatch(inputs, updateInputs, inputId, change);
   const choose = (phrase: Phrase) => {
     write((i) => withChosenPhrase(watch, i.auto, phrase));
     setChoosing(false);
@@ -163,7 +164,8 @@ export function ReadScreenPanel({ inputId, watch, picture, onUseBoxes }: ReadScr
     });
   const pickOffer = (offer: PhraseSuggestion) => {
     const phrase = taughtPhrase(offer.template, crypto.randomUUID());
-    if (gameSlug !== null) updateSettings({ taughtPhrases: withTaughtPhrase(settings.taughtPhrases, gameSlug, phrase) });
+    if (gameSlug !== null)
+      updateSettings({ taughtPhrases: withTaughtPhrase(settings.taughtPhrases, gameSlug, phrase) });
     choose(phrase);
     teach.end();
   };
@@ -234,7 +236,11 @@ export function ReadScreenPanel({ inputId, watch, picture, onUseBoxes }: ReadScr
                   <button
                     key={phrase.id}
                     type="button"
-                    className={classNames(secondaryButtonClass, 'read-screen-phrase', rule?.phrase.id === phrase.id && 'is-chosen')}
+                    className={classNames(
+                      secondaryButtonClass,
+                      'read-screen-phrase',
+                      rule?.phrase.id === phrase.id && 'is-chosen',
+                    )}
                     onClick={() => choose(phrase)}
                   >
                     <span className="read-screen-phrase-text">{templateLabel(phrase.template)}</span>
@@ -304,7 +310,15 @@ function RuleLine({ rule, hunt, onChange, onTeach, onAutoTrack }: RuleLineProps)
   );
 }
 
-function ReadingNow({ lines, problem, rule }: { lines: OcrLine[] | null; problem: string | null; rule: TextRule | null }) {
+function ReadingNow({
+  lines,
+  problem,
+  rule,
+}: {
+  lines: OcrLine[] | null;
+  problem: string | null;
+  rule: TextRule | null;
+}) {
   let body;
   if (problem !== null) body = <p className="warning">{problem}</p>;
   else if (lines === null) body = <p className="muted">{texts.gettingReady}</p>;

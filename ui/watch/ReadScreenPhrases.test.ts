@@ -65,20 +65,29 @@ describe('the phrase list', () => {
 });
 
 describe('taught phrases', () => {
-  const phrase = (n: number, template = `LINE ${n} {pokemon}`) => ({ id: `taught-0000000${n % 10}`, kind: 'wild' as const, template });
+  const phrase = (n: number, template = `LINE ${n} {pokemon}`) => ({
+    id: `taught-0000000${n % 10}`,
+    kind: 'wild' as const,
+    template,
+  });
 
   it('keeps one phrase per template, the newer, at the end of the list', () => {
     const taught = { 'firered-leafgreen': [phrase(1, 'A {pokemon}'), phrase(2)], 'red-blue': [phrase(3)] };
     const newer = taughtPhrase('A {pokemon}', 'abcdef12-3456-4789-8abc-def012345678');
     const next = withTaughtPhrase(taught, 'firered-leafgreen', newer);
-    expect(next['firered-leafgreen']).toEqual([phrase(2), { id: 'taught-abcdef12', kind: 'wild', template: 'A {pokemon}' }]);
+    expect(next['firered-leafgreen']).toEqual([
+      phrase(2),
+      { id: 'taught-abcdef12', kind: 'wild', template: 'A {pokemon}' },
+    ]);
     expect(next['red-blue']).toBe(taught['red-blue']);
   });
 
   it('keeps the last 10 of a game: an eleventh pushes out the oldest', () => {
     const ten = Array.from({ length: 10 }, (_, n) => phrase(n));
     const next = withTaughtPhrase({ 'firered-leafgreen': ten }, 'firered-leafgreen', phrase(10));
-    expect(next['firered-leafgreen'].map((p) => p.template)).toEqual([...ten.slice(1), phrase(10)].map((p) => p.template));
+    expect(next['firered-leafgreen'].map((p) => p.template)).toEqual(
+      [...ten.slice(1), phrase(10)].map((p) => p.template),
+    );
   });
 
   it('starts a game’s list even when its slug names an object member', () => {

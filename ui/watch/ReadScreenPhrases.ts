@@ -15,9 +15,7 @@ export const mostTaughtPerGame = 10;
  */
 export function recommendedPhrase(profile: GameReadingProfile, formId: number): Phrase | null {
   const wanted = profile.gifts.includes(formId) ? 'gift' : 'wild';
-  return (
-    profile.phrases.find((p) => p.kind === wanted) ?? profile.phrases.find((p) => p.kind !== 'reset') ?? null
-  );
+  return profile.phrases.find((p) => p.kind === wanted) ?? profile.phrases.find((p) => p.kind !== 'reset') ?? null;
 }
 
 const braceSlot = /\{[a-z]+\}/g;

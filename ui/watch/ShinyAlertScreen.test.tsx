@@ -43,7 +43,15 @@ afterEach(() => {
 function Root({ onShiny }: { onShiny: () => void }) {
   const { shinyAlert } = useAppState();
   if (shinyAlert !== null) return <ShinyAlertScreen onShiny={onShiny} />;
-  return <CounterScreen onBack={() => {}} onSettings={() => {}} onFound={() => {}} onAuto={() => {}} AutoCounting={AutoCountingPanel} />;
+  return (
+    <CounterScreen
+      onBack={() => {}}
+      onSettings={() => {}}
+      onFound={() => {}}
+      onAuto={() => {}}
+      AutoCounting={AutoCountingPanel}
+    />
+  );
 }
 
 function showRoot(r: AutoCountingRig) {
@@ -97,7 +105,11 @@ describe('the shiny alert', () => {
     );
     await r.wait(1000);
     expect(r.sounds.chimes).toBe(3);
-    expect(r.shell.calls.slice(callsBefore).sort()).toEqual(['notify Velmora: This one looks different. Shiny?', 'set_focus', 'show']);
+    expect(r.shell.calls.slice(callsBefore).sort()).toEqual([
+      'notify Velmora: This one looks different. Shiny?',
+      'set_focus',
+      'show',
+    ]);
 
     // Nothing is counted while the alert waits.
     await r.meet(encounter(colours.red));
@@ -157,7 +169,9 @@ describe('the shiny alert', () => {
     expect(r.sounds.chimes - chimesBefore).toBe(1);
 
     await r.refresh();
-    expect(statusLine()).toBe('Switch: not counting · ✦ stopped after a shiny: switch auto counting off and on to watch again');
+    expect(statusLine()).toBe(
+      'Switch: not counting · ✦ stopped after a shiny: switch auto counting off and on to watch again',
+    );
     await r.meet(markedEncounter(colours.red));
     await r.wait(1200);
     expect(tally()).toBe(6);
@@ -177,14 +191,21 @@ describe('what the alert says', () => {
     hunts,
     inputs: [consoleOf(null)],
     shownTallies: (huntId) =>
-      huntId === huntA ? tallied.map((formId) => ({ formId, formName: `Form ${formId}`, pokemonId: formId, count: 1 })) : [],
+      huntId === huntA
+        ? tallied.map((formId) => ({ formId, formName: `Form ${formId}`, pokemonId: formId, count: 1 }))
+        : [],
   });
   const alert = (formId: number | null, inputId = 'c1') => ({ inputId, huntId: huntA, formId, picture: null });
 
   it.each([
     ['the hunt', alert(null), app([hunt], [19]), 'Pidgey · FireRed. '],
     ['a tallied form', alert(19), app([hunt], [19]), 'Form 19, met while hunting Pidgey. '],
-    ['a tallied form of a hunt no longer on the go', alert(19), app([], [19]), 'Form 19, met while hunting your hunt. '],
+    [
+      'a tallied form of a hunt no longer on the go',
+      alert(19),
+      app([], [19]),
+      'Form 19, met while hunting your hunt. ',
+    ],
     ['a form the hunt does not tally', alert(21), app([hunt], [19]), 'Pidgey · FireRed. '],
     ['a hunt no longer on the go', alert(null), app([], []), ''],
   ])('for %s', (_, given, view, subject) => {

@@ -2,7 +2,13 @@
 // the desktop, with the saved source kept choosable when it is not found any more.
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { inputClass, labelClass, secondaryButtonClass } from '../base/styles';
-import { captureAllowed, captureTargetOf, listCaptureTargets, sharedObsCall, type CaptureTarget } from './captureClient';
+import {
+  captureAllowed,
+  captureTargetOf,
+  listCaptureTargets,
+  sharedObsCall,
+  type CaptureTarget,
+} from './captureClient';
 import { listObsVideoSources } from '../obs/obsConnection';
 import { watchSetupTexts as texts } from './setupTexts';
 import { choiceOf, standingTarget, type FollowedTarget } from './setupWatch';
@@ -13,7 +19,9 @@ import type { WatchSettings } from '../hunts/watchSettings';
  * again when the saved window changes); undefined until it answers.
  */
 function useFollowedTarget(saved: WatchSettings | null, targets: CaptureTarget[] | null): FollowedTarget {
-  const [followed, setFollowed] = useState<{ source: string; label: string | null; target: string | null } | null>(null);
+  const [followed, setFollowed] = useState<{ source: string; label: string | null; target: string | null } | null>(
+    null,
+  );
   const windowWatch = saved !== null && saved.kind === 'screen' && saved.source.startsWith('window:');
   const source = windowWatch ? saved.source : null;
   const label = windowWatch ? saved.label : null;
@@ -97,7 +105,10 @@ function missingSaved(
   followed: FollowedTarget,
 ) {
   if (saved === null || choiceOf(saved) !== choice) return null;
-  const found = saved.kind === 'obs' ? (obsSources ?? []).includes(saved.source) : standingTarget(saved, followed, targets) !== null;
+  const found =
+    saved.kind === 'obs'
+      ? (obsSources ?? []).includes(saved.source)
+      : standingTarget(saved, followed, targets) !== null;
   if (found) return null;
   const name = saved.kind === 'obs' ? saved.source : (saved.label ?? texts.savedWindow);
   return `${name}${texts.notFoundNow}`;
@@ -145,7 +156,9 @@ export function SourcePicker(props: SourcePickerProps) {
         )}
       </select>
       {props.children}
-      {obsSources !== null && obsSources.length === 0 && <p className="source-picker-note warning">{texts.noObsSources}</p>}
+      {obsSources !== null && obsSources.length === 0 && (
+        <p className="source-picker-note warning">{texts.noObsSources}</p>
+      )}
       {targets === null && (
         <>
           <button type="button" className={secondaryButtonClass} onClick={props.onAskCapture}>

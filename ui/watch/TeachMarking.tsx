@@ -15,7 +15,15 @@ export interface TeachMarkingProps {
   onCancel: () => void;
 }
 
-export function TeachMarking({ introEnd, marks, working, problem, onPress, pressDisabled, onCancel }: TeachMarkingProps) {
+export function TeachMarking({
+  introEnd,
+  marks,
+  working,
+  problem,
+  onPress,
+  pressDisabled,
+  onCancel,
+}: TeachMarkingProps) {
   return (
     <div className="teach-marking">
       <p className="teach-marking-text">

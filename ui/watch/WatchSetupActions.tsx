@@ -77,7 +77,12 @@ function NewBoxActions(props: WatchSetupActionsProps) {
           {texts.findForMe}
         </button>
       )}
-      <button type="button" className={secondaryButtonClass} disabled={!props.hasPicture} onClick={props.onStartDrawing}>
+      <button
+        type="button"
+        className={secondaryButtonClass}
+        disabled={!props.hasPicture}
+        onClick={props.onStartDrawing}
+      >
         {texts.freezeAndDraw}
       </button>
       {editing !== null && (

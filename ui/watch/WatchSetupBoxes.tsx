@@ -79,11 +79,20 @@ function BoxRow({ region, position, ...props }: WatchSetupBoxesProps & { region:
             if (e.target.value.trim() === '') props.onChange(region.id, { name: texts.defaultBoxName(position) });
           }}
         />
-        <span className={`watch-setup-dot is-${status}`} role="img" title={statusTitles[status]} aria-label={statusTitles[status]} />
+        <span
+          className={`watch-setup-dot is-${status}`}
+          role="img"
+          title={statusTitles[status]}
+          aria-label={statusTitles[status]}
+        />
         <button type="button" className={linkButtonClass} onClick={() => props.onRedraw(region.id)}>
           {texts.redraw}
         </button>
-        <button type="button" className={classNames(linkButtonClass, 'is-destructive')} onClick={() => props.onRemove(region.id)}>
+        <button
+          type="button"
+          className={classNames(linkButtonClass, 'is-destructive')}
+          onClick={() => props.onRemove(region.id)}
+        >
           {texts.remove}
         </button>
       </div>
@@ -94,7 +103,9 @@ function BoxRow({ region, position, ...props }: WatchSetupBoxesProps & { region:
             className={classNames(inputClass, 'watch-setup-counts-for')}
             aria-label={texts.countsFor}
             value={tracked && countsFor !== null ? String(countsFor) : ''}
-            onChange={(e) => props.onChange(region.id, { countsFor: e.target.value === '' ? null : Number(e.target.value) })}
+            onChange={(e) =>
+              props.onChange(region.id, { countsFor: e.target.value === '' ? null : Number(e.target.value) })
+            }
           >
             <option value="">{props.formName ?? texts.huntedPokemon}</option>
             {props.tallies.map((t) => (

@@ -27,7 +27,9 @@ export function WatchSetupMatching(props: WatchSetupMatchingProps) {
   const preset = presetOf(threshold, cooldownMs);
   const matches = matchValue !== null && matchValue <= threshold;
   // A wait set elsewhere (say, by hand in the settings file) stays shown as it is.
-  const waits = waitChoicesMs.includes(cooldownMs) ? waitChoicesMs : [...waitChoicesMs, cooldownMs].sort((a, b) => a - b);
+  const waits = waitChoicesMs.includes(cooldownMs)
+    ? waitChoicesMs
+    : [...waitChoicesMs, cooldownMs].sort((a, b) => a - b);
   return (
     <section className="watch-setup-section">
       <h2 className={labelClass}>{texts.howClose}</h2>
@@ -83,7 +85,11 @@ export function WatchSetupMatching(props: WatchSetupMatchingProps) {
           ))}
         </select>
       </div>
-      <button type="button" className={classNames(linkButtonClass, 'is-destructive', 'watch-setup-stop')} onClick={props.onStop}>
+      <button
+        type="button"
+        className={classNames(linkButtonClass, 'is-destructive', 'watch-setup-stop')}
+        onClick={props.onStop}
+      >
         {texts.stopAuto}
       </button>
     </section>

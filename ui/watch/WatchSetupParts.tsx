@@ -33,7 +33,11 @@ export function Steps({ step }: { step: number }) {
         const number = n + 1;
         const state = number < step ? 'is-done' : number === step ? 'is-current' : 'is-later';
         return (
-          <li key={name} className={classNames('watch-setup-step', state)} aria-current={number === step ? 'step' : undefined}>
+          <li
+            key={name}
+            className={classNames('watch-setup-step', state)}
+            aria-current={number === step ? 'step' : undefined}
+          >
             <span className="watch-setup-step-number">{number < step ? texts.done : number}</span>
             <span className="watch-setup-step-name">{name}</span>
           </li>
@@ -75,7 +79,17 @@ interface MarksOf {
 }
 
 /** The boxes drawn over the picture: the regions, the shiny box, and the box found or being drawn. */
-export function boxMarks({ mode, current, differences, threshold, editing, drawing, drawn, flow, textLocated }: MarksOf): BoxMark[] {
+export function boxMarks({
+  mode,
+  current,
+  differences,
+  threshold,
+  editing,
+  drawing,
+  drawn,
+  flow,
+  textLocated,
+}: MarksOf): BoxMark[] {
   const marks: BoxMark[] = [];
   const found = flow?.stage === 'found' ? flow : null;
   if (mode === 'boxes' && current && !drawing && !found) {

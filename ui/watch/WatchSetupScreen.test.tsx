@@ -5,13 +5,28 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { solidGrid, type Rgb } from './pictureFakes.testdata';
-import { fakeDesktop, gameWindow, openOn, startWorld, stopWorld, withPageFakes, type Invoke, type OpenOptions, type World } from './setupRig.testdata';
+import {
+  fakeDesktop,
+  gameWindow,
+  openOn,
+  startWorld,
+  stopWorld,
+  withPageFakes,
+  type Invoke,
+  type OpenOptions,
+  type World,
+} from './setupRig.testdata';
 import { sceneGrid, textBox } from './suggestScene.testdata';
 import { decodeReference, encodeReference, type WatchRegion, type WatchSettings } from '../hunts/watchSettings';
 import { WatchSetupScreen } from './WatchSetupScreen';
 
-const bridge = vi.hoisted(() => ({ invoke: null as null | ((cmd: string, args: Record<string, unknown>) => Promise<unknown>) }));
-vi.mock('../shell/ipc', () => ({ invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args), reuseFrameMemory: () => {} }));
+const bridge = vi.hoisted(() => ({
+  invoke: null as null | ((cmd: string, args: Record<string, unknown>) => Promise<unknown>),
+}));
+vi.mock('../shell/ipc', () => ({
+  invoke: (cmd: string, args: Record<string, unknown> = {}) => bridge.invoke!(cmd, args),
+  reuseFrameMemory: () => {},
+}));
 
 let world: World;
 beforeAll(async () => {
@@ -74,7 +89,8 @@ const choose = async (value: string) => {
   await advance(10);
 };
 const problem = () => document.querySelector('.screen-problem')?.textContent ?? null;
-const steps = () => [...document.querySelectorAll('.watch-setup-step')].map((s) => `${s.textContent}:${s.className.split('is-')[1]}`);
+const steps = () =>
+  [...document.querySelectorAll('.watch-setup-step')].map((s) => `${s.textContent}:${s.className.split('is-')[1]}`);
 
 /** Drags on the picture from one point to another, as fractions of it. */
 async function drag(from: [number, number], to: [number, number]) {
@@ -131,9 +147,13 @@ describe('WatchSetupScreen opening', () => {
   it('lists OBS’s video sources and the windows, and keeps a saved source that is gone choosable', async () => {
     await world.obs.addInput({ inputName: 'Game capture', inputKind: 'v4l2_input' });
     await world.obs.addInput({ inputName: 'Mic', inputKind: 'pulse_input_capture' });
-    await openScreen({ auto: boxWatch({ kind: 'obs', source: 'Old capture', label: null, text: { phrase: wild, autoTrack: true } }) });
+    await openScreen({
+      auto: boxWatch({ kind: 'obs', source: 'Old capture', label: null, text: { phrase: wild, autoTrack: true } }),
+    });
     const groups = [...watchList().children].map((c) =>
-      c.tagName === 'OPTGROUP' ? [(c as HTMLOptGroupElement).label, [...c.children].map((o) => o.textContent)] : c.textContent,
+      c.tagName === 'OPTGROUP'
+        ? [(c as HTMLOptGroupElement).label, [...c.children].map((o) => o.textContent)]
+        : c.textContent,
     );
     expect(groups).toEqual([
       'Choose…',
@@ -147,38 +167,60 @@ describe('WatchSetupScreen opening', () => {
 
   /** The windows and displays of the Watch list, the chosen one marked. */
   const listed = () =>
-    [...watchList().options].filter((o) => o.value.startsWith('screen:')).map((o) => `${o.selected ? '> ' : ''}${o.textContent} (${o.value})`);
+    [...watchList().options]
+      .filter((o) => o.value.startsWith('screen:'))
+      .map((o) => `${o.selected ? '> ' : ''}${o.textContent} (${o.value})`);
   const otherGame = { id: 'window:8', label: 'Game — Route 2' };
 
   it.each([
-    ['opened again under a new id', [{ id: 'window:9', label: 'Game — Route 1' }, otherGame], 'window:9', 'Game — Route 1'],
-    ['renamed by its program', [{ id: 'window:7', label: 'Game — Route 1 (59.7 fps)' }, otherGame], 'window:7', 'Game — Route 1 (59.7 fps)'],
-  ])('takes the window the saved watch follows, %s, for the saved source, keeping its boxes', async (_, targets, id, label) => {
-    const { desktop, invoke } = fakeDesktop(world.obs.port);
-    desktop.targets = targets;
-    desktop.targetOf = (asked, askedLabel) => (asked === 'window:7' && askedLabel === 'Game — Route 1' ? id : null);
-    bridge.invoke = invoke as Invoke;
-    const s = await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />, { auto: boxWatch() });
-    await advance(10);
-    expect(listed()).toEqual([`> ${label} (screen:${id})`, 'Game — Route 2 (screen:window:8)']);
-    expect(text(/not found now/)).toBeNull();
-    expect(text(/^A box here replaces/)).toBeNull();
-    expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
-    // It is watched as saved: the shell follows the window for the saved id and label.
-    expect(desktop.calls.filter((c) => c.cmd === 'capture_frame').at(-1)!.args).toMatchObject({ id: 'window:7', label: 'Game — Route 1' });
+    [
+      'opened again under a new id',
+      [{ id: 'window:9', label: 'Game — Route 1' }, otherGame],
+      'window:9',
+      'Game — Route 1',
+    ],
+    [
+      'renamed by its program',
+      [{ id: 'window:7', label: 'Game — Route 1 (59.7 fps)' }, otherGame],
+      'window:7',
+      'Game — Route 1 (59.7 fps)',
+    ],
+  ])(
+    'takes the window the saved watch follows, %s, for the saved source, keeping its boxes',
+    async (_, targets, id, label) => {
+      const { desktop, invoke } = fakeDesktop(world.obs.port);
+      desktop.targets = targets;
+      desktop.targetOf = (asked, askedLabel) => (asked === 'window:7' && askedLabel === 'Game — Route 1' ? id : null);
+      bridge.invoke = invoke as Invoke;
+      const s = await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />, {
+        auto: boxWatch(),
+      });
+      await advance(10);
+      expect(listed()).toEqual([`> ${label} (screen:${id})`, 'Game — Route 2 (screen:window:8)']);
+      expect(text(/not found now/)).toBeNull();
+      expect(text(/^A box here replaces/)).toBeNull();
+      expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
+      // It is watched as saved: the shell follows the window for the saved id and label.
+      expect(desktop.calls.filter((c) => c.cmd === 'capture_frame').at(-1)!.args).toMatchObject({
+        id: 'window:7',
+        label: 'Game — Route 1',
+      });
 
-    // A box added there keeps the saved source and the first box.
-    await click(button('Add a box'));
-    await click(button('Freeze and draw it myself'));
-    await drag([0.1, 0.1], [0.3, 0.3]);
-    await click(button('Use this box'));
-    expect(s.console().auto).toMatchObject({ source: 'window:7', label: 'Game — Route 1' });
-    expect(s.console().auto!.regions.map((r) => r.name)).toEqual(['Box 1', 'Box 2']);
+      // A box added there keeps the saved source and the first box.
+      await click(button('Add a box'));
+      await click(button('Freeze and draw it myself'));
+      await drag([0.1, 0.1], [0.3, 0.3]);
+      await click(button('Use this box'));
+      expect(s.console().auto).toMatchObject({ source: 'window:7', label: 'Game — Route 1' });
+      expect(s.console().auto!.regions.map((r) => r.name)).toEqual(['Box 1', 'Box 2']);
 
-    // Another window is another source.
-    await choose('screen:window:8');
-    expect(text('A box here replaces auto counting on Game — Route 1 (2 boxes). The matching rules carry over.')).toBeTruthy();
-  });
+      // Another window is another source.
+      await choose('screen:window:8');
+      expect(
+        text('A box here replaces auto counting on Game — Route 1 (2 boxes). The matching rules carry over.'),
+      ).toBeTruthy();
+    },
+  );
 
   it('keeps the saved window choosable as not found now when the shell finds none, without the window now at its id', async () => {
     const { desktop, invoke } = fakeDesktop(world.obs.port);
@@ -186,7 +228,10 @@ describe('WatchSetupScreen opening', () => {
     bridge.invoke = invoke as Invoke;
     await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />, { auto: boxWatch() });
     await advance(10);
-    expect(listed()).toEqual(['> Game — Route 1 (not found now) (screen:window:7)', 'Game — Route 2 (screen:window:8)']);
+    expect(listed()).toEqual([
+      '> Game — Route 1 (not found now) (screen:window:7)',
+      'Game — Route 2 (screen:window:8)',
+    ]);
     expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
   });
 
@@ -197,7 +242,9 @@ describe('WatchSetupScreen opening', () => {
     bridge.invoke = invoke as Invoke;
     await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />);
     await advance(10);
-    expect(text('No OBS sources: is OBS open and connected (Settings → Manage overlays → OBS connection)?')).toBeTruthy();
+    expect(
+      text('No OBS sources: is OBS open and connected (Settings → Manage overlays → OBS connection)?'),
+    ).toBeTruthy();
     expect(desktop.calls.some((c) => c.cmd === 'capture_targets')).toBe(false);
 
     await click(button('Watch a window or the screen instead'));
@@ -229,11 +276,19 @@ describe('WatchSetupScreen drawing a box', () => {
     });
     const s = await openScreen({ auto: old });
     // The picture is asked of the fake OBS over a real connection.
-    await vi.waitFor(() => expect(problem()).toBe("No picture from OBS. Is the source in a scene that's on air?"), { timeout: 15_000 });
+    await vi.waitFor(() => expect(problem()).toBe("No picture from OBS. Is the source in a scene that's on air?"), {
+      timeout: 15_000,
+    });
 
     await choose('screen:window:7');
-    expect(text('A box here replaces auto counting on Old capture (2 boxes). The matching rules carry over.')).toBeTruthy();
-    expect(text('Let the app find what to watch while you count three encounters, or freeze on one and draw a box yourself.')).toBeTruthy();
+    expect(
+      text('A box here replaces auto counting on Old capture (2 boxes). The matching rules carry over.'),
+    ).toBeTruthy();
+    expect(
+      text(
+        'Let the app find what to watch while you count three encounters, or freeze on one and draw a box yourself.',
+      ),
+    ).toBeTruthy();
     expect(steps()).toEqual(['✓Pick what to watch:done', '2Show it encounters:current', '3Check the box:later']);
     s.desktop.picture = encounter;
     await advance(300);
@@ -258,7 +313,16 @@ describe('WatchSetupScreen drawing a box', () => {
       kind: 'screen',
       source: 'window:7',
       label: 'Game — Route 1',
-      regions: [{ id: expect.stringMatching(/^[0-9a-f]{8}$/), name: 'Box 1', box: expect.any(Object), reference: expect.any(String), enabled: true, countsFor: null }],
+      regions: [
+        {
+          id: expect.stringMatching(/^[0-9a-f]{8}$/),
+          name: 'Box 1',
+          box: expect.any(Object),
+          reference: expect.any(String),
+          enabled: true,
+          countsFor: null,
+        },
+      ],
       shiny: null,
       text: null,
       threshold: 0.05,
@@ -282,7 +346,9 @@ describe('WatchSetupScreen boxes', () => {
 
     await click(screen.getAllByRole('button', { name: 'Remove' })[1]);
     await click(button('Add a box'));
-    expect(text('Add a box: let the app find it while you count three encounters, or freeze on one and draw it.')).toBeTruthy();
+    expect(
+      text('Add a box: let the app find it while you count three encounters, or freeze on one and draw it.'),
+    ).toBeTruthy();
     await click(button('Freeze and draw it myself'));
     await drag([0.1, 0.1], [0.2, 0.2]);
     await click(button('Use this box'));
@@ -318,7 +384,12 @@ describe('WatchSetupScreen boxes', () => {
     await drag([0.05, 0.05], [0.25, 0.25]);
     await click(button('Use this box'));
     const redrawn = s.console().auto!.regions[0];
-    expect([redrawn.id, redrawn.name, redrawn.box.x, s.console().auto!.regions.length]).toEqual(['region01', 'Box 1', 0.05, 6]);
+    expect([redrawn.id, redrawn.name, redrawn.box.x, s.console().auto!.regions.length]).toEqual([
+      'region01',
+      'Box 1',
+      0.05,
+      6,
+    ]);
 
     for (let n = 0; n < 6; n++) await click(screen.getAllByRole('button', { name: 'Remove' })[0]);
     expect(s.console().auto).toBeNull();
@@ -326,7 +397,10 @@ describe('WatchSetupScreen boxes', () => {
   });
 
   it('counts a box for a tally, and says when that tally is gone', async () => {
-    const s = await openScreen({ tallies: [19], auto: boxWatch({ regions: [region(1), region(2, { countsFor: 41 })] }) });
+    const s = await openScreen({
+      tallies: [19],
+      auto: boxWatch({ regions: [region(1), region(2, { countsFor: 41 })] }),
+    });
     const [forFirst, forSecond] = screen.getAllByRole('combobox', { name: 'Counts for' }) as HTMLSelectElement[];
     expect([...forFirst.options].map((o) => o.textContent)).toEqual(['Pidgey', 'Rattata']);
     expect(forSecond.value).toBe('');
@@ -341,55 +415,65 @@ describe('WatchSetupScreen finding a box', () => {
   it.each([
     ['15 s apart', [10_000, 25_000, 40_000], textBox([10_000, 25_000, 40_000])],
     // A hunter's pace: a battle of 2 s, then 3 s of overworld; one encounter before counting begins.
-    ['5 s apart', [8000, 13_000, 18_000], { ...textBox([]), showings: [3000, 8000, 13_000, 18_000].map((t): [number, number] => [t, t + 2000]) }],
-  ])('finds the box that shows once per counted encounter %s, holding the auto counter while the user counts', async (_, encounters, battleText) => {
-    const s = await openScreen({ auto: boxWatch({ kind: 'obs', source: 'Elsewhere', label: null }) });
-    // The scene and the presses are timed on the test's clock alone: a busy machine must not move
-    // a press to another moment of the scene.
-    vi.useFakeTimers({
-      now: Date.now(),
-      shouldClearNativeTimers: true,
-      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
-    });
-    const start = Date.now();
-    s.desktop.size = { width: 96, height: 54 };
-    s.desktop.picture = (at) => {
-      const grid = sceneGrid(at - start, [battleText]);
-      return (x, y) => [grid[(y * 96 + x) * 3], grid[(y * 96 + x) * 3 + 1], grid[(y * 96 + x) * 3 + 2]];
-    };
-    await choose('screen:window:7');
-    await click(button('Find it for me'));
-    expect(document.querySelector('.teach-marking-text')!.textContent).toBe(
-      'Count the next 3 encounters as you normally do, with your hotkey or That was one. They count as usual.',
-    );
-    expect(s.engine.holds).toEqual([['c0ffee01', true]]);
-    const dots = () => screen.getByRole('img', { name: /counted$/ }).getAttribute('aria-label');
+    [
+      '5 s apart',
+      [8000, 13_000, 18_000],
+      { ...textBox([]), showings: [3000, 8000, 13_000, 18_000].map((t): [number, number] => [t, t + 2000]) },
+    ],
+  ])(
+    'finds the box that shows once per counted encounter %s, holding the auto counter while the user counts',
+    async (_, encounters, battleText) => {
+      const s = await openScreen({ auto: boxWatch({ kind: 'obs', source: 'Elsewhere', label: null }) });
+      // The scene and the presses are timed on the test's clock alone: a busy machine must not move
+      // a press to another moment of the scene.
+      vi.useFakeTimers({
+        now: Date.now(),
+        shouldClearNativeTimers: true,
+        toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
+      });
+      const start = Date.now();
+      s.desktop.size = { width: 96, height: 54 };
+      s.desktop.picture = (at) => {
+        const grid = sceneGrid(at - start, [battleText]);
+        return (x, y) => [grid[(y * 96 + x) * 3], grid[(y * 96 + x) * 3 + 1], grid[(y * 96 + x) * 3 + 2]];
+      };
+      await choose('screen:window:7');
+      await click(button('Find it for me'));
+      expect(document.querySelector('.teach-marking-text')!.textContent).toBe(
+        'Count the next 3 encounters as you normally do, with your hotkey or That was one. They count as usual.',
+      );
+      expect(s.engine.holds).toEqual([['c0ffee01', true]]);
+      const dots = () => screen.getByRole('img', { name: /counted$/ }).getAttribute('aria-label');
 
-    for (const [n, at] of encounters.entries()) {
-      await advance(start + at + 1000 - Date.now());
-      s.shell.press('Alt+Equal'); // the global hotkey counts the hunt, and marks
-      if (n === 0) s.shell.press('Alt+Equal'); // a second count within 2 s is no second mark
-      await advance(0);
-      if (n < 2) expect(dots()).toBe(`${n + 1} of 3 counted`);
-    }
-    await advance(100);
-    expect(s.app().shown(s.app().hunts[0]).count).toBe(4);
-    // The box is worked out from the pictures kept, off the test's clock.
-    await vi.waitFor(
-      () => expect(text('This shows at every encounter you counted, and not in between. It will count each time it shows.')).toBeTruthy(),
-      { timeout: 15_000 },
-    );
-    expect(s.engine.holds.at(-1)).toEqual(['c0ffee01', false]);
-    expect(document.querySelector('.box-editor-mark.is-drawn')).toBeTruthy();
+      for (const [n, at] of encounters.entries()) {
+        await advance(start + at + 1000 - Date.now());
+        s.shell.press('Alt+Equal'); // the global hotkey counts the hunt, and marks
+        if (n === 0) s.shell.press('Alt+Equal'); // a second count within 2 s is no second mark
+        await advance(0);
+        if (n < 2) expect(dots()).toBe(`${n + 1} of 3 counted`);
+      }
+      await advance(100);
+      expect(s.app().shown(s.app().hunts[0]).count).toBe(4);
+      // The box is worked out from the pictures kept, off the test's clock.
+      await vi.waitFor(
+        () =>
+          expect(
+            text('This shows at every encounter you counted, and not in between. It will count each time it shows.'),
+          ).toBeTruthy(),
+        { timeout: 15_000 },
+      );
+      expect(s.engine.holds.at(-1)).toEqual(['c0ffee01', false]);
+      expect(document.querySelector('.box-editor-mark.is-drawn')).toBeTruthy();
 
-    await click(button('Use this box'));
-    const saved = s.console().auto!;
-    expect(saved.kind).toBe('screen');
-    expect(saved.regions).toHaveLength(1);
-    expect(saved.regions[0].box).toEqual({ x: 2 / 96, y: 40 / 54, w: 92 / 96, h: 12 / 54 });
-    expect(decodeReference(saved.regions[0].reference)).not.toBeNull();
-    expect(hasButton('Use this box')).toBe(false);
-  });
+      await click(button('Use this box'));
+      const saved = s.console().auto!;
+      expect(saved.kind).toBe('screen');
+      expect(saved.regions).toHaveLength(1);
+      expect(saved.regions[0].box).toEqual({ x: 2 / 96, y: 40 / 54, w: 92 / 96, h: 12 / 54 });
+      expect(decodeReference(saved.regions[0].reference)).not.toBeNull();
+      expect(hasButton('Use this box')).toBe(false);
+    },
+  );
 
   it('ends the flow and the hold on Cancel, a change of source and closing the screen', async () => {
     const s = await openScreen();
@@ -399,7 +483,10 @@ describe('WatchSetupScreen finding a box', () => {
     await click(button('Find it for me'));
     expect(hasButton('That was one')).toBe(true);
     await click(button('Cancel'));
-    expect(s.engine.holds).toEqual([['c0ffee01', true], ['c0ffee01', false]]);
+    expect(s.engine.holds).toEqual([
+      ['c0ffee01', true],
+      ['c0ffee01', false],
+    ]);
 
     await click(button('Find it for me'));
     await choose('');
@@ -409,7 +496,9 @@ describe('WatchSetupScreen finding a box', () => {
     await click(button('Find it for me'));
     s.desktop.picture = () => null;
     await advance(300);
-    expect(document.querySelector('.teach-marking-problem')!.textContent).toBe('No picture right now. Is the source showing?');
+    expect(document.querySelector('.teach-marking-problem')!.textContent).toBe(
+      'No picture right now. Is the source showing?',
+    );
     await s.close();
     expect(s.engine.holds.at(-1)).toEqual(['c0ffee01', false]);
     const calls = s.desktop.calls.length;
@@ -460,7 +549,9 @@ describe('WatchSetupScreen finding a box', () => {
 
 describe('WatchSetupScreen shiny alert', () => {
   it('draws the shiny box, sets its level and warns when a box covers it', async () => {
-    const s = await openScreen({ auto: boxWatch({ regions: [region(1, { box: { x: 0.1, y: 0.75, w: 0.8, h: 0.2 } })] }) });
+    const s = await openScreen({
+      auto: boxWatch({ regions: [region(1, { box: { x: 0.1, y: 0.75, w: 0.8, h: 0.2 } })] }),
+    });
     expect(text(/^After each encounter it counts, it looks at where the Pokémon appears\. Once/)).toBeTruthy();
     await click(button('Set up shiny alert'));
     expect(text('Drag a box round where the Pokémon appears. Leave a little room round it.')).toBeTruthy();
@@ -471,13 +562,22 @@ describe('WatchSetupScreen shiny alert', () => {
     expect(problem()).toBe('Draw a box round where the Pokémon appears.');
     await drag([0.25, 0.2], [0.75, 0.8]);
     await click(button('Use this box'));
-    expect(s.console().auto!.shiny).toEqual({ box: { x: 0.25, y: 0.2, w: 0.5, h: expect.closeTo(0.6) }, level: 'recommended' });
+    expect(s.console().auto!.shiny).toEqual({
+      box: { x: 0.25, y: 0.2, w: 0.5, h: expect.closeTo(0.6) },
+      level: 'recommended',
+    });
     expect(s.console().auto!.regions).toHaveLength(1);
     expect(text('On. It learns what normal looks like from the first 5 encounters it counts.')).toBeTruthy();
     expect(text(/^An encounter box covers the Pokémon/)).toBeTruthy();
     expect(document.querySelector('.box-editor-mark.is-shiny .box-editor-shiny')!.textContent).toBe('✦');
 
-    s.engine.statuses.c0ffee01 = { difference: 1, matching: false, lastCount: null, problem: null, shiny: { learned: 2, alerting: false, stopped: false } };
+    s.engine.statuses.c0ffee01 = {
+      difference: 1,
+      matching: false,
+      lastCount: null,
+      problem: null,
+      shiny: { learned: 2, alerting: false, stopped: false },
+    };
     await advance(300);
     expect(text('Learning what normal looks like: 2 of 5 encounters.')).toBeTruthy();
     await click(button('Careful'));
@@ -531,12 +631,17 @@ describe('WatchSetupScreen matching and modes', () => {
   });
 
   it('switches modes: boxes end a text rule beside them, reading the screen writes nothing', async () => {
-    const s = await openScreen({ game: world.games.noProfile, auto: boxWatch({ text: { phrase: wild, autoTrack: true } }) });
+    const s = await openScreen({
+      game: world.games.noProfile,
+      auto: boxWatch({ text: { phrase: wild, autoTrack: true } }),
+    });
     expect(document.querySelector('.read-screen')).toBeTruthy();
     await click(button('Use boxes instead'));
     expect(s.console().auto!.text).toBeNull();
     expect(s.console().auto!.regions).toHaveLength(1);
-    expect(document.querySelector('.watch-setup-switch')!.textContent).toBe('Read the screen instead (teach it this game)');
+    expect(document.querySelector('.watch-setup-switch')!.textContent).toBe(
+      'Read the screen instead (teach it this game)',
+    );
 
     const before = s.console().auto;
     await click(button('Read the screen instead'));
@@ -551,7 +656,11 @@ describe('WatchSetupScreen matching and modes', () => {
     expect(s.console().auto).toEqual(reading);
     expect(text('Every box is off: switch one on to count.')).toBeNull();
     expect(text('Not matching.')).toBeNull();
-    expect(text('Let the app find what to watch while you count three encounters, or freeze on one and draw a box yourself.')).toBeTruthy();
+    expect(
+      text(
+        'Let the app find what to watch while you count three encounters, or freeze on one and draw a box yourself.',
+      ),
+    ).toBeTruthy();
     expect(steps()).toEqual(['✓Pick what to watch:done', '2Show it encounters:current', '3Check the box:later']);
     expect(button('Find it for me').disabled).toBe(false);
     expect(hasButton('Read the screen instead')).toBe(true);

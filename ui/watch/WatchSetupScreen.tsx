@@ -70,7 +70,9 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
 
   const threshold = saved?.threshold ?? regionDefaults.threshold;
   const enabled = current?.regions.filter((r) => r.enabled) ?? [];
-  const matchValue = enabled.every((r) => r.id in differences) ? maxDifference(enabled.map((r) => differences[r.id])) : null;
+  const matchValue = enabled.every((r) => r.id in differences)
+    ? maxDifference(enabled.map((r) => differences[r.id]))
+    : null;
   const profile = readingProfileFor(hunt?.label.gameSlug || null);
   const textLocated = textLocatedShiny(current, profile);
   const flow = finder.flow;
@@ -171,7 +173,9 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
       </TitleBar>
       <div className="screen-body watch-setup-body">
         {mode === 'boxes' && <Steps step={step} />}
-        {ready && <ReadyNote hotkey={autoHotkey} what={mode === 'text' ? 'line' : enabled.length > 1 ? 'boxes' : 'box'} />}
+        {ready && (
+          <ReadyNote hotkey={autoHotkey} what={mode === 'text' ? 'line' : enabled.length > 1 ? 'boxes' : 'box'} />
+        )}
         <SourcePicker
           choice={choice}
           obsSources={watchables.obsSources}
@@ -274,7 +278,9 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
                   textLocated={textLocated}
                   onSummary={current.text?.phrase.kind === 'gift'}
                   covered={
-                    mode === 'boxes' && current.shiny !== null && enabled.some((r) => boxesOverlap(r.box, current.shiny!.box))
+                    mode === 'boxes' &&
+                    current.shiny !== null &&
+                    enabled.some((r) => boxesOverlap(r.box, current.shiny!.box))
                   }
                   onLevel={(level) => writeCurrent((w) => (w.shiny ? { ...w, shiny: { ...w.shiny, level } } : w))}
                   onRedraw={() => setEditing('shiny')}

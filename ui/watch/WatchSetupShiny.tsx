@@ -69,7 +69,11 @@ export function WatchSetupShiny(props: WatchSetupShinyProps) {
             {textLocated && texts.shinyOffFromText}
             {texts.shinyOffEnd}
           </p>
-          <button type="button" className={classNames(secondaryButtonClass, 'watch-setup-start')} onClick={props.onSetUp}>
+          <button
+            type="button"
+            className={classNames(secondaryButtonClass, 'watch-setup-start')}
+            onClick={props.onSetUp}
+          >
             {texts.setUpShiny}
           </button>
         </>

@@ -45,7 +45,14 @@ async function live() {
       t,
       shell,
       makeAutoEngine: (press, app) => {
-        engine = new AutoCounter(async (input) => screens.get(input.id) ?? null, press, t.now, false, autoProblemText, t.clock);
+        engine = new AutoCounter(
+          async (input) => screens.get(input.id) ?? null,
+          press,
+          t.now,
+          false,
+          autoProblemText,
+          t.clock,
+        );
         return wireAutoCounter(engine, app);
       },
     }),
@@ -53,7 +60,16 @@ async function live() {
   const ops = new HuntOperations(core);
   core.start();
   await vi.waitFor(() => expect(core.state().session).toBeTruthy(), { timeout: 15_000 });
-  expect(await ops.startHunt({ formId: PIDGEY, gameId: game, methodSlug: null, methodName: 'Random encounters', odds: 4096, carriedIn: 0 })).toBeNull();
+  expect(
+    await ops.startHunt({
+      formId: PIDGEY,
+      gameId: game,
+      methodSlug: null,
+      methodName: 'Random encounters',
+      odds: 4096,
+      carriedIn: 0,
+    }),
+  ).toBeNull();
   const huntId = core.current()!.id;
   await vi.waitFor(() => expect(core.state().talliesLoaded).toBe(true), { timeout: 15_000 });
   const show = (id: string, text: string) => {
@@ -102,17 +118,23 @@ describe('tracking a species the screen names', () => {
     await vi.waitFor(() => expect(core.state().sessionCounts).toEqual({ c1: 1, c2: 1 }), { timeout: 15_000 });
     const requests = await site.requests();
     expect(requests.filter((r) => r.target.endsWith('/track-hunt-tally'))).toHaveLength(1);
-    expect(core.state().tallies.get(huntId)).toEqual([{ formId: RATTATA, formName: 'Rattata', pokemonId: RATTATA, count: 0 }]);
+    expect(core.state().tallies.get(huntId)).toEqual([
+      { formId: RATTATA, formName: 'Rattata', pokemonId: RATTATA, count: 0 },
+    ]);
     expect(engine.status().c1.read).toEqual({ speciesId: RATTATA, note: null });
 
     await t.advance(1200);
-    await vi.waitFor(async () => expect(await tallyRows()).toMatchObject([{ form_id: RATTATA, count: 2 }]), { timeout: 15_000 });
+    await vi.waitFor(async () => expect(await tallyRows()).toMatchObject([{ form_id: RATTATA, count: 2 }]), {
+      timeout: 15_000,
+    });
 
     // The last one can be taken back.
     expect(engine.canUndo).toBe(true);
     core.counting.undoAuto();
     await t.advance(1200);
     await settle();
-    await vi.waitFor(async () => expect(await tallyRows()).toMatchObject([{ form_id: RATTATA, count: 1 }]), { timeout: 15_000 });
+    await vi.waitFor(async () => expect(await tallyRows()).toMatchObject([{ form_id: RATTATA, count: 1 }]), {
+      timeout: 15_000,
+    });
   });
 });

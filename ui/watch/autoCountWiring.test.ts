@@ -4,7 +4,14 @@ import { raiseShinyAlert } from '../hunts/shinyAlerts';
 import { huntIds, rigDeps, sessionFor, settle } from '../hunts/testSupport';
 import type { Input } from '../hunts/consoles';
 import { AutoCounter } from './autoCounter';
-import { attachAlertPicture, autoProblemText, autoProblemTexts, textContextFor, trackedTally, wireAutoCounter } from './autoCountWiring';
+import {
+  attachAlertPicture,
+  autoProblemText,
+  autoProblemTexts,
+  textContextFor,
+  trackedTally,
+  wireAutoCounter,
+} from './autoCountWiring';
 import { keepPicture } from './captureClient';
 import type { GrabResult } from './captureGrabber';
 import { ObsError, obsErrorTexts } from '../obs/obsConnection';
@@ -18,7 +25,16 @@ const watch = (fields: Partial<WatchSettings> = {}): WatchSettings => ({
   kind: 'screen',
   source: 'window:5',
   label: 'Game — Route 1',
-  regions: [{ id: 'r1', name: 'Box 1', box: { x: 0, y: 0, w: 0.5, h: 0.5 }, reference: encodeReference(solidGrid([200, 0, 0])), enabled: true, countsFor: null }],
+  regions: [
+    {
+      id: 'r1',
+      name: 'Box 1',
+      box: { x: 0, y: 0, w: 0.5, h: 0.5 },
+      reference: encodeReference(solidGrid([200, 0, 0])),
+      enabled: true,
+      countsFor: null,
+    },
+  ],
   shiny: null,
   text: null,
   threshold: 0.1,
@@ -27,25 +43,81 @@ const watch = (fields: Partial<WatchSettings> = {}): WatchSettings => ({
   ...fields,
 });
 
-const console1 = (auto: WatchSettings | null, huntId: string = A): Input => ({ id: 'c1', name: 'Switch', huntId, hotkey: null, auto });
+const console1 = (auto: WatchSettings | null, huntId: string = A): Input => ({
+  id: 'c1',
+  name: 'Switch',
+  huntId,
+  hotkey: null,
+  auto,
+});
 
 describe('the problem texts of a failed picture', () => {
   const screen = console1(watch());
   const obs = console1(watch({ kind: 'obs', source: 'Game capture', label: null }));
   it.each([
     // A screen watch says what the shell found, and no more.
-    ['a window that is not open', screen, "That window isn't open.", "That window isn't open. Open the game again, or choose its window under Set up."],
-    ['a minimised window', screen, 'That window is minimised or hidden. Show it to capture it.', 'That window is minimised or hidden. Show it to capture it.'],
+    [
+      'a window that is not open',
+      screen,
+      "That window isn't open.",
+      "That window isn't open. Open the game again, or choose its window under Set up.",
+    ],
+    [
+      'a minimised window',
+      screen,
+      'That window is minimised or hidden. Show it to capture it.',
+      'That window is minimised or hidden. Show it to capture it.',
+    ],
     ['a display unplugged', screen, "That display isn't connected.", "That display isn't connected."],
-    ['no X display', screen, "Velmora can't reach the X display. Start Velmora in an X11 session to capture windows and displays.", "Velmora can't reach the X display. Start Velmora in an X11 session to capture windows and displays."],
-    ['a screen watch, anything else', screen, new Error('The picture of that window or display came back incomplete.'), autoProblemTexts.screen],
+    [
+      'no X display',
+      screen,
+      "Velmora can't reach the X display. Start Velmora in an X11 session to capture windows and displays.",
+      "Velmora can't reach the X display. Start Velmora in an X11 session to capture windows and displays.",
+    ],
+    [
+      'a screen watch, anything else',
+      screen,
+      new Error('The picture of that window or display came back incomplete.'),
+      autoProblemTexts.screen,
+    ],
     ['a screen watch given nothing', screen, null, autoProblemTexts.screen],
-    ['a failed reading of the screen', screen, new Error('Reading the screen failed: no tessdata'), 'Reading the screen failed: no tessdata'],
-    ['OBS without the source on air', obs, new ObsError(600, 'No source was found'), "No picture from OBS. Is the source in a scene that's on air?"],
-    ['OBS failing the screenshot', obs, new ObsError(702, 'Failed to render'), "No picture from OBS. Is the source in a scene that's on air?"],
-    ['OBS not answering in time', obs, new ObsError(-3, 'too slow'), `${obsErrorTexts.other} (Settings → Manage overlays → OBS connection)`],
-    ['OBS refusing the password', obs, new ObsError(4009, 'Authentication failed.'), `${obsErrorTexts.password} (Settings → Manage overlays → OBS connection)`],
-    ['OBS not running', obs, new ObsError(1006, 'closed'), `${obsErrorTexts.unreachable} (Settings → Manage overlays → OBS connection)`],
+    [
+      'a failed reading of the screen',
+      screen,
+      new Error('Reading the screen failed: no tessdata'),
+      'Reading the screen failed: no tessdata',
+    ],
+    [
+      'OBS without the source on air',
+      obs,
+      new ObsError(600, 'No source was found'),
+      "No picture from OBS. Is the source in a scene that's on air?",
+    ],
+    [
+      'OBS failing the screenshot',
+      obs,
+      new ObsError(702, 'Failed to render'),
+      "No picture from OBS. Is the source in a scene that's on air?",
+    ],
+    [
+      'OBS not answering in time',
+      obs,
+      new ObsError(-3, 'too slow'),
+      `${obsErrorTexts.other} (Settings → Manage overlays → OBS connection)`,
+    ],
+    [
+      'OBS refusing the password',
+      obs,
+      new ObsError(4009, 'Authentication failed.'),
+      `${obsErrorTexts.password} (Settings → Manage overlays → OBS connection)`,
+    ],
+    [
+      'OBS not running',
+      obs,
+      new ObsError(1006, 'closed'),
+      `${obsErrorTexts.unreachable} (Settings → Manage overlays → OBS connection)`,
+    ],
   ])('%s', (_, input, error, text) => {
     expect(autoProblemText(error, input)).toBe(text);
   });
@@ -121,7 +193,10 @@ describe('the engine in the application state', () => {
     const r = await liveRig();
     r.site.tallies.push({ hunt_id: A, form_id: 21, count: 0 });
     await r.core.reload();
-    const text = { phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' }, autoTrack: true };
+    const text = {
+      phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' },
+      autoTrack: true,
+    };
     const context = textContextFor(r.core, console1(watch({ text })))!;
     expect(context.game).toBeNull(); // the test site's game has no reading profile
     expect([25, 21, 19].map((species) => context.route(species))).toEqual([
@@ -129,7 +204,10 @@ describe('the engine in the application state', () => {
       { to: 'tally', formId: 21 },
       { to: 'track', formId: 19 },
     ]);
-    expect(textContextFor(r.core, console1(watch({ text: { ...text, autoTrack: false } })))!.route(19)).toEqual({ to: 'ignore', reason: 'not-tracked' });
+    expect(textContextFor(r.core, console1(watch({ text: { ...text, autoTrack: false } })))!.route(19)).toEqual({
+      to: 'ignore',
+      reason: 'not-tracked',
+    });
     expect(textContextFor(r.core, console1(watch({ text }), 'b0000000-0000-4000-8000-00000000000b'))).toBeNull();
     r.core.commit({ talliesLoaded: false });
     expect(textContextFor(r.core, console1(watch({ text })))).toBeNull();

@@ -16,10 +16,17 @@ const reference = encodeReference(crop(37));
 function engineFor(auto: WatchSettings, result: GrabResult) {
   let now = 0;
   const input: Input = { id: 'c1', name: 'Switch', huntId: 'h1', hotkey: null, auto };
-  const engine = new AutoCounter(async () => result, () => ({ huntId: 'h1', step: 1 }), () => (now += 100), false, () => 'no picture', {
-    wait: () => new Promise(() => {}),
-    after: () => () => {},
-  });
+  const engine = new AutoCounter(
+    async () => result,
+    () => ({ huntId: 'h1', step: 1 }),
+    () => (now += 100),
+    false,
+    () => 'no picture',
+    {
+      wait: () => new Promise(() => {}),
+      after: () => () => {},
+    },
+  );
   const context: TextContext = { names: speciesIndex, game: null, route: () => ({ to: 'hunt' }) };
   engine.setTextContext(() => context);
   engine.setInputs([input]);
@@ -57,8 +64,16 @@ describe('one tick of one console', () => {
   });
 
   const line = (text: string, y: number): OcrLine => ({ text, box: { x: 0.05, y, w: 0.6, h: 0.06 }, confidence: 0.9 });
-  const lines = [line('PIDGEY Lv3', 0.12), line('FIGHT BAG', 0.74), line('POKéMON RUN', 0.84), line('Wild PIDGEY appeared!', 0.733)];
-  const text = { phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' }, autoTrack: true };
+  const lines = [
+    line('PIDGEY Lv3', 0.12),
+    line('FIGHT BAG', 0.74),
+    line('POKéMON RUN', 0.84),
+    line('Wild PIDGEY appeared!', 0.733),
+  ];
+  const text = {
+    phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' },
+    autoTrack: true,
+  };
   const textEngine = engineFor(watch({ text }), { grids: new Map([['shiny', crop(53)]]), text: lines });
   bench('a text watch reading four lines', async () => {
     await textEngine.tick('c1');

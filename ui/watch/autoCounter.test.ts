@@ -109,7 +109,14 @@ function rig(options: { loop?: boolean; step?: number } = {}) {
   };
   const timers = fakeScheduler();
   timers.setNow(() => now);
-  const engine = new AutoCounter(grab, press, () => now, options.loop ?? false, (error) => `no picture: ${error === null ? 'none' : failureMessage(error)}`, timers.scheduler);
+  const engine = new AutoCounter(
+    grab,
+    press,
+    () => now,
+    options.loop ?? false,
+    (error) => `no picture: ${error === null ? 'none' : failureMessage(error)}`,
+    timers.scheduler,
+  );
   engine.onTally((id, formId) => {
     counts.push({ id, kind: formId, at: now });
     return { huntId: `hunt-${id}`, formId };
@@ -295,7 +302,12 @@ describe('region counting', () => {
     r.holdGrabs(new Promise<void>((resolve) => (open = resolve)));
     r.show('c1', { r1: shown });
     const ticking = r.engine.tick('c1');
-    r.engine.setInputs([console_('c1', { threshold: 0.2, regions: [region('r1', null, { name: 'renamed', box: { x: 0.1, y: 0, w: 0.5, h: 0.5 } })] })]);
+    r.engine.setInputs([
+      console_('c1', {
+        threshold: 0.2,
+        regions: [region('r1', null, { name: 'renamed', box: { x: 0.1, y: 0, w: 0.5, h: 0.5 } })],
+      }),
+    ]);
     open();
     await ticking;
     r.holdGrabs(null);
@@ -355,7 +367,9 @@ describe('holding, switching and undo', () => {
 
   it('makes a waiting hunt count when the watch changes, or when the console loses its watch', async () => {
     const r = await pendingHunt();
-    r.engine.setInputs([console_('c1', { regions: [region('hunt'), region('rattata', 19, { box: { x: 0.5, y: 0.5, w: 0.2, h: 0.2 } })] })]);
+    r.engine.setInputs([
+      console_('c1', { regions: [region('hunt'), region('rattata', 19, { box: { x: 0.5, y: 0.5, w: 0.2, h: 0.2 } })] }),
+    ]);
     expect(r.counts).toHaveLength(1);
 
     const gone = await pendingHunt();
@@ -389,7 +403,12 @@ describe('holding, switching and undo', () => {
   it('lets the grabber forget the pictures and readings of a console whose watch changed or went', () => {
     const forgotten: string[] = [];
     const grab: FrameGrab = Object.assign(async () => null, { forget: (id: string) => void forgotten.push(id) });
-    const engine = new AutoCounter(grab, () => null, () => 0, false);
+    const engine = new AutoCounter(
+      grab,
+      () => null,
+      () => 0,
+      false,
+    );
     engine.setInputs([console_('c1'), console_('c2')]);
     forgotten.length = 0;
     engine.setInputs([console_('c1', { cooldownMs: 5000 }), console_('c2')]); // the rules only: the same watch
@@ -564,9 +583,17 @@ describe('text counting', () => {
   // A Pidgey (16) hunt that tallies Spearow (21).
   const hunt = { formId: 16, tallies: [21] };
 
-  function textRig(autoTrack = true, tracked: (formId: number) => Promise<boolean> = async () => true, phrase = namePhrase) {
+  function textRig(
+    autoTrack = true,
+    tracked: (formId: number) => Promise<boolean> = async () => true,
+    phrase = namePhrase,
+  ) {
     const r = rig();
-    const context: TextContext = { names: speciesIndex, game: null, route: (id) => routeSpecies(id, hunt, speciesTable, autoTrack) };
+    const context: TextContext = {
+      names: speciesIndex,
+      game: null,
+      route: (id) => routeSpecies(id, hunt, speciesTable, autoTrack),
+    };
     r.engine.setTextContext(() => context);
     const tracks: number[] = [];
     r.engine.onTrack(async (id, formId) => {
@@ -703,8 +730,18 @@ describe('the loop', () => {
   it('warms the recogniser when a console that reads the screen is set up and when its loop starts', () => {
     const warmed: string[] = [];
     const grab: FrameGrab = Object.assign(async () => null, { warm: (input: Input) => void warmed.push(input.id) });
-    const engine = new AutoCounter(grab, () => null, () => 0, true, undefined, fakeScheduler().scheduler);
-    const text = { phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' }, autoTrack: true };
+    const engine = new AutoCounter(
+      grab,
+      () => null,
+      () => 0,
+      true,
+      undefined,
+      fakeScheduler().scheduler,
+    );
+    const text = {
+      phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' },
+      autoTrack: true,
+    };
     engine.setInputs([console_('c1'), console_('c2', { regions: [], text })]);
     expect(warmed).toEqual(['c2']);
     engine.setInputs([console_('c1'), console_('c2', { regions: [], text })]); // nothing changed

@@ -6,7 +6,14 @@
 // gathers the encounter's colours for the shiny alert, and it remembers the last count for a
 // minute so it can be taken back.
 import { sharedClock } from '../base/sharedClock';
-import type { AutoEngine, AutoStatus, ShinyAlertEvent, TallyCallback, TrackCallback, UndoRecord } from '../hunts/autoEngine';
+import type {
+  AutoEngine,
+  AutoStatus,
+  ShinyAlertEvent,
+  TallyCallback,
+  TrackCallback,
+  UndoRecord,
+} from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
 import { AutoCounts, countTiming, type EngineScheduler, type Press } from './autoCounts';
 import { failureMessage } from './captureClient';
@@ -51,7 +58,13 @@ export function watchKey(input: Input): string {
 }
 
 export type Explain = (error: unknown, input: Input) => string;
-const emptyStatus = (): AutoStatus => ({ difference: null, matching: false, lastCount: null, problem: null, shiny: null });
+const emptyStatus = (): AutoStatus => ({
+  difference: null,
+  matching: false,
+  lastCount: null,
+  problem: null,
+  shiny: null,
+});
 
 const defaultExplain: Explain = (error) => (error === null ? 'No picture.' : failureMessage(error));
 
@@ -342,7 +355,8 @@ export class AutoCounter implements AutoEngine {
     this.statuses.set(id, status);
     this.updateShinyStatus(id);
     this.watchForShiny(id, input, grids, now, counted);
-    if (fresh || base.problem !== null || base.matching !== status.matching || base.lastCount !== lastCount) this.tell();
+    if (fresh || base.problem !== null || base.matching !== status.matching || base.lastCount !== lastCount)
+      this.tell();
   }
 
   private textTick(
@@ -446,7 +460,14 @@ export class AutoCounter implements AutoEngine {
     const shiny = this.shinyPart(id);
     const before = status.shiny;
     if (before === shiny) return;
-    if (before && shiny && before.learned === shiny.learned && before.alerting === shiny.alerting && before.stopped === shiny.stopped) return;
+    if (
+      before &&
+      shiny &&
+      before.learned === shiny.learned &&
+      before.alerting === shiny.alerting &&
+      before.stopped === shiny.stopped
+    )
+      return;
     this.statuses.set(id, { ...status, shiny });
   }
 

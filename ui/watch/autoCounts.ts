@@ -156,7 +156,8 @@ export class AutoCounts {
     const failed = () => {
       // The encounter was not counted: say so where the read is shown.
       const status = this.statuses.get(id);
-      if (status && status.read === read && read) this.statuses.set(id, { ...status, read: { ...read, note: 'failed' } });
+      if (status && status.read === read && read)
+        this.statuses.set(id, { ...status, read: { ...read, note: 'failed' } });
     };
     if (!callback) {
       queueMicrotask(() => {

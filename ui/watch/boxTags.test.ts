@@ -24,8 +24,18 @@ function expectTidy(spots: (TagSpot | null)[], taken: Rect[] = []) {
 
 describe('placeTags', () => {
   it('puts a tag above its box with the whole name, and none on a box without one', () => {
-    const spots = placeTags([{ box: box(0.2, 0.5, 0.3, 0.2), text: 'Box 1' }, { box: box(0, 0, 1, 1), text: null }], size);
-    expect(spots[0]).toEqual({ left: 0.2 * size.width, top: 0.5 * size.height - tagHeight, width: tagWidth('Box 1', size) });
+    const spots = placeTags(
+      [
+        { box: box(0.2, 0.5, 0.3, 0.2), text: 'Box 1' },
+        { box: box(0, 0, 1, 1), text: null },
+      ],
+      size,
+    );
+    expect(spots[0]).toEqual({
+      left: 0.2 * size.width,
+      top: 0.5 * size.height - tagHeight,
+      width: tagWidth('Box 1', size),
+    });
     expect(spots[1]).toBeNull();
   });
 

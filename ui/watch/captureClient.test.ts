@@ -28,10 +28,20 @@ describe('screen pictures', () => {
   it('asks the shell for a 320-wide frame as a JPEG, which is the picture', async () => {
     shell.mockResolvedValueOnce(shellPicture(320, 180, () => [200, 10, 20]));
     const picture = await screenPicture('window:7', 'Game — Route 1');
-    expect(shell).toHaveBeenCalledWith('capture_frame', { id: 'window:7', label: 'Game — Route 1', width: 320, jpeg: true });
-    expect(pictureBlob(picture)).toEqual({ type: 'image/jpeg', bytes: testPictureBytes(320, 180, () => [200, 10, 20]) });
+    expect(shell).toHaveBeenCalledWith('capture_frame', {
+      id: 'window:7',
+      label: 'Game — Route 1',
+      width: 320,
+      jpeg: true,
+    });
+    expect(pictureBlob(picture)).toEqual({
+      type: 'image/jpeg',
+      bytes: testPictureBytes(320, 180, () => [200, 10, 20]),
+    });
     expect(await pictureAspect(picture)).toBeCloseTo(320 / 180);
-    expect(Array.from(await cropPicture(picture, { x: 0.5, y: 0.5, w: 0.1, h: 0.1 }, { width: 1, height: 1 }))).toEqual([200, 10, 20]);
+    expect(Array.from(await cropPicture(picture, { x: 0.5, y: 0.5, w: 0.1, h: 0.1 }, { width: 1, height: 1 }))).toEqual(
+      [200, 10, 20],
+    );
   });
 
   it('gives a frame’s pixels and a JPEG of its own, which outlives the frame’s memory', async () => {
@@ -56,7 +66,9 @@ describe('screen pictures', () => {
 
   it('passes a failure of the shell on as it came', async () => {
     shell.mockRejectedValueOnce("That window isn't open.");
-    await expect(grabPicture({ kind: 'screen', source: 'window:3', label: null })).rejects.toBe("That window isn't open.");
+    await expect(grabPicture({ kind: 'screen', source: 'window:3', label: null })).rejects.toBe(
+      "That window isn't open.",
+    );
   });
 
   it('asks OBS for a 320-wide JPEG of the source and keeps its "image/jpg" data URL readable', async () => {
@@ -86,16 +98,25 @@ describe('decoding a picture', () => {
     expect(Array.from(blob.bytes)).toEqual(bytes);
   });
 
-  it.each(['', 'https://example.com/a.jpg', 'data:image/png,AAEC', 'data:;base64,AAEC', 'data:image/png;base64,AA$C', 'data:image/png;base64,A'])(
-    'refuses %j',
-    (url) => {
-      expect(() => pictureBlob(url)).toThrow('not a base64 data URL');
-    },
-  );
+  it.each([
+    '',
+    'https://example.com/a.jpg',
+    'data:image/png,AAEC',
+    'data:;base64,AAEC',
+    'data:image/png;base64,AA$C',
+    'data:image/png;base64,A',
+  ])('refuses %j', (url) => {
+    expect(() => pictureBlob(url)).toThrow('not a base64 data URL');
+  });
 
   it('fails with "no canvas" where there is no page to draw on', async () => {
     restore();
-    await expect(cropPicture(testPicture(2, 2, () => [0, 0, 0]), { x: 0, y: 0, w: 1, h: 1 })).rejects.toThrow('no canvas');
+    await expect(
+      cropPicture(
+        testPicture(2, 2, () => [0, 0, 0]),
+        { x: 0, y: 0, w: 1, h: 1 },
+      ),
+    ).rejects.toThrow('no canvas');
     restore = swapPictureSurface(fakeSurface());
   });
 });
@@ -150,7 +171,9 @@ describe('permission and targets', () => {
   });
 
   it('lists the targets, skipping entries that are not targets, and passes a failure on', async () => {
-    shell.mockResolvedValueOnce([{ id: 'window:5', label: 'Game — Route 1' }, { id: 7 }, null]).mockRejectedValueOnce('X went away');
+    shell
+      .mockResolvedValueOnce([{ id: 'window:5', label: 'Game — Route 1' }, { id: 7 }, null])
+      .mockRejectedValueOnce('X went away');
     expect(await listCaptureTargets()).toEqual([{ id: 'window:5', label: 'Game — Route 1' }]);
     await expect(listCaptureTargets()).rejects.toBe('X went away');
   });

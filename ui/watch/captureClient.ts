@@ -183,7 +183,9 @@ export async function readScreenText(picture: Picture | PictureBlob): Promise<Oc
     answer = await invoke<unknown>('read_text', { picture: bytes });
   } catch (error) {
     const message = failureMessage(error);
-    throw new Error(/^reading the screen/i.test(message) ? message : captureTexts.readFailed(message), { cause: error });
+    throw new Error(/^reading the screen/i.test(message) ? message : captureTexts.readFailed(message), {
+      cause: error,
+    });
   }
   return readLines(answer);
 }
@@ -231,5 +233,6 @@ export class PictureKeeper {
 /** The app's kept pictures. */
 export const pictureKeeper = new PictureKeeper();
 
-export const keepPicture = (consoleId: string, picture: Picture | PictureBlob): void => pictureKeeper.keep(consoleId, picture);
+export const keepPicture = (consoleId: string, picture: Picture | PictureBlob): void =>
+  pictureKeeper.keep(consoleId, picture);
 export const nearestPicture = (consoleId: string, at: number): Picture | null => pictureKeeper.nearest(consoleId, at);

@@ -47,7 +47,10 @@ function input(watch: Partial<WatchSettings> | null): Input {
   };
 }
 
-const wild = { phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' }, autoTrack: true };
+const wild = {
+  phrase: { id: 'frlg-wild', kind: 'wild' as const, template: 'Wild {pokemon} appeared!' },
+  autoTrack: true,
+};
 const line = (text: string, x: number, y: number): OcrLine => ({ text, box: { x, y, w: 0.3, h: 0.06 }, confidence: 1 });
 
 let surface: FakeSurface;
@@ -65,10 +68,17 @@ function rig(picture: string, lines: OcrLine[] | Error = [], profile = false) {
     return lines;
   });
   const read = vi.fn(async () => []);
-  const frames = new FrameShare(async () => ({ picture }), (fn) => fn());
-  const grab = makeFrameGrabber(async () => {
-    throw new Error('no OBS here');
-  }, () => (profile ? frlg : null), { frames, keeper, ocr, read });
+  const frames = new FrameShare(
+    async () => ({ picture }),
+    (fn) => fn(),
+  );
+  const grab = makeFrameGrabber(
+    async () => {
+      throw new Error('no OBS here');
+    },
+    () => (profile ? frlg : null),
+    { frames, keeper, ocr, read },
+  );
   return { grab, keeper, read };
 }
 
@@ -80,7 +90,11 @@ describe('the frame grabber', () => {
     const { grab, keeper } = rig(picture);
     const result = await grab(
       input({
-        regions: [region('grids'), region('off', { enabled: false }), region('b', { box: { x: 0.5, y: 0.5, w: 0.5, h: 0.5 } })],
+        regions: [
+          region('grids'),
+          region('off', { enabled: false }),
+          region('b', { box: { x: 0.5, y: 0.5, w: 0.5, h: 0.5 } }),
+        ],
         shiny: { box: { x: 0, y: 0, w: 0.25, h: 0.25 }, level: 'recommended' },
       }),
     );
@@ -102,12 +116,17 @@ describe('the frame grabber', () => {
     const read = vi.fn(async () => []);
     const keeper = new PictureKeeper(() => 1000);
     const grab = makeFrameGrabber(undefined, undefined, {
-      frames: new FrameShare(async () => frame, (fn) => fn()),
+      frames: new FrameShare(
+        async () => frame,
+        (fn) => fn(),
+      ),
       keeper,
       ocr: new OcrCache(read),
       read: async () => [],
     });
-    const result = (await grab(input({ text: wild, regions: [region('left', { box: { x: 0, y: 0, w: 0.5, h: 1 } })] }))) as TextGrab;
+    const result = (await grab(
+      input({ text: wild, regions: [region('left', { box: { x: 0, y: 0, w: 0.5, h: 1 } })] }),
+    )) as TextGrab;
     expect(result.grids.get('left')).toEqual(solidGrid(red));
     expect(read).toHaveBeenCalledWith(jpeg);
     expect(frame.release).toHaveBeenCalledTimes(1);

@@ -20,7 +20,9 @@ import type { Box, WatchRegion } from '../hunts/watchSettings';
 const folder = new URL('./fixtures/frames/', import.meta.url);
 const sizes = JSON.parse(readFileSync(new URL('frames.json', folder), 'utf8')) as Record<string, [number, number]>;
 type Recorded = Record<string, [[number, number, number, number], [number, number], string]>;
-const canvasCrops = JSON.parse(gunzipSync(readFileSync(new URL('canvas-crops.json.gz', folder))).toString('utf8')) as Record<string, Recorded>;
+const canvasCrops = JSON.parse(
+  gunzipSync(readFileSync(new URL('canvas-crops.json.gz', folder))).toString('utf8'),
+) as Record<string, Recorded>;
 
 /** A recorded frame as the shell hands it over: its JPEG's pixels, RGBA. */
 function screenFrame(name: string): ScreenFrame {
@@ -53,22 +55,43 @@ describe('crops cut in plain script', () => {
   it('give the frame grabber’s region crops, matching references cut by the canvas as before', async () => {
     const hunterBoxes = ['name', 'sprite', 'spot', 'textBox', 'line', 'border'];
     for (const [name, boxes] of Object.entries(canvasCrops)) {
-      const regions: WatchRegion[] = hunterBoxes.map((id) => ({ id, name: id, box: boxOf(boxes[id][0]), reference: '', enabled: true, countsFor: null }));
+      const regions: WatchRegion[] = hunterBoxes.map((id) => ({
+        id,
+        name: id,
+        box: boxOf(boxes[id][0]),
+        reference: '',
+        enabled: true,
+        countsFor: null,
+      }));
       const input: Input = {
         id: 'c1',
         name: 'Switch',
         huntId: 'h1',
         hotkey: null,
-        auto: { kind: 'screen', source: 'window:5', label: 'Game', regions, shiny: null, text: null, threshold: 0.1, cooldownMs: 3000, paused: false },
+        auto: {
+          kind: 'screen',
+          source: 'window:5',
+          label: 'Game',
+          regions,
+          shiny: null,
+          text: null,
+          threshold: 0.1,
+          cooldownMs: 3000,
+          paused: false,
+        },
       };
       const grab = makeFrameGrabber(undefined, undefined, {
-        frames: new FrameShare(async () => screenFrame(name), (fn) => fn()),
+        frames: new FrameShare(
+          async () => screenFrame(name),
+          (fn) => fn(),
+        ),
         keeper: new PictureKeeper(),
         ocr: new OcrCache(async () => []),
         read: async () => [],
       });
       const grids = (await grab(input)) as Grids;
-      for (const id of hunterBoxes) expect(pictureDifference(grids.get(id)!, bytesOf(boxes[id][2])), `${id} of ${name}`).toBeLessThan(0.001);
+      for (const id of hunterBoxes)
+        expect(pictureDifference(grids.get(id)!, bytesOf(boxes[id][2])), `${id} of ${name}`).toBeLessThan(0.001);
     }
   });
 });

@@ -14,7 +14,13 @@ let released = 0;
 function pixels(colour: Rgb, width = 4, height = 2): ScreenFrame {
   const rgba = new Uint8Array(width * height * 4);
   for (let p = 0; p < width * height; p++) rgba.set([...colour, 255], 4 * p);
-  return { rgba, width, height, jpeg: { bytes: testPictureBytes(width, height, () => colour), type: 'image/jpeg' }, release: () => void released++ };
+  return {
+    rgba,
+    width,
+    height,
+    jpeg: { bytes: testPictureBytes(width, height, () => colour), type: 'image/jpeg' },
+    release: () => void released++,
+  };
 }
 
 let surface: FakeSurface;
@@ -79,7 +85,10 @@ describe('frame sharing', () => {
     const [[picture, again, original], [shared, red]] = await Promise.all(asked);
     expect(again).toBe(picture);
     expect(shared).toBe(picture);
-    expect(pictureBlob(picture as string)).toEqual({ type: 'image/jpeg', bytes: testPictureBytes(4, 2, () => [200, 10, 20]) });
+    expect(pictureBlob(picture as string)).toEqual({
+      type: 'image/jpeg',
+      bytes: testPictureBytes(4, 2, () => [200, 10, 20]),
+    });
     expect(original).toEqual({ type: 'image/jpeg', bytes: testPictureBytes(4, 2, () => [200, 10, 20]) });
     expect(red).toBe(200);
     expect(surface.decoded).toBe(0);

@@ -5,7 +5,16 @@
 // A screen frame comes from the shell with its JPEG and that JPEG's pixels, so nothing is decoded
 // here; a data URL of it is made only when a console asks for one.
 import { grabFrame, sharedObsCall, type ObsCallSource, type PictureSource, type SourceFrame } from './captureClient';
-import { decodedPixels, pictureBlob, pictureDataUrl, pictureSurface, type CropSize, type DecodedPicture, type Picture, type PictureBlob } from './pictures';
+import {
+  decodedPixels,
+  pictureBlob,
+  pictureDataUrl,
+  pictureSurface,
+  type CropSize,
+  type DecodedPicture,
+  type Picture,
+  type PictureBlob,
+} from './pictures';
 import type { Box } from '../hunts/watchSettings';
 
 /** A source's frame, decoded. Cut it while it is lent to you; its picture may be asked for later. */
@@ -34,7 +43,9 @@ interface Joiner {
 
 /** What makes two watches look at the same thing: the OBS source, or the window or display with its saved label. */
 export function sourceKey(source: PictureSource): string {
-  return JSON.stringify(source.kind === 'obs' ? ['obs', source.source] : ['screen', source.source, source.label ?? null]);
+  return JSON.stringify(
+    source.kind === 'obs' ? ['obs', source.source] : ['screen', source.source, source.label ?? null],
+  );
 }
 
 interface Decoded {
@@ -51,7 +62,12 @@ async function decodeFrame(frame: SourceFrame): Promise<Decoded> {
   if ('picture' in frame) {
     const { picture } = frame;
     const blob = pictureBlob(picture); // what OBS answered must be a picture
-    return { decoded: await pictureSurface().decode(picture, () => blob), blob, original: picture, picture: () => picture };
+    return {
+      decoded: await pictureSurface().decode(picture, () => blob),
+      blob,
+      original: picture,
+      picture: () => picture,
+    };
   }
   const { jpeg } = frame;
   let picture: Picture | null = null;

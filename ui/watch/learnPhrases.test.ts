@@ -23,22 +23,27 @@ function record(
   for (let at = 0; at <= counted[counted.length - 1] + 5000; at += 250) {
     const lines = [lineAt('RED', corner)];
     const near = counted.filter((m) => at >= m - 10_000 && at <= m + 5000);
-    const text = near.length > 0 ? (near.map((m) => show(at - m, m)).find((t) => t) ?? null) : (options.outside?.(at) ?? null);
+    const text =
+      near.length > 0 ? (near.map((m) => show(at - m, m)).find((t) => t) ?? null) : (options.outside?.(at) ?? null);
     if (text) lines.push(lineAt(text));
     frames.push({ at, lines });
   }
   return frames;
 }
 
-const during = (from: number, to: number, text: string | ((mark: number) => string)): Show => (since, mark) =>
-  since >= from && since <= to ? (typeof text === 'string' ? text : text(mark)) : null;
-const either = (...shows: Show[]): Show => (since, mark) => {
-  for (const show of shows) {
-    const text = show(since, mark);
-    if (text) return text;
-  }
-  return null;
-};
+const during =
+  (from: number, to: number, text: string | ((mark: number) => string)): Show =>
+  (since, mark) =>
+    since >= from && since <= to ? (typeof text === 'string' ? text : text(mark)) : null;
+const either =
+  (...shows: Show[]): Show =>
+  (since, mark) => {
+    for (const show of shows) {
+      const text = show(since, mark);
+      if (text) return text;
+    }
+    return null;
+  };
 
 const battleLine = during(-2500, -500, (mark) => `Wild ${mark === marks[1] ? 'RATTATA' : 'PIDGEY'} appeared!`);
 const whatWill = during(-400, 3000, 'What will RED do?');
@@ -79,9 +84,21 @@ describe('learnPhrases', () => {
   });
 
   it.each([
-    ['in more than a quarter of the readings between counts', (at: number) => (at <= 2750 ? 'Wild PIDGEY appeared!' : null), false],
-    ['in more showings between counts than there are marks', (at: number) => ([1000, 3000, 5000, 7000].includes(at) ? 'Wild PIDGEY appeared!' : null), false],
-    ['in as many showings between counts as there are marks', (at: number) => ([1000, 3000, 5000].includes(at) ? 'Wild PIDGEY appeared!' : null), true],
+    [
+      'in more than a quarter of the readings between counts',
+      (at: number) => (at <= 2750 ? 'Wild PIDGEY appeared!' : null),
+      false,
+    ],
+    [
+      'in more showings between counts than there are marks',
+      (at: number) => ([1000, 3000, 5000, 7000].includes(at) ? 'Wild PIDGEY appeared!' : null),
+      false,
+    ],
+    [
+      'in as many showings between counts as there are marks',
+      (at: number) => ([1000, 3000, 5000].includes(at) ? 'Wild PIDGEY appeared!' : null),
+      true,
+    ],
   ])('a line also shown %s is offered: %s', (_, outside, offered) => {
     const templates = learnPhrases(record(battleLine, { outside }), marks, speciesIndex).map((s) => s.template);
     expect(templates.includes('WILD {pokemon} APPEARED')).toBe(offered);
@@ -106,8 +123,13 @@ describe('learnPhrases', () => {
       { template: 'TRAINER {word} WANTS TO BATTLE', speciesIds: [null, null, null] },
     ]);
     // A change in a different place at the third count is not the same line.
-    const wandering = during(-2000, -500, (mark) =>
-      ['TRAINER BOB wants to battle', 'TRAINER JIM wants to battle', 'TRAINER BOB wants to fight'][marks.indexOf(mark)],
+    const wandering = during(
+      -2000,
+      -500,
+      (mark) =>
+        ['TRAINER BOB wants to battle', 'TRAINER JIM wants to battle', 'TRAINER BOB wants to fight'][
+          marks.indexOf(mark)
+        ],
     );
     expect(learnPhrases(record(wandering), marks, speciesIndex)).toEqual([]);
   });
@@ -123,7 +145,9 @@ describe('learnPhrases', () => {
     // WHAT WILL RED DO, and below it the same again with an O read as a zero.
     const twice = during(-400, 3000, 'What will RED do?');
     const frames = record(twice).map((frame) =>
-      frame.lines.length > 1 ? { ...frame, lines: [...frame.lines, lineAt('WHAT WILL RE0 DO', { ...corner, y: 0.4 })] } : frame,
+      frame.lines.length > 1
+        ? { ...frame, lines: [...frame.lines, lineAt('WHAT WILL RE0 DO', { ...corner, y: 0.4 })] }
+        : frame,
     );
     expect(learnPhrases(frames, marks, speciesIndex).map((s) => s.template)).toEqual(['WHAT WILL RE0 DO']);
   });

@@ -314,7 +314,5 @@ export function learnPhrases(
     }),
   );
 
-  return offered
-    .slice(0, mostSuggestions)
-    .map((c) => ({ template: c.words.join(' '), speciesIds: c.speciesIds }));
+  return offered.slice(0, mostSuggestions).map((c) => ({ template: c.words.join(' '), speciesIds: c.speciesIds }));
 }

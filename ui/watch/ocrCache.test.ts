@@ -9,7 +9,8 @@ const line = (text: string): OcrLine => ({ text, box: { x: 0, y: 0, w: 1, h: 0.1
 /** A cache over a recogniser whose readings the test finishes by hand. */
 function rig() {
   let now = 0;
-  const readings: { picture: string | PictureBlob; finish: (lines: OcrLine[]) => void; fail: (e: unknown) => void }[] = [];
+  const readings: { picture: string | PictureBlob; finish: (lines: OcrLine[]) => void; fail: (e: unknown) => void }[] =
+    [];
   const cache = new OcrCache(
     (picture) =>
       new Promise((finish, fail) => {
@@ -101,8 +102,16 @@ describe('the OCR cache', () => {
   it('cuts the signature from the picture itself', async () => {
     const restore = swapPictureSurface(fakeSurface());
     try {
-      const cache = new OcrCache(async () => [line('x')], () => 0);
-      expect(await cache.ocrLinesFor('c1', testPicture(32, 18, () => [9, 9, 9]))).toBeNull();
+      const cache = new OcrCache(
+        async () => [line('x')],
+        () => 0,
+      );
+      expect(
+        await cache.ocrLinesFor(
+          'c1',
+          testPicture(32, 18, () => [9, 9, 9]),
+        ),
+      ).toBeNull();
       await settle();
       expect(cache.entry('c1')!.signature).toEqual(new Uint8Array(16 * 9 * 3).fill(9));
     } finally {
@@ -112,7 +121,14 @@ describe('the OCR cache', () => {
 });
 
 describe('the re-read rule', () => {
-  const entry = (lines: OcrLine[] | null, at: number): OcrCacheEntry => ({ lines, signature: null, at, checked: 0, busy: false, error: null });
+  const entry = (lines: OcrLine[] | null, at: number): OcrCacheEntry => ({
+    lines,
+    signature: null,
+    at,
+    checked: 0,
+    busy: false,
+    error: null,
+  });
   it.each([
     ['no lines yet', entry(null, 1000), 1000, 0, true],
     ['unchanged and fresh', entry([], 1000), 1749, 0.0099, false],

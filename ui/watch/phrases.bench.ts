@@ -9,7 +9,11 @@ import { buildSpeciesIndex, matchSpecies } from './speciesMatch';
 import { speciesIndex, speciesTable } from './speciesTable';
 import type { OcrLine } from './textMatch';
 
-const line = (text: string, x: number, y: number): OcrLine => ({ text, box: { x, y, w: 0.5, h: 0.06 }, confidence: 0.9 });
+const line = (text: string, x: number, y: number): OcrLine => ({
+  text,
+  box: { x, y, w: 0.5, h: 0.06 },
+  confidence: 0.9,
+});
 
 // A busy reading: the battle line, the name box, a menu and some noise, 15 lines in all.
 const reading: OcrLine[] = [
@@ -40,7 +44,11 @@ describe('phrase matching', () => {
     matchPhrase(wild, reading, speciesIndex);
   });
   bench('matchPhrase, a 200-character template that fails on a long line', () => {
-    matchPhrase({ id: 'x', kind: 'wild', template: 'ABCDE {word} '.repeat(15) + 'ZZZZZ' }, [line('ABCD E '.repeat(15) + 'Q', 0, 0)], speciesIndex);
+    matchPhrase(
+      { id: 'x', kind: 'wild', template: 'ABCDE {word} '.repeat(15) + 'ZZZZZ' },
+      [line('ABCD E '.repeat(15) + 'Q', 0, 0)],
+      speciesIndex,
+    );
   });
   bench('locatePokemonBox, battle view', () => {
     locatePokemonBox(frlg.views[0], reading, speciesIndex, { picture: 16 / 9, game: frlg.aspect });

@@ -34,7 +34,7 @@ describe('parseTemplate', () => {
   });
 
   it('word keys keep only capitals and digits', () => {
-    expect(wordKey("APPEARED!")).toBe('APPEARED');
+    expect(wordKey('APPEARED!')).toBe('APPEARED');
     expect(wordKey("FARFETCH'D")).toBe('FARFETCHD');
     expect(wordKey('lv5')).toBe('5');
   });

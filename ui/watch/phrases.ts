@@ -10,10 +10,7 @@ import { candidateTexts, editDistanceWithin, normaliseText, type OcrLine } from 
 import type { Phrase } from '../hunts/watchSettings';
 
 export type TemplatePart =
-  | { kind: 'literal'; words: string[] }
-  | { kind: 'pokemon' }
-  | { kind: 'word' }
-  | { kind: 'n' };
+  { kind: 'literal'; words: string[] } | { kind: 'pokemon' } | { kind: 'word' } | { kind: 'n' };
 
 /** A phrase on screen: the species its leftmost `{pokemon}` slot read, or null without such a slot. */
 export interface PhraseMatch {

@@ -15,7 +15,12 @@ function toBase64(bytes: Uint8Array): string {
 }
 
 /** A test picture of the given size, each pixel coloured by `colour`. */
-export function testPicture(width: number, height: number, colour: (x: number, y: number) => Rgb, type = 'image/jpeg'): Picture {
+export function testPicture(
+  width: number,
+  height: number,
+  colour: (x: number, y: number) => Rgb,
+  type = 'image/jpeg',
+): Picture {
   const bytes = new Uint8Array(8 + width * height * 3);
   bytes.set(magic, 0);
   bytes[4] = width & 0xff;
@@ -50,7 +55,13 @@ export function shellPicture(width: number, height: number, colour: (x: number, 
 }
 
 /** A picture of one colour, with a box of the picture in another. */
-export function boxPicture(background: Rgb, box: Box | null = null, inside: Rgb = background, width = 32, height = 18): Picture {
+export function boxPicture(
+  background: Rgb,
+  box: Box | null = null,
+  inside: Rgb = background,
+  width = 32,
+  height = 18,
+): Picture {
   return testPicture(width, height, (x, y) => {
     const fx = (x + 0.5) / width;
     const fy = (y + 0.5) / height;
@@ -72,7 +83,13 @@ export interface FakeSurface extends PictureSurface {
 }
 
 /** Nearest-pixel crop of an RGB(A) picture. */
-function nearestCrop(pixel: (x: number, y: number) => ArrayLike<number>, width: number, height: number, box: Box, size: { width: number; height: number }): Uint8Array {
+function nearestCrop(
+  pixel: (x: number, y: number) => ArrayLike<number>,
+  width: number,
+  height: number,
+  box: Box,
+  size: { width: number; height: number },
+): Uint8Array {
   const out = new Uint8Array(size.width * size.height * 3);
   for (let j = 0; j < size.height; j++) {
     for (let i = 0; i < size.width; i++) {

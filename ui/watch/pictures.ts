@@ -149,7 +149,12 @@ export function cropPixels(pixels: PicturePixels, box: Box, size: CropSize): Uin
 
 /** Pixels ready to be cut; nothing to give back. */
 export function decodedPixels(pixels: PicturePixels): DecodedPicture {
-  return { width: pixels.width, height: pixels.height, crop: (box, size) => cropPixels(pixels, box, size), close: () => {} };
+  return {
+    width: pixels.width,
+    height: pixels.height,
+    crop: (box, size) => cropPixels(pixels, box, size),
+    close: () => {},
+  };
 }
 
 // The page's canvas decodes a data URL: an image element decodes it, all within the page (made

@@ -69,4 +69,6 @@ const fireredLeafgreen: GameReadingProfile = {
 };
 
 /** Every shipped profile, keyed by game slug. */
-export const readingProfiles: ReadonlyMap<string, GameReadingProfile> = new Map([[fireredLeafgreen.game, fireredLeafgreen]]);
+export const readingProfiles: ReadonlyMap<string, GameReadingProfile> = new Map([
+  [fireredLeafgreen.game, fireredLeafgreen],
+]);

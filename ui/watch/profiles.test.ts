@@ -6,7 +6,11 @@ import type { Box } from '../hunts/watchSettings';
 
 const frlg = readingProfileFor('firered-leafgreen')!;
 const view = (id: 'battle' | 'summary'): ReadingView => frlg.views.find((v) => v.id === id)!;
-const line = (text: string, x: number, y: number, w = 0.2, h = 0.06): OcrLine => ({ text, box: { x, y, w, h }, confidence: 0.9 });
+const line = (text: string, x: number, y: number, w = 0.2, h = 0.06): OcrLine => ({
+  text,
+  box: { x, y, w, h },
+  confidence: 0.9,
+});
 
 function expectBox(actual: Box | null, expected: Box, digits = 4) {
   expect(actual).not.toBeNull();
@@ -21,7 +25,12 @@ describe('readingProfileFor', () => {
   it('gives the FireRed and LeafGreen profile, the one the species table holds', () => {
     expect(frlg).toBe(speciesTable.games.get('firered-leafgreen'));
     expect([...speciesTable.games.keys()]).toEqual(['firered-leafgreen']);
-    expect(frlg).toMatchObject({ game: 'firered-leafgreen', verifiedAt: '2026-10-21', source: 'recording', aspect: 1.444 });
+    expect(frlg).toMatchObject({
+      game: 'firered-leafgreen',
+      verifiedAt: '2026-10-21',
+      source: 'recording',
+      aspect: 1.444,
+    });
     expect(frlg.phrases).toEqual([
       { id: 'frlg-wild', kind: 'wild', template: 'Wild {pokemon} appeared!' },
       { id: 'frlg-gift', kind: 'gift', template: '{word} received the {pokemon}' },
@@ -62,19 +71,87 @@ describe('fitScaleOffset', () => {
   });
 
   it.each([
-    ['coinciding game points', [{ x: 0.5, y: 0.5 }, { x: 0.5, y: 0.5 }], [{ x: 0, y: 0 }, { x: 1, y: 1 }]],
-    ['coinciding picture points (scale 0)', [{ x: 0, y: 0 }, { x: 1, y: 1 }], [{ x: 0.4, y: 0.4 }, { x: 0.4, y: 0.4 }]],
-    ['a scale of exactly 0.1', [{ x: 0, y: 0 }, { x: 1, y: 0 }], [{ x: 0, y: 0 }, { x: 0.1, y: 0 }]],
-    ['a scale above 2', [{ x: 0, y: 0 }, { x: 1, y: 0 }], [{ x: 0, y: 0 }, { x: 2.01, y: 0 }]],
-    ['a mirrored layout', [{ x: 0, y: 0 }, { x: 1, y: 0 }], [{ x: 1, y: 0 }, { x: 0, y: 0 }]],
+    [
+      'coinciding game points',
+      [
+        { x: 0.5, y: 0.5 },
+        { x: 0.5, y: 0.5 },
+      ],
+      [
+        { x: 0, y: 0 },
+        { x: 1, y: 1 },
+      ],
+    ],
+    [
+      'coinciding picture points (scale 0)',
+      [
+        { x: 0, y: 0 },
+        { x: 1, y: 1 },
+      ],
+      [
+        { x: 0.4, y: 0.4 },
+        { x: 0.4, y: 0.4 },
+      ],
+    ],
+    [
+      'a scale of exactly 0.1',
+      [
+        { x: 0, y: 0 },
+        { x: 1, y: 0 },
+      ],
+      [
+        { x: 0, y: 0 },
+        { x: 0.1, y: 0 },
+      ],
+    ],
+    [
+      'a scale above 2',
+      [
+        { x: 0, y: 0 },
+        { x: 1, y: 0 },
+      ],
+      [
+        { x: 0, y: 0 },
+        { x: 2.01, y: 0 },
+      ],
+    ],
+    [
+      'a mirrored layout',
+      [
+        { x: 0, y: 0 },
+        { x: 1, y: 0 },
+      ],
+      [
+        { x: 1, y: 0 },
+        { x: 0, y: 0 },
+      ],
+    ],
     ['no points', [], []],
-    ['lists of different lengths', [{ x: 0, y: 0 }, { x: 1, y: 0 }], [{ x: 0, y: 0 }]],
+    [
+      'lists of different lengths',
+      [
+        { x: 0, y: 0 },
+        { x: 1, y: 0 },
+      ],
+      [{ x: 0, y: 0 }],
+    ],
   ])('gives null for %s', (_, game, picture) => {
     expect(fitScaleOffset(game, picture)).toBeNull();
   });
 
   it('accepts a scale of exactly 2', () => {
-    expect(fitScaleOffset([{ x: 0, y: 0 }, { x: 1, y: 0 }], [{ x: 0, y: 0 }, { x: 2, y: 0 }])!.scale).toBeCloseTo(2, 10);
+    expect(
+      fitScaleOffset(
+        [
+          { x: 0, y: 0 },
+          { x: 1, y: 0 },
+        ],
+        [
+          { x: 0, y: 0 },
+          { x: 2, y: 0 },
+        ],
+      )!.scale,
+    ).toBeCloseTo(2, 10);
   });
 });
 
@@ -87,7 +164,12 @@ describe('locatePokemonBox', () => {
 
   it('on the game picture itself, puts the species picture where the view says', () => {
     const read = [line('Wild PIDGEY appeared!', 0.03, 0.733, 0.586, 0.1), line('PIDGEY', 0.069, 0.122)];
-    expectBox(locatePokemonBox(battle, read, speciesIndex, { picture: game, game }), { x: 0.574, y: 0.15, w: 0.295, h: 0.35 });
+    expectBox(locatePokemonBox(battle, read, speciesIndex, { picture: game, game }), {
+      x: 0.574,
+      y: 0.15,
+      w: 0.295,
+      h: 0.35,
+    });
   });
 
   it('carries the layout onto a 16:9 picture with bars left and right', () => {
@@ -111,7 +193,12 @@ describe('locatePokemonBox', () => {
       line('Wild PIDGEY appeared!', 0.03, 0.733, 0.586, 0.1),
       line('PIDGEY', 0.069, 0.122),
     ];
-    expectBox(locatePokemonBox(battle, read, speciesIndex, { picture: game, game }), { x: 0.574, y: 0.15, w: 0.295, h: 0.35 });
+    expectBox(locatePokemonBox(battle, read, speciesIndex, { picture: game, game }), {
+      x: 0.574,
+      y: 0.15,
+      w: 0.295,
+      h: 0.35,
+    });
   });
 
   it('tries at most four candidate lines per anchor', () => {
@@ -123,18 +210,37 @@ describe('locatePokemonBox', () => {
   it.each([
     ['only one anchor is seen', [line('Wild PIDGEY appeared!', 0.03, 0.733)]],
     ['both anchors are read at one point', [line('Wild PIDGEY appeared!', 0.3, 0.5), line('PIDGEY', 0.3, 0.5)]],
-    ['an anchor line carries more than the anchor', [line('Wild PIDGEY appeared!', 0.03, 0.733), line('PIDGEY Lv5', 0.069, 0.122)]],
+    [
+      'an anchor line carries more than the anchor',
+      [line('Wild PIDGEY appeared!', 0.03, 0.733), line('PIDGEY Lv5', 0.069, 0.122)],
+    ],
     ['the name is ambiguous', [line('Wild NIDORAN appeared!', 0.03, 0.733), line('NIDORAN', 0.069, 0.122)]],
     // A layout that only scale and offset cannot explain: one line shifted sideways.
-    ['the lines lie too far off any fitted layout', [line('Wild PIDGEY appeared!', 0.03, 0.733), line('PIDGEY', 0.169, 0.122)]],
+    [
+      'the lines lie too far off any fitted layout',
+      [line('Wild PIDGEY appeared!', 0.03, 0.733), line('PIDGEY', 0.169, 0.122)],
+    ],
   ])('gives null when %s', (_, read) => {
     expect(locatePokemonBox(battle, read, speciesIndex, { picture: game, game })).toBeNull();
   });
 
   it('clips the box to the picture, and gives null when nothing of it is left', () => {
-    const shifted = (dx: number) => [line('Wild PIDGEY appeared!', 0.03 + dx, 0.733), line('PIDGEY', 0.069 + dx, 0.122)];
-    expectBox(locatePokemonBox(battle, shifted(0.326), speciesIndex, { picture: game, game }), { x: 0.9, y: 0.15, w: 0.1, h: 0.35 });
-    expectBox(locatePokemonBox(battle, shifted(-0.674), speciesIndex, { picture: game, game }), { x: 0, y: 0.15, w: 0.195, h: 0.35 });
+    const shifted = (dx: number) => [
+      line('Wild PIDGEY appeared!', 0.03 + dx, 0.733),
+      line('PIDGEY', 0.069 + dx, 0.122),
+    ];
+    expectBox(locatePokemonBox(battle, shifted(0.326), speciesIndex, { picture: game, game }), {
+      x: 0.9,
+      y: 0.15,
+      w: 0.1,
+      h: 0.35,
+    });
+    expectBox(locatePokemonBox(battle, shifted(-0.674), speciesIndex, { picture: game, game }), {
+      x: 0,
+      y: 0.15,
+      w: 0.195,
+      h: 0.35,
+    });
     expect(locatePokemonBox(battle, shifted(0.5), speciesIndex, { picture: game, game })).toBeNull();
   });
 

@@ -109,7 +109,10 @@ export function locatePokemonBox(
   const pick = seen.map(() => 0);
   let best: AnchorFit | null = null;
   for (;;) {
-    const fit = fitScaleOffset(gamePoints, seen.map((s, i) => s.candidates[pick[i]]));
+    const fit = fitScaleOffset(
+      gamePoints,
+      seen.map((s, i) => s.candidates[pick[i]]),
+    );
     if (fit && (best === null || fit.miss < best.miss)) best = fit;
     let i = seen.length - 1;
     while (i >= 0 && pick[i] === seen[i].candidates.length - 1) pick[i--] = 0;

@@ -65,7 +65,9 @@ describe('region detector', () => {
     expect(countsOf([[0, 0.1], ...steady(100, 5000, 0.15), [5100, 0.1]])).toEqual([0]);
     expect(countsOf(steady(0, 5000, 0.15))).toEqual([]);
     // A gone streak broken by one in-between step starts over.
-    expect(countsOf([[0, 0.1], ...steady(100, 1900, 0.3), [2000, 0.15], ...steady(2100, 3900, 0.3), [4000, 0.1]])).toEqual([0]);
+    expect(
+      countsOf([[0, 0.1], ...steady(100, 1900, 0.3), [2000, 0.15], ...steady(2100, 3900, 0.3), [4000, 0.1]]),
+    ).toEqual([0]);
   });
 
   it('puts the gone level clearly above the match level', () => {
@@ -97,7 +99,13 @@ describe('boxes and region groups', () => {
       enabled,
       countsFor,
     });
-    const groups = regionsByCountsFor([region('a', 25), region('b', null), region('c', 25), region('d', 7, false), region('e', null)]);
+    const groups = regionsByCountsFor([
+      region('a', 25),
+      region('b', null),
+      region('c', 25),
+      region('d', 7, false),
+      region('e', null),
+    ]);
     expect([...groups].map(([key, regions]) => [key, regions.map((r) => r.id)])).toEqual([
       [25, ['a', 'c']],
       [null, ['b', 'e']],

@@ -73,7 +73,8 @@ export function stepGroups(
   const states: GroupDetectors = new Map();
   let counted: RegionGroup | null = null;
   if (!known) {
-    for (const g of groups) states.set(g.key, { showing: g.difference <= rules.threshold, lastCount: null, goneSince: null });
+    for (const g of groups)
+      states.set(g.key, { showing: g.difference <= rules.threshold, lastCount: null, goneSince: null });
     return { states, counted };
   }
   const shared = latestCount(known);

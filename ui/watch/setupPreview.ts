@@ -24,7 +24,12 @@ const regionsKey = (regions: readonly WatchRegion[]) => JSON.stringify(regions.m
  * Runs the preview while a source is chosen and `on`; restarts when the source or the regions
  * change and stops when the caller goes. Answers that arrive after a restart are dropped.
  */
-export function usePreviewLoop(chosen: ChosenSource | null, on: boolean, regions: readonly WatchRegion[], sink: PreviewSink): void {
+export function usePreviewLoop(
+  chosen: ChosenSource | null,
+  on: boolean,
+  regions: readonly WatchRegion[],
+  sink: PreviewSink,
+): void {
   const tell = useRef(sink);
   tell.current = sink;
   const latestRegions = useRef(regions);
@@ -50,7 +55,8 @@ export function usePreviewLoop(chosen: ChosenSource | null, on: boolean, regions
         tell.current.picture(picture);
         tell.current.problem(null);
         const differences: Record<string, number> = {};
-        for (const r of references) differences[r.id] = pictureDifference(await cropPicture(picture, r.box), r.reference);
+        for (const r of references)
+          differences[r.id] = pictureDifference(await cropPicture(picture, r.box), r.reference);
         if (!stopped) tell.current.differences(differences);
       } catch {
         if (!stopped) tell.current.problem(kind === 'screen' ? texts.noScreenPicture : texts.noObsPicture);

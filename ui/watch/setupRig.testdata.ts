@@ -66,7 +66,9 @@ export function withPageFakes(world: () => World): void {
     vi.useRealTimers();
     vi.unstubAllGlobals();
     restoreSurface();
-    await world().obs.start().catch(() => {});
+    await world()
+      .obs.start()
+      .catch(() => {});
   });
 }
 
@@ -81,7 +83,9 @@ export function fakeDesktop(obsPort: number) {
     /** What capture_target_of answers for a saved watch; by default the listed window at the id with the label, else the first with the label. */
     targetOf: null as ((id: string, label: string | null) => string | null) | null,
     /** The game window's picture at a time: 32 × 18 RGB pixels, or null when the window is gone. */
-    picture: (_at: number): ((x: number, y: number) => Rgb) | null => () => [32, 96, 160],
+    picture:
+      (_at: number): ((x: number, y: number) => Rgb) | null =>
+      () => [32, 96, 160],
     size: { width: 32, height: 18 },
     /** The lines of text on the game window (at a time), or a failure text of the recogniser. */
     text: [] as string[] | ((at: number) => string[]) | { fails: string },
@@ -102,7 +106,9 @@ export function fakeDesktop(obsPort: number) {
         const [id, label] = [args.id as string, (args.label ?? null) as string | null];
         if (desktop.targetOf) return desktop.targetOf(id, label);
         const listed = desktop.targets === 'fails' ? [] : desktop.targets;
-        const found = listed.find((t) => t.id === id && (label === null || t.label === label)) ?? listed.find((t) => label !== null && t.label === label);
+        const found =
+          listed.find((t) => t.id === id && (label === null || t.label === label)) ??
+          listed.find((t) => label !== null && t.label === label);
         return found?.id ?? null;
       }
       case 'capture_frame': {
@@ -112,7 +118,14 @@ export function fakeDesktop(obsPort: number) {
       }
       case 'read_text':
         if ('fails' in desktop.text) throw desktop.text.fails;
-        return (typeof desktop.text === 'function' ? desktop.text(Date.now()) : desktop.text).map((text, n) => ({ text, x: 0.05, y: 0.7 + n * 0.1, w: 0.8, h: 0.08, confidence: 0.9 }));
+        return (typeof desktop.text === 'function' ? desktop.text(Date.now()) : desktop.text).map((text, n) => ({
+          text,
+          x: 0.05,
+          y: 0.7 + n * 0.1,
+          w: 0.8,
+          h: 0.08,
+          confidence: 0.9,
+        }));
       default:
         return null;
     }
@@ -183,10 +196,15 @@ export async function openOn(world: World, screenFor: ScreenFor, options: OpenOp
   }
   render(createElement(AppStateProvider, { deps: () => deps }, createElement(Host)));
   const app = () => state.current!;
-  await waitFor(() => {
-    if (!state.current || (huntId !== null && !app().hunts.some((h) => h.id === huntId))) throw new Error('not loaded');
-    if (huntId !== null && app().shownTallies(huntId).length < (options.tallies?.length ?? 0)) throw new Error('no tallies');
-  }, { timeout: 10_000 });
+  await waitFor(
+    () => {
+      if (!state.current || (huntId !== null && !app().hunts.some((h) => h.id === huntId)))
+        throw new Error('not loaded');
+      if (huntId !== null && app().shownTallies(huntId).length < (options.tallies?.length ?? 0))
+        throw new Error('no tallies');
+    },
+    { timeout: 10_000 },
+  );
   await act(settle);
 
   return {

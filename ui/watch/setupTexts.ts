@@ -34,7 +34,8 @@ export const watchSetupTexts = {
   drawBox: 'Drag a box round something that shows once per encounter, like the battle text box.',
   foundHint: 'This shows at every encounter you counted, and not in between. It will count each time it shows.',
   addHint: 'Add a box: let the app find it while you count three encounters, or freeze on one and draw it.',
-  firstHint: 'Let the app find what to watch while you count three encounters, or freeze on one and draw a box yourself.',
+  firstHint:
+    'Let the app find what to watch while you count three encounters, or freeze on one and draw a box yourself.',
 
   findIntro: 'Count the next 3 encounters as you normally do, with your hotkey or ',
   findIntroEnd: '. They count as usual.',
@@ -80,7 +81,8 @@ export const watchSetupTexts = {
     recommended: 'Right for most games. A false alarm costs a click; a missed shiny costs the hunt.',
     relaxed: 'Only alerts on big differences. For scenes that change a lot between encounters.',
   },
-  shinyCovered: 'An encounter box covers the Pokémon, so a shiny one might not be counted. Move that box off the Pokémon.',
+  shinyCovered:
+    'An encounter box covers the Pokémon, so a shiny one might not be counted. Move that box off the Pokémon.',
   turnOff: 'Turn off',
   shinyOffStart: 'After each encounter it counts, it looks at where the Pokémon appears',
   shinyOffSummary: ' on its summary screen',
@@ -148,7 +150,8 @@ export const readScreenTexts = {
   wouldCount: 'Matches: this would count.',
   notShowing: 'Not showing now.',
 
-  teachIntroEnd: '. They count as usual. The app reads the screen meanwhile and works out which line shows once each time.',
+  teachIntroEnd:
+    '. They count as usual. The app reads the screen meanwhile and works out which line shows once each time.',
   nothingShowed: 'Nothing showed once per encounter. Try again, counting each one as it appears, or use a box instead.',
   pickOffer: 'These showed once at each encounter you counted. Pick the one that announces it:',
   read: (names: string) => `Read: ${names}`,

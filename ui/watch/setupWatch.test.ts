@@ -109,7 +109,9 @@ describe('saving a box', () => {
   });
 
   it('gives a redrawn box its new place and picture and keeps its name, switch and tally', () => {
-    const saved = watchOn('window:7', { regions: [region(1), region(2, { name: 'Menu', enabled: false, countsFor: 19 })] });
+    const saved = watchOn('window:7', {
+      regions: [region(1), region(2, { name: 'Menu', enabled: false, countsFor: 19 })],
+    });
     const next = save(saved, 'r2');
     expect(next.regions[1]).toEqual({ id: 'r2', name: 'Menu', box: newBox, reference, enabled: false, countsFor: 19 });
     expect(next.regions).toHaveLength(2);
@@ -153,8 +155,18 @@ describe('choosing a phrase', () => {
 describe('shiny box from the text', () => {
   const frlg = readingProfileFor('firered-leafgreen');
   it.each([
-    ['a wild phrase in a game with a battle view', watchOn('window:7', { text: { phrase: wild, autoTrack: true } }), frlg, true],
-    ['a gift phrase in a game with a summary view', watchOn('window:7', { text: { phrase: gift, autoTrack: true } }), frlg, true],
+    [
+      'a wild phrase in a game with a battle view',
+      watchOn('window:7', { text: { phrase: wild, autoTrack: true } }),
+      frlg,
+      true,
+    ],
+    [
+      'a gift phrase in a game with a summary view',
+      watchOn('window:7', { text: { phrase: gift, autoTrack: true } }),
+      frlg,
+      true,
+    ],
     ['a game without a reading profile', watchOn('window:7', { text: { phrase: wild, autoTrack: true } }), null, false],
     ['a watch of boxes', watchOn('window:7'), frlg, false],
   ])('%s: %s', (_, watch, profile, located) => {
@@ -170,7 +182,10 @@ describe('writing a console', () => {
     ];
     const update = vi.fn();
     // Both made from the list of the same render.
-    writeConsoleWatch(consoles, update, 'a', (i) => ({ ...i.auto!, regions: [{ ...i.auto!.regions[0], name: 'Text' }, i.auto!.regions[1]] }));
+    writeConsoleWatch(consoles, update, 'a', (i) => ({
+      ...i.auto!,
+      regions: [{ ...i.auto!.regions[0], name: 'Text' }, i.auto!.regions[1]],
+    }));
     writeConsoleWatch(consoles, update, 'a', (i) => withoutRegion(i.auto!, 'r2'));
     const last = update.mock.calls.at(-1)![0] as Input[];
     expect(last[0].auto!.regions.map((r) => r.name)).toEqual(['Text']);

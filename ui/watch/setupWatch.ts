@@ -56,7 +56,11 @@ export function chosenSource(
   const kind = choice.startsWith('screen:') ? 'screen' : 'obs';
   const source = choice.slice(choice.indexOf(':') + 1);
   if (kind === 'obs') return { kind, source, label: null };
-  if (saved !== null && saved.kind === 'screen' && source === (standingTarget(saved, followed, targets) ?? saved.source)) {
+  if (
+    saved !== null &&
+    saved.kind === 'screen' &&
+    source === (standingTarget(saved, followed, targets) ?? saved.source)
+  ) {
     return { kind, source: saved.source, label: saved.label };
   }
   return { kind, source, label: targets?.find((t) => t.id === source)?.label ?? null };
@@ -66,7 +70,10 @@ export function chosenSource(
  * The saved watch when it watches the chosen source, else null. A window's id may come to name
  * another window, so a window is the same source only with the same label too.
  */
-export function watchOf(saved: WatchSettings | null, chosen: Pick<WatchSettings, 'kind' | 'source' | 'label'>): WatchSettings | null {
+export function watchOf(
+  saved: WatchSettings | null,
+  chosen: Pick<WatchSettings, 'kind' | 'source' | 'label'>,
+): WatchSettings | null {
   if (saved === null || saved.kind !== chosen.kind || saved.source !== chosen.source) return null;
   return saved.kind === 'obs' || (saved.label ?? null) === (chosen.label ?? null) ? saved : null;
 }

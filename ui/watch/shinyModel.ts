@@ -95,7 +95,11 @@ export function emptyShinyModel(): ShinyModel {
 }
 
 /** The model with the sample learned (the last 20 kept); an empty sample teaches nothing. */
-export function addShinySample(model: ShinyModel, sample: ShinySample, options: { answered?: boolean } = {}): ShinyModel {
+export function addShinySample(
+  model: ShinyModel,
+  sample: ShinySample,
+  options: { answered?: boolean } = {},
+): ShinyModel {
   if (sample.length === 0) return model;
   return {
     normals: [...model.normals, sample].slice(-samplesKept),
@@ -130,7 +134,9 @@ export function sampleDistance(normals: readonly ShinySample[], sample: ShinySam
 /** How much the samples differ among themselves: the upper median of each one's distance to the rest. */
 export function modelSpread(samples: readonly ShinySample[]): number {
   if (samples.length < 2) return 0;
-  return upperMedian(samples.map((sample, i) => sampleDistance([...samples.slice(0, i), ...samples.slice(i + 1)], sample)));
+  return upperMedian(
+    samples.map((sample, i) => sampleDistance([...samples.slice(0, i), ...samples.slice(i + 1)], sample)),
+  );
 }
 
 /**

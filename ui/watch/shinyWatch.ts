@@ -3,7 +3,14 @@
 // sample that looks different raises the alert; one that looks normal is learned.
 import type { AutoStatus, ShinyAlertEvent } from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
-import { addShinySample, colourHistogram, emptyShinyModel, shinyVerdict, type ColourHistogram, type ShinyModel } from './shinyModel';
+import {
+  addShinySample,
+  colourHistogram,
+  emptyShinyModel,
+  shinyVerdict,
+  type ColourHistogram,
+  type ShinyModel,
+} from './shinyModel';
 
 /** What was counted in a tick: a tally's form, the hunt (null), or nothing (undefined). */
 export type CountedKind = number | null | undefined;
@@ -52,7 +59,8 @@ export class ShinyWatch {
   gatheringOver(now: number, counted: CountedKind): boolean {
     const running = this.gathering;
     if (!running) return false;
-    const waited = running.seen !== null ? now - running.seen > shinyTiming.gatherMs : now - running.from > running.window;
+    const waited =
+      running.seen !== null ? now - running.seen > shinyTiming.gatherMs : now - running.from > running.window;
     return counted !== undefined || waited;
   }
 

@@ -7,7 +7,10 @@ import { suggestBox, type GridFrame } from './suggestBox';
 
 const encounters = [10_000, 25_000, 40_000];
 const typical = recordScene(0, 50_000, [textBox(encounters)]);
-const typicalMarks = marksAt(typical, encounters.map((t) => t + 1000));
+const typicalMarks = marksAt(
+  typical,
+  encounters.map((t) => t + 1000),
+);
 
 // Three encounters 2 s apart at the end of a 4-minute recording whose source failed for the 12 s
 // before them: the lead-ups hold too few frames, so the finder compares the marks with every frame
@@ -30,7 +33,11 @@ describe('suggestBox', () => {
   bench('one minute, marks with lead-ups', () => {
     suggestBox(typical, typicalMarks, null);
   });
-  bench('960 frames, fallback comparison frames, a decoy', () => {
-    suggestBox(full, fullMarks, null);
-  }, { iterations: 5 });
+  bench(
+    '960 frames, fallback comparison frames, a decoy',
+    () => {
+      suggestBox(full, fullMarks, null);
+    },
+    { iterations: 5 },
+  );
 });

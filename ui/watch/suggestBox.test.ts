@@ -105,16 +105,28 @@ describe('suggesting a box', () => {
     [5000, 2000, 1250],
     [6000, 3000, 250],
     [6000, 3000, 1000],
-  ])('finds the box at a hunter’s pace: encounters %i ms apart, shown %i ms, counted %i ms in', (pace, shown, counted) => {
-    // The recording begins before an encounter the user does not count yet; each lead-up then
-    // holds the encounter before, and the box is gone a second after some counts.
-    const counting = [8000, 8000 + pace, 8000 + 2 * pace];
-    const box: SceneFeature = { ...textBox([]), showings: [8000 - pace, ...counting].map((t) => [t, t + shown]) };
-    for (const start of [0, 2000]) {
-      const frames = recordScene(start, counting[2] + counted, [box]);
-      expect(suggestBox(frames, marksAt(frames, counting.map((t) => t + counted)), null)).toEqual(textBoxAnswer);
-    }
-  });
+  ])(
+    'finds the box at a hunter’s pace: encounters %i ms apart, shown %i ms, counted %i ms in',
+    (pace, shown, counted) => {
+      // The recording begins before an encounter the user does not count yet; each lead-up then
+      // holds the encounter before, and the box is gone a second after some counts.
+      const counting = [8000, 8000 + pace, 8000 + 2 * pace];
+      const box: SceneFeature = { ...textBox([]), showings: [8000 - pace, ...counting].map((t) => [t, t + shown]) };
+      for (const start of [0, 2000]) {
+        const frames = recordScene(start, counting[2] + counted, [box]);
+        expect(
+          suggestBox(
+            frames,
+            marksAt(
+              frames,
+              counting.map((t) => t + counted),
+            ),
+            null,
+          ),
+        ).toEqual(textBoxAnswer);
+      }
+    },
+  );
 
   it('gives up when nothing stays on screen after the count', () => {
     // The box vanishes right after each mark: it does not show for a moment after the count.
@@ -129,7 +141,16 @@ describe('replaying the recording', () => {
 
   it('accepts only counts near their own marks', () => {
     // Marks 2.5 s after each showing begins: the counts, at the showings' starts, are still in time.
-    expect(replayCounts(frames, marksAt(frames, encounters.map((t) => t + 2500)), textBoxAnswer)).toBe(true);
+    expect(
+      replayCounts(
+        frames,
+        marksAt(
+          frames,
+          encounters.map((t) => t + 2500),
+        ),
+        textBoxAnswer,
+      ),
+    ).toBe(true);
     // A mark 4.25 s after the showing began is too late for the count.
     const late = marksAt(frames, [11_000, 26_000, 40_000]).map((m, i) => (i === 2 ? { ...m, at: 44_250 } : m));
     expect(replayCounts(frames, late, textBoxAnswer)).toBe(false);
@@ -145,7 +166,13 @@ describe('replaying the recording', () => {
   it('pairs each count with its own mark', () => {
     // Two marks 2 s apart on one showing, and an unmarked showing later: both marks lie near the
     // first count, but the second count belongs to no mark.
-    const twice: SceneFeature = { ...textBox([]), showings: [[10_000, 14_000], [40_000, 43_000]] };
+    const twice: SceneFeature = {
+      ...textBox([]),
+      showings: [
+        [10_000, 14_000],
+        [40_000, 43_000],
+      ],
+    };
     const recording = recordScene(0, 50_000, [twice]);
     expect(replayCounts(recording, marksAt(recording, [11_000, 13_000]), textBoxAnswer)).toBe(false);
   });

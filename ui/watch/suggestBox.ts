@@ -133,7 +133,11 @@ export function maxSumRectangle(scores: ArrayLike<number>): Box | null {
  * different from the marked mean, and the frames just after each mark still look as at the mark.
  * After-frames are given per mark, in mark order.
  */
-function goodCells(marked: readonly Uint8Array[], others: readonly Uint8Array[], after: readonly (readonly Uint8Array[])[]): Uint8Array {
+function goodCells(
+  marked: readonly Uint8Array[],
+  others: readonly Uint8Array[],
+  after: readonly (readonly Uint8Array[])[],
+): Uint8Array {
   const mean = new Float64Array(suggestGrid.bytes);
   for (const grid of marked) for (let i = 0; i < mean.length; i++) mean[i] += grid[i];
   for (let i = 0; i < mean.length; i++) mean[i] /= marked.length;
@@ -206,7 +210,10 @@ export function replayCounts(frames: readonly GridFrame[], marks: readonly GridF
   // Encounters before the user began counting are no fault of the box: the replay starts at the
   // last item that lies more than 4 s before the first mark.
   const firstMark = Math.min(...marks.map((m) => m.at));
-  const begin = Math.max(0, all.findLastIndex((item) => item.at < firstMark - suggestTuning.apartMs));
+  const begin = Math.max(
+    0,
+    all.findLastIndex((item) => item.at < firstMark - suggestTuning.apartMs),
+  );
   const timeline = all.slice(begin);
   const reference = averageGrids(marks.map((m) => cropGrid(m.grid, box)));
   const rules = regionDefaults;

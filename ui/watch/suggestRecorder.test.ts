@@ -126,7 +126,11 @@ describe('recording loop', () => {
   it('takes a frame every 250 ms on the shared scheduler, with one loop however often it starts', async () => {
     vi.useFakeTimers({ now: 0 });
     const grab = vi.fn(async () => 'frame:0');
-    const recorder = new BoxRecorder(grab, async () => new Uint8Array(suggestGrid.bytes), () => Date.now());
+    const recorder = new BoxRecorder(
+      grab,
+      async () => new Uint8Array(suggestGrid.bytes),
+      () => Date.now(),
+    );
     recorder.start();
     await vi.advanceTimersByTimeAsync(1000);
     expect(grab).toHaveBeenCalledTimes(5);

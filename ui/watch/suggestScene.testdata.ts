@@ -46,7 +46,13 @@ export function sceneGrid(at: number, features: readonly SceneFeature[], seed = 
 }
 
 /** Frames every 250 ms from `from` up to `to`, both included. */
-export function recordScene(from: number, to: number, features: readonly SceneFeature[], seed = 1, still = false): GridFrame[] {
+export function recordScene(
+  from: number,
+  to: number,
+  features: readonly SceneFeature[],
+  seed = 1,
+  still = false,
+): GridFrame[] {
   const frames: GridFrame[] = [];
   for (let at = from; at <= to; at += 250) frames.push({ at, grid: sceneGrid(at, features, seed, still) });
   return frames;

@@ -83,7 +83,20 @@ describe('editDistance', () => {
   });
 
   it('the bounded form agrees with the full one up to its limit', () => {
-    const words = ['PIDGEY', 'PIDGEOT', 'PIDGEOTTO', 'RATTATA', 'RATICATE', 'MEW', 'MEWTWO', 'MUK', 'ABRA', 'ABRAS', 'BULBASAURXX', ''];
+    const words = [
+      'PIDGEY',
+      'PIDGEOT',
+      'PIDGEOTTO',
+      'RATTATA',
+      'RATICATE',
+      'MEW',
+      'MEWTWO',
+      'MUK',
+      'ABRA',
+      'ABRAS',
+      'BULBASAURXX',
+      '',
+    ];
     for (const a of words) {
       for (const b of words) {
         for (const limit of [0, 1, 2, 3]) {

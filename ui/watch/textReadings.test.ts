@@ -93,7 +93,15 @@ describe('recorded readings of game screens', () => {
       const mark = marks.find((m) => at >= m - 2500 && at <= m + 3000);
       const since = mark === undefined ? null : at - mark;
       const name =
-        since === null ? null : since <= -500 ? (mark === marks[1] ? 'battle-rattata' : 'battle') : since >= -400 ? 'what-will' : null;
+        since === null
+          ? null
+          : since <= -500
+            ? mark === marks[1]
+              ? 'battle-rattata'
+              : 'battle'
+            : since >= -400
+              ? 'what-will'
+              : null;
       frames.push({ at, lines: name ? screen(name) : [] });
     }
     expect(learnPhrases(frames, marks, speciesIndex)).toEqual([

@@ -1,13 +1,14 @@
-// The command bridge, one file a route. The general route (bridge_scheme.cpp): the page POSTs
-// each call to ipc://localhost/<command> with a JSON object of named arguments (or, when an argument holds bytes, the
-// bytes themselves with the argument named in the query: see call_arguments); the answer is JSON, raw bytes or one
-// error text (a JSON string with a non-2xx status). Only the app's own top-level page is answered. The page extension's
-// fast route is in bridge_page.cpp, frames by script-message reply in bridge_frames.cpp.
+// The command bridge: calls from the page, each answered once with JSON, raw bytes or one error
+// text, and the shell's events to the page's listeners. Two routes carry both, one file each:
+// the page extension's (bridge_page.cpp), which the page takes for every call whenever it has
+// it, and the ipc: scheme (bridge_scheme.cpp) for a page without it. A listener made by one route
+// hears its events by that route (events.cpp). Only the app's own top-level page is answered.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,39 +32,22 @@ std::optional<std::string> command_from_path(std::string_view path);
 
 void register_ipc_scheme(Shell& shell, WebKitWebContext* context);
 
-// Frames by script-message reply: `capture_frame` answered as base64 text in the reply of a
-// message to the handler "velmoraFrame". A frame reaches the page in one message instead of
-// one per 8 KiB of a scheme response, for about half the processor time. Every frame of the
-// view could post to the handler, so each message must carry the key that only the app's own
-// top-level page is given (as window.__VELMORA_FRAME_KEY__, a new random one per launch);
-// anything else is refused, and nothing answers while the view shows another page.
-// `page_extension_installed`: whether the page should have the extension's faster route, so
-// that a frame coming this way instead is worth one line in the log.
-void register_frame_replies(Shell& shell, WebKitUserContentManager* content, bool page_extension_installed);
-
-// Whether a message to the frame handler may run: the view shows the app's page and `key` is
-// the launch's key (compared in constant time).
-bool frame_message_allowed(std::string_view key, std::string_view launch_key, bool showing_app_page);
-
 // Calls from the page extension (window.__VELMORA_NATIVE__ of the app's top-level page): a user
-// message from window main's view carrying the command and its arguments as JSON; answered with
-// the raw bytes (capture_frame's frame, through a frame slot; the page gets an ArrayBuffer),
-// JSON or the error text. Only the commands that take this route are answered, and only while
-// the view shows the app's page.
+// message from window main's view carrying the command, its arguments as JSON and the one
+// argument that holds bytes; answered with the raw bytes (capture_frame's frame, through a frame
+// slot; the page gets an ArrayBuffer), JSON or the error text, only while the view shows the
+// app's page.
 void register_page_calls(Shell& shell, WebKitWebView* view);
-
-// The commands that take the page extension's route (the page's list in ui/shell/ipc.ts is
-// held equal to this one by a test), and whether one does.
-const std::vector<std::string_view>& page_route_commands();
-bool takes_page_route(std::string_view command);
 
 // Sends one event to the page extension of the view's page, which hands it to the app page's
 // window.__VELMORA_EVENT__ (main thread).
 void send_page_event(WebKitWebView* view, const std::string& event, const std::string& payload_json);
 
-// The arguments of a call from the page extension: the JSON object ("" is an empty one). Text
-// that is no JSON reaches the command as null, which reports its first argument; arguments
-// nested too deep are refused with an ArgumentError.
-Json page_call_arguments(std::string_view args_json);
+// The arguments of a call from the page extension: the JSON object ("" is an empty one), with
+// `bytes` as the binary member `bytes_name` when that is not empty. Text that is no JSON (or no
+// object, when bytes come with it) reaches the command as null, which reports its first
+// argument; arguments nested too deep are refused with an ArgumentError.
+Json page_call_arguments(std::string_view args_json, std::string_view bytes_name = {},
+                         std::vector<std::uint8_t> bytes = {});
 
 }  // namespace velmora::shell

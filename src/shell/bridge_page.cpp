@@ -2,7 +2,6 @@
 // process, with frames in shared-memory slots and the clock's doorbell handed over once.
 #include <gio/gunixfdlist.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -118,38 +117,29 @@ gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
     refuse(message, "the call could not be read");
     return TRUE;
   }
-  const char *command = nullptr, *args_json = nullptr;
+  const char *command = nullptr, *args_json = nullptr, *bytes_name = nullptr;
   GVariant* given_back = nullptr;
-  g_variant_get(parameters, "(&s&s@au)", &command, &args_json, &given_back);
+  GVariant* bytes = nullptr;
+  g_variant_get(parameters, "(&s&s@au&s@ay)", &command, &args_json, &given_back, &bytes_name, &bytes);
   take_back_slots(*calls, core::GVariantPtr(given_back).get());
-  const std::string name = command;
+  const core::GVariantPtr owned_bytes(bytes);
   if (view != shell.web_view() || !shell.showing_app_page()) {
     refuse(message, "calls are answered only for the app's own page");
-  } else if (!takes_page_route(name)) {
-    refuse(message, ("command " + name + " is not answered this way").c_str());
-  } else {
-    auto reply = std::make_shared<PageCallReply>(*calls, message);
-    try {
-      shell.dispatch_call(name, page_call_arguments(args_json), reply, CallRoute::page_extension);
-    } catch (const ArgumentError& e) {
-      reply->error(e.what());
-    }
+    return TRUE;
+  }
+  auto reply = std::make_shared<PageCallReply>(*calls, message);
+  try {
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(owned_bytes.get(), &size, 1));
+    Json args = page_call_arguments(args_json, bytes_name, std::vector<std::uint8_t>(data, data + size));
+    shell.dispatch_call(command, std::move(args), reply, CallRoute::page_extension);
+  } catch (const ArgumentError& e) {
+    reply->error(e.what());
   }
   return TRUE;
 }
 
 }  // namespace
-
-const std::vector<std::string_view>& page_route_commands() {
-  static const std::vector<std::string_view> commands = {"capture_frame", "plugin:event|listen",
-                                                         "plugin:event|unlisten"};
-  return commands;
-}
-
-bool takes_page_route(std::string_view command) {
-  const auto& commands = page_route_commands();
-  return std::find(commands.begin(), commands.end(), command) != commands.end();
-}
 
 void send_page_event(WebKitWebView* view, const std::string& event, const std::string& payload_json) {
   // No reply is asked for: the event costs the web process one message and nothing comes back.
@@ -160,9 +150,12 @@ void send_page_event(WebKitWebView* view, const std::string& event, const std::s
       nullptr, nullptr, nullptr);
 }
 
-Json page_call_arguments(std::string_view args_json) {
-  if (args_json.empty()) return Json::object();
-  return parse_call_json(args_json).value_or(Json(nullptr));
+Json page_call_arguments(std::string_view args_json, std::string_view bytes_name, std::vector<std::uint8_t> bytes) {
+  Json args = args_json.empty() ? Json::object() : parse_call_json(args_json).value_or(Json(nullptr));
+  if (bytes_name.empty()) return args;
+  if (!args.is_object()) return Json(nullptr);
+  args[std::string(bytes_name)] = Json::binary(std::move(bytes));
+  return args;
 }
 
 void register_page_calls(Shell& shell, WebKitWebView* view) {

@@ -1,5 +1,6 @@
-// The bridge's general route: each call is a POST to ipc://localhost/<command>, answered as the
-// scheme request's response.
+// The bridge's route for a page without the page extension: each call is a POST to
+// ipc://localhost/<command>, answered as the scheme request's response; listeners made this way
+// hear their events as evaluated scripts.
 #include <libsoup/soup.h>
 
 #include <atomic>

@@ -71,9 +71,9 @@ struct RunEvent {
 
 enum class WindowEvent { close_requested, focused, unfocused };
 
-// How a call reached the shell: through the bridge (the ipc: scheme, the frame handler) or from
-// the page extension. Listeners made through the extension hear their events through it.
-enum class CallRoute { bridge, page_extension };
+// How a call reached the shell: by the ipc: scheme or from the page extension. Listeners hear
+// their events by the route they were made through.
+enum class CallRoute { scheme, page_extension };
 
 using CommandDispatcher = std::function<bool(std::string_view name, Json args, const ReplyPtr& reply)>;
 using SetupHook = std::function<std::optional<std::string>(Shell&)>;
@@ -139,7 +139,7 @@ class Shell {
 
   // Routes one call from the page: a permitted service command, the shell's own families, or
   // the command dispatcher. Every call gets exactly one answer.
-  void dispatch_call(const std::string& name, Json args, const ReplyPtr& reply, CallRoute route = CallRoute::bridge);
+  void dispatch_call(const std::string& name, Json args, const ReplyPtr& reply, CallRoute route = CallRoute::scheme);
 
   // The clock's doorbell for the page extension of window main's web process, which asks for it
   // once: the descriptor to send (-1 when there is none), from then on rung for that process.
@@ -150,7 +150,7 @@ class Shell {
   // extension message; otherwise as one script call of window.__VELMORA_EVENT__. An event of what
   // the user did (held_events) that finds no listener on the app's page (a page loading, or
   // coming back after its process crashed) waits for one, for at most held_event_bound.
-  int add_listener(const std::string& event, CallRoute route = CallRoute::bridge);
+  int add_listener(const std::string& event, CallRoute route = CallRoute::scheme);
   void remove_listener(int id);
 
  private:

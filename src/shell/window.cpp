@@ -137,12 +137,9 @@ GtkWindow* make_window(GtkApplication* app, const config::WindowConfig& cfg) {
 // The web view with the bridge's routes and the settings the page runs with.
 WebKitWebView* make_view(Shell& shell, WebKitWebContext* context) {
   // The page extension goes to the web process that this first view starts.
-  const bool page_extension = page_extension::install(context, config::app_origin);
-  const core::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  register_frame_replies(shell, content.get(), page_extension);
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
-                                   "is-controlled-by-automation", shell.options().automation ? TRUE : FALSE, nullptr));
+  page_extension::install(context, config::app_origin);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+                                            shell.options().automation ? TRUE : FALSE, nullptr));
   register_page_calls(shell, view);
   GdkRGBA black{0, 0, 0, 1};
   webkit_web_view_set_background_color(view, &black);

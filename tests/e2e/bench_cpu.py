@@ -51,8 +51,8 @@ WINDOW_SIZE = "1280x720"
 GRASS = "2f8f3a"
 NEVER = "ff00ff"  # a colour the windows never show: nothing counts while the benchmark runs
 
-# The page's calls so far by command, whichever way each went (the page extension, the frame
-# handler, the scheme), and the ticks each console has had.
+# The page's calls so far by command, whichever way each went (the page extension or the scheme),
+# and the ticks each console has had.
 READ_COUNTS_JS = """
 return {calls: window.__VELMORA_CALLS__ ? window.__VELMORA_CALLS__() : {},
         ticks: window.__VELMORA_TICKS__ ? window.__VELMORA_TICKS__() : null};

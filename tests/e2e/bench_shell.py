@@ -1,8 +1,9 @@
 """Benchmark of the native shell (not a test): start-up to first paint, a bridge round trip, the
 largest raw-bytes answer (a display frame), and the transfers of auto counting: a 320-wide frame
-to the page (the page extension's message, which the page uses, against the reply to a frame
-message and the custom-scheme fetch, beside the floor of a bare capture of the same frame) and
-read_text's picture to the shell (the bytes as a scheme body against a JSON list of numbers),
+to the page (the page extension's message, which the page uses, against the custom-scheme fetch
+a page without the extension makes, beside the floor of a bare capture of the same frame) and
+read_text's picture to the shell (the bytes as the extension's named argument and as a scheme
+body, against a JSON list of numbers),
 each with the wall-clock round trip in the page and the processor time of
 all the app's processes per call, and a second launch's hand-over to the running app beside its
 floor: the same hand-over by a bare GApplication (handover_floor.c, built here: GIO only, as
@@ -111,13 +112,9 @@ const [way, display, n, done] = arguments;
   const native = window.__VELMORA_NATIVE__;
   const ways = {
     extension: async () => native('capture_frame', JSON.stringify(args)),
-    reply: async () => {
-      const text = await window.webkit.messageHandlers.velmoraFrame.postMessage(
-        {key: window.__VELMORA_FRAME_KEY__, args});
-      return Uint8Array.fromBase64 ? Uint8Array.fromBase64(text) : atob(text);
-    },
     fetch: async () => (await fetch('ipc://localhost/capture_frame', {method: 'POST',
       headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: JSON.stringify(args)})).arrayBuffer(),
+    picture: async () => native('read_text', '{}', undefined, 'picture', junk).catch((e) => e),
     bytes: async () => (await fetch('ipc://localhost/read_text?bytes=picture', {method: 'POST',
       headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: junk})).text(),
     list: async () => (await fetch('ipc://localhost/read_text', {method: 'POST',
@@ -255,13 +252,13 @@ def main():
         targets = app.call("capture_targets")["value"]
         display = next(t["id"] for t in targets if t["id"].startswith("display:"))
         if app.driver.execute("return typeof window.__VELMORA_NATIVE__") == "function":
-            compare(app, "frame 320 wide to the page (capture_frame)", display, ["extension", "reply", "fetch"], 30,
+            compare(app, "frame 320 wide to the page (capture_frame)", display, ["extension", "fetch"], 30,
                     floor=capture_floor)
+            compare(app, "30 KB picture to the shell (read_text)", display, ["picture", "bytes", "list"], 30)
         else:
-            print("the page extension did not load: frames go by the reply")
-            compare(app, "frame 320 wide to the page (capture_frame)", display, ["reply", "fetch"], 30,
-                    floor=capture_floor)
-        compare(app, "30 KB picture to the shell (read_text)", display, ["bytes", "list"], 30)
+            print("the page extension did not load: calls go by the scheme")
+            compare(app, "frame 320 wide to the page (capture_frame)", display, ["fetch"], 30, floor=capture_floor)
+            compare(app, "30 KB picture to the shell (read_text)", display, ["bytes", "list"], 30)
     print("ways to the page on their own (velmora_bridge_bench):")
     bridge_bench()
 

@@ -171,7 +171,8 @@ class WebDriver:
         return rect["width"], rect["height"]
 
 
-# One call through the bridge, exactly as ui/shell/ipc.ts makes it. Resolves to
+# One call through the bridge's scheme, exactly as ui/shell/ipc.ts makes it on a page without the
+# page extension (the app's own page calls through the extension; see shell_test.py). Resolves to
 # {ok, status, value} or {ok: false, status, error}.
 CALL_JS = """
 const [cmd, args, done] = arguments;

@@ -354,24 +354,19 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(frame["bytes"], 8 + w * h * 4)
         gone = self.app.call("capture_frame", {"id": "window:4294967295", "label": None, "width": 320})
         self.assertEqual(gone["error"], "That window isn't open.")
-        # The page's own way to a frame: the reply to a message carrying its key, as base64 text.
-        by_reply = self.app.driver.execute_async("""
-          const [args, done] = arguments;
-          const post = (key) => window.webkit.messageHandlers.velmoraFrame.postMessage({key, args})
-            .then((text) => ({length: atob(text).length, head: Array.from(atob(text).slice(0, 8), (c) => c.charCodeAt(0))}),
-                  (e) => ({error: e.message}));
-          Promise.all([post(window.__VELMORA_FRAME_KEY__), post('0'.repeat(32)), post(undefined)]).then(done);
-        """, {"id": display["id"], "label": None, "width": 0})
-        self.assertEqual(by_reply[0], {"length": frame["bytes"], "head": frame["head"][:8]})
-        self.assertEqual(by_reply[1:], [{"error": "calls are answered only for the app's own page"}] * 2)
         # Text: a picture that is no picture is an error text.
         bad = self.app.call("read_text", {"picture": [1, 2, 3, 4, 5]})
         self.assertFalse(bad["ok"])
         self.assertIsInstance(bad["error"], str)
         # The picture as bytes (the page's form): a blank one reads as no lines (and starts the
         # recogniser); bytes that are no picture give the same error as the list form.
-        self.assertEqual(self.binary_call("read_text", "picture", list(blank_png(16, 16))), {"ok": True, "value": []})
-        self.assertEqual(self.binary_call("read_text", "picture", [1, 2, 3, 4, 5]), {"ok": False, "value": bad["error"]})
+        # Both routes carry the bytes as themselves: the scheme as the body, the page extension as
+        # the named argument.
+        for route in ("scheme", "extension"):
+            self.assertEqual(self.binary_call("read_text", "picture", list(blank_png(16, 16)), route),
+                             {"ok": True, "value": []}, route)
+            self.assertEqual(self.binary_call("read_text", "picture", [1, 2, 3, 4, 5], route),
+                             {"ok": False, "value": bad["error"]}, route)
 
     def test_frames_reach_the_page_through_the_page_extension(self):
         self.assertEqual(self.app.driver.execute("""
@@ -386,9 +381,8 @@ class BridgeTest(unittest.TestCase):
             ("capture_frame", json.dumps({"id": "display", "label": None, "width": 320})),
             ("capture_frame", json.dumps({"id": display["id"], "label": None, "width": -1})),
             ("capture_frame", "not json"),
-            ("obs_settings", "{}"),
         ]
-        first, gone, bad, width, not_json, other = self.app.driver.execute_async(NATIVE_JS, calls)
+        first, gone, bad, width, not_json = self.app.driver.execute_async(NATIVE_JS, calls)
         self.assertEqual((first["length"], first["head"]), (by_scheme["bytes"], by_scheme["head"]))
         self.assertEqual(gone, {"error": "That window isn't open."})
         self.assertEqual(bad, {"error": "bad target"})
@@ -396,7 +390,13 @@ class BridgeTest(unittest.TestCase):
         scheme_width = self.app.call("capture_frame", {"id": display["id"], "label": None, "width": -1})
         self.assertEqual(width, {"error": scheme_width["error"]})
         self.assertIn("`id`", not_json["error"])
-        self.assertEqual(other, {"error": "command obs_settings is not answered this way"})
+        # Every other command answers here as on the scheme.
+        other = self.app.driver.execute_async("""
+          const [done] = arguments;
+          window.__VELMORA_NATIVE__('plugin:app|version', '{}')
+            .then((v) => done({value: v}), (e) => done({error: String(e)}));
+        """)
+        self.assertEqual(other, {"value": self.app.call("plugin:app|version")["value"]})
 
     def test_a_frame_as_its_picture_comes_with_the_jpegs_own_pixels_into_memory_given_back(self):
         game = GameWindow("Picture")
@@ -470,7 +470,13 @@ class BridgeTest(unittest.TestCase):
             for game in games:
                 game.stop()
 
-    def binary_call(self, cmd, key, data):
+    def binary_call(self, cmd, key, data, route):
+        if route == "extension":
+            return self.app.driver.execute_async("""
+              const [cmd, key, data, done] = arguments;
+              window.__VELMORA_NATIVE__(cmd, '{}', undefined, key, new Uint8Array(data))
+                .then((value) => done({ok: true, value}), (e) => done({ok: false, value: String(e)}));
+            """, cmd, key, data)
         return self.app.driver.execute_async("""
           const [cmd, key, data, done] = arguments;
           fetch('ipc://localhost/' + cmd + '?bytes=' + key, {method: 'POST',
@@ -485,9 +491,6 @@ class BridgeTest(unittest.TestCase):
         const json = fetch('ipc://localhost/set_tray', {method: 'POST', body: JSON.stringify({title: 'framed',
               hunts: [], timerRunning: false, autoOn: false})});
         const bytes = fetch('ipc://localhost/read_text?bytes=picture', {method: 'POST', body: new Uint8Array([1, 2])});
-        // The frame handler is there for every frame, but this one has no key to give it.
-        const frame = window.webkit.messageHandlers.velmoraFrame.postMessage({key: window.__VELMORA_FRAME_KEY__,
-              args: {id: 'display:0', label: null, width: 64}}).then(() => ({text: () => 'answered'}));
         // The page extension's function is the app page's alone: not here, and the app page's own
         // is out of reach across origins.
         const reach = (get) => { try { return typeof get(); } catch (e) { return e.name; } };
@@ -496,7 +499,7 @@ class BridgeTest(unittest.TestCase):
         const native = (own === 'function' ? window.__VELMORA_NATIVE__('capture_frame',
               JSON.stringify({id: 'display:0', label: null, width: 64})).then(() => ({text: () => 'answered'}))
             : Promise.reject(own + '/' + parents));
-        Promise.all([json, bytes, frame, native].map((p) => p.then(r => r.text(), e => 'failed: ' + e)))
+        Promise.all([json, bytes, native].map((p) => p.then(r => r.text(), e => 'failed: ' + e)))
           .then(t => parent.postMessage({from: 'frame', result: t.join(' | ')}, '*'));
         </script>"""
 
@@ -528,8 +531,8 @@ class BridgeTest(unittest.TestCase):
               document.body.appendChild(f);
             """, frame_url)
             parts = result.split(" | ")
-            self.assertEqual([p.startswith("failed") for p in parts], [True, True, True, True], result)
-            self.assertEqual(parts[3], "failed: undefined/SecurityError")
+            self.assertEqual([p.startswith("failed") for p in parts], [True, True, True], result)
+            self.assertEqual(parts[2], "failed: undefined/SecurityError")
             time.sleep(0.3)
             self.assertEqual(self.tray.label(), "mine")
         finally:
@@ -637,13 +640,10 @@ class PageExtensionSetUpTest(unittest.TestCase):
                              "no extension is written where others can write")
             targets = app.call("capture_targets")["value"]
             display = next(t for t in targets if t["id"].startswith("display:"))
+            # Frames come by the scheme, as every call does.
             for _ in range(2):
-                length = app.driver.execute_async("""
-                  const [args, done] = arguments;
-                  window.webkit.messageHandlers.velmoraFrame.postMessage({key: window.__VELMORA_FRAME_KEY__, args})
-                    .then((text) => done(atob(text).length), (e) => done(String(e)));
-                """, {"id": display["id"], "label": None, "width": 64})
-                self.assertGreater(length, 8)
+                frame = app.call("capture_frame", {"id": display["id"], "label": None, "width": 64})
+                self.assertGreater(frame.get("bytes", 0), 8, frame)
             with open(app.log_path, errors="replace") as f:
                 log = f.read()
         self.assertEqual(log.count("the page extension is not used"), 1, log)

@@ -4,13 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -289,33 +287,7 @@ TEST(FrameSlots, AtMostSixteenAreLentAndNoneTakesMoreThanTheLargestFrame) {
   EXPECT_FALSE(slots.lend(std::vector<std::uint8_t>(pe::FrameSlots::slot_bytes + 1, 2)));
 }
 
-// The page sends a command to the extension only when the shell answers it there: a command on
-// one list and not the other would never be answered, or would lose the faster route.
-TEST(PageCalls, ThePageSendsTheExtensionTheCommandsTheShellAnswersThere) {
-  std::ifstream in(VELMORA_SOURCE_DIR "/ui/shell/ipc.ts");
-  ASSERT_TRUE(in) << "the page's bridge was not found";
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::smatch set;
-  ASSERT_TRUE(std::regex_search(text, set, std::regex(R"(const extensionCommands = new Set\(\[([^\]]*)\]\))")));
-  const std::string items = set[1];
-  std::vector<std::string> page;
-  const std::regex quoted(R"('([^']*)')");
-  for (auto it = std::sregex_iterator(items.begin(), items.end(), quoted); it != std::sregex_iterator(); ++it)
-    page.push_back((*it)[1]);
-  std::vector<std::string> shell(velmora::shell::page_route_commands().begin(),
-                                 velmora::shell::page_route_commands().end());
-  std::sort(page.begin(), page.end());
-  std::sort(shell.begin(), shell.end());
-  EXPECT_EQ(page, shell);
-}
-
-TEST(PageCalls, OnlyFramesAndListenersTakeTheRouteAndTheirArgumentsReadAsJson) {
-  for (const char* taken : {"capture_frame", "plugin:event|listen", "plugin:event|unlisten"})
-    EXPECT_TRUE(velmora::shell::takes_page_route(taken)) << taken;
-  for (const char* other : {"read_text", "Capture_frame", "capture_targets", "plugin:app|version", "plugin:event|emit",
-                            "plugin:window|show", ""})
-    EXPECT_FALSE(velmora::shell::takes_page_route(other)) << other;
-
+TEST(PageCalls, ArgumentsReadAsJsonWithTheBytesAsTheirNamedMember) {
   using velmora::shell::page_call_arguments;
   EXPECT_EQ(page_call_arguments(""), Json::object());
   const Json args = page_call_arguments(R"({"id":"display:1","label":null,"width":320})");
@@ -324,4 +296,14 @@ TEST(PageCalls, OnlyFramesAndListenersTakeTheRouteAndTheirArgumentsReadAsJson) {
   // No object: the command's first argument reports it.
   EXPECT_TRUE(page_call_arguments("not json").is_null());
   EXPECT_TRUE(page_call_arguments("[1]").is_array());
+  // The one argument that holds bytes joins the others as binary; without an object to join it
+  // reads as none.
+  const Json picture = page_call_arguments(R"({"lang":"eng"})", "picture", {255, 216, 0});
+  ASSERT_TRUE(picture["picture"].is_binary());
+  const auto& bytes = picture["picture"].get_binary();
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), (std::vector<std::uint8_t>{255, 216, 0}));
+  EXPECT_EQ(picture["lang"], "eng");
+  EXPECT_TRUE(page_call_arguments("", "picture", {}).at("picture").is_binary());
+  EXPECT_TRUE(page_call_arguments("[1]", "picture", {1}).is_null());
+  EXPECT_TRUE(page_call_arguments("not json", "picture", {1}).is_null());
 }

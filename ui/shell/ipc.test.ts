@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { bytesFromBase64, invoke, reuseFrameMemory } from './ipc';
+import { invoke, reuseFrameMemory } from './ipc';
 
 function answer(status: number, type: string, body: BodyInit) {
   return vi.fn(async () => new Response(body, { status, headers: { 'Content-Type': type } }));
@@ -56,52 +56,19 @@ describe('invoke', () => {
     }
   });
 
-  it('takes capture_frame through the shell’s frame handler when the page has its key', async () => {
-    const frame = new Uint8Array([2, 0, 0, 0, 1, 0, 0, 0, 9, 8, 7, 255, 0, 128, 64, 32]);
-    const postMessage = vi.fn(async (message: unknown) => {
-      const { key, args } = message as { key: string; args: { id: string } };
-      if (key !== 'k1') throw new Error('calls are answered only for the app’s own page');
-      if (args.id === 'window:9') throw new Error("That window isn't open.");
-      return btoa(String.fromCharCode(...frame));
-    });
-    const fetch = answer(200, 'application/json', 'null');
-    vi.stubGlobal('fetch', fetch);
-    vi.stubGlobal('webkit', { messageHandlers: { velmoraFrame: { postMessage } } });
-    vi.stubGlobal('__VELMORA_FRAME_KEY__', 'k1');
-
-    const buf = await invoke<ArrayBuffer>('capture_frame', { id: 'display:1', label: null, width: 320 });
-    expect(buf).toBeInstanceOf(ArrayBuffer);
-    expect(Array.from(new Uint8Array(buf))).toEqual(Array.from(frame));
-    expect(postMessage).toHaveBeenCalledWith({ key: 'k1', args: { id: 'display:1', label: null, width: 320 } });
-    await expect(invoke('capture_frame', { id: 'window:9', label: null, width: 320 })).rejects.toBe(
-      "That window isn't open.",
-    );
-    // Every other command still goes to the scheme; so does a frame when the page has no key.
-    await invoke('obs_settings');
-    vi.stubGlobal('__VELMORA_FRAME_KEY__', undefined);
-    await invoke('capture_frame', { id: 'display:1', width: 64 });
-    expect(fetch.mock.calls.map((c) => (c as unknown as [string])[0])).toEqual([
-      'ipc://localhost/obs_settings',
-      'ipc://localhost/capture_frame',
-    ]);
-    expect(postMessage).toHaveBeenCalledTimes(2);
-  });
-
-  it('takes capture_frame through the page extension when the page has it, before the frame handler', async () => {
+  it('takes every call through the page extension when the page has it, bytes as the named argument', async () => {
     const frame = new Uint8Array([1, 0, 0, 0, 1, 0, 0, 0, 9, 8, 7, 255]);
-    const native = vi.fn(async (_cmd: string, argsJson: string) => {
+    const native = vi.fn(async (cmd: string, argsJson: string) => {
+      if (cmd !== 'capture_frame') return cmd === 'read_text' ? [] : { port: 4455 };
       const args = JSON.parse(argsJson) as { id: string };
       if (args.id === 'window:9') throw "That window isn't open.";
       if (args.id === 'window:8') throw new Error('bad target');
       if (args.id === 'window:7') return 'not bytes';
       return frame.slice().buffer;
     });
-    const postMessage = vi.fn();
     const fetch = answer(200, 'application/json', '[]');
     vi.stubGlobal('fetch', fetch);
     vi.stubGlobal('__VELMORA_NATIVE__', native);
-    vi.stubGlobal('webkit', { messageHandlers: { velmoraFrame: { postMessage } } });
-    vi.stubGlobal('__VELMORA_FRAME_KEY__', 'k1');
 
     const buf = await invoke<ArrayBuffer>('capture_frame', { id: 'display:1', label: null, width: 320 });
     expect(buf).toBeInstanceOf(ArrayBuffer);
@@ -115,11 +82,13 @@ describe('invoke', () => {
     for (const [id, text] of failures) {
       await expect(invoke('capture_frame', { id, label: null, width: 320 })).rejects.toBe(text);
     }
-    // Every other command keeps its own route: read_text's picture still goes as the body.
-    await invoke('read_text', { picture: new Uint8Array([255, 216]) });
-    expect((fetch.mock.calls[0] as unknown as [string])[0]).toBe('ipc://localhost/read_text?bytes=picture');
-    expect(native).toHaveBeenCalledTimes(4);
-    expect(postMessage).not.toHaveBeenCalled();
+    await expect(invoke('obs_settings')).resolves.toEqual({ port: 4455 });
+    expect(native).toHaveBeenLastCalledWith('obs_settings', '{}');
+    // read_text's picture goes as itself, named, beside the other arguments.
+    const picture = new Uint8Array([255, 216]);
+    await expect(invoke('read_text', { picture, lang: 'eng' })).resolves.toEqual([]);
+    expect(native).toHaveBeenLastCalledWith('read_text', '{"lang":"eng"}', undefined, 'picture', picture);
+    expect(fetch).not.toHaveBeenCalled();
   });
 
   it('has the extension copy a frame into the memory of one given back, and into new memory when that is too small', async () => {
@@ -168,17 +137,11 @@ describe('invoke', () => {
       ['plugin:event|listen', '{"event":"clock"}'],
       ['plugin:event|unlisten', '{"event":"clock","eventId":7}'],
     ]);
-    await invoke('plugin:window|is_visible');
-    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(fetch).not.toHaveBeenCalled();
     // Without the extension the listener is made through the scheme.
     vi.stubGlobal('__VELMORA_NATIVE__', undefined);
     await expect(invoke('plugin:event|listen', { event: 'clock' })).resolves.toBe(3);
-    expect((fetch.mock.calls[1] as unknown as [string])[0]).toBe('ipc://localhost/plugin%3Aevent%7Clisten');
-  });
-
-  it('decodes base64 to every byte value', () => {
-    const bytes = Array.from({ length: 256 }, (_, i) => i);
-    expect(Array.from(bytesFromBase64(btoa(String.fromCharCode(...bytes))))).toEqual(bytes);
+    expect((fetch.mock.calls[0] as unknown as [string])[0]).toBe('ipc://localhost/plugin%3Aevent%7Clisten');
   });
 
   it('rejects with the plain error text', async () => {

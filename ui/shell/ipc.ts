@@ -1,16 +1,13 @@
-// The page side of the command bridge. Every call is one POST to the shell's ipc: scheme; the
-// shell answers JSON, raw bytes (capture_frame) or one error text, which becomes the rejection.
-// Arguments go as a JSON object; an argument that holds bytes (a Uint8Array or ArrayBuffer,
-// e.g. read_text's picture) goes as the body itself, named in the address ("?bytes=<key>",
-// the other arguments in "&args=<JSON>"), so no picture is ever spelt out as numbers.
-// capture_frame's bytes come the cheapest way the shell offers. With the shell's page extension
-// loaded, the page has window.__VELMORA_NATIVE__, which carries the call to the shell as one
-// message and gives the frame back as a real ArrayBuffer, through shared memory, copied into the
-// memory of an earlier frame when its reader has given that back (reuseFrameMemory); the event
-// listeners are made through it too, so that their events come as messages. Without it, the
-// bytes come as base64 text in the reply to a message to the shell's frame handler (one message
-// per frame, where a scheme response takes one per 8 KiB), carrying the key the shell gave this
-// page.
+// The page side of the command bridge. A call names a command and its arguments; the shell
+// answers JSON, raw bytes (capture_frame) or one error text, which becomes the rejection. An
+// argument that holds bytes (a Uint8Array or ArrayBuffer, e.g. read_text's picture) is sent as
+// the bytes themselves, so no picture is ever spelt out as numbers.
+// With the shell's page extension loaded, the page has window.__VELMORA_NATIVE__ and every call
+// goes through it as one message: a frame comes back as a real ArrayBuffer through shared memory,
+// copied into the memory of an earlier frame when its reader has given that back
+// (reuseFrameMemory), and the event listeners made this way hear their events as messages.
+// Without it, each call is one POST to the shell's ipc: scheme (the bytes argument as the body,
+// named in the address: "?bytes=<key>", the other arguments in "&args=<JSON>").
 
 export type InvokeArgs = Record<string, unknown>;
 
@@ -41,22 +38,22 @@ export function callRequest(cmd: string, args: InvokeArgs): { url: string; body:
 }
 
 /**
- * The page extension's call: the command and its arguments as JSON, and a buffer the answer's
- * bytes may be copied into (then the answer is a Uint8Array over its start).
+ * The page extension's call: the command and its arguments as JSON, a buffer the answer's bytes
+ * may be copied into (then the answer is a Uint8Array over its start), and the one argument that
+ * holds bytes, by name.
  */
-type NativeCall = (cmd: string, argsJson: string, into?: ArrayBuffer) => Promise<unknown>;
+type NativeCall = (
+  cmd: string,
+  argsJson: string,
+  into?: ArrayBuffer,
+  bytesName?: string,
+  bytes?: Bytes,
+) => Promise<unknown>;
 
 function nativeCall(): NativeCall | null {
   const call = (globalThis as { __VELMORA_NATIVE__?: unknown }).__VELMORA_NATIVE__;
   return typeof call === 'function' ? (call as NativeCall) : null;
 }
-
-/**
- * The commands the page extension carries when the page has it: frames, and the event listeners,
- * whose events then come back through the extension as well (no script is run for each one). The
- * shell answers the same list on its side; a test of the shell's holds the two equal.
- */
-const extensionCommands = new Set(['capture_frame', 'plugin:event|listen', 'plugin:event|unlisten']);
 
 // Memory of frames their readers are done with. A new buffer for each frame costs the page far
 // more than the copy into it (fresh memory, zeroed first), so frames are copied into these.
@@ -80,9 +77,15 @@ export function reuseFrameMemory(frame: ArrayBuffer | Uint8Array): void {
 
 async function callByExtension(call: NativeCall, cmd: string, args: InvokeArgs): Promise<unknown> {
   const into = cmd === 'capture_frame' ? spareFrameMemory.pop() : undefined;
+  const key = Object.keys(args).find((k) => isBytes(args[k]));
   let answer: unknown;
   try {
-    answer = await (into ? call(cmd, JSON.stringify(args), into) : call(cmd, JSON.stringify(args)));
+    if (key === undefined) {
+      answer = await (into ? call(cmd, JSON.stringify(args), into) : call(cmd, JSON.stringify(args)));
+    } else {
+      const { [key]: bytes, ...others } = args;
+      answer = await call(cmd, JSON.stringify(others), into, key, bytes as Bytes);
+    }
   } catch (e) {
     if (into) reuseFrameMemory(into);
     throw e instanceof Error ? e.message : String(e);
@@ -94,42 +97,25 @@ async function callByExtension(call: NativeCall, cmd: string, args: InvokeArgs):
   return answer;
 }
 
-interface FrameHandler {
-  postMessage(message: unknown): Promise<unknown>;
-}
-interface FrameRouteWindow {
-  webkit?: { messageHandlers?: { velmoraFrame?: FrameHandler } };
-  __VELMORA_FRAME_KEY__?: unknown;
-}
-
-/** The shell's frame handler and this page's key, when the page has them. */
-function frameRoute(): { handler: FrameHandler; key: string } | null {
-  const page = globalThis as unknown as FrameRouteWindow;
-  const handler = page.webkit?.messageHandlers?.velmoraFrame;
-  const key = page.__VELMORA_FRAME_KEY__;
-  return handler && typeof key === 'string' ? { handler, key } : null;
-}
-
-type Base64Decoder = { fromBase64?: (text: string) => Uint8Array<ArrayBuffer> };
-
-export function bytesFromBase64(text: string): Uint8Array<ArrayBuffer> {
-  const native = (Uint8Array as unknown as Base64Decoder).fromBase64;
-  if (native) return native(text);
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
-async function frameByReply(route: { handler: FrameHandler; key: string }, args: InvokeArgs): Promise<ArrayBuffer> {
-  let answer: unknown;
+async function callByScheme(cmd: string, args: InvokeArgs): Promise<unknown> {
+  const { url, body } = callRequest(cmd, args);
+  let res: Response;
   try {
-    answer = await route.handler.postMessage({ key: route.key, args });
+    res = await fetch(url, {
+      method: 'POST',
+      // text/plain keeps the request simple (bytes included): no preflight on the custom scheme.
+      headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+      body,
+      cache: 'no-store',
+    });
   } catch (e) {
-    throw e instanceof Error ? e.message : String(e);
+    throw `The app's shell could not be reached (${String(e)}).`;
   }
-  if (typeof answer !== 'string') throw "The app's shell answered no frame.";
-  return bytesFromBase64(answer).buffer;
+  if (!res.ok) throw await readError(res);
+  const type = res.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream')) return await res.arrayBuffer();
+  const text = await res.text();
+  return text === '' ? null : JSON.parse(text);
 }
 
 // Calls made so far, by command, whichever way they went: the CPU benchmark reads them to see
@@ -146,28 +132,6 @@ if (typeof window !== 'undefined') {
  */
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   callsMade.set(cmd, (callsMade.get(cmd) ?? 0) + 1);
-  const native = extensionCommands.has(cmd) ? nativeCall() : null;
-  if (native) return (await callByExtension(native, cmd, args)) as T;
-  if (cmd === 'capture_frame') {
-    const route = frameRoute();
-    if (route) return (await frameByReply(route, args)) as T;
-  }
-  const { url, body } = callRequest(cmd, args);
-  let res: Response;
-  try {
-    res = await fetch(url, {
-      method: 'POST',
-      // text/plain keeps the request simple (bytes included): no preflight on the custom scheme.
-      headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
-      body,
-      cache: 'no-store',
-    });
-  } catch (e) {
-    throw `The app's shell could not be reached (${String(e)}).`;
-  }
-  if (!res.ok) throw await readError(res);
-  const type = res.headers.get('Content-Type') ?? '';
-  if (type.startsWith('application/octet-stream')) return (await res.arrayBuffer()) as T;
-  const text = await res.text();
-  return (text === '' ? null : JSON.parse(text)) as T;
+  const native = nativeCall();
+  return (await (native ? callByExtension(native, cmd, args) : callByScheme(cmd, args))) as T;
 }

@@ -4,7 +4,7 @@
 // they are opened); a copy already there is used only when its bytes are exactly the embedded
 // ones. WebKit is then told the folder's resolved path before its web process starts, so no link
 // along the way can send the web process elsewhere. When any of this fails the page has no
-// extension and takes the slower routes.
+// extension and calls by the ipc: scheme.
 #pragma once
 
 #include <webkit2/webkit2.h>

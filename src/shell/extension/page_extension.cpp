@@ -1,5 +1,5 @@
 // The page extension: loaded by WebKit into the app's web process, it gives the app's own page
-// one function that carries a command call to the shell as a user message and resolves with the
+// one function that carries every command call to the shell as a user message and resolves with the
 // answer; a frame becomes a real ArrayBuffer, copied once out of the shared memory the shell
 // lent for it (into a buffer the page gives back for it, when it gives one). Only the main frame gets the function, and
 // only while it shows the app's origin: the overlay preview and any other frame or page never see it. The shell's
@@ -174,7 +174,9 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 struct Request {
   WeakRef page;
   std::string command, args;
-  Ref<JSCValue> into;   // an ArrayBuffer for the answer's bytes, when the page gave one
+  Ref<JSCValue> into;      // an ArrayBuffer for the answer's bytes, when the page gave one
+  std::string bytes_name;  // the argument that holds `bytes` ("" for none)
+  std::vector<std::uint8_t> bytes;
   std::string refusal;  // set when the call is not sent
   explicit Request(gpointer page_object) : page(page_object) {}
 };
@@ -184,8 +186,27 @@ WebKitUserMessage* call_message(const Request& request) {
   GVariant* given_back =
       g_variant_new_fixed_array(G_VARIANT_TYPE_UINT32, taken_slots.data(), taken_slots.size(), sizeof(std::uint32_t));
   taken_slots.clear();
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, request.bytes.data(), request.bytes.size(), 1);
   return webkit_user_message_new(pe::call_message,
-                                 g_variant_new("(ss@au)", request.command.c_str(), request.args.c_str(), given_back));
+                                 g_variant_new("(ss@aus@ay)", request.command.c_str(), request.args.c_str(), given_back,
+                                               request.bytes_name.c_str(), bytes));
+}
+
+// A copy of the bytes of a typed array or an ArrayBuffer; false for any other value.
+bool copy_bytes(JSCValue* value, std::vector<std::uint8_t>& out) {
+  gsize size = 0;
+  const void* data = nullptr;
+  if (jsc_value_is_typed_array(value)) {
+    data = jsc_value_typed_array_get_data(value, nullptr);
+    size = jsc_value_typed_array_get_size(value);
+  } else if (jsc_value_is_array_buffer(value)) {
+    data = jsc_value_array_buffer_get_data(value, &size);
+  } else {
+    return false;
+  }
+  const auto* first = static_cast<const std::uint8_t*>(data);
+  out.assign(first, first + (data ? size : 0));
+  return true;
 }
 
 // The promise's executor (run at once, while the promise is made): sends the call, or rejects it.
@@ -210,8 +231,9 @@ std::string text_of(JSCValue* value) {
   return text ? text.get() : "";
 }
 
-// window.__VELMORA_NATIVE__(command, argsJson[, into]): a promise of the answer (a new
-// reference). `into`, an ArrayBuffer the page no longer reads, may take the answer's bytes.
+// window.__VELMORA_NATIVE__(command, argsJson[, into[, bytesName, bytes]]): a promise of the
+// answer (a new reference). `into`, an ArrayBuffer the page no longer reads (or undefined), may
+// take the answer's bytes; `bytes` is the argument named `bytesName`, sent as it is.
 JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
   JSCContext* context = jsc_context_get_current();
   Ref<WebKitWebPage> page(static_cast<WeakRef*>(page_ref)->get());
@@ -225,6 +247,13 @@ JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
     request->args = text_of(arguments);
     auto* into = args->len > 2 ? static_cast<JSCValue*>(g_ptr_array_index(args, 2)) : nullptr;
     if (into && jsc_value_is_array_buffer(into)) request->into.p = JSC_VALUE(g_object_ref(into));
+    auto* bytes_name = args->len > 3 ? static_cast<JSCValue*>(g_ptr_array_index(args, 3)) : nullptr;
+    if (bytes_name && jsc_value_is_string(bytes_name)) {
+      request->bytes_name = text_of(bytes_name);
+      auto* bytes = args->len > 4 ? static_cast<JSCValue*>(g_ptr_array_index(args, 4)) : nullptr;
+      if (request->bytes_name.empty() || !bytes || !copy_bytes(bytes, request->bytes))
+        request->refusal = "the call's bytes must be a typed array or an ArrayBuffer, with the argument's name";
+    }
   }
   Ref<JSCValue> executor(jsc_value_new_function_variadic(
       context, nullptr, G_CALLBACK(run_request), request, [](gpointer r) { delete static_cast<Request*>(r); },

@@ -1,11 +1,12 @@
 // What the page extension (in WebKit's web process) and the shell (in the app's process) say to
-// each other. The page calls
+// each other. The page calls any command as
 //
-//   window.__VELMORA_NATIVE__(command, argsJson[, into]) -> Promise
+//   window.__VELMORA_NATIVE__(command, argsJson[, into[, bytesName, bytes]]) -> Promise
 //
 // which the extension sends to the view as the user message `call_message` with the parameters
-// (command, the arguments as a JSON object, the frame slots the extension gives back). The
-// shell answers with one
+// (command, the arguments as a JSON object, the frame slots the extension gives back, and the
+// one argument that holds bytes: its name, "" for none, and the bytes of `bytes`, a typed array
+// or ArrayBuffer, so that a picture is never spelt out as numbers). The shell answers with one
 // message: `shared_reply` ("(ut)": a frame slot's id and the answer's size, with the slot's
 // memory as the message's one file descriptor; the page gets the bytes as an ArrayBuffer, or as a
 // Uint8Array over the start of `into` (an ArrayBuffer the page gave back for them) when that is
@@ -33,7 +34,7 @@ namespace velmora::shell::page_extension {
 inline constexpr const char* page_function = "__VELMORA_NATIVE__";
 
 inline constexpr const char* call_message = "velmora-call";
-inline constexpr const char* call_type = "(ssau)";
+inline constexpr const char* call_type = "(ssausay)";
 
 inline constexpr const char* shared_reply = "shared";
 inline constexpr const char* shared_type = "(ut)";

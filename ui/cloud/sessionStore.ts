@@ -173,16 +173,17 @@ function keptSession(storage: SecretStorage) {
     });
   }
 
-  /** Ends the session in this run, without a keychain read when it is known; answers the session ended. */
-  async function endHere(): Promise<DesktopSession | null> {
-    const stored = lastKnown ?? (await current().catch(() => null));
+  /** The session last read or saved, if any. */
+  const known = () => lastKnown;
+
+  /** Ends the session in this run: its token counts as no session from now on. */
+  function endHere(stored: DesktopSession | null): void {
     if (stored) signedOut.add(stored.token);
     lastKnown = null;
     announce(null);
-    return stored;
   }
 
-  return { current, save, removeIfHeld, endHere, exclusive, subscribe };
+  return { current, known, save, removeIfHeld, endHere, exclusive, subscribe };
 }
 
 type KeptSession = ReturnType<typeof keptSession>;
@@ -301,7 +302,8 @@ async function refresh({ kept, post, storage }: StoreParts, now: () => number): 
 // The session ends in this run at once and the website is told at once, whatever the keychain
 // does: a keychain that does not answer holds up neither, and its failure is reported.
 async function signOut({ kept, post, storage }: StoreParts): Promise<string | null> {
-  const stored = await kept.endHere();
+  const stored = kept.known() ?? (await kept.current().catch(() => null));
+  kept.endHere(stored);
   const told = stored ? post('sign-out', { token: stored.token }) : Promise.resolve(null);
   let problem: string | null = null;
   try {

@@ -103,26 +103,22 @@ function sessionRecord(token: unknown, expiresAt: unknown, user: unknown): unkno
   return { token, expiresAt, user: { id: u.id, email: u.email } };
 }
 
-export function createDesktopSessionStore(options: SessionStoreOptions): DesktopSessionStore {
-  const { storage } = options;
-  const label = options.label ?? null;
-  const now = options.now ?? Date.now;
-  const listeners: SessionListener[] = [];
-  let refreshing: Promise<void> | null = null;
-  // The session last read or saved, so that signing out needs no keychain read; and the tokens
-  // signed out in this run, which count as no session even while the keychain still holds one.
-  let lastKnown: DesktopSession | null = null;
-  const signedOut = new Set<string>();
-
-  // Read-compare-write steps on the stored session run one at a time, so a check and the write
-  // that depends on it cannot be split by another write.
+/**
+ * Runs read-compare-write steps on the stored session one at a time, so a check and the write
+ * that depends on it cannot be split by another write.
+ */
+function oneAtATime() {
   let queue: Promise<unknown> = Promise.resolve();
-  function exclusive<T>(step: () => Promise<T>): Promise<T> {
+  return function exclusive<T>(step: () => Promise<T>): Promise<T> {
     const run = queue.then(step, step);
     queue = run.catch(() => {});
     return run;
-  }
+  };
+}
 
+/** The listeners to every save and removal of the session. */
+function sessionListeners() {
+  const listeners: SessionListener[] = [];
   function announce(session: DesktopSession | null): void {
     for (const listener of [...listeners]) {
       try {
@@ -132,6 +128,24 @@ export function createDesktopSessionStore(options: SessionStoreOptions): Desktop
       }
     }
   }
+  function subscribe(listener: SessionListener): () => void {
+    listeners.push(listener);
+    return () => {
+      const i = listeners.indexOf(listener);
+      if (i >= 0) listeners.splice(i, 1);
+    };
+  }
+  return { announce, subscribe };
+}
+
+/** The session record in the keychain: reading, saving and removing it, each told to the listeners. */
+function keptSession(storage: SecretStorage) {
+  const exclusive = oneAtATime();
+  const { announce, subscribe } = sessionListeners();
+  // The session last read or saved, so that signing out needs no keychain read; and the tokens
+  // signed out in this run, which count as no session even while the keychain still holds one.
+  let lastKnown: DesktopSession | null = null;
+  const signedOut = new Set<string>();
 
   async function current(): Promise<DesktopSession | null> {
     const stored = parseJson(await storage.getItem(sessionAccount));
@@ -149,20 +163,36 @@ export function createDesktopSessionStore(options: SessionStoreOptions): Desktop
     announce(session);
   }
 
-  async function remove(): Promise<void> {
-    await storage.removeItem(sessionAccount);
+  /** Removes the stored session only while it still holds this token. */
+  function removeIfHeld(token: string): Promise<void> {
+    return exclusive(async () => {
+      if ((await current())?.token !== token) return;
+      await storage.removeItem(sessionAccount);
+      lastKnown = null;
+      announce(null);
+    });
+  }
+
+  /** The session last read or saved, if any. */
+  const known = () => lastKnown;
+
+  /** Ends the session in this run: its token counts as no session from now on. */
+  function endHere(stored: DesktopSession | null): void {
+    if (stored) signedOut.add(stored.token);
     lastKnown = null;
     announce(null);
   }
 
-  /** Removes the stored session only while it still holds this token. */
-  function removeIfHeld(token: string): Promise<void> {
-    return exclusive(async () => {
-      if ((await current())?.token === token) await remove();
-    });
-  }
+  return { current, known, save, removeIfHeld, endHere, exclusive, subscribe };
+}
 
-  function post(path: string, send: { token: string } | { body: Record<string, unknown> }): Promise<HttpAnswer | null> {
+type KeptSession = ReturnType<typeof keptSession>;
+
+type Post = (path: string, send: { token: string } | { body: Record<string, unknown> }) => Promise<HttpAnswer | null>;
+
+/** Posts to the desktop API's session endpoints, with the session's token or a JSON body. */
+function desktopPost(options: SessionStoreOptions): Post {
+  return (path, send) => {
     const init: RequestInit =
       'token' in send
         ? { method: 'POST', headers: { authorization: `Bearer ${send.token}` } }
@@ -171,23 +201,32 @@ export function createDesktopSessionStore(options: SessionStoreOptions): Desktop
       fetcher: options.fetcher,
       timeoutMs: options.timeoutMs,
     });
-  }
+  };
+}
 
-  function answerBody(answer: HttpAnswer): Record<string, unknown> {
-    return isRecord(answer.body) ? answer.body : {};
-  }
+function answerBody(answer: HttpAnswer): Record<string, unknown> {
+  return isRecord(answer.body) ? answer.body : {};
+}
 
-  function sessionFrom(answer: HttpAnswer): DesktopSession | null {
-    const body = answerBody(answer);
-    const record = sessionRecord(body.token, body.expires_at, body.user);
-    return answer.status === 200 && isDesktopSession(record) ? record : null;
-  }
+function sessionFrom(answer: HttpAnswer): DesktopSession | null {
+  const body = answerBody(answer);
+  const record = sessionRecord(body.token, body.expires_at, body.user);
+  return answer.status === 200 && isDesktopSession(record) ? record : null;
+}
 
+interface StoreParts {
+  kept: KeptSession;
+  post: Post;
+  storage: SecretStorage;
+}
+
+/** Signing in by email (a code or a link) and by the browser; each answers a text for the user, or null. */
+function signInSteps({ kept, post, storage }: StoreParts, label: string | null) {
   async function acceptSessionAnswer(answer: HttpAnswer | null, failure: string): Promise<string | null> {
     if (!answer) return signInTexts.unreachable;
     const session = sessionFrom(answer);
     if (!session) return answerBody(answer).error === 'expired' ? signInTexts.expired : failure;
-    await exclusive(() => save(session));
+    await kept.exclusive(() => kept.save(session));
     await storage.removeItem(pendingSignInAccount);
     return null;
   }
@@ -195,19 +234,6 @@ export function createDesktopSessionStore(options: SessionStoreOptions): Desktop
   async function pendingEmailSignIn(): Promise<PendingEmailSignIn | null> {
     const stored = parseJson(await storage.getItem(pendingSignInAccount));
     return isPendingEmailSignIn(stored) ? stored : null;
-  }
-
-  async function sendSignInEmail(email: string): Promise<string | null> {
-    const verifier = randomSecret();
-    const pending: PendingEmailSignIn = { email, verifier };
-    await storage.setItem(pendingSignInAccount, JSON.stringify(pending));
-    const answer = await post('sign-in/email', { body: { email, challenge: await challengeFor(verifier) } });
-    if (!answer) return signInTexts.unreachable;
-    if (answer.status !== 200) return signInTexts.checkEmail;
-    const body = answerBody(answer);
-    if (body.sent === true) return null;
-    // An empty message would leave the user with no word at all.
-    return typeof body.message === 'string' && body.message.trim() !== '' ? body.message : signInTexts.unreachable;
   }
 
   async function verifyCode(email: string, typed: string): Promise<string | null> {
@@ -235,67 +261,82 @@ export function createDesktopSessionStore(options: SessionStoreOptions): Desktop
     return acceptSessionAnswer(answer, signInTexts.couldNotSignIn);
   }
 
-  async function refresh(): Promise<void> {
-    const stored = await current();
-    if (!stored) return;
-    const remaining = Date.parse(stored.expiresAt) - now();
-    if (remaining <= 0) return removeIfHeld(stored.token);
-    if (remaining > refreshWithinMs) return;
-    const answer = await post('session/refresh', { token: stored.token });
-    if (!answer) return;
-    if (answer.status === 401) return removeIfHeld(stored.token);
-    const fresh = sessionFrom(answer);
-    if (!fresh) return;
-    // The answer replaces the session only if nobody signed out or in while it was on its way.
-    const replaced = await exclusive(async () => {
-      if ((await current())?.token !== stored.token) return false;
-      await save(fresh);
-      return true;
-    });
-    if (replaced) await storage.removeItem(pendingSignInAccount);
-  }
+  return { verifyCode, finishLink, finishBrowserSignIn };
+}
 
+/** Asks for the sign-in email; the verifier it is sent with waits in the keychain for the code or link. */
+async function sendSignInEmail({ post, storage }: StoreParts, email: string): Promise<string | null> {
+  const verifier = randomSecret();
+  const pending: PendingEmailSignIn = { email, verifier };
+  await storage.setItem(pendingSignInAccount, JSON.stringify(pending));
+  const answer = await post('sign-in/email', { body: { email, challenge: await challengeFor(verifier) } });
+  if (!answer) return signInTexts.unreachable;
+  if (answer.status !== 200) return signInTexts.checkEmail;
+  const body = answerBody(answer);
+  if (body.sent === true) return null;
+  // An empty message would leave the user with no word at all.
+  return typeof body.message === 'string' && body.message.trim() !== '' ? body.message : signInTexts.unreachable;
+}
+
+/** Refreshes the stored session once little of its life is left, and drops it once it has expired. */
+async function refresh({ kept, post, storage }: StoreParts, now: () => number): Promise<void> {
+  const stored = await kept.current();
+  if (!stored) return;
+  const remaining = Date.parse(stored.expiresAt) - now();
+  if (remaining <= 0) return kept.removeIfHeld(stored.token);
+  if (remaining > refreshWithinMs) return;
+  const answer = await post('session/refresh', { token: stored.token });
+  if (!answer) return;
+  if (answer.status === 401) return kept.removeIfHeld(stored.token);
+  const fresh = sessionFrom(answer);
+  if (!fresh) return;
+  // The answer replaces the session only if nobody signed out or in while it was on its way.
+  const replaced = await kept.exclusive(async () => {
+    if ((await kept.current())?.token !== stored.token) return false;
+    await kept.save(fresh);
+    return true;
+  });
+  if (replaced) await storage.removeItem(pendingSignInAccount);
+}
+
+// The session ends in this run at once and the website is told at once, whatever the keychain
+// does: a keychain that does not answer holds up neither, and its failure is reported.
+async function signOut({ kept, post, storage }: StoreParts): Promise<string | null> {
+  const stored = kept.known() ?? (await kept.current().catch(() => null));
+  kept.endHere(stored);
+  const told = stored ? post('sign-out', { token: stored.token }) : Promise.resolve(null);
+  let problem: string | null = null;
+  try {
+    await storage.removeItem(sessionAccount);
+  } catch {
+    problem = keyringSignOutProblem;
+  }
+  await told;
+  return problem;
+}
+
+export function createDesktopSessionStore(options: SessionStoreOptions): DesktopSessionStore {
+  const kept = keptSession(options.storage);
+  const parts: StoreParts = { kept, post: desktopPost(options), storage: options.storage };
+  const now = options.now ?? Date.now;
+  const { verifyCode, finishLink, finishBrowserSignIn } = signInSteps(parts, options.label ?? null);
+  let refreshing: Promise<void> | null = null;
   function refreshIfDue(): Promise<void> {
-    refreshing ??= refresh().finally(() => {
+    refreshing ??= refresh(parts, now).finally(() => {
       refreshing = null;
     });
     return refreshing;
   }
-
-  // The session ends in this run at once and the website is told at once, whatever the keychain
-  // does: a keychain that does not answer holds up neither, and its failure is reported.
-  async function signOut(): Promise<string | null> {
-    const stored = lastKnown ?? (await current().catch(() => null));
-    if (stored) signedOut.add(stored.token);
-    lastKnown = null;
-    announce(null);
-    const told = stored ? post('sign-out', { token: stored.token }) : Promise.resolve(null);
-    let problem: string | null = null;
-    try {
-      await storage.removeItem(sessionAccount);
-    } catch {
-      problem = keyringSignOutProblem;
-    }
-    await told;
-    return problem;
-  }
-
   return {
-    current,
-    subscribe(listener) {
-      listeners.push(listener);
-      return () => {
-        const i = listeners.indexOf(listener);
-        if (i >= 0) listeners.splice(i, 1);
-      };
-    },
-    sendSignInEmail,
+    current: kept.current,
+    subscribe: kept.subscribe,
+    sendSignInEmail: (email) => sendSignInEmail(parts, email),
     verifyCode,
     finishLink,
     finishBrowserSignIn,
     refreshIfDue,
-    refused: removeIfHeld,
-    signOut,
+    refused: kept.removeIfHeld,
+    signOut: () => signOut(parts),
   };
 }
 

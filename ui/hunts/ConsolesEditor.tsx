@@ -8,6 +8,7 @@ import { classNames, inputClass, linkButtonClass, secondaryButtonClass } from '.
 import { useAppState } from './appState';
 import { checkInputHotkey, inputHotkeyKey, inputTexts, mostInputs, watchSourceName, type Input } from './consoles';
 import { acceleratorFromEvent, type Hotkeys } from './hotkeys';
+import type { Hunt } from './huntRecords';
 import { KeyButton, useCaptureKeys, useCaptureSlot } from './keyCapture';
 
 export interface ConsolesEditorProps {
@@ -33,8 +34,11 @@ export function newConsoleHotkey(inputs: readonly Input[], hotkeys: Hotkeys): st
 
 const ownerOf = (index: number) => `console:${index}`;
 
-export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
-  const { inputs, updateInputs, settings, hunts, current, hotkeyProblems } = useAppState();
+type ChangeInput = (index: number, patch: Partial<Input>) => void;
+
+/** Setting a console's hotkey by pressing it: which console captures, and the last problem. */
+function useConsoleCapture(change: ChangeInput) {
+  const { inputs, settings } = useAppState();
   const slot = useCaptureSlot();
   // The last capture problem and the place of the console it belongs to.
   const [problem, setProblem] = useState<{ index: number; text: string } | null>(null);
@@ -44,9 +48,6 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
   useEffect(() => {
     if (othersCapture) setProblem(null);
   }, [othersCapture]);
-
-  const change = (index: number, patch: Partial<Input>) =>
-    updateInputs((now) => now.map((input, i) => (i === index ? { ...input, ...patch } : input)));
 
   useCaptureKeys(capturing !== null, (event) => {
     if (capturing === null) return;
@@ -74,11 +75,25 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
     slot.setOwner(capturing === index ? null : ownerOf(index));
   }
 
-  function remove(index: number) {
-    // Places after the removed console move up by one; a capture or problem follows its console.
+  /** Before a console is removed: places after it move up by one; a capture or problem follows its console. */
+  function removing(index: number) {
     const shift = (at: number) => (at > index ? at - 1 : at);
     if (capturing !== null) slot.setOwner(capturing === index ? null : ownerOf(shift(capturing)));
     if (problem) setProblem(problem.index === index ? null : { ...problem, index: shift(problem.index) });
+  }
+
+  return { capturing, problem, toggleCapture, removing };
+}
+
+export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
+  const { inputs, updateInputs, settings, hunts, current, hotkeyProblems } = useAppState();
+  const change: ChangeInput = (index, patch) =>
+    updateInputs((now) => now.map((input, i) => (i === index ? { ...input, ...patch } : input)));
+  const capture = useConsoleCapture(change);
+  const { problem } = capture;
+
+  function remove(index: number) {
+    capture.removing(index);
     updateInputs((now) => now.filter((_, i) => i !== index));
   }
 
@@ -99,77 +114,90 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
         One shiny on several consoles? Give each console a hotkey on the same hunt. Several shinies at once? Point each
         at its own hunt.
       </p>
-      {inputs.map((input, index) => {
-        const huntShown = input.huntId !== null && hunts.some((h) => h.id === input.huntId) ? input.huntId : '';
-        const shownProblem =
-          problem?.index === index ? problem.text : (hotkeyProblems[inputHotkeyKey(input.id)] ?? null);
-        return (
-          <div className="console-block" key={`${index}:${input.id}`} role="group" aria-label={input.name}>
-            <div className="console-row">
-              <input
-                className={classNames(inputClass, 'console-name')}
-                type="text"
-                aria-label="Name"
-                maxLength={longestName}
-                spellCheck={false}
-                autoComplete="off"
-                value={input.name}
-                onChange={(e) => change(index, { name: e.target.value })}
-                onBlur={(e) => {
-                  if (e.target.value.trim() === '') change(index, { name: inputTexts.defaultName(index + 1) });
-                }}
-              />
-              <KeyButton
-                accelerator={input.hotkey}
-                none="No key"
-                capturing={capturing === index}
-                onClick={() => toggleCapture(index)}
-              />
-            </div>
-            <div className="console-row">
-              <select
-                className={classNames(inputClass, 'console-hunt')}
-                aria-label="Hunt"
-                value={huntShown}
-                onChange={(e) => change(index, { huntId: e.target.value === '' ? null : e.target.value })}
-              >
-                <option value="">No hunt</option>
-                {hunts.map((hunt) => (
-                  <option key={hunt.id} value={hunt.id}>
-                    {`${hunt.label.formName} · ${hunt.label.gameName}`}
-                  </option>
-                ))}
-              </select>
-              <button
-                type="button"
-                className={classNames(linkButtonClass, 'danger-hover')}
-                onClick={() => remove(index)}
-              >
-                Remove
-              </button>
-            </div>
-            <button
-              type="button"
-              className={classNames(linkButtonClass, 'console-auto')}
-              onClick={() => onAuto(input.id)}
-            >
-              {input.auto ? (
-                <>
-                  Auto counting: <span className="console-auto-source">{watchSourceName(input.auto)}</span>
-                </>
-              ) : (
-                'Set up auto counting'
-              )}
-            </button>
-            {shownProblem && <p className="settings-problem">{shownProblem}</p>}
-          </div>
-        );
-      })}
+      {inputs.map((input, index) => (
+        <ConsoleBlock
+          key={`${index}:${input.id}`}
+          input={input}
+          index={index}
+          hunts={hunts}
+          capturing={capture.capturing === index}
+          problem={problem?.index === index ? problem.text : (hotkeyProblems[inputHotkeyKey(input.id)] ?? null)}
+          onChange={(patch) => change(index, patch)}
+          onCapture={() => capture.toggleCapture(index)}
+          onRemove={() => remove(index)}
+          onAuto={() => onAuto(input.id)}
+        />
+      ))}
       {inputs.length < mostInputs && (
         <button type="button" className={classNames(secondaryButtonClass, 'console-add')} onClick={add}>
           Add a console or hunt
         </button>
       )}
+    </div>
+  );
+}
+
+interface ConsoleBlockProps {
+  input: Input;
+  index: number;
+  hunts: readonly Hunt[];
+  capturing: boolean;
+  problem: string | null;
+  onChange: (patch: Partial<Input>) => void;
+  onCapture: () => void;
+  onRemove: () => void;
+  onAuto: () => void;
+}
+
+/** One console: its name and hotkey, its hunt, the way to its watch setup, and its problem. */
+function ConsoleBlock({ input, index, hunts, capturing, problem, onChange, ...on }: ConsoleBlockProps) {
+  const huntShown = input.huntId !== null && hunts.some((h) => h.id === input.huntId) ? input.huntId : '';
+  return (
+    <div className="console-block" role="group" aria-label={input.name}>
+      <div className="console-row">
+        <input
+          className={classNames(inputClass, 'console-name')}
+          type="text"
+          aria-label="Name"
+          maxLength={longestName}
+          spellCheck={false}
+          autoComplete="off"
+          value={input.name}
+          onChange={(e) => onChange({ name: e.target.value })}
+          onBlur={(e) => {
+            if (e.target.value.trim() === '') onChange({ name: inputTexts.defaultName(index + 1) });
+          }}
+        />
+        <KeyButton accelerator={input.hotkey} none="No key" capturing={capturing} onClick={on.onCapture} />
+      </div>
+      <div className="console-row">
+        <select
+          className={classNames(inputClass, 'console-hunt')}
+          aria-label="Hunt"
+          value={huntShown}
+          onChange={(e) => onChange({ huntId: e.target.value === '' ? null : e.target.value })}
+        >
+          <option value="">No hunt</option>
+          {hunts.map((hunt) => (
+            <option key={hunt.id} value={hunt.id}>
+              {`${hunt.label.formName} · ${hunt.label.gameName}`}
+            </option>
+          ))}
+        </select>
+        <button type="button" className={classNames(linkButtonClass, 'danger-hover')} onClick={on.onRemove}>
+          Remove
+        </button>
+      </div>
+      <button type="button" className={classNames(linkButtonClass, 'console-auto')} onClick={on.onAuto}>
+        {input.auto ? (
+          <>
+            Auto counting: <span className="console-auto-source">{watchSourceName(input.auto)}</span>
+          </>
+        ) : (
+          'Set up auto counting'
+        )}
+      </button>
+      {problem && <p className="settings-problem">{problem}</p>}
     </div>
   );
 }

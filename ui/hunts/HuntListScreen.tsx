@@ -72,10 +72,9 @@ function HuntRow({ hunt, isCurrent, onPick }: { hunt: Hunt; isCurrent: boolean; 
   );
 }
 
-export function HuntListScreen({ onOpen, onSettings, onNew }: HuntListScreenProps) {
-  const app = useAppState();
-  const { hunts, current, select, ended, resumeHunt } = app;
-  const line = connectionLine(app);
+/** Resuming an ended hunt, one at a time; a refused one leaves its problem. */
+function useResume(onOpen: () => void) {
+  const { resumeHunt } = useAppState();
   const [resuming, setResuming] = useState<string | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
 
@@ -88,6 +87,14 @@ export function HuntListScreen({ onOpen, onSettings, onNew }: HuntListScreenProp
     if (answer !== null) setProblem(answer);
     else onOpen();
   }
+  return { resuming, problem, resume };
+}
+
+export function HuntListScreen({ onOpen, onSettings, onNew }: HuntListScreenProps) {
+  const app = useAppState();
+  const { hunts, current, select, ended } = app;
+  const line = connectionLine(app);
+  const resume = useResume(onOpen);
 
   return (
     <div className="screen">
@@ -123,32 +130,7 @@ export function HuntListScreen({ onOpen, onSettings, onNew }: HuntListScreenProp
             ))}
           </ul>
         )}
-        {ended.length > 0 && (
-          <details className="ended">
-            <summary className={labelClass}>Ended ({ended.length})</summary>
-            <ul className="ended-rows">
-              {ended.map((hunt) => (
-                <li key={hunt.id} className="ended-row">
-                  <SpriteImage pokemonId={hunt.label.pokemonId} shiny={false} size={32} />
-                  {/* The name gives way to the count: it is cut short, the count always shows. */}
-                  <span className="ended-row-name" title={`${hunt.label.formName} · ${groupDigits(hunt.count)}`}>
-                    <span className="ended-row-form">{hunt.label.formName}</span>
-                    <span className="ended-row-count">{` · ${groupDigits(hunt.count)}`}</span>
-                  </span>
-                  <button
-                    type="button"
-                    className={linkButtonClass}
-                    disabled={resuming !== null}
-                    onClick={() => void resume(hunt.id)}
-                  >
-                    Resume
-                  </button>
-                </li>
-              ))}
-            </ul>
-            {problem !== null && <p className="screen-problem">{problem}</p>}
-          </details>
-        )}
+        {ended.length > 0 && <EndedHunts ended={ended} resume={resume} />}
       </main>
       <footer className="hunt-list-footer">
         <button type="button" className={linkButtonClass} onClick={onNew}>
@@ -157,5 +139,35 @@ export function HuntListScreen({ onOpen, onSettings, onNew }: HuntListScreenProp
         {line !== null && <span className="warning">{line}</span>}
       </footer>
     </div>
+  );
+}
+
+/** The ended hunts, folded away, each with a way to resume it. */
+function EndedHunts({ ended, resume }: { ended: readonly Hunt[]; resume: ReturnType<typeof useResume> }) {
+  return (
+    <details className="ended">
+      <summary className={labelClass}>Ended ({ended.length})</summary>
+      <ul className="ended-rows">
+        {ended.map((hunt) => (
+          <li key={hunt.id} className="ended-row">
+            <SpriteImage pokemonId={hunt.label.pokemonId} shiny={false} size={32} />
+            {/* The name gives way to the count: it is cut short, the count always shows. */}
+            <span className="ended-row-name" title={`${hunt.label.formName} · ${groupDigits(hunt.count)}`}>
+              <span className="ended-row-form">{hunt.label.formName}</span>
+              <span className="ended-row-count">{` · ${groupDigits(hunt.count)}`}</span>
+            </span>
+            <button
+              type="button"
+              className={linkButtonClass}
+              disabled={resume.resuming !== null}
+              onClick={() => void resume.resume(hunt.id)}
+            >
+              Resume
+            </button>
+          </li>
+        ))}
+      </ul>
+      {resume.problem !== null && <p className="screen-problem">{resume.problem}</p>}
+    </details>
   );
 }

@@ -15,31 +15,36 @@ export interface PhasesPanelProps {
   hunt: Hunt;
 }
 
-export function PhasesPanel({ hunt }: PhasesPanelProps) {
-  const { loadPhases, logPhase } = useAppState();
+/** The hunt's phases, loaded when the panel shows and again for another hunt. */
+function usePhaseList(huntId: string) {
+  const { loadPhases } = useAppState();
   const [phases, setPhases] = useState<Hunt[]>([]);
-  const [open, setOpen] = useState(false);
-  const [picked, setPicked] = useState<FormSearchHit | null>(null);
-  const [draft, setDraft] = useState<CatchDetailsDraft>(emptyCatchDetails);
-  const [message, setMessage] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   // Only the latest load's answer is shown, so a slow first load cannot hide a phase just logged.
   const latestLoad = useRef(0);
 
-  const huntId = hunt.id;
   const load = useCallback(async () => {
     const mine = ++latestLoad.current;
     const list = await loadPhases(huntId);
     if (mine === latestLoad.current) setPhases(list);
   }, [loadPhases, huntId]);
 
-  // Loaded when the panel shows and again for another hunt.
   useEffect(() => {
     void load();
     return () => {
       latestLoad.current += 1;
     };
   }, [load]);
+  return { phases, load };
+}
+
+/** The box that logs a new phase: whether it is open, the form picked, its details, and logging it. */
+function usePhaseLog(loaded: () => Promise<void>) {
+  const { logPhase } = useAppState();
+  const [open, setOpen] = useState(false);
+  const [picked, setPicked] = useState<FormSearchHit | null>(null);
+  const [draft, setDraft] = useState<CatchDetailsDraft>(emptyCatchDetails);
+  const [message, setMessage] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
 
   async function logIt() {
     if (picked === null || busy) return;
@@ -59,15 +64,21 @@ export function PhasesPanel({ hunt }: PhasesPanelProps) {
     setPicked(null);
     setDraft(emptyCatchDetails);
     setMessage(null);
-    void load();
+    void loaded();
   }
 
+  return { open, setOpen, picked, setPicked, draft, setDraft, message, busy, logIt };
+}
+
+export function PhasesPanel({ hunt }: PhasesPanelProps) {
+  const { phases, load } = usePhaseList(hunt.id);
+  const log = usePhaseLog(load);
   return (
     <section className="phases">
       <div className="phases-header">
         <span className={labelClass}>Phases{phases.length > 0 && ` · ${phases.length}`}</span>
-        {!open && (
-          <button type="button" className={linkButtonClass} onClick={() => setOpen(true)}>
+        {!log.open && (
+          <button type="button" className={linkButtonClass} onClick={() => log.setOpen(true)}>
             Log a phase
           </button>
         )}
@@ -85,39 +96,42 @@ export function PhasesPanel({ hunt }: PhasesPanelProps) {
           ))}
         </ol>
       )}
-      {open && (
-        <div className="phases-box">
-          <p className="phases-hint">
-            A shiny you weren't hunting? It goes in your Pokédex and this hunt keeps counting.
-          </p>
-          {picked === null ? (
-            <PokemonSearch onPick={setPicked} />
-          ) : (
-            <div className="phases-pick">
-              <SpriteImage key={picked.id} pokemonId={picked.pokemonId} shiny size={36} />
-              <span className="phases-pick-name">{picked.name}</span>
-              <button type="button" className={linkButtonClass} onClick={() => setPicked(null)}>
-                Change
-              </button>
-            </div>
-          )}
-          <CatchDetailsForm draft={draft} onChange={setDraft} idPrefix="phase" />
-          <div className="phases-actions">
-            <button
-              type="button"
-              className={secondaryButtonClass}
-              disabled={busy || picked === null}
-              onClick={() => void logIt()}
-            >
-              {busy ? 'Logging…' : 'Log the phase'}
-            </button>
-            <button type="button" className={linkButtonClass} onClick={() => setOpen(false)}>
-              Cancel
-            </button>
-          </div>
-          {message !== null && <p className="screen-problem">{message}</p>}
+      {log.open && <PhaseBox log={log} />}
+    </section>
+  );
+}
+
+function PhaseBox({ log }: { log: ReturnType<typeof usePhaseLog> }) {
+  const { picked, busy } = log;
+  return (
+    <div className="phases-box">
+      <p className="phases-hint">A shiny you weren't hunting? It goes in your Pokédex and this hunt keeps counting.</p>
+      {picked === null ? (
+        <PokemonSearch onPick={log.setPicked} />
+      ) : (
+        <div className="phases-pick">
+          <SpriteImage key={picked.id} pokemonId={picked.pokemonId} shiny size={36} />
+          <span className="phases-pick-name">{picked.name}</span>
+          <button type="button" className={linkButtonClass} onClick={() => log.setPicked(null)}>
+            Change
+          </button>
         </div>
       )}
-    </section>
+      <CatchDetailsForm draft={log.draft} onChange={log.setDraft} idPrefix="phase" />
+      <div className="phases-actions">
+        <button
+          type="button"
+          className={secondaryButtonClass}
+          disabled={busy || picked === null}
+          onClick={() => void log.logIt()}
+        >
+          {busy ? 'Logging…' : 'Log the phase'}
+        </button>
+        <button type="button" className={linkButtonClass} onClick={() => log.setOpen(false)}>
+          Cancel
+        </button>
+      </div>
+      {log.message !== null && <p className="screen-problem">{log.message}</p>}
+    </div>
   );
 }

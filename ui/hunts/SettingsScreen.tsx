@@ -1,16 +1,16 @@
 // The settings screen: the five hotkeys, the consoles and their hunts, the counting options, a way
 // to the overlays, the account, and the app's version with its update button. Every change is
 // stored at once through the application state; the screen itself keeps only what it shows.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { classNames, labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import { dragRegion, TitleBar } from '../base/TitleBar';
-import { checkForUpdate, installUpdate } from '../base/update';
-import * as autostart from '../shell/autostart';
-import { getVersion } from '../shell/app';
 import { useAppState } from './appState';
 import { ConsolesEditor } from './ConsolesEditor';
 import { acceleratorFromEvent, checkHotkey, defaultHotkeys, hotkeyActions, type HotkeyAction } from './hotkeys';
 import { KeyButton, KeyCaptureProvider, useCaptureKeys, useCaptureSlot } from './keyCapture';
+import { useSettingsServices } from './settingsServices';
+
+export { settingsTexts } from './settingsServices';
 
 export interface SettingsScreenProps {
   onBack: () => void;
@@ -18,12 +18,6 @@ export interface SettingsScreenProps {
   /** Opens the watch setup of the console with this id. */
   onAuto: (inputId: string) => void;
 }
-
-export const settingsTexts = {
-  looking: 'Looking…',
-  latest: 'You have the latest version.',
-  installing: (version: string) => `Installing ${version}…`,
-} as const;
 
 /** A titled section: a heading in the label style above its content, closed by a bottom border. */
 export function SettingsSection({ title, children }: { title: string; children?: ReactNode }) {
@@ -61,69 +55,8 @@ export function SettingsScreen(props: SettingsScreenProps) {
   );
 }
 
-/** Whether launch at login is on; a question that fails counts as off. */
-async function launchAtLoginOn(): Promise<boolean> {
-  try {
-    return (await autostart.isEnabled()) === true;
-  } catch {
-    return false;
-  }
-}
-
 function SettingsView({ onBack, onOverlays, onAuto }: SettingsScreenProps) {
-  const { settings, updateSettings, session, signOut, prepareToRestart } = useAppState();
-  // Not known (null) until the launch-at-login service has answered.
-  const [launchAtLogin, setLaunchAtLogin] = useState<boolean | null>(null);
-  const [version, setVersion] = useState('');
-  const [updateStatus, setUpdateStatus] = useState<string | null>(null);
-  const [signingOut, setSigningOut] = useState(false);
-  const shown = useRef(true);
-
-  useEffect(() => {
-    shown.current = true;
-    // launchAtLoginOn never fails: a question that fails counts as off.
-    void launchAtLoginOn().then((on) => shown.current && setLaunchAtLogin(on));
-    getVersion().then(
-      (v) => shown.current && setVersion(typeof v === 'string' ? v : ''),
-      () => {},
-    );
-    return () => {
-      shown.current = false;
-    };
-  }, []);
-
-  async function turnLaunchAtLogin(on: boolean) {
-    try {
-      await (on ? autostart.enable() : autostart.disable());
-    } catch {
-      // Silent: the switch shows what the service reports next.
-    }
-    const now = await launchAtLoginOn();
-    if (shown.current) setLaunchAtLogin(now);
-  }
-
-  async function checkForUpdates() {
-    setUpdateStatus(settingsTexts.looking);
-    const update = await checkForUpdate();
-    if (!update) {
-      if (shown.current) setUpdateStatus(settingsTexts.latest);
-      return;
-    }
-    if (shown.current) setUpdateStatus(settingsTexts.installing(update.version));
-    await prepareToRestart();
-    const answer = await installUpdate(update);
-    if (shown.current) setUpdateStatus(answer === '' ? null : answer);
-  }
-
-  async function signOutNow() {
-    setSigningOut(true);
-    try {
-      await signOut();
-    } finally {
-      if (shown.current) setSigningOut(false);
-    }
-  }
-
+  const services = useSettingsServices();
   return (
     <div className="settings-screen">
       <TitleBar>
@@ -142,23 +75,7 @@ function SettingsView({ onBack, onOverlays, onAuto }: SettingsScreenProps) {
           <ConsolesEditor onAuto={onAuto} />
         </SettingsSection>
         <SettingsSection title="Counting">
-          <SettingsToggle
-            label="Click sound on each count"
-            checked={settings.sound}
-            onChange={(sound) => updateSettings({ sound })}
-          />
-          <SettingsToggle
-            label="Keep this window on top"
-            checked={settings.onTop}
-            onChange={(onTop) => updateSettings({ onTop })}
-          />
-          {launchAtLogin !== null && (
-            <SettingsToggle
-              label="Open Velmora when you log in"
-              checked={launchAtLogin}
-              onChange={(on) => void turnLaunchAtLogin(on)}
-            />
-          )}
+          <CountingOptions services={services} />
         </SettingsSection>
         <SettingsSection title="Stream overlays">
           <p className="settings-hint">
@@ -169,32 +86,75 @@ function SettingsView({ onBack, onOverlays, onAuto }: SettingsScreenProps) {
           </button>
         </SettingsSection>
         <SettingsSection title="Account">
-          <div className="settings-account">
-            <span className="settings-email">{session ? session.user.email : ''}</span>
-            <button
-              type="button"
-              className={secondaryButtonClass}
-              disabled={signingOut}
-              onClick={() => void signOutNow()}
-            >
-              Sign out
-            </button>
-          </div>
+          <AccountRow services={services} />
         </SettingsSection>
-        <footer className="settings-footer">
-          <span>{version ? `Velmora ${version}` : 'Velmora'}</span>
-          {updateStatus !== null ? (
-            <span className="settings-update-status" role="status">
-              {updateStatus}
-            </span>
-          ) : (
-            <button type="button" className={linkButtonClass} onClick={() => void checkForUpdates()}>
-              Check for updates
-            </button>
-          )}
-        </footer>
+        <VersionFooter services={services} />
       </div>
     </div>
+  );
+}
+
+type Services = ReturnType<typeof useSettingsServices>;
+
+function CountingOptions({ services }: { services: Services }) {
+  const { settings, updateSettings } = useAppState();
+  const { launchAtLogin } = services;
+  return (
+    <>
+      <SettingsToggle
+        label="Click sound on each count"
+        checked={settings.sound}
+        onChange={(sound) => updateSettings({ sound })}
+      />
+      <SettingsToggle
+        label="Keep this window on top"
+        checked={settings.onTop}
+        onChange={(onTop) => updateSettings({ onTop })}
+      />
+      {launchAtLogin !== null && (
+        <SettingsToggle
+          label="Open Velmora when you log in"
+          checked={launchAtLogin}
+          onChange={(on) => void services.turnLaunchAtLogin(on)}
+        />
+      )}
+    </>
+  );
+}
+
+function AccountRow({ services }: { services: Services }) {
+  const { session } = useAppState();
+  return (
+    <div className="settings-account">
+      <span className="settings-email">{session ? session.user.email : ''}</span>
+      <button
+        type="button"
+        className={secondaryButtonClass}
+        disabled={services.signingOut}
+        onClick={() => void services.signOutNow()}
+      >
+        Sign out
+      </button>
+    </div>
+  );
+}
+
+/** The app's version, and the update button or what the update is doing. */
+function VersionFooter({ services }: { services: Services }) {
+  const { version, updateStatus } = services;
+  return (
+    <footer className="settings-footer">
+      <span>{version ? `Velmora ${version}` : 'Velmora'}</span>
+      {updateStatus !== null ? (
+        <span className="settings-update-status" role="status">
+          {updateStatus}
+        </span>
+      ) : (
+        <button type="button" className={linkButtonClass} onClick={() => void services.checkForUpdates()}>
+          Check for updates
+        </button>
+      )}
+    </footer>
   );
 }
 

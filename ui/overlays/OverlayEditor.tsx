@@ -145,53 +145,9 @@ export function OverlayEditor(props: OverlayEditorProps) {
         />
       </div>
 
-      <fieldset className="overlay-shows">
-        <legend className={labelClass}>{editorTexts.shows}</legend>
-        <Choice
-          type="radio"
-          name={follow}
-          checked={settings.follow === 'latest'}
-          onChange={() => onEdit({ follow: 'latest' })}
-        >
-          {editorTexts.latest}
-        </Choice>
-        <Choice
-          type="radio"
-          name={follow}
-          checked={settings.follow === 'hunts'}
-          onChange={() => onEdit({ follow: 'hunts' })}
-        >
-          {editorTexts.hunts}
-        </Choice>
-        {settings.follow === 'hunts' && <HuntChoices {...props} />}
-      </fieldset>
+      <FollowChoice {...props} name={follow} />
 
-      <div className="overlay-looks">
-        <select
-          className={inputClass}
-          aria-label={editorTexts.layout}
-          value={settings.layout}
-          onChange={(e) => onEdit({ layout: e.target.value as OverlayLayout })}
-        >
-          {overlayLayouts.map((layout) => (
-            <option key={layout} value={layout}>
-              {overlayLayoutLabels[layout]}
-            </option>
-          ))}
-        </select>
-        <select
-          className={inputClass}
-          aria-label={editorTexts.design}
-          value={settings.design}
-          onChange={(e) => onEdit({ design: readOverlayDesign(e.target.value) })}
-        >
-          {overlayDesigns.map((design) => (
-            <option key={design.key} value={design.key}>
-              {design.label}
-            </option>
-          ))}
-        </select>
-      </div>
+      <LookChoices settings={settings} onEdit={onEdit} />
 
       {settings.design === 'badge' && (
         <label className="overlay-colour">
@@ -217,5 +173,64 @@ export function OverlayEditor(props: OverlayEditorProps) {
         ))}
       </div>
     </>
+  );
+}
+
+/** What the overlay shows: the latest hunt, or the hunts chosen. */
+function FollowChoice(props: OverlayEditorProps & { name: string }) {
+  const { settings, onEdit, name } = props;
+  return (
+    <fieldset className="overlay-shows">
+      <legend className={labelClass}>{editorTexts.shows}</legend>
+      <Choice
+        type="radio"
+        name={name}
+        checked={settings.follow === 'latest'}
+        onChange={() => onEdit({ follow: 'latest' })}
+      >
+        {editorTexts.latest}
+      </Choice>
+      <Choice
+        type="radio"
+        name={name}
+        checked={settings.follow === 'hunts'}
+        onChange={() => onEdit({ follow: 'hunts' })}
+      >
+        {editorTexts.hunts}
+      </Choice>
+      {settings.follow === 'hunts' && <HuntChoices {...props} />}
+    </fieldset>
+  );
+}
+
+/** The overlay's layout and design. */
+function LookChoices({ settings, onEdit }: Pick<OverlayEditorProps, 'settings' | 'onEdit'>) {
+  return (
+    <div className="overlay-looks">
+      <select
+        className={inputClass}
+        aria-label={editorTexts.layout}
+        value={settings.layout}
+        onChange={(e) => onEdit({ layout: e.target.value as OverlayLayout })}
+      >
+        {overlayLayouts.map((layout) => (
+          <option key={layout} value={layout}>
+            {overlayLayoutLabels[layout]}
+          </option>
+        ))}
+      </select>
+      <select
+        className={inputClass}
+        aria-label={editorTexts.design}
+        value={settings.design}
+        onChange={(e) => onEdit({ design: readOverlayDesign(e.target.value) })}
+      >
+        {overlayDesigns.map((design) => (
+          <option key={design.key} value={design.key}>
+            {design.label}
+          </option>
+        ))}
+      </select>
+    </div>
   );
 }

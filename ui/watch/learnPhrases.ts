@@ -145,22 +145,10 @@ function oneWordApart(a: readonly string[], b: readonly string[]): number | null
   return place;
 }
 
-/**
- * Up to six phrase templates, best first, for the lines that showed near every mark and seldom
- * elsewhere; empty with fewer than three marks or when no line was common to all of them.
- */
-export function learnPhrases(
-  frames: readonly TextFrame[],
-  marks: readonly number[],
-  index: SpeciesIndex,
-): PhraseSuggestion[] {
-  if (marks.length < learnTiming.marks) return [];
-  const ordered = frames
-    .map((frame, i) => ({ frame, i }))
-    .sort((a, b) => a.frame.at - b.frame.at || a.i - b.i)
-    .map(({ frame }) => frame);
+const inWindow = (at: number, mark: number) => at >= mark - learnTiming.beforeMs && at <= mark + learnTiming.afterMs;
 
-  // The patterns of every reading; lines repeat reading after reading, so each text is worked out once.
+/** The patterns of every reading; lines repeat reading after reading, so each text is worked out once. */
+function readingPatterns(ordered: readonly TextFrame[], index: SpeciesIndex): LinePattern[][] {
   const patternOfText = new Map<string, LinePattern>();
   const patternOf = (text: string) => {
     let pattern = patternOfText.get(text);
@@ -170,113 +158,141 @@ export function learnPhrases(
     }
     return pattern;
   };
-  const patterns = ordered.map((frame) => candidateTexts(frame.lines).map(patternOf));
+  return ordered.map((frame) => candidateTexts(frame.lines).map(patternOf));
+}
 
-  // Common words: a word alone on a line in enough readings (a reading counts once per word).
+/** Common words: a word alone on a line in enough readings (a reading counts once per word). */
+function commonWords(patterns: readonly (readonly LinePattern[])[]): Set<string> {
   const aloneIn = new Map<string, number>();
   for (const framePatterns of patterns) {
     const alone = new Set<string>();
     for (const { words } of framePatterns) if (words.length === 1 && !isSlot(words[0])) alone.add(words[0]);
     for (const word of alone) aloneIn.set(word, (aloneIn.get(word) ?? 0) + 1);
   }
-  const common = new Set([...aloneIn].filter(([, n]) => n >= commonReadings).map(([word]) => word));
-  const keyWords = (pattern: LinePattern) => pattern.words.map((word) => (common.has(word) ? wordSlot : word));
+  return new Set([...aloneIn].filter(([, n]) => n >= commonReadings).map(([word]) => word));
+}
 
-  const inWindow = (at: number, mark: number) => at >= mark - learnTiming.beforeMs && at <= mark + learnTiming.afterMs;
+/** The readings in time order, with their patterns and the words of each pattern's key. */
+interface Readings {
+  ordered: readonly TextFrame[];
+  patterns: readonly (readonly LinePattern[])[];
+  keyWords: (pattern: LinePattern) => string[];
+}
 
-  // What each mark's window showed, keys in the order first seen.
-  const sightings = marks.map((mark) => {
-    const seen = new Map<string, Sighting>();
-    ordered.forEach((frame, f) => {
-      if (!inWindow(frame.at, mark)) return;
-      const inFrame = new Set<string>();
-      for (const pattern of patterns[f]) {
-        const words = keyWords(pattern);
-        const key = words.join(' ');
-        if (inFrame.has(key)) continue;
-        inFrame.add(key);
-        const sighting = seen.get(key);
-        if (sighting) sighting.readings.push({ at: frame.at, pattern });
-        else
-          seen.set(key, {
-            key,
-            words,
-            pattern,
-            readings: [{ at: frame.at, pattern }],
-            firstAt: frame.at,
-            speciesId: pattern.speciesId,
-          });
-      }
-    });
-    for (const sighting of seen.values()) {
-      let nearest = Infinity;
-      for (const { start, end } of showingsOf(sighting.readings.map((r) => r.at))) {
-        const distance = mark < start ? start - mark : mark > end ? mark - end : 0;
-        if (distance < nearest) {
-          nearest = distance;
-          sighting.firstAt = start;
-        }
-      }
-      // The same key can show one encounter's line and, less than a window earlier, the
-      // previous encounter's: the species is the one read closest to this mark, the earlier
-      // reading on a tie, as for the showing.
-      let closest = Infinity;
-      for (const { at, pattern } of sighting.readings) {
-        const distance = Math.abs(at - mark);
-        if (distance < closest) {
-          closest = distance;
-          sighting.speciesId = pattern.speciesId;
-        }
-      }
+/** The keys one mark's window showed, in the order first seen, with every reading that showed each. */
+function seenInWindow({ ordered, patterns, keyWords }: Readings, mark: number): Map<string, Sighting> {
+  const seen = new Map<string, Sighting>();
+  ordered.forEach((frame, f) => {
+    if (!inWindow(frame.at, mark)) return;
+    const inFrame = new Set<string>();
+    for (const pattern of patterns[f]) {
+      const words = keyWords(pattern);
+      const key = words.join(' ');
+      if (inFrame.has(key)) continue;
+      inFrame.add(key);
+      const sighting = seen.get(key);
+      if (sighting) sighting.readings.push({ at: frame.at, pattern });
+      else
+        seen.set(key, {
+          key,
+          words,
+          pattern,
+          readings: [{ at: frame.at, pattern }],
+          firstAt: frame.at,
+          speciesId: pattern.speciesId,
+        });
     }
-    // A line still being written out gives way to its full form.
-    const all = [...seen.values()];
-    const texts = all.map((s) => keyText(s.pattern.text));
-    const halfWritten = (text: string) =>
-      texts.some((longer) => longer.length > text.length && editDistance(text, longer.slice(0, text.length)) <= 1);
-    const kept = all.filter((_, i) => !halfWritten(texts[i]));
-    return { list: kept, byKey: new Map(kept.map((s) => [s.key, s])) };
   });
+  return seen;
+}
 
-  const others = ordered.filter((frame) => !marks.some((mark) => inWindow(frame.at, mark)));
+/** Sets a sighting's showing and species to those nearest the mark. */
+function placeNearMark(sighting: Sighting, mark: number): void {
+  let nearest = Infinity;
+  for (const { start, end } of showingsOf(sighting.readings.map((r) => r.at))) {
+    const distance = mark < start ? start - mark : mark > end ? mark - end : 0;
+    if (distance < nearest) {
+      nearest = distance;
+      sighting.firstAt = start;
+    }
+  }
+  // The same key can show one encounter's line and, less than a window earlier, the
+  // previous encounter's: the species is the one read closest to this mark, the earlier
+  // reading on a tie, as for the showing.
+  let closest = Infinity;
+  for (const { at, pattern } of sighting.readings) {
+    const distance = Math.abs(at - mark);
+    if (distance < closest) {
+      closest = distance;
+      sighting.speciesId = pattern.speciesId;
+    }
+  }
+}
 
-  // Candidates: the first mark's lines that every later mark showed too, the same or with one word changed.
+interface MarkSightings {
+  list: Sighting[];
+  byKey: Map<string, Sighting>;
+}
+
+/** What a mark's window showed, keys in the order first seen. */
+function sightingsAt(readings: Readings, mark: number): MarkSightings {
+  const seen = seenInWindow(readings, mark);
+  for (const sighting of seen.values()) placeNearMark(sighting, mark);
+  // A line still being written out gives way to its full form.
+  const all = [...seen.values()];
+  const texts = all.map((s) => keyText(s.pattern.text));
+  const halfWritten = (text: string) =>
+    texts.some((longer) => longer.length > text.length && editDistance(text, longer.slice(0, text.length)) <= 1);
+  const kept = all.filter((_, i) => !halfWritten(texts[i]));
+  return { list: kept, byKey: new Map(kept.map((s) => [s.key, s])) };
+}
+
+/**
+ * The first mark's line and what every later mark showed of it, the same or with one word changed
+ * (always at the same place); null when a mark did not show it.
+ */
+function followLine(first: Sighting, sightings: readonly MarkSightings[], marks: readonly number[]): Candidate | null {
+  let varying: number | null = null;
+  const found: Sighting[] = [first];
+  for (const later of sightings.slice(1)) {
+    const own = later.byKey.get(first.key);
+    if (own) {
+      found.push(own);
+      continue;
+    }
+    const alike = later.list.find((other) => {
+      const place = oneWordApart(first.words, other.words);
+      return place !== null && !isSlot(first.words[place]) && (varying === null || varying === place);
+    });
+    if (!alike) break;
+    varying = oneWordApart(first.words, alike.words);
+    found.push(alike);
+  }
+  if (found.length < marks.length) return null;
+  const vary = (words: readonly string[]) => words.map((word, i) => (i === varying ? wordSlot : word));
+  return {
+    words: vary(first.words),
+    specificWords: vary(first.pattern.words),
+    speciesIds: found.map((s) => s.speciesId),
+    start: found.reduce((sum, s, i) => sum + (s.firstAt - marks[i]), 0) / marks.length,
+  };
+}
+
+/** Candidates: the first mark's lines that every later mark showed too, the same or with one word changed. */
+function candidatesOf(sightings: readonly MarkSightings[], marks: readonly number[]): Candidate[] {
   const candidates: Candidate[] = [];
   for (const first of sightings[0].list) {
     if (first.words.filter((word) => !isSlot(word)).length < 2) continue;
-    let varying: number | null = null;
-    const found: Sighting[] = [first];
-    for (const later of sightings.slice(1)) {
-      const own = later.byKey.get(first.key);
-      if (own) {
-        found.push(own);
-        continue;
-      }
-      const alike = later.list.find((other) => {
-        const place = oneWordApart(first.words, other.words);
-        return place !== null && !isSlot(first.words[place]) && (varying === null || varying === place);
-      });
-      if (!alike) break;
-      varying = oneWordApart(first.words, alike.words);
-      found.push(alike);
-    }
-    if (found.length < marks.length) continue;
-    const vary = (words: readonly string[]) => words.map((word, i) => (i === varying ? wordSlot : word));
-    candidates.push({
-      words: vary(first.words),
-      specificWords: vary(first.pattern.words),
-      speciesIds: found.map((s) => s.speciesId),
-      start: found.reduce((sum, s, i) => sum + (s.firstAt - marks[i]), 0) / marks.length,
-    });
+    const candidate = followLine(first, sightings, marks);
+    if (candidate) candidates.push(candidate);
   }
+  return candidates;
+}
 
-  const leading = candidates.filter(
-    (c) => !candidates.some((d) => d.words.length > c.words.length && c.words.every((word, i) => word === d.words[i])),
-  );
-
-  // How often a word list matches the readings outside the marks' windows.
+/** How often a word list matches the readings outside the marks' windows, each list worked out once. */
+function outsideCounter(others: readonly TextFrame[], index: SpeciesIndex) {
   const outsideOf = new Map<string, { matches: number; showings: number }>();
-  const outside = (words: readonly string[]) => {
+  return (words: readonly string[]) => {
     const template = words.join(' ');
     let counted = outsideOf.get(template);
     if (!counted) {
@@ -293,19 +309,29 @@ export function learnPhrases(
     }
     return counted;
   };
+}
 
-  const plausible = leading.filter((c) => {
+/**
+ * The candidates that seldom show outside the marks' windows, each written with the words that
+ * match there least (its own words where a varying word matched more).
+ */
+function plausibleOf(candidates: Candidate[], others: readonly TextFrame[], marks: number, index: SpeciesIndex) {
+  const outside = outsideCounter(others, index);
+  return candidates.filter((c) => {
     if (!sameWords(c.specificWords, c.words) && outside(c.words).matches > outside(c.specificWords).matches) {
       c.words = c.specificWords;
     }
     if (c.words.join(' ').length > longestTemplate) return false;
     if (others.length === 0) return true;
     const { matches, showings } = outside(c.words);
-    return matches <= mostOutsideShare * others.length && showings <= marks.length;
+    return matches <= mostOutsideShare * others.length && showings <= marks;
   });
+}
 
+/** The candidates earliest first, each alike pair kept once: the one with fewer `{word}` slots, else the earlier. */
+function offeredOf(plausible: readonly Candidate[]): Candidate[] {
   const sorted = [...plausible].sort((a, b) => a.start - b.start);
-  const offered = sorted.filter((c, i) =>
+  return sorted.filter((c, i) =>
     sorted.every((d, j) => {
       if (j === i || !patternsAlike(c.words, d.words)) return true;
       const mine = wordSlotCount(c.words);
@@ -313,6 +339,32 @@ export function learnPhrases(
       return !(theirs < mine || (theirs === mine && j < i));
     }),
   );
+}
 
+/**
+ * Up to six phrase templates, best first, for the lines that showed near every mark and seldom
+ * elsewhere; empty with fewer than three marks or when no line was common to all of them.
+ */
+export function learnPhrases(
+  frames: readonly TextFrame[],
+  marks: readonly number[],
+  index: SpeciesIndex,
+): PhraseSuggestion[] {
+  if (marks.length < learnTiming.marks) return [];
+  const ordered = frames
+    .map((frame, i) => ({ frame, i }))
+    .sort((a, b) => a.frame.at - b.frame.at || a.i - b.i)
+    .map(({ frame }) => frame);
+  const patterns = readingPatterns(ordered, index);
+  const common = commonWords(patterns);
+  const keyWords = (pattern: LinePattern) => pattern.words.map((word) => (common.has(word) ? wordSlot : word));
+  const sightings = marks.map((mark) => sightingsAt({ ordered, patterns, keyWords }, mark));
+  const others = ordered.filter((frame) => !marks.some((mark) => inWindow(frame.at, mark)));
+
+  const candidates = candidatesOf(sightings, marks);
+  const leading = candidates.filter(
+    (c) => !candidates.some((d) => d.words.length > c.words.length && c.words.every((word, i) => word === d.words[i])),
+  );
+  const offered = offeredOf(plausibleOf(leading, others, marks.length, index));
   return offered.slice(0, mostSuggestions).map((c) => ({ template: c.words.join(' '), speciesIds: c.speciesIds }));
 }

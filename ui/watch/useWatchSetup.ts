@@ -1,0 +1,193 @@
+// The state behind the watch setup screen: the console and its chosen source, the picture and what
+// is being drawn or edited; what follows from them (the step, whether the watch is ready); and the
+// screen's actions, each of which writes the console's watch at once.
+import { useRef, useState } from 'react';
+import { useAppState } from '../hunts/appState';
+import type { Picture } from './captureClient';
+import { cropPicture } from './pictures';
+import { readingProfileFor } from './profiles';
+import { maxDifference } from './regionMatching';
+import { useBoxFinder } from './setupFinder';
+import { usePreviewLoop } from './setupPreview';
+import { watchSetupTexts as texts } from './setupTexts';
+import { bigEnough, textLocatedShiny, watchOf, withSavedBox, writeConsoleWatch } from './setupWatch';
+import { useSourceChoice } from './setupChoice';
+import { encodeReference, regionDefaults, type Box, type WatchSettings } from '../hunts/watchSettings';
+
+/** The screen's own state, beside the console it sets up and the watch it has for the chosen source. */
+function useSetupState(inputId: string) {
+  const app = useAppState();
+  const input = app.inputs.find((i) => i.id === inputId) ?? null;
+  const saved = input?.auto ?? null;
+  const hunt = input?.huntId ? (app.hunts.find((h) => h.id === input.huntId) ?? null) : null;
+
+  const source = useSourceChoice(input);
+  const [picture, setPicture] = useState<Picture | null>(null);
+  const [aspect, setAspect] = useState(16 / 9);
+  const [drawing, setDrawing] = useState(false);
+  const [drawn, setDrawn] = useState<Box | null>(null);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [differences, setDifferences] = useState<Record<string, number>>({});
+  const [problem, setProblem] = useState<string | null>(null);
+  const finder = useBoxFinder(inputId, hunt?.id ?? null);
+  const current = source.chosen ? watchOf(saved, source.chosen) : null;
+  usePreviewLoop(source.chosen, !drawing, current?.regions ?? [], {
+    picture: setPicture,
+    differences: setDifferences,
+    problem: setProblem,
+  });
+  // The finder keeps its box off the shiny box as it is when the third encounter is counted.
+  const shinyBox = useRef<Box | null>(null);
+  shinyBox.current = current?.shiny?.box ?? null;
+
+  const setters = { setPicture, setAspect, setDrawing, setDrawn, setEditing, setDifferences, setProblem };
+  return {
+    app,
+    inputId,
+    input,
+    saved,
+    hunt,
+    ...source,
+    current,
+    finder,
+    shinyBox,
+    ...setters,
+    picture,
+    aspect,
+    drawing,
+    drawn,
+    editing,
+    differences,
+    problem,
+  };
+}
+
+type SetupState = ReturnType<typeof useSetupState>;
+
+/** What the screen shows follows from its state: the step, whether the watch is ready, the match. */
+function setupView({ saved, hunt, current, chosen, mode, differences, drawing, editing, finder }: SetupState) {
+  const threshold = saved?.threshold ?? regionDefaults.threshold;
+  const enabled = current?.regions.filter((r) => r.enabled) ?? [];
+  const matchValue = enabled.every((r) => r.id in differences)
+    ? maxDifference(enabled.map((r) => differences[r.id]))
+    : null;
+  const profile = readingProfileFor(hunt?.label.gameSlug || null);
+  const textLocated = textLocatedShiny(current, profile);
+  const flow = finder.flow;
+  const ready =
+    current !== null &&
+    (mode === 'text' ? current.text !== null : enabled.length > 0) &&
+    !drawing &&
+    flow === null &&
+    editing === null;
+  // A watch that reads the screen has no box yet: in boxes mode it is set up like a new box watch.
+  const hasBoxes = current !== null && current.regions.length > 0;
+  const boxWanted = !hasBoxes || editing !== null;
+  const step = ready ? 4 : drawing || flow?.stage === 'found' || flow?.stage === 'failed' ? 3 : chosen ? 2 : 1;
+  return { threshold, enabled, matchValue, profile, textLocated, flow, ready, hasBoxes, boxWanted, step };
+}
+
+/** Writing the console: always onto the newest copy of it, and only while it still watches the chosen source. */
+function setupWrites({ app, inputId, chosen }: SetupState) {
+  const write = (change: (input: { auto: WatchSettings | null }) => WatchSettings | null) =>
+    writeConsoleWatch(app.inputs, app.updateInputs, inputId, change);
+  const writeCurrent = (change: (watch: WatchSettings) => WatchSettings | null) => {
+    if (chosen === null) return;
+    write((i) => {
+      const same = watchOf(i.auto, chosen);
+      return same ? change(same) : i.auto;
+    });
+  };
+  return { write, writeCurrent, stopAuto: () => write(() => null) };
+}
+
+type SetupWrites = ReturnType<typeof setupWrites>;
+
+/** Choosing a source, drawing a box by hand, and the finder. */
+function setupActions(state: SetupState, { write, writeCurrent }: SetupWrites) {
+  const { chosen, current, editing, finder } = state;
+  const choose = (next: string) => {
+    state.setChoice(next);
+    state.setDrawing(false);
+    state.setDrawn(null);
+    state.setPicture(null);
+    state.setDifferences({});
+    finder.end();
+  };
+  const startDrawing = () => {
+    state.setDrawing(true);
+    state.setDrawn(null);
+  };
+  const endDrawing = () => {
+    state.setDrawing(false);
+    state.setDrawn(null);
+  };
+  const saveBox = (box: Box, reference: string) => {
+    if (chosen === null) return;
+    const newId = crypto.randomUUID().slice(0, 8);
+    write((i) => withSavedBox({ chosen, saved: i.auto, editing, box, reference, newId }));
+    state.setEditing(null);
+  };
+  const startFinder = () => {
+    if (chosen === null) return;
+    state.setProblem(null);
+    finder.start(chosen, () => state.shinyBox.current);
+  };
+  const switchToBoxes = () => {
+    state.setMode('boxes');
+    if (current?.text && current.regions.length > 0) writeCurrent((w) => ({ ...w, text: null }));
+  };
+  const useFound = () => {
+    if (finder.flow?.stage !== 'found') return;
+    saveBox(finder.flow.box, finder.flow.reference);
+    finder.end();
+  };
+  const drawMyself = () => {
+    finder.end();
+    startDrawing();
+  };
+  return { choose, startDrawing, endDrawing, saveBox, startFinder, switchToBoxes, useFound, drawMyself };
+}
+
+type SetupActions = ReturnType<typeof setupActions>;
+
+/** Takes the box drawn by hand: as the shiny box, or cut from the picture as a box to watch. */
+async function takeDrawnBox(state: SetupState, { writeCurrent }: SetupWrites, actions: SetupActions) {
+  const { drawn, picture, setProblem } = state;
+  if (state.editing === 'shiny') {
+    if (!bigEnough(drawn) || state.current === null) {
+      setProblem(texts.shinyTooSmall);
+      return;
+    }
+    writeCurrent((w) => ({ ...w, shiny: { box: drawn, level: w.shiny?.level ?? 'recommended' } }));
+    state.setEditing(null);
+    actions.endDrawing();
+    setProblem(null);
+    return;
+  }
+  if (picture === null || !bigEnough(drawn)) {
+    setProblem(texts.tooSmall);
+    return;
+  }
+  let reference: string;
+  try {
+    reference = encodeReference(await cropPicture(picture, drawn));
+  } catch {
+    setProblem(texts.unreadablePicture);
+    return;
+  }
+  actions.saveBox(drawn, reference);
+  actions.endDrawing();
+  setProblem(null);
+}
+
+/** Everything the watch setup screen of one console shows and does. */
+export function useWatchSetup(inputId: string) {
+  const state = useSetupState(inputId);
+  const writes = setupWrites(state);
+  const actions = setupActions(state, writes);
+  const takeDrawn = () => void takeDrawnBox(state, writes, actions);
+  return { ...state, ...setupView(state), ...writes, ...actions, takeDrawn };
+}
+
+export type WatchSetup = ReturnType<typeof useWatchSetup>;

@@ -19,7 +19,7 @@ constexpr std::size_t kWindowsKept = 256;
 GrabResult Session::grab_window(std::uint32_t id) {
   const Window w = id;
   XWindowAttributes wa{};
-  if (!XGetWindowAttributes(display_, w, &wa)) {
+  if (!XGetWindowAttributes(display_.get(), w, &wa)) {
     take_error();
     return Fault::window_gone;
   }
@@ -29,7 +29,7 @@ GrabResult Session::grab_window(std::uint32_t id) {
   // Without XComposite: what the screen shows of the window.
   Window child = 0;
   int x = 0, y = 0;
-  if (!XTranslateCoordinates(display_, w, root_, 0, 0, &x, &y, &child)) {
+  if (!XTranslateCoordinates(display_.get(), w, root_, 0, 0, &x, &y, &child)) {
     take_error();
     return Fault::window_gone;
   }
@@ -43,21 +43,21 @@ GrabResult Session::grab_redirected(Window w, XWindowAttributes wa) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0 || !redirected_.contains(w)) {
       if (redirected_.size() >= kWindowsKept) redirected_.clear();
-      XCompositeRedirectWindow(display_, w, CompositeRedirectAutomatic);
+      XCompositeRedirectWindow(display_.get(), w, CompositeRedirectAutomatic);
       if (take_error()) break;
       redirected_.insert(w);
     }
-    Pixmap pixmap = XCompositeNameWindowPixmap(display_, w);
+    Pixmap pixmap = XCompositeNameWindowPixmap(display_.get(), w);
     GrabResult result = read(pixmap, wa.visual, wa.depth, wa.border_width, wa.border_width,
                              static_cast<std::uint32_t>(wa.width), static_cast<std::uint32_t>(wa.height));
-    XFreePixmap(display_, pixmap);
+    XFreePixmap(display_.get(), pixmap);
     if (std::holds_alternative<SourceView>(result)) return result;  // nothing failed: no error to wait for
     take_error();
     if (std::get<Fault>(result) == Fault::unsupported) return result;
     // A window id used again by a new window: not redirected yet, so try once more.
   }
   redirected_.erase(w);
-  if (!XGetWindowAttributes(display_, w, &wa)) {
+  if (!XGetWindowAttributes(display_.get(), w, &wa)) {
     take_error();
     return Fault::window_gone;
   }
@@ -68,7 +68,7 @@ GrabResult Session::grab_screen(std::int32_t x, std::int32_t y, std::uint32_t wi
   Window root_return = 0;
   int rx = 0, ry = 0;
   unsigned int root_width = 0, root_height = 0, border = 0, depth = 0;
-  XGetGeometry(display_, root_, &root_return, &rx, &ry, &root_width, &root_height, &border, &depth);
+  XGetGeometry(display_.get(), root_, &root_return, &rx, &ry, &root_width, &root_height, &border, &depth);
   const std::int64_t left = std::max<std::int64_t>(x, 0), top = std::max<std::int64_t>(y, 0);
   const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + width, root_width);
   const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) + height, root_height);
@@ -84,9 +84,9 @@ GrabResult Session::grab_screen(std::int32_t x, std::int32_t y, std::uint32_t wi
     black();
     return rgba_view(composed_.data(), width, height);
   }
-  const int screen = DefaultScreen(display_);
+  const int screen = DefaultScreen(display_.get());
   GrabResult part =
-      read(root_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), static_cast<int>(left),
+      read(root_, DefaultVisual(display_.get(), screen), DefaultDepth(display_.get(), screen), static_cast<int>(left),
            static_cast<int>(top), static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
   if (!std::holds_alternative<SourceView>(part)) return part;
   const SourceView inside = std::get<SourceView>(part);
@@ -113,7 +113,7 @@ GrabResult Session::read(Drawable drawable, Visual* visual, int depth, int x, in
   drop_image();
   XImage* image = shm_ ? read_shared(drawable, visual, depth, x, y, width, height) : nullptr;
   image_shared_ = image != nullptr;
-  if (!image) image = XGetImage(display_, drawable, x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) image = XGetImage(display_.get(), drawable, x, y, width, height, AllPlanes, ZPixmap);
   if (!image) {
     take_error();
     return Fault::read_failed;

@@ -1,4 +1,4 @@
-// Owning handles for Xlib's memory and images.
+// Owning handles for Xlib's connections, memory and images.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -17,5 +17,9 @@ inline void destroy_image(XImage* image) { XDestroyImage(image); }
 template <class T>
 using XPtr = core::Owned<T, detail::free_x>;
 using ImagePtr = core::Owned<XImage, detail::destroy_image>;
+// A connection to the X server, closed when it goes.
+using DisplayPtr = core::Owned<Display, XCloseDisplay>;
+// The texts of a text property, as Xutf8TextPropertyToTextList hands them out.
+using TextListPtr = core::Owned<char*, XFreeStringList>;
 
 }  // namespace velmora::capture::x11

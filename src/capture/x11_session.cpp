@@ -2,6 +2,8 @@
 
 #include <X11/extensions/Xcomposite.h>
 
+#include <utility>
+
 #include "capture/x11_atoms.hpp"
 #include "capture/x11_errors.hpp"
 
@@ -9,14 +11,14 @@ namespace velmora::capture::x11 {
 
 std::unique_ptr<Session> Session::open(const char* display_name) {
   install_error_handler();
-  Display* display = XOpenDisplay(display_name);
+  DisplayPtr display(XOpenDisplay(display_name));
   if (!display) return nullptr;
-  return std::unique_ptr<Session>(new Session(display));
+  return std::unique_ptr<Session>(new Session(std::move(display)));
 }
 
-Session::Session(Display* display)
-    : display_(display), atoms_(std::make_unique<Atoms>()), root_(DefaultRootWindow(display)) {
-  trap_errors(display_);
+Session::Session(DisplayPtr display)
+    : display_(std::move(display)), atoms_(std::make_unique<Atoms>()), root_(DefaultRootWindow(display_.get())) {
+  trap_errors(display_.get());
   static const char* names[Atoms::count] = {"_NET_CLIENT_LIST_STACKING",
                                             "_NET_SUPPORTING_WM_CHECK",
                                             "_NET_WM_NAME",
@@ -40,12 +42,12 @@ Session::Session(Display* display)
                                             "_NET_WM_WINDOW_TYPE_NOTIFICATION",
                                             "_NET_WM_WINDOW_TYPE_COMBO",
                                             "_NET_WM_WINDOW_TYPE_DND"};
-  XInternAtoms(display_, const_cast<char**>(names), Atoms::count, False, atoms_->atom.data());
+  XInternAtoms(display_.get(), const_cast<char**>(names), Atoms::count, False, atoms_->atom.data());
 
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  composite_ = XCompositeQueryExtension(display_, &event_base, &error_base) &&
-               XCompositeQueryVersion(display_, &major, &minor) && (major > 0 || minor >= 2);
-  shm_ = XShmQueryExtension(display_);
+  composite_ = XCompositeQueryExtension(display_.get(), &event_base, &error_base) &&
+               XCompositeQueryVersion(display_.get(), &major, &minor) && (major > 0 || minor >= 2);
+  shm_ = XShmQueryExtension(display_.get());
   take_error();
 }
 
@@ -53,28 +55,27 @@ Session::~Session() {
   drop_image();
   drop_segment();
   take_error();  // nothing left to arrive once the entry has gone
-  stop_trapping(display_);
-  XCloseDisplay(display_);
+  stop_trapping(display_.get());
 }
 
 int Session::take_error() {
-  XSync(display_, False);
-  return take_trapped_error(display_);
+  XSync(display_.get(), False);
+  return take_trapped_error(display_.get());
 }
 
 bool Session::follow(std::uint32_t id) {
   // Only its destruction is of interest; the other structure events that come with it are
   // dropped as they are read.
-  XSelectInput(display_, id, StructureNotifyMask);
+  XSelectInput(display_.get(), id, StructureNotifyMask);
   return take_error() == 0;
 }
 
 std::vector<std::uint32_t> Session::take_destroyed() {
-  XSync(display_, False);  // everything the server did up to now has been reported
+  XSync(display_.get(), False);  // everything the server did up to now has been reported
   std::vector<std::uint32_t> destroyed;
-  while (XPending(display_) > 0) {
+  while (XPending(display_.get()) > 0) {
     XEvent event;
-    XNextEvent(display_, &event);
+    XNextEvent(display_.get(), &event);
     if (event.type == DestroyNotify) destroyed.push_back(static_cast<std::uint32_t>(event.xdestroywindow.window));
   }
   return destroyed;

@@ -81,7 +81,7 @@ class Session {
     XPtr<unsigned char> data;
     unsigned long count = 0;
   };
-  explicit Session(Display* display);
+  explicit Session(DisplayPtr display);
 
   int take_error();  // the first X error since the last call (0: none), after a round trip
   bool window_manager_running();
@@ -102,7 +102,7 @@ class Session {
   bool ensure_segment(std::size_t bytes);
   void drop_segment();
 
-  Display* display_;
+  DisplayPtr display_;  // closed last, after what is kept on it
   std::unique_ptr<Atoms> atoms_;
   Window root_;
   bool composite_ = false;

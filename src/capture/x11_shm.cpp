@@ -24,12 +24,12 @@ void destroy_shared(ImagePtr image) {
 
 XImage* Session::read_shared(Drawable drawable, Visual* visual, int depth, int x, int y, std::uint32_t width,
                              std::uint32_t height) {
-  ImagePtr image(
-      XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment_, width, height));
+  ImagePtr image(XShmCreateImage(display_.get(), visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment_,
+                                 width, height));
   if (!image) return nullptr;
   if (!ensure_segment(std::size_t(image->bytes_per_line) * height)) return nullptr;
   image->data = segment_.shmaddr;
-  if (!XShmGetImage(display_, drawable, image.get(), x, y, AllPlanes)) {
+  if (!XShmGetImage(display_.get(), drawable, image.get(), x, y, AllPlanes)) {
     take_error();
     destroy_shared(std::move(image));
     return nullptr;
@@ -64,7 +64,7 @@ bool Session::ensure_segment(std::size_t bytes) {
   segment_.shmid = id;
   segment_.shmaddr = static_cast<char*>(address);
   segment_.readOnly = False;
-  const Status attached = XShmAttach(display_, &segment_);
+  const Status attached = XShmAttach(display_.get(), &segment_);
   const int error = take_error();
   shmctl(id, IPC_RMID, nullptr);  // freed once both sides have let go
   if (!attached || error) {
@@ -80,7 +80,7 @@ bool Session::ensure_segment(std::size_t bytes) {
 
 void Session::drop_segment() {
   if (!segment_size_) return;
-  XShmDetach(display_, &segment_);
+  XShmDetach(display_.get(), &segment_);
   take_error();
   shmdt(segment_.shmaddr);
   segment_ = {};

@@ -19,6 +19,8 @@ namespace velmora::capture::x11 {
 
 namespace {
 
+using MonitorsPtr = core::Owned<XRRMonitorInfo, XRRFreeMonitors>;
+
 std::string valid_utf8(const char* data, std::size_t size) {
   core::GFreePtr<> valid(g_utf8_make_valid(data, static_cast<gssize>(size)));
   return valid.get();
@@ -46,7 +48,7 @@ std::optional<Session::Property> Session::property(Window w, Atom property, Atom
   int actual_format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display_, w, property, 0, 1 << 16, False, type, &actual, &actual_format, &count, &after,
+  if (XGetWindowProperty(display_.get(), w, property, 0, 1 << 16, False, type, &actual, &actual_format, &count, &after,
                          &data) != Success)
     return std::nullopt;
   XPtr<unsigned char> owned(data);
@@ -70,24 +72,24 @@ std::optional<std::string> Session::property_text(Window w, Atom property, Atom 
 std::optional<std::string> Session::window_title(Window w) {
   if (auto name = property_text(w, (*atoms_)[Atoms::net_wm_name], (*atoms_)[Atoms::utf8_string])) return name;
   XTextProperty text{};
-  if (!XGetWMName(display_, w, &text) || !text.value) return std::nullopt;
+  if (!XGetWMName(display_.get(), w, &text) || !text.value) return std::nullopt;
   XPtr<unsigned char> value(text.value);
   const char* bytes = reinterpret_cast<const char*>(text.value);
   if (text.encoding == (*atoms_)[Atoms::utf8_string]) return valid_utf8(bytes, text.nitems);
   if (text.encoding == XA_STRING) return latin1_to_utf8(bytes, text.nitems);
-  char** list = nullptr;
+  char** texts = nullptr;
   int n = 0;
-  if (Xutf8TextPropertyToTextList(display_, &text, &list, &n) < Success || !list)
-    return latin1_to_utf8(bytes, text.nitems);
+  const int converted = Xutf8TextPropertyToTextList(display_.get(), &text, &texts, &n);
+  const TextListPtr list(texts);
+  if (converted < Success || !list) return latin1_to_utf8(bytes, text.nitems);
   std::string title;
-  for (int i = 0; i < n; ++i) title += list[i];
-  XFreeStringList(list);
+  for (int i = 0; i < n; ++i) title += list.get()[i];
   return valid_utf8(title.data(), title.size());
 }
 
 std::string Session::window_app(Window w) {
   XClassHint hint{};
-  if (!XGetClassHint(display_, w, &hint)) return {};
+  if (!XGetClassHint(display_.get(), w, &hint)) return {};
   const XPtr<char> name(hint.res_name), app(hint.res_class);
   return app ? valid_utf8(app.get(), std::strlen(app.get())) : std::string();
 }
@@ -113,13 +115,13 @@ std::optional<Window> Session::client_of(Window top) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, w, (*atoms_)[Atoms::wm_state], 0, 0, False, AnyPropertyType, &actual, &format,
-                           &count, &after, &data) == Success) {
+    if (XGetWindowProperty(display_.get(), w, (*atoms_)[Atoms::wm_state], 0, 0, False, AnyPropertyType, &actual,
+                           &format, &count, &after, &data) == Success) {
       XPtr<unsigned char> owned(data);
       if (actual != None) return w;
     }
     if (depth >= 2) continue;
-    for (Window child : children_of(display_, w)) queue.emplace_back(child, depth + 1);
+    for (Window child : children_of(display_.get(), w)) queue.emplace_back(child, depth + 1);
   }
   return top;
 }
@@ -133,7 +135,7 @@ std::vector<std::uint32_t> Session::client_windows() {
     }
   }
   // No window manager (or none that keeps the list): the root's children, top first.
-  const std::vector<Window> tops = children_of(display_, root_);
+  const std::vector<Window> tops = children_of(display_.get(), root_);
   for (auto it = tops.rbegin(); it != tops.rend(); ++it)
     if (auto client = client_of(*it)) out.push_back(static_cast<std::uint32_t>(*client));
   take_error();
@@ -156,7 +158,7 @@ bool Session::ordinary_window(Window w) {
 std::optional<WindowInfo> Session::describe(std::uint32_t id) {
   const Window w = id;
   XWindowAttributes wa{};
-  if (!XGetWindowAttributes(display_, w, &wa)) {
+  if (!XGetWindowAttributes(display_.get(), w, &wa)) {
     take_error();
     return std::nullopt;
   }
@@ -182,17 +184,17 @@ std::optional<WindowInfo> Session::describe(std::uint32_t id) {
 std::vector<DisplayInfo> Session::monitors() {
   std::vector<DisplayInfo> out;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (XRRQueryExtension(display_, &event_base, &error_base) && XRRQueryVersion(display_, &major, &minor) &&
+  if (XRRQueryExtension(display_.get(), &event_base, &error_base) && XRRQueryVersion(display_.get(), &major, &minor) &&
       (major > 1 || (major == 1 && minor >= 5))) {
     int n = 0;
-    if (XRRMonitorInfo* list = XRRGetMonitors(display_, root_, True, &n)) {
+    if (const MonitorsPtr owner{XRRGetMonitors(display_.get(), root_, True, &n)}) {
+      const XRRMonitorInfo* list = owner.get();
       // A monitor's name atom ("HDMI-1", ...) is its id: unique among monitors and the same for
       // as long as the X server runs, also across unplugging and plugging in again.
       for (int i = 0; i < n; ++i)
         out.push_back({static_cast<std::uint32_t>(list[i].name), list[i].x, list[i].y,
                        static_cast<std::uint32_t>(std::max(list[i].width, 0)),
                        static_cast<std::uint32_t>(std::max(list[i].height, 0))});
-      XRRFreeMonitors(list);
     }
   }
   take_error();
@@ -200,7 +202,7 @@ std::vector<DisplayInfo> Session::monitors() {
     Window root_return = 0;
     int x = 0, y = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
-    XGetGeometry(display_, root_, &root_return, &x, &y, &width, &height, &border, &depth);
+    XGetGeometry(display_.get(), root_, &root_return, &x, &y, &width, &height, &border, &depth);
     out.push_back({0, 0, 0, width, height});
   }
   return out;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/bounded_parse.hpp"
+#include "core/handles.hpp"
 
 namespace velmora::core {
 
@@ -104,8 +105,8 @@ Json call_arguments(std::string_view query, std::string body) {
   };
   if (query.empty()) return as_sent();
   const std::string encoded(query);
-  std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> params(
-      g_uri_parse_params(encoded.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr), g_hash_table_unref);
+  const Owned<GHashTable, g_hash_table_unref> params(
+      g_uri_parse_params(encoded.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr));
   if (!params) return Json(body.size());
   const auto* bytes_key = static_cast<const char*>(g_hash_table_lookup(params.get(), "bytes"));
   const auto* others = static_cast<const char*>(g_hash_table_lookup(params.get(), "args"));

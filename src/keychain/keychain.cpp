@@ -20,6 +20,7 @@ using ItemPtr = core::GObjectPtr<SecretItem>;
 using CollectionPtr = core::GObjectPtr<SecretCollection>;
 using AttributesPtr = core::Owned<GHashTable, g_hash_table_unref>;
 using ValuePtr = core::Owned<SecretValue, secret_value_unref>;
+using ListPtr = core::Owned<GList, g_list_free>;
 
 // Items are matched by their two attributes alone (not by libsecret's xdg:schema), so an item
 // written by another tool for this service and account is ours too, and an item of any other
@@ -69,12 +70,12 @@ std::vector<ItemPtr> find(const Entry& e, bool load_secrets) {
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                               (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
   GError* error = nullptr;
-  GList* found =
-      secret_service_search_sync(e.service.get(), schema(), e.attributes.get(), flags, current_cancellable(), &error);
+  // The list's items are handed over one by one; the list itself goes with `found`.
+  const ListPtr found(
+      secret_service_search_sync(e.service.get(), schema(), e.attributes.get(), flags, current_cancellable(), &error));
   if (error) fail(error);
   std::vector<ItemPtr> items;
-  for (GList* l = found; l; l = l->next) items.emplace_back(static_cast<SecretItem*>(l->data));
-  g_list_free(found);
+  for (GList* l = found.get(); l; l = l->next) items.emplace_back(static_cast<SecretItem*>(l->data));
   return items;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/handles.hpp"
 #include "keychain/keychain_text.hpp"
 
 namespace velmora::keychain {
@@ -18,9 +19,8 @@ struct KeychainQueue::Job {
   core::ReplyPtr reply;
   std::function<void()> call;
   std::chrono::steady_clock::time_point deadline;
-  GCancellable* cancellable = g_cancellable_new();
+  core::GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   bool answered_late = false;  // the bound passed: the reply has its answer already
-  ~Job() { g_object_unref(cancellable); }
 };
 
 KeychainQueue::KeychainQueue(std::chrono::milliseconds bound) : m_bound(bound) {
@@ -67,7 +67,7 @@ void KeychainQueue::work() {
       m_running = job;
     }
     m_changed.notify_all();
-    t_cancellable = job->cancellable;
+    t_cancellable = job->cancellable.get();
     try {
       job->call();
     } catch (...) {
@@ -94,7 +94,7 @@ void KeychainQueue::watch() {
       if (job->deadline <= now) {
         job->answered_late = true;
         job->reply->error(std::string(no_answer_text));
-        g_cancellable_cancel(job->cancellable);
+        g_cancellable_cancel(job->cancellable.get());
       } else if (job->deadline < next) {
         next = job->deadline;
       }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "build_config.hpp"
+#include "core/handles.hpp"
 
 // The app module's bytes, placed in this program when it is built (app_image.cpp).
 extern "C" const unsigned char velmora_app_image[];
@@ -90,36 +91,34 @@ class HandOverWatch {
 bool app_running() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", app_id),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  const core::GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", app_id), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
   // The connection is the process's shared one and stays open: the hand-over or the app goes
   // on with it.
   if (!reply) return false;
   gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &owned);
   return owned;
 }
 
 // Hands the launch to the running app, which reads its arguments as a second launch; answers
 // false when the app ended in the meantime and this launch has to run it.
 bool hand_over(int argc, char** argv, int& status) {
-  GApplication* app = G_APPLICATION(g_object_new(velmora_hand_over_get_type(), "application-id", app_id, "flags",
-                                                 G_APPLICATION_HANDLES_COMMAND_LINE, nullptr));
   bool became_primary = false;
-  // Only emitted here when no running app took the name after all.
-  g_signal_connect(app, "command-line", G_CALLBACK(+[](GApplication*, GApplicationCommandLine*, gpointer flag) {
-                     *static_cast<bool*>(flag) = true;
-                     return 0;
-                   }),
-                   &became_primary);
   {
+    const core::GObjectPtr<GApplication> app(G_APPLICATION(g_object_new(
+        velmora_hand_over_get_type(), "application-id", app_id, "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr)));
+    // Only emitted here when no running app took the name after all.
+    g_signal_connect(app.get(), "command-line", G_CALLBACK(+[](GApplication*, GApplicationCommandLine*, gpointer flag) {
+                       *static_cast<bool*>(flag) = true;
+                       return 0;
+                     }),
+                     &became_primary);
     HandOverWatch watch;
-    status = g_application_run(app, argc, argv);
+    status = g_application_run(app.get(), argc, argv);
   }
-  // Gives the name back, so the app's own registration below takes it.
-  g_object_unref(app);
+  // The application has gone and given the name back, so the app's own registration takes it.
   return !became_primary;
 }
 
@@ -151,11 +150,11 @@ int app_module_file() {
 }
 
 [[noreturn]] void run_app(int argc, char** argv) {
-  int fd = app_module_file();
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  core::UniqueFd fd(app_module_file());
+  std::string path = "/proc/self/fd/" + std::to_string(fd.get());
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!module) fail(dlerror());
-  close(fd);  // the mapping keeps the module
+  fd.reset();  // the mapping keeps the module
   using Entry = int (*)(int, char**);
   auto entry = reinterpret_cast<Entry>(dlsym(module, "velmora_app_main"));
   if (!entry) fail("the app has no entry point");

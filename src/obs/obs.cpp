@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/bounded_parse.hpp"
+#include "core/handles.hpp"
 
 namespace velmora::obs {
 
@@ -21,23 +22,22 @@ constexpr off_t max_settings_size = off_t{1024} * 1024;
 // The file's text. Only a regular file is read (a pipe or device at that path must not stall
 // the main thread), and only when it is small and valid UTF-8.
 std::optional<std::string> read_utf8(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+  const core::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return std::nullopt;
   struct stat st {};
   std::string text;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_settings_size;
+  bool ok = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_settings_size;
   if (ok) {
     text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < text.size()) {
-      ssize_t n = read(fd, text.data() + got, text.size() - got);
+      ssize_t n = read(fd.get(), text.data() + got, text.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
     text.resize(got);
   }
-  close(fd);
   if (!ok || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
   return text;
 }

@@ -14,31 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/handles.hpp"
+
 namespace velmora::shell {
 
 namespace {
 
 // Folders are opened only as places to open, make and rename things in, never followed as links.
 constexpr int folder_flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -58,7 +41,7 @@ bool private_to(const struct stat& st, uid_t uid) {
 // Opens `resolved` (absolute, without links) one folder at a time from the root, each one
 // checked as it was opened. Answers the last folder, or -1 with `why` set.
 int open_guarded(const std::string& resolved, uid_t uid, std::string& why) {
-  Fd at(open("/", folder_flags));
+  core::UniqueFd at(open("/", folder_flags));
   std::string walked = "/";
   std::size_t pos = 0;
   for (;;) {
@@ -107,43 +90,30 @@ std::optional<PrivateFolder> PrivateFolder::open(const std::string& base, const 
     return std::nullopt;
   }
   const uid_t uid = geteuid();
-  std::unique_ptr<char, decltype(&std::free)> real(realpath(base.c_str(), nullptr), std::free);
+  const core::Owned<char, std::free> real(realpath(base.c_str(), nullptr));
   if (!real) {
     why = errno_text(base);
     return std::nullopt;
   }
   const std::string resolved = real.get();
-  Fd parent(open_guarded(resolved, uid, why));
+  core::UniqueFd parent(open_guarded(resolved, uid, why));
   if (parent.get() < 0) return std::nullopt;
   const std::string path = (resolved == "/" ? "" : resolved) + "/" + name;
   if (mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
     why = errno_text(path);
     return std::nullopt;
   }
-  Fd folder(openat(parent.get(), name.c_str(), folder_flags));
+  core::UniqueFd folder(openat(parent.get(), name.c_str(), folder_flags));
   struct stat st {};
   if (folder.get() < 0 || fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode) || !private_to(st, uid)) {
     why = path + " is not a folder that only this user can write";
     return std::nullopt;
   }
-  return PrivateFolder(folder.release(), path);
-}
-
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
-  std::swap(fd_, other.fd_);
-  std::swap(path_, other.path_);
-  return *this;
-}
-
-PrivateFolder::~PrivateFolder() {
-  if (fd_ >= 0) close(fd_);
+  return PrivateFolder(std::move(folder), path);
 }
 
 bool PrivateFolder::holds(const std::string& name, std::span<const std::uint8_t> bytes) const {
-  Fd file(openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  core::UniqueFd file(openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || !private_to(st, geteuid()) ||
       static_cast<std::size_t>(st.st_size) != bytes.size())
@@ -174,16 +144,16 @@ bool PrivateFolder::write_file(const std::string& name, std::span<const std::uin
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
     const std::string temp = ".velmora-" + std::string(suffix);
-    Fd out(openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    core::UniqueFd out(openat(fd_.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0 && errno == EEXIST) continue;
     if (out.get() < 0) {
       why = errno_text(path_);
       return false;
     }
     if (!write_all(out.get(), bytes) || fchmod(out.get(), mode & S_IRWXU) != 0 ||
-        renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) {
+        renameat(fd_.get(), temp.c_str(), fd_.get(), name.c_str()) != 0) {
       why = errno_text(file);
-      unlinkat(fd_, temp.c_str(), 0);
+      unlinkat(fd_.get(), temp.c_str(), 0);
       return false;
     }
     return true;

@@ -13,6 +13,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+
+#include "core/handles.hpp"
 
 namespace velmora::shell {
 
@@ -22,12 +25,6 @@ class PrivateFolder {
   // `why` set, when `base` or a folder above it can be changed by another user, or when `name`
   // is not a folder of this user's that only this user can write.
   static std::optional<PrivateFolder> open(const std::string& base, const std::string& name, std::string& why);
-
-  PrivateFolder(PrivateFolder&& other) noexcept;
-  PrivateFolder& operator=(PrivateFolder&& other) noexcept;
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  ~PrivateFolder();
 
   // The folder's resolved path: the one to hand over.
   const std::string& path() const { return path_; }
@@ -39,10 +36,10 @@ class PrivateFolder {
   bool write_file(const std::string& name, std::span<const std::uint8_t> bytes, mode_t mode, std::string& why) const;
 
  private:
-  PrivateFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PrivateFolder(core::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   bool holds(const std::string& name, std::span<const std::uint8_t> bytes) const;
 
-  int fd_;
+  core::UniqueFd fd_;
   std::string path_;
 };
 

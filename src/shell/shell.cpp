@@ -24,13 +24,7 @@ namespace velmora::shell {
 
 Shell::Shell(Options options) : options_(std::move(options)) {}
 
-Shell::~Shell() {
-  if (last_press_) gdk_event_free(reinterpret_cast<GdkEvent*>(last_press_));
-  if (app_) {
-    g_signal_handlers_disconnect_by_data(app_, this);
-    g_object_unref(app_);
-  }
-}
+Shell::~Shell() = default;
 
 void Shell::add_service(std::unique_ptr<Service> service) { services_.push_back(std::move(service)); }
 void Shell::set_command_dispatcher(CommandDispatcher d) { dispatcher_ = std::move(d); }
@@ -64,19 +58,20 @@ int Shell::run(RunEventCallback on_run_event) {
   // The window class other programs see (and that screen capture leaves out): "Velmora".
   g_set_prgname("velmora");
   gdk_set_program_class("Velmora");
-  app_ = gtk_application_new(std::string(config::app_id()).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  app_.reset(gtk_application_new(std::string(config::app_id()).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
   if (!app_) {
     std::fprintf(stderr, "error while building Velmora\n");
     std::fflush(stderr);
     _exit(1);
   }
-  g_signal_connect(app_, "startup", G_CALLBACK(ShellCallbacks::startup), this);
-  g_signal_connect(app_, "command-line", G_CALLBACK(ShellCallbacks::command_line), this);
+  app_signals_.hold(app_.get(), this);
+  g_signal_connect(app_.get(), "startup", G_CALLBACK(ShellCallbacks::startup), this);
+  g_signal_connect(app_.get(), "command-line", G_CALLBACK(ShellCallbacks::command_line), this);
 
   std::vector<char*> argv;
   for (auto& a : options_.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int status = g_application_run(G_APPLICATION(app_), static_cast<int>(argv.size() - 1), argv.data());
+  int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv.size() - 1), argv.data());
   return ready_ ? exit_code_ : status;
 }
 
@@ -99,7 +94,7 @@ void Shell::on_startup() {
   // Not SIGUSR1: the JavaScript engine in this process suspends its threads with SIGUSR1 while it
   // collects garbage, and a handler of ours there would leave the collector waiting for ever.
   if (options_.test_hooks) g_unix_signal_add(SIGUSR2, ShellCallbacks::exit_signal, this);
-  g_application_hold(G_APPLICATION(app_));
+  g_application_hold(G_APPLICATION(app_.get()));
   ready_ = true;
   RunEvent ready{RunEvent::Kind::ready, std::nullopt};
   raise_run_event(ready);
@@ -108,11 +103,10 @@ void Shell::on_startup() {
 int Shell::on_command_line(GApplicationCommandLine* cmdline) {
   if (!g_application_command_line_get_is_remote(cmdline)) return 0;
   int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
+  const core::Owned<gchar*, g_strfreev> argv(g_application_command_line_get_arguments(cmdline, &argc));
   std::vector<std::string> args;
   args.reserve(argc);
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-  g_strfreev(argv);
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv.get()[i]);
   const gchar* cwd = g_application_command_line_get_cwd(cmdline);
   if (second_launch_) second_launch_(*this, args, cwd ? cwd : "");
   return 0;
@@ -171,8 +165,8 @@ void Shell::finish_exit(int code) {
   if (main_window_) gtk_widget_destroy(GTK_WIDGET(main_window_));
   main_window_ = nullptr;
   view_ = nullptr;
-  g_application_release(G_APPLICATION(app_));
-  g_application_quit(G_APPLICATION(app_));
+  g_application_release(G_APPLICATION(app_.get()));
+  g_application_quit(G_APPLICATION(app_.get()));
 }
 
 GtkWindow* Shell::window(std::string_view label) const {
@@ -204,7 +198,7 @@ bool Shell::hide_window(std::string_view label) {
 
 void Shell::release_instance_name() {
   if (!app_) return;
-  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_.get()));
   if (!bus) return;
   const core::GVariantPtr released(
       g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -214,14 +208,15 @@ void Shell::release_instance_name() {
 }
 
 void Shell::setup_web_context() {
-  web_context_ = webkit_web_context_new();
-  register_asset_scheme(*this, web_context_);
-  register_ipc_scheme(*this, web_context_);
-  if (options_.automation) enable_automation(*this, web_context_);
+  web_context_.reset(webkit_web_context_new());
+  context_signals_.hold(web_context_.get(), this);
+  register_asset_scheme(*this, web_context_.get());
+  register_ipc_scheme(*this, web_context_.get());
+  if (options_.automation) enable_automation(*this, web_context_.get());
 }
 
 void Shell::create_main_window() {
-  WindowParts parts = build_main_window(*this, app_, web_context_);
+  WindowParts parts = build_main_window(*this, app_.get(), web_context_.get());
   main_window_ = parts.window;
   view_ = parts.view;
   window_signals_.hold(main_window_, this);
@@ -244,14 +239,13 @@ void Shell::create_main_window() {
                      shell->update_doorbell();
                    }),
                    this);
-  g_signal_connect(
-      view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
-        auto* shell = static_cast<Shell*>(self);
-        if (shell->last_press_) gdk_event_free(reinterpret_cast<GdkEvent*>(shell->last_press_));
-        shell->last_press_ = reinterpret_cast<GdkEventButton*>(gdk_event_copy(reinterpret_cast<GdkEvent*>(e)));
-        return FALSE;
-      }),
-      this);
+  g_signal_connect(view_, "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+                     auto* shell = static_cast<Shell*>(self);
+                     shell->last_press_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(e)));
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(main_window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      auto* shell = static_cast<Shell*>(self);
                      if (shell->window_event_handler_)

@@ -118,8 +118,8 @@ class Shell {
   // Main thread only.
   GtkWindow* window(std::string_view label) const;
   WebKitWebView* web_view() const { return view_; }
-  GtkApplication* application() const { return app_; }
-  WebKitWebContext* web_context() const { return web_context_; }
+  GtkApplication* application() const { return app_.get(); }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
   bool show_window(std::string_view label);
   bool focus_window(std::string_view label);
   bool hide_window(std::string_view label);
@@ -133,7 +133,7 @@ class Shell {
   // Gives every service its last chance before the process ends (see Service::before_exit); once.
   void services_before_exit();
   // The last button press on the web view, for window dragging.
-  const GdkEventButton* last_button_press() const { return last_press_; }
+  const GdkEventButton* last_button_press() const { return last_press_ ? &last_press_->button : nullptr; }
   // Whether the web view shows the app's own page (events and calls are for it alone).
   bool showing_app_page() const;
 
@@ -189,14 +189,17 @@ class Shell {
   SecondLaunchCallback second_launch_;
   RunEventCallback on_run_event_;
 
-  GtkApplication* app_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
+  core::GObjectPtr<GtkApplication> app_;
+  core::GObjectPtr<WebKitWebContext> web_context_;
   GtkWindow* main_window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // The shell's own signals on window main and its view, let go of when the shell goes.
+  // The shell's own signals on the application, the web context, window main and its view, let
+  // go of when the shell goes (before the application and the context it owns).
+  core::SignalsOn app_signals_;
+  core::SignalsOn context_signals_;
   core::SignalsOn window_signals_;
   core::SignalsOn view_signals_;
-  GdkEventButton* last_press_ = nullptr;
+  core::Owned<GdkEvent, gdk_event_free> last_press_;
   struct Listener {
     std::string event;
     CallRoute route;

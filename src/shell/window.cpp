@@ -14,6 +14,9 @@ namespace velmora::shell {
 
 namespace {
 
+using EventPtr = core::Owned<GdkEvent, gdk_event_free>;
+using AppInfoPtr = core::Owned<WebKitApplicationInfo, webkit_application_info_unref>;
+
 const char* window_css = R"CSS(
 window.velmora-main, window.velmora-main decoration { background-color: #000000; }
 /* Without a compositor there is no shadow to draw: no frame around the page either. */
@@ -236,11 +239,11 @@ void add_page_and_buttons(GtkWindow* window, WebKitWebView* view) {
 
   g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) {
                      // The same path as the window manager's close: a close request.
-                     GdkEvent* e = gdk_event_new(GDK_DELETE);
+                     const EventPtr e(gdk_event_new(GDK_DELETE));
+                     // The event owns its window's reference, given back with the event.
                      e->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(w))));
                      e->any.send_event = TRUE;
-                     gtk_main_do_event(e);
-                     gdk_event_free(e);
+                     gtk_main_do_event(e.get());
                    }),
                    win);
   g_signal_connect(minimise, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }),
@@ -264,16 +267,19 @@ void enable_automation(Shell& shell, WebKitWebContext* context) {
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                     WebKitApplicationInfo* info = webkit_application_info_new();
-                     webkit_application_info_set_name(info, "velmora");
-                     webkit_application_info_set_version(info, 0, 3, 1);
-                     webkit_automation_session_set_application_info(session, info);
-                     webkit_application_info_unref(info);
-                     g_signal_connect(session, "create-web-view",
-                                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
-                                        return static_cast<Shell*>(s)->web_view();
-                                      }),
-                                      self);
+                     const AppInfoPtr info(webkit_application_info_new());
+                     webkit_application_info_set_name(info.get(), "velmora");
+                     webkit_application_info_set_version(info.get(), 0, 3, 1);
+                     webkit_automation_session_set_application_info(session, info.get());
+                     // The session's view is window main's: the handler goes with the view, so a
+                     // session that outlives it gets none.
+                     WebKitWebView* view = static_cast<Shell*>(self)->web_view();
+                     if (!view) return;
+                     g_signal_connect_object(session, "create-web-view",
+                                             G_CALLBACK(+[](WebKitAutomationSession*, gpointer v) -> WebKitWebView* {
+                                               return WEBKIT_WEB_VIEW(v);
+                                             }),
+                                             view, GConnectFlags(0));
                    }),
                    &shell);
 }

@@ -35,10 +35,10 @@ std::string lower(std::string s) {
 
 std::string url_part(CURLU* u, CURLUPart part) {
   char* value = nullptr;
-  if (curl_url_get(u, part, &value, 0) != CURLUE_OK || !value) return "";
-  std::string out(value);
-  curl_free(value);
-  return out;
+  const CURLUcode got = curl_url_get(u, part, &value, 0);
+  const core::Owned<char, curl_free> owned(value);
+  if (got != CURLUE_OK || !owned) return "";
+  return owned.get();
 }
 
 std::string mib(std::size_t bytes) { return std::to_string(bytes / (std::size_t{1024} * 1024)) + " MiB"; }

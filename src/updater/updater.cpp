@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/config.hpp"
+#include "core/handles.hpp"
 #include "updater/minisign.hpp"
 #include "updater/unpack.hpp"
 #include "updater/version.hpp"
@@ -42,10 +43,8 @@ class WorkFolder {
 };
 
 void sync_path(const std::filesystem::path& p, int flags) {
-  int fd = ::open(p.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const core::UniqueFd fd(::open(p.c_str(), flags | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace velmora::shell::shortcuts {
 
@@ -22,28 +21,30 @@ unsigned modifiers_of(const Accelerator& a) {
 
 Display* xdisplay(GdkDisplay* d) { return GDK_DISPLAY_XDISPLAY(d); }
 
+void free_keyboard(XkbDescPtr keyboard) { XkbFreeKeyboard(keyboard, 0, True); }
+using KeyboardPtr = core::Owned<XkbDescRec, free_keyboard>;
+
 }  // namespace
 
 KeyGrabber::KeyGrabber(GdkDisplay* display, Handler handler)
-    : display_(GDK_DISPLAY(g_object_ref(display))),
+    : display_(core::take_ref(display)),
       root_(gdk_screen_get_root_window(gdk_display_get_default_screen(display))),
       handler_(std::move(handler)) {
   // A held key repeats as presses alone, without releases in between.
-  XkbSetDetectableAutoRepeat(xdisplay(display_), True, nullptr);
+  XkbSetDetectableAutoRepeat(xdisplay(display), True, nullptr);
   gdk_window_add_filter(root_, &KeyGrabber::filter, this);
 }
 
 KeyGrabber::~KeyGrabber() {
   ungrab_all();
   gdk_window_remove_filter(root_, &KeyGrabber::filter, this);
-  g_object_unref(display_);
 }
 
 unsigned KeyGrabber::keycode_for(const KeyInfo& key) const {
-  Display* d = xdisplay(display_);
+  Display* d = xdisplay(display_.get());
   // The physical position first: that is what a web key code names, whatever the layout.
-  if (XkbDescPtr xkb = XkbGetMap(d, 0, XkbUseCoreKbd)) {
-    std::unique_ptr<XkbDescRec, void (*)(XkbDescPtr)> owner(xkb, [](XkbDescPtr p) { XkbFreeKeyboard(p, 0, True); });
+  if (const KeyboardPtr owner{XkbGetMap(d, 0, XkbUseCoreKbd)}) {
+    XkbDescPtr xkb = owner.get();
     if (XkbGetNames(d, XkbKeyNamesMask | XkbKeyAliasesMask, xkb) == Success && xkb->names && xkb->names->keys) {
       std::string wanted = key.xkb_name;
       auto name_is = [](const char* name, const std::string& w) {
@@ -61,7 +62,7 @@ unsigned KeyGrabber::keycode_for(const KeyInfo& key) const {
 }
 
 std::vector<unsigned> KeyGrabber::lock_variants() const {
-  unsigned num_lock = XkbKeysymToModifiers(xdisplay(display_), XK_Num_Lock);
+  unsigned num_lock = XkbKeysymToModifiers(xdisplay(display_.get()), XK_Num_Lock);
   if (num_lock == 0) num_lock = Mod2Mask;
   return {0u, LockMask, num_lock, LockMask | num_lock};
 }
@@ -72,12 +73,12 @@ void KeyGrabber::grab(const Accelerator& accelerator) {
   if (keycode == 0)
     throw GrabError("This keyboard has no " + std::string(accelerator.key ? accelerator.key->code : "") + " key.");
   Grab g{shortcut, keycode, modifiers_of(accelerator)};
-  Display* d = xdisplay(display_);
+  Display* d = xdisplay(display_.get());
   Window root = GDK_WINDOW_XID(root_);
-  gdk_x11_display_error_trap_push(display_);
+  gdk_x11_display_error_trap_push(display_.get());
   for (unsigned lock : lock_variants())
     XGrabKey(d, static_cast<int>(keycode), g.modifiers | lock, root, False, GrabModeAsync, GrabModeAsync);
-  int error = gdk_x11_display_error_trap_pop(display_);
+  int error = gdk_x11_display_error_trap_pop(display_.get());
   if (error != 0) {
     release(g);
     if (error == BadAccess) throw GrabError("Another app is using " + shortcut + ".");
@@ -87,13 +88,13 @@ void KeyGrabber::grab(const Accelerator& accelerator) {
 }
 
 void KeyGrabber::release(const Grab& g) {
-  Display* d = xdisplay(display_);
-  gdk_x11_display_error_trap_push(display_);
+  Display* d = xdisplay(display_.get());
+  gdk_x11_display_error_trap_push(display_.get());
   for (unsigned lock : lock_variants())
     XUngrabKey(d, static_cast<int>(g.keycode), g.modifiers | lock, GDK_WINDOW_XID(root_));
-  gdk_x11_display_error_trap_pop_ignored(display_);
+  gdk_x11_display_error_trap_pop_ignored(display_.get());
   // A round trip: once this returns the server has let go, and another client can take it at once.
-  gdk_display_sync(display_);
+  gdk_display_sync(display_.get());
   for (auto it = down_.begin(); it != down_.end();) it = it->second == g.shortcut ? down_.erase(it) : std::next(it);
 }
 

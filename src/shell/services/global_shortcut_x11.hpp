@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/handles.hpp"
 #include "shell/services/global_shortcut_keys.hpp"
 
 namespace velmora::shell::shortcuts {
@@ -51,7 +52,7 @@ class KeyGrabber {
   std::vector<unsigned> lock_variants() const;
   void release(const Grab& grab);
 
-  GdkDisplay* display_;
+  core::GObjectPtr<GdkDisplay> display_;
   GdkWindow* root_;
   Handler handler_;
   std::vector<Grab> grabs_;

@@ -5,7 +5,9 @@
 //    permission up front, and WebKit's show-notification is sent to the daemon here.
 // A missing daemon answers an error text the page may ignore. Clicking a notification shows and
 // focuses window main.
+#include <algorithm>
 #include <map>
+#include <memory>
 
 #include "core/handles.hpp"
 #include "shell/core_names.hpp"
@@ -39,9 +41,6 @@ class NotificationService final : public Service {
   NotificationService() {
     notifier_.on_clicked = [this](std::uint32_t id) { clicked(id); };
     notifier_.on_closed = [this](std::uint32_t id) { closed_by_daemon(id); };
-  }
-  ~NotificationService() override {
-    for (auto& [id, n] : page_notes_) forget(n);
   }
 
   std::string_view family() const override { return "notification"; }
@@ -136,54 +135,57 @@ class NotificationService final : public Service {
   void show_from_page(WebKitNotification* n) {
     const gchar* title = webkit_notification_get_title(n);
     const gchar* body = webkit_notification_get_body(n);
-    g_object_ref(n);
-    notifier_.show({title ? title : "", body ? body : ""},
-                   [this, n](std::optional<std::uint32_t> id, const std::string&) {
-                     // A page cannot be told that the daemon is missing; its notification just does not show.
-                     if (!id) return (void)g_object_unref(n);
-                     page_notes_[*id] = n;
-                     g_signal_connect(n, "closed", G_CALLBACK(+[](WebKitNotification* note, gpointer self) {
-                                        static_cast<NotificationService*>(self)->closed_by_page(note);
-                                      }),
-                                      this);
-                   });
+    // Held until the daemon answers, and from then on while it shows the notification.
+    auto held = std::make_shared<core::GObjectPtr<WebKitNotification>>(core::take_ref(n));
+    notifier_.show(
+        {title ? title : "", body ? body : ""}, [this, held](std::optional<std::uint32_t> id, const std::string&) {
+          // A page cannot be told that the daemon is missing; its notification just does not show.
+          if (!id) return;
+          PageNote& note = page_notes_[*id];
+          note.note = std::move(*held);
+          note.signals.hold(note.note.get(), this);
+          g_signal_connect(note.note.get(), "closed", G_CALLBACK(+[](WebKitNotification* closed, gpointer self) {
+                             static_cast<NotificationService*>(self)->closed_by_page(closed);
+                           }),
+                           this);
+        });
   }
 
   void closed_by_page(WebKitNotification* n) {
-    for (auto it = page_notes_.begin(); it != page_notes_.end(); ++it) {
-      if (it->second != n) continue;
-      std::uint32_t id = it->first;
-      page_notes_.erase(it);
-      notifier_.close(id);
-      forget(n);
-      return;
-    }
+    auto it = std::find_if(page_notes_.begin(), page_notes_.end(),
+                           [n](const auto& entry) { return entry.second.note.get() == n; });
+    if (it == page_notes_.end()) return;
+    notifier_.close(it->first);
+    page_notes_.erase(it);
   }
 
   void closed_by_daemon(std::uint32_t id) {
     auto it = page_notes_.find(id);
     if (it == page_notes_.end()) return;
-    WebKitNotification* n = it->second;
+    // Out of the map, and its "closed" handler gone, before the page's onclose runs: the daemon
+    // has closed it already.
+    const core::GObjectPtr<WebKitNotification> n = std::move(it->second.note);
     page_notes_.erase(it);
-    webkit_notification_close(n);  // the page's onclose
-    forget(n);
+    webkit_notification_close(n.get());  // the page's onclose
   }
 
   void clicked(std::uint32_t id) {
-    if (auto it = page_notes_.find(id); it != page_notes_.end()) webkit_notification_clicked(it->second);
+    if (auto it = page_notes_.find(id); it != page_notes_.end()) webkit_notification_clicked(it->second.note.get());
     if (!shell_) return;
     shell_->show_window(shell_->context().window.label);
     shell_->focus_window(shell_->context().window.label);
   }
 
-  void forget(WebKitNotification* n) {
-    g_signal_handlers_disconnect_by_data(n, this);
-    g_object_unref(n);
-  }
+  // A notification of the page's that the daemon shows: held, with its "closed" handler, until
+  // either side closes it or the service goes.
+  struct PageNote {
+    core::GObjectPtr<WebKitNotification> note;
+    core::SignalsOn signals;  // let go of before the notification
+  };
 
   Shell* shell_ = nullptr;
   Notifier notifier_;
-  std::map<std::uint32_t, WebKitNotification*> page_notes_;
+  std::map<std::uint32_t, PageNote> page_notes_;
 };
 
 }  // namespace

@@ -28,18 +28,16 @@ std::string take_message(GError* error) {
 // Lives as long as the Notifier or its last call in flight, whichever is later.
 struct Notifier::State {
   Notifier* owner = nullptr;
-  GDBusConnection* bus = nullptr;  // owned once known
+  core::GObjectPtr<GDBusConnection> bus;  // once known
   bool connecting = false;
   std::vector<std::function<void(GDBusConnection*, const std::string&)>> waiting;
   guint closed_sub = 0, action_sub = 0;
   std::map<std::uint32_t, Content> shown;
 
   ~State() {
-    if (bus) {
-      if (closed_sub) g_dbus_connection_signal_unsubscribe(bus, closed_sub);
-      if (action_sub) g_dbus_connection_signal_unsubscribe(bus, action_sub);
-      g_object_unref(bus);
-    }
+    if (!bus) return;
+    if (closed_sub) g_dbus_connection_signal_unsubscribe(bus.get(), closed_sub);
+    if (action_sub) g_dbus_connection_signal_unsubscribe(bus.get(), action_sub);
   }
 
   // The daemon's signals about our notifications. The subscription holds the state weakly, so a
@@ -61,18 +59,18 @@ struct Notifier::State {
       }
     };
     auto forget = +[](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); };
-    self->closed_sub =
-        g_dbus_connection_signal_subscribe(self->bus, bus_name, interface, "NotificationClosed", object_path, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, on_signal, new std::weak_ptr<State>(self), forget);
+    self->closed_sub = g_dbus_connection_signal_subscribe(self->bus.get(), bus_name, interface, "NotificationClosed",
+                                                          object_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+                                                          new std::weak_ptr<State>(self), forget);
     self->action_sub =
-        g_dbus_connection_signal_subscribe(self->bus, bus_name, interface, "ActionInvoked", object_path, nullptr,
+        g_dbus_connection_signal_subscribe(self->bus.get(), bus_name, interface, "ActionInvoked", object_path, nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, on_signal, new std::weak_ptr<State>(self), forget);
   }
 
   // Runs `then` with the bus, or with the error text when there is none.
   static void with_bus(const std::shared_ptr<State>& self,
                        std::function<void(GDBusConnection*, const std::string&)> then) {
-    if (self->bus) return then(self->bus, "");
+    if (self->bus) return then(self->bus.get(), "");
     self->waiting.push_back(std::move(then));
     if (self->connecting) return;
     self->connecting = true;
@@ -83,13 +81,13 @@ struct Notifier::State {
           std::unique_ptr<std::shared_ptr<State>> held(static_cast<std::shared_ptr<State>*>(data));
           State& s = **held;
           GError* error = nullptr;
-          s.bus = g_bus_get_finish(result, &error);
+          s.bus.reset(g_bus_get_finish(result, &error));
           s.connecting = false;
           std::string why = s.bus ? "" : take_message(error);
           if (s.bus) subscribe(*held);
           auto waiting = std::move(s.waiting);
           s.waiting.clear();
-          for (auto& w : waiting) w(s.bus, why);
+          for (auto& w : waiting) w(s.bus.get(), why);
         },
         hold);
   }
@@ -98,7 +96,7 @@ struct Notifier::State {
 Notifier::Notifier(GDBusConnection* bus) : state_(std::make_shared<State>()) {
   state_->owner = this;
   if (bus) {
-    state_->bus = G_DBUS_CONNECTION(g_object_ref(bus));
+    state_->bus = core::take_ref(bus);
     State::subscribe(state_);
   }
 }
@@ -139,8 +137,9 @@ void Notifier::show(const Content& content, Done done) {
 
 void Notifier::close(std::uint32_t id) {
   if (!state_->shown.count(id) || !state_->bus) return;
-  g_dbus_connection_call(state_->bus, bus_name, object_path, interface, "CloseNotification", g_variant_new("(u)", id),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(state_->bus.get(), bus_name, object_path, interface, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr,
+                         nullptr);
 }
 
 Json Notifier::active() const {

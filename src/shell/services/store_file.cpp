@@ -93,10 +93,8 @@ std::size_t value_end(std::string_view text, std::size_t i) {
 }
 
 void sync_folder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  const core::UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) fsync(fd.get());
 }
 
 bool is_temp_name(std::string_view name, std::string_view file_name) {
@@ -206,15 +204,14 @@ void save_file(const std::string& file, const Json& values) {
 void remove_stale_temps(const std::string& file) {
   const std::string folder = folder_of(file);
   const std::string file_name = name_of(file);
-  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  const core::Owned<GDir, g_dir_close> dir(g_dir_open(folder.c_str(), 0, nullptr));
   if (!dir) return;
-  while (const gchar* name = g_dir_read_name(dir)) {
+  while (const gchar* name = g_dir_read_name(dir.get())) {
     if (!is_temp_name(name, file_name)) continue;
     std::string path = folder + "/" + name;
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR) && !g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK))
       g_unlink(path.c_str());
   }
-  g_dir_close(dir);
 }
 
 }  // namespace velmora::shell::store

@@ -63,12 +63,12 @@ class SchemeReply final : public Reply {
   void error(std::string text) override { send(400, "application/json", take_bytes(to_json_text(Json(text)))); }
 
  private:
-  void send(int status, const char* mime, GBytes* body) {
-    if (answered_.exchange(true)) {
-      g_bytes_unref(body);
-      return;
-    }
-    shell_.post([request = hand_over(), status, mime, body] { finish(request->get(), status, mime, body, true); });
+  // Takes the body, which the response is given once it goes out.
+  void send(int status, const char* mime, GBytes* taken) {
+    auto body = std::make_shared<core::GBytesPtr>(taken);
+    if (answered_.exchange(true)) return;
+    shell_.post(
+        [request = hand_over(), status, mime, body] { finish(request->get(), status, mime, body->release(), true); });
   }
   // The request for the one answer, which lets it go on the main thread once it has run.
   std::shared_ptr<RequestPtr> hand_over() { return std::make_shared<RequestPtr>(std::move(request_)); }

@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "core/handles.hpp"
 #include "shell/extension/protocol.hpp"
 
 namespace pe = velmora::shell::page_extension;
+namespace core = velmora::core;
+using core::GObjectPtr;
 
 namespace {
 
@@ -33,19 +36,6 @@ bool shows_app_page(const char* uri) {
 // The page's script context of its main frame while that shows the app's page, kept on the page
 // for the shell's events.
 constexpr const char* app_context_key = "velmora-app-context";
-
-// Owns one reference to a GObject (a JSCValue, a page).
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  explicit Ref(T* owned) : p(owned) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() {
-    if (p) g_object_unref(p);
-  }
-};
 
 struct WeakRef {
   GWeakRef ref;
@@ -95,9 +85,9 @@ JSCValue* array_buffer(JSCContext* context, const void* data, std::size_t size, 
     if (size > 0) std::memcpy(jsc_value_array_buffer_get_data(into, nullptr), data, size);
     return jsc_value_new_typed_array_with_buffer(into, JSC_TYPED_ARRAY_UINT8, 0, static_cast<gssize>(size));
   }
-  Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
-  if (size > 0) std::memcpy(jsc_value_typed_array_get_data(array.p, nullptr), data, size);
-  return jsc_value_typed_array_get_buffer(array.p);
+  GObjectPtr<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
+  if (size > 0) std::memcpy(jsc_value_typed_array_get_data(array.get(), nullptr), data, size);
+  return jsc_value_typed_array_get_buffer(array.get());
 }
 
 // The answer as the page gets it (a new reference): the bytes (from a frame slot, which is then
@@ -127,55 +117,57 @@ JSCValue* page_value(JSCContext* context, WebKitUserMessage* reply, JSCValue* in
 }
 
 void call_with(JSCValue* function, JSCValue* value) {
-  Ref<JSCValue> result(jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  GObjectPtr<JSCValue> result(jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE));
 }
 
 void reject_with(JSCValue* reject, const char* text) {
-  Ref<JSCValue> value(jsc_value_new_string(jsc_value_get_context(reject), text));
-  call_with(reject, value.p);
+  GObjectPtr<JSCValue> value(jsc_value_new_string(jsc_value_get_context(reject), text));
+  call_with(reject, value.get());
 }
 
 // One call in flight: the promise's two functions, and the buffer the page gave for the answer.
 struct Pending {
-  Ref<JSCValue> resolve;
-  Ref<JSCValue> reject;
-  Ref<JSCValue> into;
+  GObjectPtr<JSCValue> resolve;
+  GObjectPtr<JSCValue> reject;
+  GObjectPtr<JSCValue> into;
   Pending(JSCValue* resolve_fn, JSCValue* reject_fn, JSCValue* into_buffer)
-      : resolve(JSC_VALUE(g_object_ref(resolve_fn))),
-        reject(JSC_VALUE(g_object_ref(reject_fn))),
-        into(into_buffer ? JSC_VALUE(g_object_ref(into_buffer)) : nullptr) {}
+      : resolve(core::take_ref(resolve_fn)),
+        reject(core::take_ref(reject_fn)),
+        into(into_buffer ? core::take_ref(into_buffer) : nullptr) {}
 };
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   GError* error = nullptr;
-  Ref<WebKitUserMessage> reply(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
-  if (!reply.p) {
+  GObjectPtr<WebKitUserMessage> reply(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+  const core::GErrorPtr failed(error);
+  if (!reply) {
     const std::string text =
-        std::string("The app's shell could not be reached (") + (error ? error->message : "no answer") + ").";
-    g_clear_error(&error);
-    reject_with(pending->reject.p, text.c_str());
+        std::string("The app's shell could not be reached (") + (failed ? failed->message : "no answer") + ").";
+    reject_with(pending->reject.get(), text.c_str());
     return;
   }
-  GVariant* parameters = webkit_user_message_get_parameters(reply.p);
-  if (std::strcmp(webkit_user_message_get_name(reply.p), pe::error_reply) == 0) {
+  GVariant* parameters = webkit_user_message_get_parameters(reply.get());
+  if (std::strcmp(webkit_user_message_get_name(reply.get()), pe::error_reply) == 0) {
     const bool text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING);
-    reject_with(pending->reject.p, text ? g_variant_get_string(parameters, nullptr) : "The app's shell failed.");
+    reject_with(pending->reject.get(), text ? g_variant_get_string(parameters, nullptr) : "The app's shell failed.");
     return;
   }
-  Ref<JSCValue> value(page_value(jsc_value_get_context(pending->resolve.p), reply.p, pending->into.p));
-  if (value.p)
-    call_with(pending->resolve.p, value.p);
+  GObjectPtr<JSCValue> value(
+      page_value(jsc_value_get_context(pending->resolve.get()), reply.get(), pending->into.get()));
+  if (value)
+    call_with(pending->resolve.get(), value.get());
   else
-    reject_with(pending->reject.p, "The app's shell answered in a form the page does not know.");
+    reject_with(pending->reject.get(), "The app's shell answered in a form the page does not know.");
 }
 
 // What the page asked for, until the promise's executor sends it.
 struct Request {
   WeakRef page;
   std::string command, args;
-  Ref<JSCValue> into;      // an ArrayBuffer for the answer's bytes, when the page gave one
-  std::string bytes_name;  // the argument that holds `bytes` ("" for none)
+  GObjectPtr<JSCValue> into;  // an ArrayBuffer for the answer's bytes, when the page gave one
+  std::string bytes_name;     // the argument that holds `bytes` ("" for none)
   std::vector<std::uint8_t> bytes;
   std::string refusal;  // set when the call is not sent
   explicit Request(gpointer page_object) : page(page_object) {}
@@ -215,15 +207,15 @@ void run_request(GPtrArray* args, gpointer data) {
   if (args->len < 2) return;
   auto* resolve = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
   auto* reject = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
-  Ref<WebKitWebPage> page(request->page.get());
-  if (request->refusal.empty() && !(page.p && shows_app_page(webkit_web_page_get_uri(page.p))))
+  GObjectPtr<WebKitWebPage> page(request->page.get());
+  if (request->refusal.empty() && !(page.get() && shows_app_page(webkit_web_page_get_uri(page.get()))))
     request->refusal = "calls are answered only for the app's own page";
   if (!request->refusal.empty()) {
     reject_with(reject, request->refusal.c_str());
     return;
   }
-  webkit_web_page_send_message_to_view(page.p, call_message(*request), nullptr, on_reply,
-                                       new Pending(resolve, reject, request->into.p));
+  webkit_web_page_send_message_to_view(page.get(), call_message(*request), nullptr, on_reply,
+                                       new Pending(resolve, reject, request->into.get()));
 }
 
 std::string text_of(JSCValue* value) {
@@ -236,8 +228,8 @@ std::string text_of(JSCValue* value) {
 // take the answer's bytes; `bytes` is the argument named `bytesName`, sent as it is.
 JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
   JSCContext* context = jsc_context_get_current();
-  Ref<WebKitWebPage> page(static_cast<WeakRef*>(page_ref)->get());
-  auto* request = new Request(page.p);
+  GObjectPtr<WebKitWebPage> page(static_cast<WeakRef*>(page_ref)->get());
+  auto* request = new Request(page.get());
   auto* command = args->len > 0 ? static_cast<JSCValue*>(g_ptr_array_index(args, 0)) : nullptr;
   auto* arguments = args->len > 1 ? static_cast<JSCValue*>(g_ptr_array_index(args, 1)) : nullptr;
   if (!command || !arguments || !jsc_value_is_string(command) || !jsc_value_is_string(arguments)) {
@@ -246,7 +238,7 @@ JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
     request->command = text_of(command);
     request->args = text_of(arguments);
     auto* into = args->len > 2 ? static_cast<JSCValue*>(g_ptr_array_index(args, 2)) : nullptr;
-    if (into && jsc_value_is_array_buffer(into)) request->into.p = JSC_VALUE(g_object_ref(into));
+    if (into && jsc_value_is_array_buffer(into)) request->into = core::take_ref(into);
     auto* bytes_name = args->len > 3 ? static_cast<JSCValue*>(g_ptr_array_index(args, 3)) : nullptr;
     if (bytes_name && jsc_value_is_string(bytes_name)) {
       request->bytes_name = text_of(bytes_name);
@@ -255,11 +247,11 @@ JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
         request->refusal = "the call's bytes must be a typed array or an ArrayBuffer, with the argument's name";
     }
   }
-  Ref<JSCValue> executor(jsc_value_new_function_variadic(
+  GObjectPtr<JSCValue> executor(jsc_value_new_function_variadic(
       context, nullptr, G_CALLBACK(run_request), request, [](gpointer r) { delete static_cast<Request*>(r); },
       G_TYPE_NONE));
-  Ref<JSCValue> promise_class(jsc_context_get_value(context, "Promise"));
-  return jsc_value_constructor_call(promise_class.p, JSC_TYPE_VALUE, executor.p, G_TYPE_NONE);
+  GObjectPtr<JSCValue> promise_class(jsc_context_get_value(context, "Promise"));
+  return jsc_value_constructor_call(promise_class.get(), JSC_TYPE_VALUE, executor.get(), G_TYPE_NONE);
 }
 
 // One of the shell's events: handed straight to the page's window.__VELMORA_EVENT__(name,
@@ -268,14 +260,14 @@ JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
 bool deliver_event(WebKitWebPage* page, const char* event, const char* payload_json) {
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), app_context_key));
   if (!context || !shows_app_page(webkit_web_page_get_uri(page))) return false;
-  Ref<JSCValue> deliver(jsc_context_get_value(context, pe::page_event_function));
-  if (!jsc_value_is_function(deliver.p)) return false;
-  Ref<JSCValue> name(jsc_value_new_string(context, event));
-  Ref<JSCValue> payload(std::strcmp(payload_json, "null") == 0 ? jsc_value_new_null(context)
-                                                               : jsc_value_new_from_json(context, payload_json));
-  if (!payload.p) payload.p = jsc_value_new_null(context);
-  Ref<JSCValue> result(
-      jsc_value_function_call(deliver.p, JSC_TYPE_VALUE, name.p, JSC_TYPE_VALUE, payload.p, G_TYPE_NONE));
+  GObjectPtr<JSCValue> deliver(jsc_context_get_value(context, pe::page_event_function));
+  if (!jsc_value_is_function(deliver.get())) return false;
+  GObjectPtr<JSCValue> name(jsc_value_new_string(context, event));
+  GObjectPtr<JSCValue> payload(std::strcmp(payload_json, "null") == 0 ? jsc_value_new_null(context)
+                                                                      : jsc_value_new_from_json(context, payload_json));
+  if (!payload) payload.reset(jsc_value_new_null(context));
+  GObjectPtr<JSCValue> result(
+      jsc_value_function_call(deliver.get(), JSC_TYPE_VALUE, name.get(), JSC_TYPE_VALUE, payload.get(), G_TYPE_NONE));
   // A listener that threw has been reported by the page; the next event starts clean.
   jsc_context_clear_exception(context);
   return true;
@@ -310,17 +302,18 @@ gboolean on_ring(gint fd, GIOCondition condition, gpointer page_ref) {
   std::uint64_t rings = 0;
   const bool rung = read(fd, &rings, sizeof rings) == sizeof rings;
   if (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL)) return G_SOURCE_REMOVE;
-  Ref<WebKitWebPage> page(static_cast<WeakRef*>(page_ref)->get());
-  if (rung && page.p) deliver_event(page.p, pe::doorbell_event, "null");
+  GObjectPtr<WebKitWebPage> page(static_cast<WeakRef*>(page_ref)->get());
+  if (rung && page.get()) deliver_event(page.get(), pe::doorbell_event, "null");
   return G_SOURCE_CONTINUE;
 }
 
 void on_doorbell(GObject* source, GAsyncResult* result, gpointer page_ref) {
   std::unique_ptr<WeakRef> page(static_cast<WeakRef*>(page_ref));
-  Ref<WebKitUserMessage> reply(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+  GObjectPtr<WebKitUserMessage> reply(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
   // Without it the clock keeps coming as messages.
-  if (!reply.p || std::strcmp(webkit_user_message_get_name(reply.p), pe::doorbell_reply) != 0) return;
-  GUnixFDList* fds = webkit_user_message_get_fd_list(reply.p);
+  if (!reply.get() || std::strcmp(webkit_user_message_get_name(reply.get()), pe::doorbell_reply) != 0) return;
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply.get());
   const int fd = fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
   if (fd < 0) return;
   g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, on_ring, page.release(),
@@ -340,16 +333,16 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_object_set_data(G_OBJECT(page), app_context_key, nullptr);
     return;
   }
-  Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
-  g_object_set_data_full(G_OBJECT(page), app_context_key, g_object_ref(context.p), g_object_unref);
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+  g_object_set_data_full(G_OBJECT(page), app_context_key, g_object_ref(context.get()), g_object_unref);
   ask_for_doorbell(page);
   // The function holds the page weakly: a call after the page has gone is refused.
-  Ref<JSCValue> function(jsc_value_new_function_variadic(
-      context.p, pe::page_function, G_CALLBACK(call_shell), new WeakRef(page),
+  GObjectPtr<JSCValue> function(jsc_value_new_function_variadic(
+      context.get(), pe::page_function, G_CALLBACK(call_shell), new WeakRef(page),
       [](gpointer r) { delete static_cast<WeakRef*>(r); }, JSC_TYPE_VALUE));
   // Neither writable nor configurable: the page cannot swap it for another.
-  Ref<JSCValue> global(jsc_context_get_global_object(context.p));
-  jsc_value_object_define_property_data(global.p, pe::page_function, JSC_VALUE_PROPERTY_ENUMERABLE, function.p);
+  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+  jsc_value_object_define_property_data(global.get(), pe::page_function, JSC_VALUE_PROPERTY_ENUMERABLE, function.get());
 }
 
 }  // namespace

@@ -217,7 +217,7 @@ export class AutoCounter implements AutoEngine {
     if (!watch?.answerShinyAlert(isShiny)) return;
     // A hunt count that was waiting for a tally region when the alert rose is the hunt's.
     this.counts.commitPending(inputId);
-    watch.detectors = undefined;
+    watch.regions.reset();
     watch.updateShinyStatus();
     this.tell();
     this.startLoops();

@@ -1,6 +1,5 @@
-// One console's watch, as the auto-count engine keeps it: the settings it watches by, its region
-// groups' references and detectors, its text watch, its shiny watch and the status the screens
-// read. A tick's look at the console (its crops, the text read off them, or a problem) comes in
+// One console's watch, as the auto-count engine keeps it: the settings it watches by, its region,
+// text and shiny watches, and the status the screens read. A tick's look at the console (its crops, the text read off them, or a problem) comes in
 // through `take`; the watch decides from it, counts through the engine's counts, gathers the
 // encounter's colours and tells the engine what the screens must hear. The loop, the switch and
 // the listeners stay with the engine.
@@ -8,7 +7,7 @@ import type { AutoStatus, ShinyAlertEvent } from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
 import type { AutoCounts } from './autoCounts';
 import { shinyGridKey, type Grids } from './captureGrabber';
-import { groupDifferences, referencesOf, stepGroups, type GroupDetectors } from './regionWatch';
+import { RegionGroupWatch } from './regionWatch';
 import { ShinyWatch, shinyKey, type CountedKind } from './shinyWatch';
 import type { TextContext } from './textCounting';
 import type { OcrLine } from './textMatch';
@@ -37,7 +36,7 @@ export interface WatchHost {
   tell(): void;
 }
 
-export const emptyStatus = (): AutoStatus => ({
+const emptyStatus = (): AutoStatus => ({
   difference: null,
   matching: false,
   lastCount: null,
@@ -49,10 +48,8 @@ export class ConsoleWatch {
   input: Input;
   /** The JSON of the settings the detection was reset for (the engine's `watchKey`). */
   key: string;
-  /** The references of the enabled regions, by region id. */
-  references: Map<string, Uint8Array>;
-  /** The region groups' detectors; none until the first look after a reset. */
-  detectors: GroupDetectors | undefined = undefined;
+  regions: RegionGroupWatch;
+  /** The text watch; none until the first reading after a reset. */
   text: TextWatch | null = null;
   shiny: ShinyWatch | null = null;
   /** What the screens read of the console; none until its first tick, unless every box is off. */
@@ -68,19 +65,19 @@ export class ConsoleWatch {
   ) {
     this.input = input;
     this.key = key;
-    this.references = referencesOf(input.auto!.regions);
+    this.regions = new RegionGroupWatch(input.auto!.regions);
   }
 
   /** Takes settings that reset the detection; the status and the learned shiny colours stay. */
   rewatch(input: Input, key: string): void {
     this.forgetDetection();
     this.key = key;
-    this.references = referencesOf(input.auto!.regions);
+    this.regions = new RegionGroupWatch(input.auto!.regions);
     this.input = input;
   }
 
   forgetDetection(): void {
-    this.detectors = undefined;
+    this.regions.reset();
     this.text = null;
   }
 
@@ -97,20 +94,20 @@ export class ConsoleWatch {
 
   /** Says so when the watch has nothing left to look at, and stops saying so when it has. */
   markBoxesOff(): void {
-    if (this.references.size === 0 && !this.input.auto!.text) {
+    if (!this.regions.hasReferences && !this.input.auto!.text) {
       this.status = { ...emptyStatus(), problem: autoTexts.everyBoxOff, shiny: this.shinyPart() };
     } else if (this.status?.problem === autoTexts.everyBoxOff) {
       this.status = null;
     }
   }
 
-  /** Whether the watch itself wants looking at: switched on, on a hunt, not alerting or stopped, something to watch. */
+  /** Whether the watch itself wants looking at: not paused, on a hunt, not alerting or stopped, with something to watch. */
   watchable(): boolean {
     const watch = this.input.auto;
     if (!watch || watch.paused || this.input.huntId === null) return false;
     const shiny = this.shiny;
     if (shiny && (shiny.alert !== null || shiny.stopped)) return false;
-    return this.references.size > 0 || watch.text !== null;
+    return this.regions.hasReferences || watch.text !== null;
   }
 
   /** Decides from one tick's look, counts what it shows, and updates the status. */
@@ -124,7 +121,7 @@ export class ConsoleWatch {
   private regionTick(base: AutoStatus, fresh: boolean, grids: Grids | null, problem: string | null): void {
     const { host, input } = this;
     const watch = input.auto!;
-    const groups = groupDifferences(watch.regions, this.references, grids);
+    const groups = this.regions.groups(watch.regions, grids);
     if (!grids || groups.length === 0) {
       this.setProblem(base, fresh, grids ? null : problem);
       host.counts.commitIfWaited(this.id);
@@ -132,11 +129,11 @@ export class ConsoleWatch {
     }
 
     const now = host.clock();
-    const { states, counted: stepped } = stepGroups(this.detectors, groups, now, watch);
+    const { states, counted: stepped } = this.regions.step(groups, now, watch);
     const counted = host.counts.countRegions(this.id, input, groups, states, stepped, now);
     const lastCount = counted !== undefined ? now : base.lastCount;
 
-    this.detectors = states;
+    this.regions.detectors = states;
     const best = Math.min(...groups.map((g) => g.difference));
     const status: AutoStatus = {
       difference: best,

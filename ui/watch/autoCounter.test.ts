@@ -772,4 +772,20 @@ describe('the loop', () => {
     await settle();
     expect(r.grabbed).toHaveLength(8);
   });
+
+  it('keeps one loop for a console whose watch goes and comes back while its loop waits', async () => {
+    const r = rig({ loop: true });
+    r.show('c1', { r1: gone });
+    r.start(console_('c1'));
+    await settle();
+    r.engine.setInputs([]);
+    r.engine.setInputs([console_('c1')]);
+    await settle();
+    const before = r.grabbed.length;
+    for (let i = 1; i <= 5; i++) {
+      await r.at(100);
+      await settle();
+      expect(r.grabbed).toHaveLength(before + i);
+    }
+  });
 });

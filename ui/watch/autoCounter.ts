@@ -1,10 +1,10 @@
 // The auto-count engine: one for the whole app. Every console with a watch gets a loop that, ten
-// times a second, takes the console's crops from the frame grabber, decides from the region
-// differences or from the text on screen whether an encounter has just begun, and counts it:
-// the console's hunt by its step, a tally, or a tally it first starts tracking. One cooldown per
-// console; a hunt count waits briefly in case a tally region lights up too. After each count it
-// gathers the encounter's colours for the shiny alert, and it remembers the last count for a
-// minute so it can be taken back.
+// times a second, takes the console's crops from the frame grabber and hands them to the console's
+// watch (consoleWatch.ts), which decides from the region differences or from the text on screen
+// whether an encounter has just begun, and counts it: the console's hunt by its step, a tally, or
+// a tally it first starts tracking. One cooldown per console; a hunt count waits briefly in case a
+// tally region lights up too. After each count the watch gathers the encounter's colours for the
+// shiny alert, and the engine remembers the last count for a minute so it can be taken back.
 import { sharedClock } from '../base/sharedClock';
 import type {
   AutoEngine,
@@ -17,14 +17,13 @@ import type {
 import type { Input } from '../hunts/consoles';
 import { AutoCounts, countTiming, type EngineScheduler, type Press } from './autoCounts';
 import { failureMessage } from './captureClient';
-import { isTextGrab, shinyGridKey, type FrameGrab, type Grids } from './captureGrabber';
-import { groupDifferences, referencesOf, stepGroups, type GroupDetectors } from './regionWatch';
-import { ShinyWatch, shinyKey, shinyTiming, type CountedKind } from './shinyWatch';
+import { isTextGrab, type FrameGrab } from './captureGrabber';
+import { ConsoleWatch, type Seen, type WatchHost } from './consoleWatch';
+import { shinyTiming } from './shinyWatch';
 import type { TextContext } from './textCounting';
-import type { OcrLine } from './textMatch';
-import { TextWatch } from './textWatch';
 
 export type { EngineScheduler, Press } from './autoCounts';
+export { autoTexts } from './consoleWatch';
 
 export const autoTiming = {
   /** A watched console's loop period, from the start of one tick to the start of the next. */
@@ -36,11 +35,6 @@ export const autoTiming = {
   ...shinyTiming,
   /** The shortest wait between two ticks. */
   leastWaitMs: 10,
-} as const;
-
-export const autoTexts = {
-  everyBoxOff: 'Every box is off.',
-  gettingReady: 'Getting ready to read the screen…',
 } as const;
 
 /** The JSON of everything about a console's watch that resets its detection when it changes. */
@@ -58,32 +52,21 @@ export function watchKey(input: Input): string {
 }
 
 export type Explain = (error: unknown, input: Input) => string;
-const emptyStatus = (): AutoStatus => ({
-  difference: null,
-  matching: false,
-  lastCount: null,
-  problem: null,
-  shiny: null,
-});
 
 const defaultExplain: Explain = (error) => (error === null ? 'No picture.' : failureMessage(error));
 
 export class AutoCounter implements AutoEngine {
-  private readonly inputs = new Map<string, Input>();
-  private readonly keys = new Map<string, string>();
-  private readonly detectors = new Map<string, GroupDetectors>();
-  private readonly statuses = new Map<string, AutoStatus>();
-  private readonly references = new Map<string, Map<string, Uint8Array>>();
-  private readonly loops = new Set<string>();
+  /** The watch of every console that has one, in the order the consoles were given. */
+  private readonly watches = new Map<string, ConsoleWatch>();
+  /** Consoles the counting screen holds, watched or not: a hold outlasts a change of watch. */
   private readonly held = new Set<string>();
-  private readonly shiny = new Map<string, ShinyWatch>();
-  private readonly texts = new Map<string, TextWatch>();
   private textContext: ((input: Input) => TextContext | null) | null = null;
   private readonly alertListeners = new Set<(event: ShinyAlertEvent) => void>();
   private readonly listeners = new Set<() => void>();
   private enabled = false;
   private readonly counts: AutoCounts;
-  /** Ticks that looked at each console, for the CPU benchmark's ticks a second. */
+  private readonly host: WatchHost;
+  /** Ticks that looked at each console, for the CPU benchmark's ticks a second; kept when a watch goes. */
   private readonly looks = new Map<string, number>();
 
   constructor(
@@ -94,7 +77,21 @@ export class AutoCounter implements AutoEngine {
     private readonly explain: Explain = defaultExplain,
     private readonly scheduler: EngineScheduler = sharedClock,
   ) {
-    this.counts = new AutoCounts(press, clock, scheduler, this.statuses, () => this.tell());
+    const statuses = {
+      get: (id: string) => this.watches.get(id)?.status ?? undefined,
+      set: (id: string, status: AutoStatus) => {
+        const watch = this.watches.get(id);
+        if (watch) watch.status = status;
+      },
+    };
+    this.counts = new AutoCounts(press, clock, scheduler, statuses, () => this.tell());
+    this.host = {
+      counts: this.counts,
+      clock,
+      textContext: (input) => this.textContext?.(input) ?? null,
+      raise: (event) => this.raise(event),
+      tell: () => this.tell(),
+    };
   }
 
   // Settings and switches
@@ -104,62 +101,52 @@ export class AutoCounter implements AutoEngine {
     for (const input of inputs) if (input.auto) next.set(input.id, input);
     for (const [id, input] of next) {
       const key = watchKey(input);
-      if (this.keys.get(id) === key) continue;
-      const previous = this.inputs.get(id);
-      this.forgetDetection(id);
-      this.keys.set(id, key);
-      this.references.set(id, referencesOf(input.auto!.regions));
-      this.inputs.set(id, input);
-      this.counts.commitPending(id);
-      if (previous) this.checkGathered(id, previous);
-      // The pictures and readings kept so far show what the console watched before.
-      this.grab.forget?.(id);
-      // A recogniser takes a while to start: have one ready before auto counting is switched on,
-      // or the first readings wait for it and the first encounter counts seconds late.
-      if (input.auto!.text) this.grab.warm?.(input);
-      if (input.auto!.shiny) {
-        const shinyKeyNow = shinyKey(input);
-        if (this.shiny.get(id)?.key !== shinyKeyNow) {
-          this.shiny.set(id, new ShinyWatch(shinyKeyNow));
-        }
-      } else {
-        this.shiny.delete(id);
-      }
-      this.updateShinyStatus(id);
-      if (this.references.get(id)!.size === 0 && !input.auto!.text) {
-        this.statuses.set(id, { ...emptyStatus(), problem: autoTexts.everyBoxOff, shiny: this.shinyPart(id) });
-      } else if (this.statuses.get(id)?.problem === autoTexts.everyBoxOff) {
-        this.statuses.delete(id);
-      }
+      if (this.watches.get(id)?.key !== key) this.rewatch(id, input, key);
     }
-    for (const id of [...this.inputs.keys()]) {
+    for (const id of [...this.watches.keys()]) {
       if (next.has(id)) continue;
       // A console that lost its watch still gets the hunt count it was waiting to make.
       this.counts.commitPending(id);
-      this.inputs.delete(id);
-      this.keys.delete(id);
-      this.forgetDetection(id);
-      this.references.delete(id);
-      this.statuses.delete(id);
-      this.shiny.delete(id);
+      this.watches.delete(id);
       this.grab.forget?.(id);
     }
-    for (const [id, input] of next) this.inputs.set(id, input);
+    for (const [id, input] of next) {
+      const watch = this.watches.get(id);
+      if (watch) watch.input = input;
+    }
     this.tell();
     this.startLoops();
+  }
+
+  /** Takes a console's new or changed watch: its detection starts again, its status and shiny colours stay. */
+  private rewatch(id: string, input: Input, key: string): void {
+    let watch = this.watches.get(id);
+    const previous = watch?.input;
+    if (watch) watch.rewatch(input, key);
+    else this.watches.set(id, (watch = new ConsoleWatch(id, input, key, this.host)));
+    this.counts.commitPending(id);
+    if (previous) watch.checkGathered(previous);
+    // The pictures and readings kept so far show what the console watched before.
+    this.grab.forget?.(id);
+    // A recogniser takes a while to start: have one ready before auto counting is switched on,
+    // or the first readings wait for it and the first encounter counts seconds late.
+    if (input.auto!.text) this.grab.warm?.(input);
+    watch.keepShinyFor(input);
+    watch.markBoxesOff();
   }
 
   setEnabled(on: boolean): void {
     if (on === this.enabled) return;
     if (on) {
-      for (const id of this.inputs.keys()) this.forgetDetection(id);
-      for (const [id, state] of this.shiny) {
-        state.stopped = false;
-        this.updateShinyStatus(id);
+      for (const watch of this.watches.values()) watch.forgetDetection();
+      for (const watch of this.watches.values()) {
+        if (!watch.shiny) continue;
+        watch.shiny.stopped = false;
+        watch.updateShinyStatus();
       }
     } else {
       this.counts.commitAll();
-      for (const id of this.shiny.keys()) this.checkGathered(id);
+      for (const watch of [...this.watches.values()]) watch.checkGathered();
     }
     this.enabled = on;
     this.tell();
@@ -173,10 +160,10 @@ export class AutoCounter implements AutoEngine {
   hold(inputId: string, on: boolean): void {
     if (on) {
       this.counts.commitPending(inputId);
-      this.checkGathered(inputId);
+      this.watches.get(inputId)?.checkGathered();
       this.held.add(inputId);
     } else if (this.held.delete(inputId)) {
-      this.forgetDetection(inputId);
+      this.watches.get(inputId)?.forgetDetection();
     }
     this.tell();
   }
@@ -184,7 +171,9 @@ export class AutoCounter implements AutoEngine {
   // What the screens read
 
   status(): Record<string, AutoStatus> {
-    return Object.fromEntries(this.statuses);
+    return Object.fromEntries(
+      [...this.watches].flatMap(([id, watch]) => (watch.status ? [[id, watch.status] as const] : [])),
+    );
   }
 
   onChange(listener: () => void): () => void {
@@ -224,11 +213,12 @@ export class AutoCounter implements AutoEngine {
   }
 
   answerShinyAlert(inputId: string, isShiny: boolean): void {
-    if (!this.shiny.get(inputId)?.answer(isShiny)) return;
+    const watch = this.watches.get(inputId);
+    if (!watch?.answerShinyAlert(isShiny)) return;
     // A hunt count that was waiting for a tally region when the alert rose is the hunt's.
     this.counts.commitPending(inputId);
-    this.detectors.delete(inputId);
-    this.updateShinyStatus(inputId);
+    watch.regions.reset();
+    watch.updateShinyStatus();
     this.tell();
     this.startLoops();
   }
@@ -242,21 +232,18 @@ export class AutoCounter implements AutoEngine {
 
   /** Whether the console is looked at now. */
   watching(id: string): boolean {
-    const input = this.inputs.get(id);
-    const watch = input?.auto;
-    if (!this.enabled || !input || !watch || watch.paused || input.huntId === null || this.held.has(id)) return false;
-    const shiny = this.shiny.get(id);
-    if (shiny && (shiny.alert !== null || shiny.stopped)) return false;
-    return (this.references.get(id)?.size ?? 0) > 0 || watch.text !== null;
+    const watch = this.watches.get(id);
+    if (!this.enabled || !watch || this.held.has(id)) return false;
+    return watch.watchable();
   }
 
   private startLoops(): void {
     if (!this.loop || !this.enabled) return;
-    for (const [id, input] of this.inputs) {
-      if (this.loops.has(id)) continue;
-      this.loops.add(id);
-      if (input.auto?.text) this.grab.warm?.(input);
-      void this.runLoop(id);
+    for (const [id, watch] of this.watches) {
+      if (watch.looping) continue;
+      watch.looping = true;
+      if (watch.input.auto?.text) this.grab.warm?.(watch.input);
+      void this.runLoop(id, watch);
     }
   }
 
@@ -275,200 +262,58 @@ export class AutoCounter implements AutoEngine {
     return next - now;
   }
 
-  private async runLoop(id: string): Promise<void> {
+  /** The loop of one console's watch; it ends when auto counting is switched off or the watch goes. */
+  private async runLoop(id: string, watch: ConsoleWatch): Promise<void> {
     let troubled = 0;
     try {
-      while (this.enabled && this.inputs.has(id)) {
+      while (this.enabled && this.watches.get(id) === watch) {
         const started = this.clock();
         try {
           await this.tick(id);
         } catch (error) {
           if (import.meta.env.DEV) console.error('auto counting: a tick failed', error);
         }
-        troubled = this.statuses.get(id)?.problem ? troubled + 1 : 0;
+        troubled = watch.status?.problem ? troubled + 1 : 0;
         const idle = !this.watching(id) || troubled >= autoTiming.failuresBeforeIdle;
         await this.scheduler.wait(idle ? autoTiming.idleLoopMs : this.untilNextTick(started));
       }
     } finally {
-      this.loops.delete(id);
+      watch.looping = false;
     }
   }
 
   /** One look at a console: grab, decide, count. */
   async tick(id: string): Promise<void> {
-    if (!this.watching(id)) return;
+    const watch = this.watches.get(id);
+    if (!watch || !this.watching(id)) return;
     this.looks.set(id, (this.looks.get(id) ?? 0) + 1);
-    const asked = this.inputs.get(id)!;
-    const key = this.keys.get(id);
-    let grids: Grids | null = null;
-    let lines: readonly OcrLine[] | null = null;
-    let problem: string | null = null;
+    const key = watch.key;
+    const seen = await this.look(watch.input);
+    // What was taken under other settings never counts.
+    if (this.watches.get(id) !== watch || !this.watching(id) || watch.key !== key) return;
+    watch.take(seen);
+  }
+
+  /** The console's crops and text now, or why there are none. */
+  private async look(asked: Input): Promise<Seen> {
     try {
       const result = await this.grab(asked);
-      if (result === null) problem = this.explain(null, asked);
-      else if (isTextGrab(result)) {
-        grids = result.grids;
-        lines = result.text;
-      } else grids = result;
+      if (result === null) return { grids: null, lines: null, problem: this.explain(null, asked) };
+      if (isTextGrab(result)) return { grids: result.grids, lines: result.text, problem: null };
+      return { grids: result, lines: null, problem: null };
     } catch (error) {
-      problem = this.explain(error, asked);
-    }
-    // What was taken under other settings never counts.
-    if (!this.watching(id) || this.keys.get(id) !== key) return;
-    const input = this.inputs.get(id)!;
-    const fresh = !this.statuses.has(id);
-    const base = this.statuses.get(id) ?? emptyStatus();
-    if (input.auto!.text) this.textTick(id, input, base, fresh, grids, lines, problem);
-    else this.regionTick(id, input, base, fresh, grids, problem);
-  }
-
-  private regionTick(
-    id: string,
-    input: Input,
-    base: AutoStatus,
-    fresh: boolean,
-    grids: Grids | null,
-    problem: string | null,
-  ): void {
-    const watch = input.auto!;
-    const groups = groupDifferences(watch.regions, this.references.get(id)!, grids);
-    if (!grids || groups.length === 0) {
-      this.setProblem(id, base, fresh, grids ? null : problem);
-      this.counts.commitIfWaited(id);
-      return;
-    }
-
-    const now = this.clock();
-    const { states, counted: stepped } = stepGroups(this.detectors.get(id), groups, now, watch);
-    const counted = this.counts.countRegions(id, input, groups, states, stepped, now);
-    const lastCount = counted !== undefined ? now : base.lastCount;
-
-    this.detectors.set(id, states);
-    const best = Math.min(...groups.map((g) => g.difference));
-    const status: AutoStatus = {
-      difference: best,
-      matching: best <= watch.threshold,
-      lastCount,
-      problem: null,
-      shiny: base.shiny,
-    };
-    this.statuses.set(id, status);
-    this.updateShinyStatus(id);
-    this.watchForShiny(id, input, grids, now, counted);
-    if (fresh || base.problem !== null || base.matching !== status.matching || base.lastCount !== lastCount)
-      this.tell();
-  }
-
-  private textTick(
-    id: string,
-    input: Input,
-    base: AutoStatus,
-    fresh: boolean,
-    grids: Grids | null,
-    lines: readonly OcrLine[] | null,
-    problem: string | null,
-  ): void {
-    const context = this.textContext?.(input) ?? null;
-    if (!grids || !lines || !context) {
-      this.setProblem(id, base, fresh, problem ?? autoTexts.gettingReady);
-      return;
-    }
-    const now = this.clock();
-    const texts = this.texts.get(id) ?? new TextWatch();
-    this.texts.set(id, texts);
-    const { match, counted: countedMatch } = texts.read(input.auto!.text!, input.auto!.cooldownMs, lines, context, now);
-
-    let counted: CountedKind = undefined;
-    let read = base.read;
-    if (countedMatch) {
-      const speciesId = countedMatch.speciesId;
-      const route = context.route(speciesId);
-      read = { speciesId, note: route.to === 'ignore' ? route.reason : null };
-      counted = this.counts.countRead(id, route, now, read);
-    }
-    const lastCount = counted !== undefined ? now : base.lastCount;
-
-    const status: AutoStatus = {
-      difference: match ? 0 : 1,
-      matching: match !== null,
-      lastCount,
-      problem: null,
-      shiny: base.shiny,
-      read,
-    };
-    this.statuses.set(id, status);
-    this.updateShinyStatus(id);
-    this.watchForShiny(id, input, grids, now, counted);
-    if (
-      fresh ||
-      base.problem !== null ||
-      base.matching !== status.matching ||
-      base.lastCount !== lastCount ||
-      base.read !== read
-    ) {
-      this.tell();
+      return { grids: null, lines: null, problem: this.explain(error, asked) };
     }
   }
 
-  private setProblem(id: string, base: AutoStatus, fresh: boolean, problem: string | null): void {
-    const status: AutoStatus = { ...base, problem };
-    this.statuses.set(id, status);
-    this.updateShinyStatus(id);
-    if (fresh || base.problem !== problem) this.tell();
-  }
-
-  private forgetDetection(id: string): void {
-    this.detectors.delete(id);
-    this.texts.delete(id);
-  }
-
-  // The shiny watch
-
-  private watchForShiny(id: string, input: Input, grids: Grids, now: number, counted: CountedKind): void {
-    const state = this.shiny.get(id);
-    if (!input.auto!.shiny || !state) return;
-    if (state.gatheringOver(now, counted) && this.checkGathered(id)) return;
-    state.gather(input, now, counted, grids.get(shinyGridKey));
-  }
-
-  /** Finishes the console's gathering, if one runs, and judges it; true when that raised an alert. */
-  private checkGathered(id: string, settings?: Input): boolean {
-    const state = this.shiny.get(id);
-    if (!state?.gathering) return false;
-    const event = state.judge(id, settings ?? this.inputs.get(id));
-    if (event) {
-      for (const listener of [...this.alertListeners]) {
-        try {
-          listener(event);
-        } catch {
-          // One listener's failure does not keep the alert from the others.
-        }
+  private raise(event: ShinyAlertEvent): void {
+    for (const listener of [...this.alertListeners]) {
+      try {
+        listener(event);
+      } catch {
+        // One listener's failure does not keep the alert from the others.
       }
     }
-    this.updateShinyStatus(id);
-    this.tell();
-    return event !== null;
-  }
-
-  private shinyPart(id: string): AutoStatus['shiny'] {
-    return this.shiny.get(id)?.part() ?? null;
-  }
-
-  private updateShinyStatus(id: string): void {
-    const status = this.statuses.get(id);
-    if (!status) return;
-    const shiny = this.shinyPart(id);
-    const before = status.shiny;
-    if (before === shiny) return;
-    if (
-      before &&
-      shiny &&
-      before.learned === shiny.learned &&
-      before.alerting === shiny.alerting &&
-      before.stopped === shiny.stopped
-    )
-      return;
-    this.statuses.set(id, { ...status, shiny });
   }
 
   private tell(): void {

@@ -26,6 +26,12 @@ export interface EngineScheduler {
 
 type Route = ReturnType<TextContext['route']>;
 
+/** The engine's console statuses, by console: a count made later updates a console's status. */
+export interface StatusBook {
+  get(id: string): AutoStatus | undefined;
+  set(id: string, status: AutoStatus): void;
+}
+
 interface LastCount extends UndoRecord {
   at: number;
 }
@@ -45,7 +51,7 @@ export class AutoCounts {
     private readonly press: Press,
     private readonly clock: () => number,
     private readonly scheduler: EngineScheduler,
-    private readonly statuses: Map<string, AutoStatus>,
+    private readonly statuses: StatusBook,
     private readonly changed: () => void,
   ) {}
 

@@ -1,5 +1,6 @@
 // The region side of a console's watch: how far each group of regions is from its reference in a
-// tick's crops, and the group detectors stepped on those differences. Everything here is pure.
+// tick's crops, and the group detectors stepped on those differences. The functions are pure; a
+// RegionGroupWatch keeps one console's references and detectors between ticks.
 import type { Grids } from './captureGrabber';
 import {
   maxDifference,
@@ -99,4 +100,35 @@ export function closestTally(groups: readonly RegionGroup[], threshold: number):
     if (g.key !== null && g.difference <= threshold && (!closest || g.difference < closest.difference)) closest = g;
   }
   return closest;
+}
+
+/** The region side of one console's watch: the references of its enabled regions and its group detectors. */
+export class RegionGroupWatch {
+  readonly references: Map<string, Uint8Array>;
+  /** The group detectors; none until the first look after a reset. */
+  detectors: GroupDetectors | undefined = undefined;
+
+  constructor(regions: readonly WatchRegion[]) {
+    this.references = referencesOf(regions);
+  }
+
+  /** Whether some enabled region has a reference to compare with. */
+  get hasReferences(): boolean {
+    return this.references.size > 0;
+  }
+
+  /** Each group's difference in a tick's crops. */
+  groups(regions: readonly WatchRegion[], grids: Grids | null): RegionGroup[] {
+    return groupDifferences(regions, this.references, grids);
+  }
+
+  /** The detectors stepped on a tick's groups, and the group that counted; the caller keeps the detectors. */
+  step(groups: readonly RegionGroup[], now: number, rules: MatchingRules) {
+    return stepGroups(this.detectors, groups, now, rules);
+  }
+
+  /** Starts the detection again: the next look only notes which groups are showing. */
+  reset(): void {
+    this.detectors = undefined;
+  }
 }

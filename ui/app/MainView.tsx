@@ -28,8 +28,8 @@ interface Place {
 
 const startPlace: Place = { view: 'hunts', found: null, watched: null, watchReturn: 'settings' };
 
-export function MainView() {
-  const { session, notice, current, shinyAlert, userId, keyringWaiting } = useAppState();
+/** The place of the user signed in now, and the ways screens change it. */
+function usePlace(userId: string | null, hasCurrent: boolean) {
   const [place, setPlace] = useState<Place>(startPlace);
   const [switchedOnce, setSwitchedOnce] = useState(false);
   // The user the place belongs to; signing out keeps it, so the same user comes back to it.
@@ -42,7 +42,7 @@ export function MainView() {
     if (owner !== null) setPlace(startPlace);
   }
   // The counting screen opens by itself once per run: when a current hunt first exists.
-  if (current !== null && !switchedOnce) {
+  if (hasCurrent && !switchedOnce) {
     setSwitchedOnce(true);
     setPlace((p) => ({ ...p, view: 'counter' }));
   }
@@ -50,6 +50,12 @@ export function MainView() {
   const go = (view: View) => setPlace((p) => ({ ...p, view }));
   const watch = (inputId: string, from: 'counter' | 'settings') =>
     setPlace((p) => ({ ...p, watched: inputId, watchReturn: from, view: 'auto' }));
+  return { place, setPlace, go, watch };
+}
+
+export function MainView() {
+  const { session, notice, current, shinyAlert, userId, keyringWaiting } = useAppState();
+  const { place, setPlace, go, watch } = usePlace(userId, current !== null);
 
   if (session === undefined && userId === null) return keyringWaiting ? <KeyringWaitScreen /> : null;
   if (session === null) return <SignInScreen notice={notice} />;

@@ -45,6 +45,26 @@ function shellTicks(onTick: () => void): void {
 
 const ignore = () => {};
 
+/** Runs `fn` every `ms`, each run arming the next wait first, until cancelled. */
+function repeatEvery(after: SharedClock['after'], ms: number, fn: () => unknown): Cancel {
+  let stopped = false;
+  let cancel: Cancel = ignore;
+  const step = () => {
+    arm();
+    const result = fn();
+    // A slow run overlaps the next period; a failed one must not surface as an unhandled rejection.
+    if (result instanceof Promise) result.catch(() => {});
+  };
+  const arm = () => {
+    if (!stopped) cancel = after(ms, step);
+  };
+  arm();
+  return () => {
+    stopped = true;
+    cancel();
+  };
+}
+
 export function createClock(sources: Partial<ClockSources> = {}): SharedClock {
   const now = sources.now ?? Date.now;
   const startTimer = sources.startTimer ?? pageTimer;
@@ -72,25 +92,6 @@ export function createClock(sources: Partial<ClockSources> = {}): SharedClock {
     };
   }
 
-  function every(ms: number, fn: () => unknown): Cancel {
-    let stopped = false;
-    let cancel: Cancel = ignore;
-    const step = () => {
-      arm();
-      const result = fn();
-      // A slow run overlaps the next period; a failed one must not surface as an unhandled rejection.
-      if (result instanceof Promise) result.catch(() => {});
-    };
-    const arm = () => {
-      if (!stopped) cancel = after(ms, step);
-    };
-    arm();
-    return () => {
-      stopped = true;
-      cancel();
-    };
-  }
-
   function runDue(): void {
     const time = now();
     for (const wait of [...waits.values()]) {
@@ -100,7 +101,7 @@ export function createClock(sources: Partial<ClockSources> = {}): SharedClock {
 
   const clock: SharedClock = {
     after,
-    every,
+    every: (ms, fn) => repeatEvery(after, ms, fn),
     runDue,
     wait: (ms) => new Promise<void>((resolve) => after(ms, resolve)),
   };

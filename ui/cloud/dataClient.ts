@@ -71,17 +71,13 @@ const dataPath = '/api/desktop/data/';
 
 const hasData = (body: unknown): body is { data: unknown } => isRecord(body) && Object.hasOwn(body, 'data');
 
-export function createDataClient(clientOptions: DataClientOptions): DataClient {
-  const { sessions, siteUrl } = clientOptions;
-  const request = (url: string, init: RequestInit) =>
-    sendRequest(url, init, {
-      fetcher: clientOptions.fetcher,
-      timeoutMs: clientOptions.timeoutMs,
-      reach: clientOptions.reach,
-    });
+type Send = (url: string, init: RequestInit) => Promise<HttpAnswer | null>;
 
-  // The session as the store last announced it; until the first announcement, one read of the
-  // store, kept unless an announcement overtakes it.
+/**
+ * The session as the store last announced it; until the first announcement, one read of the
+ * store, kept unless an announcement overtakes it.
+ */
+function followSession(sessions: SessionSource): () => Promise<DesktopSession | null> {
   let known = false;
   let session: DesktopSession | null = null;
   let reading: Promise<DesktopSession | null> | null = null;
@@ -90,7 +86,7 @@ export function createDataClient(clientOptions: DataClientOptions): DataClient {
     session = next;
   });
 
-  async function currentSession(): Promise<DesktopSession | null> {
+  return async function currentSession(): Promise<DesktopSession | null> {
     if (known) return session;
     reading ??= sessions.current();
     let read: DesktopSession | null;
@@ -105,7 +101,53 @@ export function createDataClient(clientOptions: DataClientOptions): DataClient {
       session = read;
     }
     return session;
-  }
+  };
+}
+
+/** The request of one action: reads go as GET, changes as a JSON POST. */
+function actionInit(call: ActionCall, token: string, options: RpcOptions): RequestInit {
+  const headers: Record<string, string> = { authorization: `Bearer ${token}` };
+  if (getActions.has(call.action)) return { method: 'GET', headers };
+  headers['content-type'] = 'application/json';
+  if (options.idempotencyKey) headers['idempotency-key'] = options.idempotencyKey;
+  return { method: 'POST', headers, body: JSON.stringify(call.body ?? {}) };
+}
+
+/** GETs of one address share one request while it runs. */
+function sharedGets(request: Send): (url: string) => Promise<HttpAnswer | null> {
+  const inFlight = new Map<string, Promise<HttpAnswer | null>>();
+  return function sharedGet(url: string): Promise<HttpAnswer | null> {
+    const running = inFlight.get(url);
+    if (running) return running;
+    const started = request(url, { method: 'GET' }).finally(() => {
+      if (inFlight.get(url) === started) inFlight.delete(url);
+    });
+    inFlight.set(url, started);
+    return started;
+  };
+}
+
+/** The rows of a catalogue read out of its answer, cut to the asked range. */
+function catalogueRows(read: CatalogueRead, answer: HttpAnswer | null): DataResult {
+  if (!answer) return offline();
+  if (answer.status !== 200 || !hasData(answer.body)) return refusal(answer.status, answer.body, refusedRead);
+  const data = answer.body.data;
+  const value = read.key === null ? data : isRecord(data) ? data[read.key] : undefined;
+  if (!Array.isArray(value)) return unexpectedShape();
+  return ok(read.range ? value.slice(read.range[0], read.range[1] + 1) : value.slice());
+}
+
+export function createDataClient(clientOptions: DataClientOptions): DataClient {
+  const { sessions, siteUrl } = clientOptions;
+  const request: Send = (url, init) =>
+    sendRequest(url, init, {
+      fetcher: clientOptions.fetcher,
+      timeoutMs: clientOptions.timeoutMs,
+      reach: clientOptions.reach,
+    });
+  const currentSession = followSession(sessions);
+  // Catalogue reads of one address share one request while it runs.
+  const sharedGet = sharedGets(request);
 
   async function sendAction(
     call: ActionCall | null,
@@ -122,17 +164,7 @@ export function createDataClient(clientOptions: DataClientOptions): DataClient {
     if (!signedIn) return notSignedIn();
     if (userId !== null && userId !== signedIn.user.id) return switched();
     const token = signedIn.token;
-    const url = siteUrl + dataPath + call.action;
-    const headers: Record<string, string> = { authorization: `Bearer ${token}` };
-    let init: RequestInit;
-    if (getActions.has(call.action)) {
-      init = { method: 'GET', headers };
-    } else {
-      headers['content-type'] = 'application/json';
-      if (options.idempotencyKey) headers['idempotency-key'] = options.idempotencyKey;
-      init = { method: 'POST', headers, body: JSON.stringify(call.body ?? {}) };
-    }
-    const answer = await request(url, init);
+    const answer = await request(siteUrl + dataPath + call.action, actionInit(call, token, options));
     if (!answer) return offline();
     if (answer.status === 401) {
       await sessions.refused(token).catch(() => {});
@@ -142,28 +174,8 @@ export function createDataClient(clientOptions: DataClientOptions): DataClient {
     return ok(answer.body.data);
   }
 
-  // Catalogue reads of one address share one request while it runs.
-  const inFlight = new Map<string, Promise<HttpAnswer | null>>();
-
-  function sharedGet(url: string): Promise<HttpAnswer | null> {
-    const running = inFlight.get(url);
-    if (running) return running;
-    const started = request(url, { method: 'GET' }).finally(() => {
-      if (inFlight.get(url) === started) inFlight.delete(url);
-    });
-    inFlight.set(url, started);
-    return started;
-  }
-
-  async function catalogueRead(read: CatalogueRead): Promise<DataResult> {
-    const answer = await sharedGet(siteUrl + dataPath + read.op + read.query);
-    if (!answer) return offline();
-    if (answer.status !== 200 || !hasData(answer.body)) return refusal(answer.status, answer.body, refusedRead);
-    const data = answer.body.data;
-    const value = read.key === null ? data : isRecord(data) ? data[read.key] : undefined;
-    if (!Array.isArray(value)) return unexpectedShape();
-    return ok(read.range ? value.slice(read.range[0], read.range[1] + 1) : value.slice());
-  }
+  const catalogueRead = async (read: CatalogueRead): Promise<DataResult> =>
+    catalogueRows(read, await sharedGet(siteUrl + dataPath + read.op + read.query));
 
   function runQuery(state: QueryState): Promise<DataResult> {
     const read = translateCatalogueQuery(state);

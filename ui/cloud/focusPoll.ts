@@ -12,6 +12,15 @@ export interface FocusSource {
 export const focusedPollMs = 2_000;
 export const unfocusedPollMs = 10_000;
 
+/** The task's run as a promise, a throw included. */
+function started(task: () => Promise<unknown>): Promise<unknown> {
+  try {
+    return Promise.resolve(task());
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
 export function startFocusPoll(
   task: () => Promise<unknown>,
   source: FocusSource,
@@ -37,14 +46,8 @@ export function startFocusPoll(
     if (stopped || running) return;
     cancel();
     running = true;
-    let work: Promise<unknown>;
-    try {
-      work = Promise.resolve(task());
-    } catch (e) {
-      work = Promise.reject(e);
-    }
     // A poll that failed is simply tried again at the next turn.
-    void work
+    void started(task)
       .catch(() => {})
       .then(() => {
         running = false;

@@ -65,73 +65,84 @@ function filterValue(state: QueryState, i: number): unknown {
   return state.filters[i]?.[2];
 }
 
+const catalogueRead = (
+  op: CatalogueOp,
+  key: string | null,
+  query = '',
+  range: CatalogueRead['range'] = null,
+): CatalogueRead => ({
+  op,
+  query,
+  key,
+  range,
+});
+
 export function translateCatalogueQuery(state: QueryState): CatalogueRead | null {
   if (state.verb !== 'select' || state.single) return null;
   const columns = state.columns;
   const sig = filterSignature(state);
   const order = orderText(state);
   const whole = state.limit === null && state.range === null;
-  const read = (
-    op: CatalogueOp,
-    key: string | null,
-    query = '',
-    range: CatalogueRead['range'] = null,
-  ): CatalogueRead => ({
-    op,
-    query,
-    key,
-    range,
-  });
 
   switch (state.table) {
     case 'games':
       if (sig !== '' || order !== 'id' || !whole) return null;
-      if (columns === catalogueColumns.oddsGames) return read('game-catalog', 'odds_games');
-      if (columns === catalogueColumns.games) return read('game-catalog', 'games');
+      if (columns === catalogueColumns.oddsGames) return catalogueRead('game-catalog', 'odds_games');
+      if (columns === catalogueColumns.games) return catalogueRead('game-catalog', 'games');
       return null;
     case 'shiny_methods':
       return columns === catalogueColumns.shinyMethods && sig === '' && order === 'sort_order,id' && whole
-        ? read('game-catalog', 'shiny_methods')
+        ? catalogueRead('game-catalog', 'shiny_methods')
         : null;
     case 'transfer_routes':
       return columns === catalogueColumns.transferRoutes && sig === '' && order === 'id' && whole
-        ? read('game-catalog', 'transfer_routes')
+        ? catalogueRead('game-catalog', 'transfer_routes')
         : null;
     case 'game_coverage':
       return columns === catalogueColumns.gameCoverage && sig === '' && order === '' && whole
-        ? read('game-catalog', 'game_coverage')
+        ? catalogueRead('game-catalog', 'game_coverage')
         : null;
-    case 'availability': {
-      const formId = filterValue(state, 0);
-      if (
-        columns !== catalogueColumns.availability ||
-        sig !== 'eq.form_id,eq.status' ||
-        filterValue(state, 1) !== 'published' ||
-        order !== 'id' ||
-        state.limit !== null ||
-        state.range === null ||
-        !isSafeInteger(formId)
-      )
-        return null;
-      return read('form-availability', 'availability', `?form_id=${formId}`, state.range);
-    }
-    case 'home_blocks': {
-      const formId = filterValue(state, 0);
-      if (
-        columns !== catalogueColumns.homeBlocks ||
-        sig !== 'eq.form_id' ||
-        !isSafeInteger(formId) ||
-        order !== '' ||
-        !whole
-      )
-        return null;
-      return read('form-availability', 'home_blocks', `?form_id=${formId}`);
-    }
+    case 'availability':
+    case 'home_blocks':
+      return translateFormAvailability(state, sig, order, whole);
     case 'forms':
       return translateFormSearch(state, sig, order);
     default:
       return null;
   }
+}
+
+/** The two reads of one form's availability: its availability rows and its home blocks. */
+function translateFormAvailability(
+  state: QueryState,
+  sig: string,
+  order: string,
+  whole: boolean,
+): CatalogueRead | null {
+  const columns = state.columns;
+  const formId = filterValue(state, 0);
+  if (state.table === 'availability') {
+    if (
+      columns !== catalogueColumns.availability ||
+      sig !== 'eq.form_id,eq.status' ||
+      filterValue(state, 1) !== 'published' ||
+      order !== 'id' ||
+      state.limit !== null ||
+      state.range === null ||
+      !isSafeInteger(formId)
+    )
+      return null;
+    return catalogueRead('form-availability', 'availability', `?form_id=${formId}`, state.range);
+  }
+  if (
+    columns !== catalogueColumns.homeBlocks ||
+    sig !== 'eq.form_id' ||
+    !isSafeInteger(formId) ||
+    order !== '' ||
+    !whole
+  )
+    return null;
+  return catalogueRead('form-availability', 'home_blocks', `?form_id=${formId}`);
 }
 
 function translateFormSearch(state: QueryState, sig: string, order: string): CatalogueRead | null {

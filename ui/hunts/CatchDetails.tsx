@@ -1,6 +1,6 @@
 // The optional details of a find or a phase (ball, gender, nickname, date caught): the form that
 // takes them as typed and the check that turns what was typed into the details that are saved.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, type ReactNode } from 'react';
 import { labelClass, inputClass } from '../base/styles';
 import {
   balls,
@@ -106,16 +106,25 @@ export interface CatchDetailsFormProps {
   idPrefix?: string;
 }
 
+/** One labelled field of the form. */
+function DetailField({ id, label, children }: { id: string; label: string; children: ReactNode }) {
+  return (
+    <div className="catch-details-field">
+      <label className={labelClass} htmlFor={id}>
+        {label}
+      </label>
+      {children}
+    </div>
+  );
+}
+
 export function CatchDetailsForm({ draft, onChange, idPrefix = 'catch' }: CatchDetailsFormProps) {
   const set = (field: keyof CatchDetailsDraft, value: string) => onChange({ ...draft, [field]: value });
   const id = (field: string) => `${idPrefix}-${field}`;
   const dateField = useCalendarClosesOnPick();
   return (
     <div className="catch-details">
-      <div className="catch-details-field">
-        <label className={labelClass} htmlFor={id('ball')}>
-          Ball
-        </label>
+      <DetailField id={id('ball')} label="Ball">
         <select id={id('ball')} className={inputClass} value={draft.ball} onChange={(e) => set('ball', e.target.value)}>
           <option value="">Not recorded</option>
           {balls.map((ball) => (
@@ -124,11 +133,8 @@ export function CatchDetailsForm({ draft, onChange, idPrefix = 'catch' }: CatchD
             </option>
           ))}
         </select>
-      </div>
-      <div className="catch-details-field">
-        <label className={labelClass} htmlFor={id('gender')}>
-          Gender
-        </label>
+      </DetailField>
+      <DetailField id={id('gender')} label="Gender">
         <select
           id={id('gender')}
           className={inputClass}
@@ -140,11 +146,8 @@ export function CatchDetailsForm({ draft, onChange, idPrefix = 'catch' }: CatchD
           <option value="female">♀ Female</option>
           <option value="genderless">No gender</option>
         </select>
-      </div>
-      <div className="catch-details-field">
-        <label className={labelClass} htmlFor={id('nickname')}>
-          Nickname
-        </label>
+      </DetailField>
+      <DetailField id={id('nickname')} label="Nickname">
         <input
           id={id('nickname')}
           className={inputClass}
@@ -155,11 +158,8 @@ export function CatchDetailsForm({ draft, onChange, idPrefix = 'catch' }: CatchD
           // Counted in characters, not in the web view's UTF-16 units: 20 emoji fit.
           onChange={(e) => set('nickname', limitCodePoints(e.target.value, huntLimits.nicknameMax))}
         />
-      </div>
-      <div className="catch-details-field">
-        <label className={labelClass} htmlFor={id('date')}>
-          Date caught
-        </label>
+      </DetailField>
+      <DetailField id={id('date')} label="Date caught">
         <input
           ref={dateField}
           id={id('date')}
@@ -169,7 +169,7 @@ export function CatchDetailsForm({ draft, onChange, idPrefix = 'catch' }: CatchD
           value={draft.caughtOn}
           onChange={(e) => set('caughtOn', e.target.value)}
         />
-      </div>
+      </DetailField>
     </div>
   );
 }

@@ -19,7 +19,8 @@ const maxHits = 8;
 
 const dexLabel = (dex: number) => `#${String(dex).padStart(4, '0')}`;
 
-export function PokemonSearch({ onPick, autoFocus = true, client }: PokemonSearchProps) {
+/** The typed text and the hits of the latest search, searched a moment after the last keystroke. */
+function useFormSearch(client: DataClient | undefined) {
   const [text, setText] = useState('');
   const [hits, setHits] = useState<FormSearchHit[]>([]);
   const [failed, setFailed] = useState(false);
@@ -58,6 +59,28 @@ export function PokemonSearch({ onPick, autoFocus = true, client }: PokemonSearc
     }, searchDelayMs);
   }
 
+  return { text, hits, failed, onChange };
+}
+
+function SearchHits({ hits, onPick }: { hits: FormSearchHit[]; onPick: (hit: FormSearchHit) => void }) {
+  if (hits.length === 0) return null;
+  return (
+    <ul className="pokemon-search-hits">
+      {hits.map((hit) => (
+        <li key={hit.id}>
+          <button type="button" className="pokemon-search-hit" onClick={() => onPick(hit)}>
+            <SpriteImage pokemonId={hit.pokemonId} shiny size={40} />
+            <span className="pokemon-search-hit-name">{hit.name}</span>
+            <span className="pokemon-search-hit-dex">{dexLabel(hit.dex)}</span>
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function PokemonSearch({ onPick, autoFocus = true, client }: PokemonSearchProps) {
+  const { text, hits, failed, onChange } = useFormSearch(client);
   return (
     <div className="pokemon-search">
       <label className={labelClass} htmlFor="pokemon-search">
@@ -75,19 +98,7 @@ export function PokemonSearch({ onPick, autoFocus = true, client }: PokemonSearc
         onChange={onChange}
       />
       {failed && <p className="pokemon-search-failure">Couldn't search. Check your connection.</p>}
-      {hits.length > 0 && (
-        <ul className="pokemon-search-hits">
-          {hits.map((hit) => (
-            <li key={hit.id}>
-              <button type="button" className="pokemon-search-hit" onClick={() => onPick(hit)}>
-                <SpriteImage pokemonId={hit.pokemonId} shiny size={40} />
-                <span className="pokemon-search-hit-name">{hit.name}</span>
-                <span className="pokemon-search-hit-dex">{dexLabel(hit.dex)}</span>
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
+      <SearchHits hits={hits} onPick={onPick} />
     </div>
   );
 }

@@ -158,9 +158,12 @@ function VersionFooter({ services }: { services: Services }) {
   );
 }
 
-/** The five hotkeys, each set by pressing its keys. */
-function HotkeysEditor() {
-  const { settings, updateSettings, inputs, hotkeyProblems } = useAppState();
+/**
+ * Which hotkey is being set and the problems shown under them; a pressed key sets, clears (Delete)
+ * or cancels (Esc) the one being set.
+ */
+function useHotkeyCapture() {
+  const { settings, updateSettings, inputs } = useAppState();
   const slot = useCaptureSlot();
   const [problems, setProblems] = useState<Partial<Record<HotkeyAction, string>>>({});
   const capturing = hotkeyActions.find((a) => slot.owner === `hotkey:${a.action}`)?.action ?? null;
@@ -200,6 +203,13 @@ function HotkeysEditor() {
     slot.setOwner(capturing === action ? null : `hotkey:${action}`);
   }
 
+  return { capturing, problems, toggleCapture };
+}
+
+/** The five hotkeys, each set by pressing its keys. */
+function HotkeysEditor() {
+  const { settings, updateSettings, hotkeyProblems } = useAppState();
+  const { capturing, problems, toggleCapture } = useHotkeyCapture();
   return (
     <div className="hotkeys-editor">
       <p className="settings-hint">These work while the game or OBS is in front.</p>

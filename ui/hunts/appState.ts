@@ -83,12 +83,58 @@ function connection(failing: boolean, reach: Reachability): { offline: boolean; 
   return { offline: failing && !slow, slow };
 }
 
+/** The counting and the timer: the core's counting paths, handed on. */
+function countingOf(
+  counting: AppCore['counting'],
+): Pick<
+  AppState,
+  'count' | 'countTally' | 'pressInput' | 'onCountUp' | 'toggleTimer' | 'pauseTimer' | 'prepareToRestart' | 'undoAuto'
+> {
+  return {
+    count: (direction) => counting.count(direction),
+    countTally: (huntId, formId, direction, source) => counting.countTally(huntId, formId, direction, source),
+    pressInput: (inputId, source) => counting.pressInput(inputId, source),
+    onCountUp: (listener) => counting.onCountUp(listener),
+    toggleTimer: () => counting.toggleTimer(),
+    pauseTimer: () => counting.pauseTimer(),
+    prepareToRestart: () => counting.prepareToRestart(),
+    undoAuto: () => counting.undoAuto(),
+  };
+}
+
+/** Automatic counting and the shiny question it asks. */
+function autoOf(
+  core: AppCore,
+  s: CoreState,
+  autoStatus: Record<string, AutoStatus>,
+): Pick<
+  AppState,
+  | 'autoOn'
+  | 'toggleAuto'
+  | 'holdAuto'
+  | 'readAutoStatus'
+  | 'autoStatus'
+  | 'canUndoAuto'
+  | 'shinyAlert'
+  | 'answerShinyAlert'
+> {
+  return {
+    autoOn: s.autoOn,
+    toggleAuto: () => core.toggleAuto(),
+    holdAuto: (inputId, on) => core.auto.hold(inputId, on),
+    readAutoStatus: () => core.auto.status(),
+    autoStatus,
+    canUndoAuto: core.auto.canUndo,
+    shinyAlert: s.shinyAlerts[0] ?? null,
+    answerShinyAlert: (isShiny) => core.answerShinyAlert(isShiny),
+  };
+}
+
 /** The AppState value of one moment of the core. */
 export function appStateOf(core: AppCore, ops: HuntOperations, s: CoreState): AppState | null {
   const queue = core.queue();
   if (!s.booted || !s.settings || !queue) return null;
   const pending = queue.queue;
-  const counting = core.counting;
   const autoStatus = core.auto.status();
   return {
     session: s.session,
@@ -118,19 +164,13 @@ export function appStateOf(core: AppCore, ops: HuntOperations, s: CoreState): Ap
     deleteHunt: ops.deleteHunt,
     saveDetails: ops.saveDetails,
     logPhase: ops.logPhase,
-    count: (direction) => counting.count(direction),
-    countTally: (huntId, formId, direction, source) => counting.countTally(huntId, formId, direction, source),
-    pressInput: (inputId, source) => counting.pressInput(inputId, source),
-    onCountUp: (listener) => counting.onCountUp(listener),
+    ...countingOf(core.counting),
     sessionCounts: s.sessionCounts,
     ...connection(queue.retryDelay > 0 || s.listFailed, core.deps.reach),
     huntsFromComputer: s.huntsFrom === 'computer',
     userId: core.userId(),
     keyringWaiting: s.keyringWaiting,
     timer: s.timer,
-    toggleTimer: () => counting.toggleTimer(),
-    pauseTimer: () => counting.pauseTimer(),
-    prepareToRestart: () => counting.prepareToRestart(),
     settings: s.settings,
     updateSettings: (patch) => core.updateSettings(patch),
     inputs: s.inputs,
@@ -139,15 +179,7 @@ export function appStateOf(core: AppCore, ops: HuntOperations, s: CoreState): Ap
     pauseHotkeys: (on) => core.pauseHotkeys(on),
     notice: s.notice,
     dismissNotice: () => core.dismissNotice(),
-    autoOn: s.autoOn,
-    toggleAuto: () => core.toggleAuto(),
-    holdAuto: (inputId, on) => core.auto.hold(inputId, on),
-    readAutoStatus: () => core.auto.status(),
-    autoStatus,
-    canUndoAuto: core.auto.canUndo,
-    undoAuto: () => counting.undoAuto(),
-    shinyAlert: s.shinyAlerts[0] ?? null,
-    answerShinyAlert: (isShiny) => core.answerShinyAlert(isShiny),
+    ...autoOf(core, s, autoStatus),
   };
 }
 

@@ -20,7 +20,8 @@ interface Message {
   failure: boolean;
 }
 
-export function ObsConnectionPanel() {
+/** The panel's fields and message, and what its buttons do. */
+function useObsPanel() {
   const [port, setPort] = useState(String(defaultObsPort));
   const [password, setPassword] = useState('');
   const [message, setMessage] = useState<Message | null>(null);
@@ -55,6 +56,47 @@ export function ObsConnectionPanel() {
     }
   };
 
+  return { port, setPort, password, setPassword, message, onToggle, readFromObs, saveAndConnect };
+}
+
+interface FieldsProps {
+  port: string;
+  setPort: (port: string) => void;
+  password: string;
+  setPassword: (password: string) => void;
+}
+
+function ObsFields({ port, setPort, password, setPassword }: FieldsProps) {
+  return (
+    <>
+      <label className="obs-panel-row">
+        <span className={labelClass}>Port</span>
+        <input
+          className={classNames(inputClass, 'obs-panel-port')}
+          type="text"
+          inputMode="numeric"
+          autoComplete="off"
+          spellCheck={false}
+          value={port}
+          onChange={(e) => setPort(e.target.value)}
+        />
+      </label>
+      <label className="obs-panel-row">
+        <span className={labelClass}>Password</span>
+        <input
+          className={inputClass}
+          type="password"
+          autoComplete="off"
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
+      </label>
+    </>
+  );
+}
+
+export function ObsConnectionPanel() {
+  const { message, onToggle, readFromObs, saveAndConnect, ...fields } = useObsPanel();
   return (
     <details className="obs-panel" onToggle={(e) => onToggle(e.currentTarget.open)}>
       <summary className={labelClass}>{obsPanelTexts.title}</summary>
@@ -63,28 +105,7 @@ export function ObsConnectionPanel() {
         <button type="button" className={secondaryButtonClass} onClick={() => void readFromObs()}>
           {obsPanelTexts.read}
         </button>
-        <label className="obs-panel-row">
-          <span className={labelClass}>Port</span>
-          <input
-            className={classNames(inputClass, 'obs-panel-port')}
-            type="text"
-            inputMode="numeric"
-            autoComplete="off"
-            spellCheck={false}
-            value={port}
-            onChange={(e) => setPort(e.target.value)}
-          />
-        </label>
-        <label className="obs-panel-row">
-          <span className={labelClass}>Password</span>
-          <input
-            className={inputClass}
-            type="password"
-            autoComplete="off"
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </label>
+        <ObsFields {...fields} />
         <button type="button" className={secondaryButtonClass} onClick={() => void saveAndConnect()}>
           {obsPanelTexts.save}
         </button>

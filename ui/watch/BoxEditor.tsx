@@ -58,30 +58,22 @@ function useShownSize() {
   return { element, size };
 }
 
-export function BoxEditor({ picture, aspect, onAspect, drawing, onDraw, marks }: BoxEditorProps) {
+/** Where the pointer is on the picture, as shares of its width and height. */
+function pointOf(event: PointerEvent<HTMLDivElement>) {
+  const rect = event.currentTarget.getBoundingClientRect();
+  return {
+    x: share(rect.width > 0 ? (event.clientX - rect.left) / rect.width : 0),
+    y: share(rect.height > 0 ? (event.clientY - rect.top) / rect.height : 0),
+  };
+}
+
+/** The pointer handlers that drag out a box while drawing. */
+function useBoxDrag(drawing: boolean, onDraw: (box: Box) => void) {
   const dragFrom = useRef<{ x: number; y: number } | null>(null);
-  const { element, size } = useShownSize();
-  // Until measured, the tags are placed as on the largest picture of this shape.
-  const shown =
-    size !== null && size.width > 0 && size.height > 0 ? size : { width: tallest * aspect, height: tallest };
-  const shiny = marks.find((mark) => mark.look === 'shiny');
-  const tags = placeTags(
-    marks.map((mark) => ({ box: mark.box, text: mark.tag ?? null })),
-    shown,
-    shiny ? [shinyTagRect(shiny.box, shown)] : [],
-  );
 
   useEffect(() => {
     if (!drawing) dragFrom.current = null;
   }, [drawing]);
-
-  const pointOf = (event: PointerEvent<HTMLDivElement>) => {
-    const rect = event.currentTarget.getBoundingClientRect();
-    return {
-      x: share(rect.width > 0 ? (event.clientX - rect.left) / rect.width : 0),
-      y: share(rect.height > 0 ? (event.clientY - rect.top) / rect.height : 0),
-    };
-  };
 
   const down = (event: PointerEvent<HTMLDivElement>) => {
     if (!drawing) return;
@@ -100,6 +92,77 @@ export function BoxEditor({ picture, aspect, onAspect, drawing, onDraw, marks }:
   const up = () => {
     dragFrom.current = null;
   };
+  return { down, move, up };
+}
+
+function ShownPicture({ picture, onAspect }: Pick<BoxEditorProps, 'picture' | 'onAspect'>) {
+  if (!isPictureData(picture)) return null;
+  return (
+    <img
+      className="box-editor-picture"
+      src={picture}
+      alt=""
+      draggable={false}
+      onLoad={(e) => {
+        const { naturalWidth, naturalHeight } = e.currentTarget;
+        if (naturalWidth > 0 && naturalHeight > 0) onAspect(naturalWidth / naturalHeight);
+      }}
+    />
+  );
+}
+
+function Mark({ mark }: { mark: BoxMark }) {
+  return (
+    <div
+      className={classNames('box-editor-mark', `is-${mark.look}`, mark.faded && 'is-faded')}
+      data-mark={mark.key}
+      style={{
+        left: percent(mark.box.x),
+        top: percent(mark.box.y),
+        width: percent(mark.box.w),
+        height: percent(mark.box.h),
+      }}
+    >
+      {mark.look === 'shiny' && <span className="box-editor-shiny">✦</span>}
+    </div>
+  );
+}
+
+/** The name tags of the marks, placed clear of each other and of the shiny mark's tag. */
+function MarkTags({ marks, shown }: { marks: readonly BoxMark[]; shown: PictureSize }) {
+  const shiny = marks.find((mark) => mark.look === 'shiny');
+  const tags = placeTags(
+    marks.map((mark) => ({ box: mark.box, text: mark.tag ?? null })),
+    shown,
+    shiny ? [shinyTagRect(shiny.box, shown)] : [],
+  );
+  return marks.map((mark, i) => {
+    const spot = tags[i];
+    if (!mark.tag || spot === null) return null;
+    return (
+      <span
+        key={mark.key}
+        className={classNames('box-editor-tag', mark.faded && 'is-faded')}
+        data-tag={mark.key}
+        title={mark.tag}
+        style={{
+          left: percent(spot.left / shown.width),
+          top: percent(spot.top / shown.height),
+          maxWidth: `${spot.width}px`,
+        }}
+      >
+        {mark.tag}
+      </span>
+    );
+  });
+}
+
+export function BoxEditor({ picture, aspect, onAspect, drawing, onDraw, marks }: BoxEditorProps) {
+  const { element, size } = useShownSize();
+  const { down, move, up } = useBoxDrag(drawing, onDraw);
+  // Until measured, the tags are placed as on the largest picture of this shape.
+  const shown =
+    size !== null && size.width > 0 && size.height > 0 ? size : { width: tallest * aspect, height: tallest };
 
   return (
     <div
@@ -111,52 +174,11 @@ export function BoxEditor({ picture, aspect, onAspect, drawing, onDraw, marks }:
       onPointerUp={up}
       onPointerCancel={up}
     >
-      {isPictureData(picture) && (
-        <img
-          className="box-editor-picture"
-          src={picture}
-          alt=""
-          draggable={false}
-          onLoad={(e) => {
-            const { naturalWidth, naturalHeight } = e.currentTarget;
-            if (naturalWidth > 0 && naturalHeight > 0) onAspect(naturalWidth / naturalHeight);
-          }}
-        />
-      )}
+      <ShownPicture picture={picture} onAspect={onAspect} />
       {marks.map((mark) => (
-        <div
-          key={mark.key}
-          className={classNames('box-editor-mark', `is-${mark.look}`, mark.faded && 'is-faded')}
-          data-mark={mark.key}
-          style={{
-            left: percent(mark.box.x),
-            top: percent(mark.box.y),
-            width: percent(mark.box.w),
-            height: percent(mark.box.h),
-          }}
-        >
-          {mark.look === 'shiny' && <span className="box-editor-shiny">✦</span>}
-        </div>
+        <Mark key={mark.key} mark={mark} />
       ))}
-      {marks.map((mark, i) => {
-        const spot = tags[i];
-        if (!mark.tag || spot === null) return null;
-        return (
-          <span
-            key={mark.key}
-            className={classNames('box-editor-tag', mark.faded && 'is-faded')}
-            data-tag={mark.key}
-            title={mark.tag}
-            style={{
-              left: percent(spot.left / shown.width),
-              top: percent(spot.top / shown.height),
-              maxWidth: `${spot.width}px`,
-            }}
-          >
-            {mark.tag}
-          </span>
-        );
-      })}
+      <MarkTags marks={marks} shown={shown} />
     </div>
   );
 }

@@ -97,26 +97,34 @@ function BoxRow({ region, position, ...props }: WatchSetupBoxesProps & { region:
         </button>
       </div>
       {(props.tallies.length > 0 || countsFor !== null) && (
-        <div className="watch-setup-box-row">
-          <span className={labelClass}>{texts.countsFor}</span>
-          <select
-            className={classNames(inputClass, 'watch-setup-counts-for')}
-            aria-label={texts.countsFor}
-            value={tracked && countsFor !== null ? String(countsFor) : ''}
-            onChange={(e) =>
-              props.onChange(region.id, { countsFor: e.target.value === '' ? null : Number(e.target.value) })
-            }
-          >
-            <option value="">{props.formName ?? texts.huntedPokemon}</option>
-            {props.tallies.map((t) => (
-              <option key={t.formId} value={String(t.formId)}>
-                {t.formName}
-              </option>
-            ))}
-          </select>
-        </div>
+        <CountsForRow region={region} tracked={tracked} {...props} />
       )}
       {!tracked && <p className="warning">{texts.notTracked(props.formName ?? texts.theHunted)}</p>}
+    </div>
+  );
+}
+
+/** Whom a box counts for: the hunted Pokémon or one of the hunt's tallies. */
+function CountsForRow({ region, tracked, ...props }: WatchSetupBoxesProps & { region: WatchRegion; tracked: boolean }) {
+  const countsFor = region.countsFor;
+  return (
+    <div className="watch-setup-box-row">
+      <span className={labelClass}>{texts.countsFor}</span>
+      <select
+        className={classNames(inputClass, 'watch-setup-counts-for')}
+        aria-label={texts.countsFor}
+        value={tracked && countsFor !== null ? String(countsFor) : ''}
+        onChange={(e) =>
+          props.onChange(region.id, { countsFor: e.target.value === '' ? null : Number(e.target.value) })
+        }
+      >
+        <option value="">{props.formName ?? texts.huntedPokemon}</option>
+        {props.tallies.map((t) => (
+          <option key={t.formId} value={String(t.formId)}>
+            {t.formName}
+          </option>
+        ))}
+      </select>
     </div>
   );
 }

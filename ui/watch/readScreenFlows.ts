@@ -17,7 +17,7 @@ import {
   taughtPhrase,
   withTaughtPhrase,
 } from './ReadScreenPhrases';
-import { useEngineHold, useHandCounts } from './setupMarking';
+import { useEngineHold, useHandCounts, useMarkingFlow } from './setupMarking';
 import { readScreenTexts as texts } from './setupTexts';
 import { watchOf, withChosenPhrase, writeConsoleWatch, type ChosenSource } from './setupWatch';
 import type { OcrLine } from './textMatch';
@@ -65,16 +65,7 @@ export function useScreenReading(picture: Picture | null) {
 
 /** The teach-a-line flow: a line recorder that learns once the user has counted three encounters. */
 export function useTeachFlow(inputId: string, hunt: Hunt | null) {
-  const [flow, setFlow] = useState<TeachFlow>(null);
-  const [marks, setMarks] = useState(0);
-  const [problem, setProblem] = useState<string | null>(null);
-  const recorder = useRef<LineRecorder | null>(null);
-
-  const stop = () => {
-    recorder.current?.stop();
-    recorder.current = null;
-  };
-  useEffect(() => stop, []);
+  const { flow, setFlow, marks, problem, recorder, run, end } = useMarkingFlow<LineRecorder, NonNullable<TeachFlow>>();
 
   const marking = flow?.stage === 'marking';
   useEngineHold(inputId, marking);
@@ -90,28 +81,14 @@ export function useTeachFlow(inputId: string, hunt: Hunt | null) {
   };
 
   const start = (watch: ChosenSource) => {
-    stop();
     const made = new LineRecorder({ read: async () => readScreenText(await grabPicture(watch)) });
-    recorder.current = made;
     let marksSeen = 0;
-    made.onChange(() => {
-      if (recorder.current !== made) return;
-      setMarks(made.marks);
-      setProblem(made.problem);
+    run(made, { stage: 'marking' }, () => {
       if (made.marks > marksSeen) {
         marksSeen = made.marks;
         if (made.marks >= 3) learnWhenQuiet(made, made.marks);
       }
     });
-    setMarks(0);
-    setProblem(null);
-    setFlow({ stage: 'marking' });
-    made.start();
-  };
-
-  const end = () => {
-    stop();
-    setFlow(null);
   };
 
   return { flow, marks, problem, start, end };

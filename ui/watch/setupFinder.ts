@@ -1,9 +1,8 @@
 // "Find it for me": while the user counts three encounters by hand, a box recorder keeps pictures
 // of the watched source; after the third it works out the box that shows once per encounter.
-import { useEffect, useRef, useState } from 'react';
 import { grabPicture, type Picture } from './captureClient';
 import { cropPicture } from './pictures';
-import { useEngineHold, useHandCounts } from './setupMarking';
+import { useEngineHold, useHandCounts, useMarkingFlow } from './setupMarking';
 import { watchSetupTexts as texts } from './setupTexts';
 import type { ChosenSource } from './setupWatch';
 import { BoxRecorder, type BoxSuggestion } from './suggestRecorder';
@@ -20,16 +19,7 @@ const marksWanted = 3;
 
 /** The finder flow of one console: its stage, the recorder's marks and problem, and how to start and end it. */
 export function useBoxFinder(inputId: string, huntId: string | null) {
-  const [flow, setFlow] = useState<FinderFlow>(null);
-  const [marks, setMarks] = useState(0);
-  const [problem, setProblem] = useState<string | null>(null);
-  const recorder = useRef<BoxRecorder | null>(null);
-
-  const stop = () => {
-    recorder.current?.stop();
-    recorder.current = null;
-  };
-  useEffect(() => stop, []);
+  const { flow, setFlow, marks, problem, recorder, run, end } = useMarkingFlow<BoxRecorder, NonNullable<FinderFlow>>();
 
   const stage = flow?.stage ?? null;
   useEngineHold(inputId, stage === 'marking' || stage === 'working');
@@ -50,24 +40,10 @@ export function useBoxFinder(inputId: string, huntId: string | null) {
 
   /** Starts a new flow on the source; `avoid` gives the box the found one should keep off, when asked. */
   const start = (watch: ChosenSource, avoid: () => Box | null) => {
-    stop();
     const made = new BoxRecorder(() => grabPicture(watch), cropPicture);
-    recorder.current = made;
-    made.onChange(() => {
-      if (recorder.current !== made) return;
-      setMarks(made.marks);
-      setProblem(made.problem);
+    run(made, { stage: 'marking' }, () => {
       if (made.marks >= marksWanted && made.isRunning) workOut(made, avoid());
     });
-    setMarks(0);
-    setProblem(null);
-    setFlow({ stage: 'marking' });
-    made.start();
-  };
-
-  const end = () => {
-    stop();
-    setFlow(null);
   };
 
   return { flow, marks, problem, start, end };

@@ -131,10 +131,15 @@ describe('tracking a species the screen names', () => {
     // The last one can be taken back.
     expect(engine.canUndo).toBe(true);
     core.counting.undoAuto();
-    await t.advance(1200);
-    await settle();
-    await vi.waitFor(async () => expect(await tallyRows()).toMatchObject([{ form_id: RATTATA, count: 1 }]), {
-      timeout: 15_000,
-    });
+    // The step back may reach the queue after a first turn of the clock (its key is stored first):
+    // the clock keeps turning until it has gone out.
+    await vi.waitFor(
+      async () => {
+        await t.advance(1200);
+        await settle();
+        expect(await tallyRows()).toMatchObject([{ form_id: RATTATA, count: 1 }]);
+      },
+      { timeout: 15_000, interval: 200 },
+    );
   });
 });

@@ -24,7 +24,9 @@ namespace velmora::shell {
 
 Shell::Shell(Options options) : options_(std::move(options)) {}
 
-Shell::~Shell() = default;
+Shell::~Shell() {
+  if (restart_source_) g_source_remove(restart_source_);
+}
 
 void Shell::add_service(std::unique_ptr<Service> service) { services_.push_back(std::move(service)); }
 void Shell::set_command_dispatcher(CommandDispatcher d) { dispatcher_ = std::move(d); }
@@ -207,6 +209,45 @@ void Shell::release_instance_name() {
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
+namespace {
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was ended by the app";
+  }
+  return "of an unknown reason";
+}
+
+}  // namespace
+
+void Shell::page_process_ended(WebKitWebProcessTerminationReason reason) {
+  const auto pause = restarts_.ended(std::chrono::steady_clock::now());
+  std::fprintf(stderr, "Velmora: the page's web process ended (WebKit says %s); loading the page again%s.\n",
+               termination_reason(reason),
+               pause.count() == 0 ? "" : (" in " + std::to_string(pause.count()) + " ms").c_str());
+  std::fflush(stderr);
+  // The page that comes back hears that it is not a start of the app, whenever it comes.
+  emit("page-restored", Json{{"reason", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed"}});
+  if (restart_source_) g_source_remove(restart_source_);
+  restart_source_ = g_timeout_add(
+      static_cast<guint>(pause.count()),
+      +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<Shell*>(self);
+        shell->restart_source_ = 0;
+        if (!shell->view_ || shell->exiting_) return G_SOURCE_REMOVE;
+        shell->restarts_.reloaded(std::chrono::steady_clock::now());
+        // A new web process for the same page; should it end too, this runs again.
+        webkit_web_view_reload(shell->view_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void Shell::setup_web_context() {
   web_context_.reset(webkit_web_context_new());
   context_signals_.hold(web_context_.get(), this);
@@ -227,6 +268,7 @@ void Shell::create_main_window() {
                      auto* shell = static_cast<Shell*>(self);
                      shell->listeners_.clear();
                      shell->update_doorbell();
+                     shell->page_committed();
                    }),
                    this);
   g_signal_connect(view_, "web-process-terminated",

@@ -321,7 +321,7 @@ describe('CountQueue idempotency keys', () => {
 });
 
 describe('CountQueue on a disk that cannot be written', () => {
-  it('sends no step whose key could not be stored, and sends it once the disk takes it, without backing off', async () => {
+  it('over a disk that cannot tell what its file holds, sends no step whose key could not be stored, and sends it once the disk takes it', async () => {
     const r = rig();
     await r.queue.setUser(U1);
     r.fill(true);
@@ -333,7 +333,8 @@ describe('CountQueue on a disk that cannot be written', () => {
 
     r.fill(false);
     await r.advance(unstoredRetryMs);
-    expect(r.calls.map((c) => `${c.op} ${c.n} ${c.key}`)).toEqual(['bump 6 key-0001']);
+    // Each marking that never reached the disk was taken back; the step goes under a key of its own.
+    expect(r.calls.map((c) => `${c.op} ${c.n}`)).toEqual(['bump 6']);
     expect(await r.stored(U1)).toEqual({});
   });
 

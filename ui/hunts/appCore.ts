@@ -31,11 +31,19 @@ export const coreTexts = {
   gone: 'This hunt was found or ended on another device.',
   keyringWaiting,
   diskFull:
-    "Velmora can't save to disk, so the counts you make now would be lost if it quit. Free some space on the disk; Velmora keeps trying and tells you when they're saved.",
+    "Velmora can't save to disk, so the counts you make now are sent to your account but not kept on this computer. Free some space on the disk; Velmora keeps trying and tells you when it can save again.",
+  restored: "Velmora's page stopped unexpectedly and was loaded again. Your counts, timer and auto counting are as you left them.",
   diskSaved: 'Velmora can save to disk again: every count is saved.',
 } as const;
 
 const ignore = () => {};
+
+/**
+ * The settings-file key of what the page had running (whose it was, and whether auto counting was
+ * on), stored as it changes without saving: a page loaded again after its process ended takes it
+ * back; a start of the app does not.
+ */
+export const resumeKey = 'resume';
 
 /** How long after consoles that may watch are known the audio context is made. */
 export const audioReadyDelayMs = 1000;
@@ -70,6 +78,12 @@ export class AppCore implements Core {
   private siteUser: string | null = null;
   /** The user whose timed seconds left from a process that ended are queued. */
   private timerKeptFor: string | null = null;
+  /** This page was loaded again after its process ended (the shell said so). */
+  private restored = false;
+  /** What ran then has been taken back, or there was nothing to take back. */
+  private resumed = false;
+  /** What `resumeKey` last stored. */
+  private keptResume: string | null = null;
 
   private running = false;
   /** Moves on at every start, so a subscription that lands after a stop and a new start is let go. */
@@ -83,7 +97,7 @@ export class AppCore implements Core {
     this.links = new LinkSignIn(this);
     this.list = new HuntList(this);
     this.keyring = new KeyringWait(this);
-    this.hotkeys = new CoreHotkeys(this, (key) => this.hotkeyPressed(key));
+    this.hotkeys = new CoreHotkeys(this, (key, press) => this.hotkeyPressed(key, press));
     this.auto = deps.makeAutoEngine((inputId, huntId) => this.counting.pressInput(inputId, 'auto', huntId), this);
     this.auto.onTally((inputId, formId) => this.counting.autoTally(inputId, formId));
     this.auto.onChange(() => this.commit({ revision: this.s.revision + 1 }));
@@ -130,7 +144,16 @@ export class AppCore implements Core {
     return this.s.session ? this.s.session.user.id : null;
   }
   readyToCount(): boolean {
-    return this.boot !== null && this.s.settings !== null && this.userId() !== null && this.s.huntsFrom !== null;
+    const userId = this.userId();
+    return (
+      this.boot !== null &&
+      this.s.settings !== null &&
+      userId !== null &&
+      this.s.huntsFrom !== null &&
+      // The queue of the user is read, so a press handed again is known.
+      this.boot.engine.userId === userId &&
+      this.boot.engine.ready
+    );
   }
   mayCount(): boolean {
     return this.s.session !== null;
@@ -168,7 +191,8 @@ export class AppCore implements Core {
       ),
       this.deps.reach.onChange(() => this.commit({ revision: this.s.revision + 1 })),
     );
-    this.keep(this.deps.shell.listen('tray-action', (payload) => this.trayAction(payload)));
+    this.keep(this.deps.shell.listen('tray-action', (payload, id) => this.trayAction(payload, id)));
+    this.keep(this.deps.shell.listen('page-restored', () => this.pageRestored()));
     this.keep(this.deps.shell.listen('screen-locked', () => this.counting.pauseTimer()));
     this.keep(this.deps.shell.listen('quit-requested', () => void this.counting.quitApp()));
     this.keep(this.deps.shell.onLinks((urls) => this.links.open(urls)));
@@ -212,6 +236,31 @@ export class AppCore implements Core {
       (stored) => this.keyring.lastUserRead(readLastUser(stored)),
       () => this.keyring.lastUserRead(null),
     );
+  }
+
+  // Not a start of the app: the page comes back as it was, and says so once.
+  private pageRestored(): void {
+    if (this.restored) return;
+    this.restored = true;
+    this.commit({ notice: coreTexts.restored });
+    this.resume();
+  }
+
+  /**
+   * Once the page knows it was loaded again and the user's queue is read: the timer that ran on
+   * runs again, and auto counting is on again when it was on for the same user.
+   */
+  resume(): void {
+    const disk = this.boot?.disk;
+    const userId = this.userId();
+    if (!this.restored || !disk || userId === null || this.timerKeptFor !== userId) return;
+    this.counting.resumeTimer();
+    if (this.resumed) return;
+    this.resumed = true;
+    disk.get(resumeKey).then((stored) => {
+      const kept = stored as { userId?: unknown; autoOn?: unknown } | null | undefined;
+      if (kept?.autoOn === true && kept.userId === this.userId() && !this.s.autoOn) this.commit({ autoOn: true });
+    }, ignore);
   }
 
   private diskChanged(behind: boolean): void {
@@ -297,6 +346,7 @@ export class AppCore implements Core {
       this.timerKeptFor = userId;
       this.counting.restoreTimerSeconds(this.boot.disk, userId);
     }
+    this.keepResume(userId);
     this.reactSite();
     this.keyring.keepLastUser(this.boot?.disk ?? null);
     this.sendTray();
@@ -308,6 +358,16 @@ export class AppCore implements Core {
     this.hotkeys.react(userId);
     this.reactAuto(userId);
     this.counting.replayHeld();
+  }
+
+  // Kept once what a page before this one had running has been taken back (or found missing).
+  private keepResume(userId: string | null): void {
+    if (this.restored && !this.resumed) return;
+    const value = { userId, autoOn: this.s.autoOn };
+    const text = JSON.stringify(value);
+    if (text === this.keptResume) return;
+    this.keptResume = text;
+    this.stage(resumeKey, value);
   }
 
   private userChanged(before: string | null): void {
@@ -366,7 +426,7 @@ export class AppCore implements Core {
   }
 
   trayState(): TrayState {
-    const pending = this.queue()?.queue;
+    const pending = this.queue()?.shown;
     return buildTrayState({
       hunts: this.s.hunts,
       current: this.current(),
@@ -384,17 +444,22 @@ export class AppCore implements Core {
     this.deps.shell.setTray(state).catch(ignore);
   }
 
-  private hotkeyPressed(key: string): void {
-    if (key.startsWith('input:')) this.counting.pressInput(key.slice('input:'.length), 'hand');
-    else if (key === 'next') this.next();
-    else this.counterAction(key);
+  // A press settles once it is saved: the shell holds it until then.
+  private hotkeyPressed(key: string, press?: string): Promise<void> | undefined {
+    if (key.startsWith('input:')) return this.counting.pressInputKey(key.slice('input:'.length), press);
+    if (key === 'next') {
+      this.next();
+      return undefined;
+    }
+    const acted = this.counterAction(key, press);
+    return typeof acted === 'boolean' ? undefined : acted;
   }
 
-  /** The actions the hotkeys and the tray both offer; false for any other. */
-  private counterAction(action: unknown): boolean {
-    if (action === 'up') this.counting.count(1);
-    else if (action === 'down') this.counting.count(-1);
-    else if (action === 'timer') this.counting.toggleTimer();
+  /** The actions the hotkeys and the tray both offer; false for any other, else what settles once saved. */
+  private counterAction(action: unknown, press?: string): Promise<void> | true | false {
+    if (action === 'up') return this.counting.count(1, press);
+    if (action === 'down') return this.counting.count(-1, press);
+    if (action === 'timer') this.counting.toggleTimer();
     else if (action === 'auto') this.toggleAuto();
     else return false;
     return true;
@@ -479,8 +544,9 @@ export class AppCore implements Core {
     this.commit({ notice: null });
   }
 
-  private trayAction(payload: unknown): void {
-    if (this.counterAction(payload)) return;
+  private trayAction(payload: unknown, press?: string): Promise<void> | undefined {
+    const acted = this.counterAction(payload, press);
+    if (acted) return acted === true ? undefined : acted;
     if (payload === 'quit') void this.counting.quitApp();
     else if (typeof payload === 'string' && payload.startsWith('select:')) this.select(payload.slice('select:'.length));
   }

@@ -213,7 +213,7 @@ describe('a process that ends without its quit', () => {
     r.shell.emit('tray-action', 'timer');
     await r.advance(75_000);
     expect(r.site.hunts[0].time_spent).toBe(60);
-    expect(await disk.get(timerKey(U1))).toEqual({ huntId: A, seconds: 15 });
+    expect(await disk.get(timerKey(U1))).toMatchObject({ huntId: A, seconds: 15 });
     // The page goes (the X display went away): nothing is paused or queued.
     r.core.stop();
 

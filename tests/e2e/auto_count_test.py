@@ -186,6 +186,38 @@ class AutoCountEndToEnd(SiteCase):
         self.assertEqual(self.site.hunt(hunt)["count"], 2)
         self.assertTrue(app.running())
 
+    def test_a_killed_page_process_comes_back_with_auto_counting_on_and_counts_the_next_encounter(self):
+        from counts_kept_test import web_process_of
+        game = GameWindow("Route 9")
+        self.stops.append(game.stop)
+        app, tray, hunt = self.watching_app(game, {
+            "kind": "screen",
+            "source": f"window:{game.xid}",
+            "label": game.label,
+            "regions": [{"id": "a1b2c3d4", "name": "Box 1", "box": {"x": 0.3, "y": 0.3, "w": 0.4, "h": 0.4},
+                         "reference": region_reference(ENCOUNTER), "enabled": True, "countsFor": None}],
+            "shiny": None,
+            "text": None,
+            "threshold": 0.1,
+            "cooldownMs": 3000,
+            "paused": False,
+        })
+        game.overworld()
+        self.switch_auto(tray, True)
+        page = web_process_of(app.proc.pid)
+        self.assertIsNotNone(page, "no page process")
+        os.kill(page, 9)
+        wait_for(lambda: (web_process_of(app.proc.pid) or page) != page, 30, what="a new page process")
+        # The page comes back as it was: auto counting on, and it says why it was loaded again.
+        wait_for(lambda: "stopped unexpectedly and was loaded again" in app.driver.page_text(), 30,
+                 what="the word that the page was loaded again")
+        self.assertTrue(any(i["label"] == "Turn auto counting off" for i in tray.layout()[1]), "auto counting on")
+        time.sleep(3)  # the box must look gone for 2 s after the engine starts
+        game.encounter()
+        wait_for(lambda: tray.label() == "1", 10, what="the encounter after the page came back counted")
+        game.overworld()
+        wait_for(lambda: self.site.hunt(hunt)["count"] == 1, 10, what="the count in the database")
+
     def test_a_console_reading_the_screen_counts_each_time_the_phrase_appears(self):
         game = GameWindow("Route 2")
         self.stops.append(game.stop)

@@ -65,7 +65,9 @@ export async function openSettingsFile(call: Invoke = invoke): Promise<SettingsF
   try {
     const rid = await call<unknown>('plugin:store|load', {
       path: settingsFileName,
-      options: { autoSave: false, defaults: {} },
+      // The count queue and the timer's seconds are written first: a damaged end of the file
+      // leaves them whole.
+      options: { autoSave: false, defaults: {}, keptFirst: ['queue:', 'timer:'] },
     });
     if (typeof rid !== 'number') throw new Error('the store answered no resource id');
     return { disk: fileDisk(call, rid), problem: null };

@@ -253,7 +253,7 @@ export function fakeShell() {
   const onTop: boolean[] = [];
   const exits: number[] = [];
   const calls: string[] = [];
-  const listeners = new Map<string, ((payload: unknown) => void)[]>();
+  const listeners = new Map<string, ((payload: unknown, id?: string) => unknown)[]>();
   let linkHandler: ((urls: string[]) => void) | null = null;
   let firstLinks: string[] | null = null;
   const shortcuts = new Map<string, (e: { state: 'Pressed' | 'Released' }) => void>();
@@ -298,8 +298,9 @@ export function fakeShell() {
     shortcuts,
     taken,
     lastTray: () => trays.at(-1),
-    emit(event: string, payload: unknown = null) {
-      for (const handler of listeners.get(event) ?? []) handler(payload);
+    /** Hands the event to the listeners, with a delivery id when given; settles once they have dealt with it. */
+    emit(event: string, payload: unknown = null, id?: string): Promise<unknown> {
+      return Promise.all((listeners.get(event) ?? []).map((handler) => handler(payload, id)));
     },
     startLinks(urls: string[] | null) {
       firstLinks = urls;

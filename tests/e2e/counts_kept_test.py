@@ -241,9 +241,8 @@ class CountsKept(SiteCase):
             time.sleep(0.02)
             os.kill(page, signal.SIGKILL)
             wait_for(lambda: (web_process_of(app.proc.pid) or page) != page, 30, what="a new page process")
+            # Shown by the page that came back (WebDriver's session went with the old page).
             wait_for(lambda: tray.label() == str(round_), 30, what=f"press {round_} shown")
-            wait_for(lambda: app.call("plugin:global-shortcut|is_registered",
-                                      {"shortcut": "Alt+Equal"}).get("value"), 30, what="the hotkey taken back")
         wait_for(lambda: self.site.hunt(hunt)["count"] == 5, 30, what="every press at the site")
         time.sleep(2)
         self.assertEqual(self.site.hunt(hunt)["count"], 5, "no press counted twice")

@@ -241,8 +241,9 @@ void Shell::page_process_ended(WebKitWebProcessTerminationReason reason) {
         shell->restart_source_ = 0;
         if (!shell->view_ || shell->exiting_) return G_SOURCE_REMOVE;
         shell->restarts_.reloaded(std::chrono::steady_clock::now());
-        // A new web process for the same page; should it end too, this runs again.
-        webkit_web_view_reload(shell->view_);
+        // A new web process for the app's page; should it end too, this runs again. (The view
+        // forgets its address with its process, so a reload would load nothing.)
+        shell->load_app_page();
         return G_SOURCE_REMOVE;
       },
       this);
@@ -254,6 +255,11 @@ void Shell::setup_web_context() {
   register_asset_scheme(*this, web_context_.get());
   register_ipc_scheme(*this, web_context_.get());
   if (options_.automation) enable_automation(*this, web_context_.get());
+}
+
+void Shell::load_app_page() {
+  const std::string page = std::string(config::app_origin) + "/" + std::string(context_.window.page);
+  webkit_web_view_load_uri(view_, page.c_str());
 }
 
 void Shell::create_main_window() {
@@ -314,8 +320,7 @@ void Shell::create_main_window() {
                    }),
                    this);
   for (auto& s : services_) s->attach(*this, view_);
-  std::string page = std::string(config::app_origin) + "/" + std::string(context_.window.page);
-  webkit_web_view_load_uri(view_, page.c_str());
+  load_app_page();
   gtk_widget_show_all(GTK_WIDGET(main_window_));
   if (context_.window.focus) focus_window(context_.window.label);
 }

@@ -170,6 +170,7 @@ class Shell {
   void on_startup();
   int on_command_line(GApplicationCommandLine* cmdline);
   void create_main_window();
+  void load_app_page();
   void setup_web_context();
   // Finds the call's handler: a service, the shell's own families or the command table.
   void route_call(const std::string& name, Json args, const ReplyPtr& reply, CallRoute route);

@@ -217,7 +217,8 @@ class AutoCountEndToEnd(SiteCase):
         app.driver.start()
         wait_for(lambda: "stopped unexpectedly and was loaded again" in app.driver.page_text(), 30,
                  what="the word that the page was loaded again")
-        self.assertTrue(any(i["label"] == "Turn auto counting off" for i in tray.layout()[1]), "auto counting on")
+        wait_for(lambda: any(i["label"] == "Turn auto counting off" for i in tray.layout()[1]), 10,
+                 what="auto counting on again")
         time.sleep(3)  # the box must look gone for 2 s after the engine starts
         game.encounter()
         wait_for(lambda: tray.label() == "1", 10, what="the encounter after the page came back counted")

@@ -76,14 +76,16 @@ export class DiskWriter implements Disk {
     return run;
   }
 
-  /** Stores the value without saving the file (see Disk.stage), in turn with the writes. */
-  stage(key: string, value: unknown): Promise<void> {
+  /** Stores the value without saving the file (see Disk.stage), in turn with the writes unless `atOnce`. */
+  stage(key: string, value: unknown, atOnce = false): Promise<void> {
     const kept = copy(value);
-    const run = this.chain.then(async () => {
+    const store = async () => {
       if (this.disk.stage) await this.disk.stage(key, kept);
       else await this.disk.set(key, kept);
       this.held.set(key, kept);
-    });
+    };
+    if (atOnce) return store();
+    const run = this.chain.then(store);
     this.chain = run.catch(() => {});
     return run;
   }

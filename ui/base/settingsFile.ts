@@ -12,8 +12,10 @@ export interface Disk {
   /**
    * Stores the value without saving the file: the next save writes it, and the shell saves it on
    * its way out (the page may be gone by then). For what changes too often to save each time.
+   * With `atOnce`, a disk that orders its writes stores it without waiting for those before it:
+   * for a key that is only ever staged and that no other value relies on.
    */
-  stage?(key: string, value: unknown): Promise<void>;
+  stage?(key: string, value: unknown, atOnce?: boolean): Promise<void>;
 }
 
 export interface SettingsFile {

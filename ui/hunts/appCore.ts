@@ -78,9 +78,13 @@ export class AppCore implements Core {
   private siteUser: string | null = null;
   /** The user whose timed seconds left from a process that ended are queued. */
   private timerKeptFor: string | null = null;
+  /** The user whose stored timer has been read (see Counting.restoreTimerSeconds). */
+  private timerReadFor: string | null = null;
+  /** What `resumeKey` held when this page booted: what the page before it had running. Undefined until read. */
+  private before: { userId?: unknown; autoOn?: unknown } | null | undefined = undefined;
   /** This page was loaded again after its process ended (the shell said so). */
   private restored = false;
-  /** What ran then has been taken back, or there was nothing to take back. */
+  /** What ran then has been taken back. */
   private resumed = false;
   /** What `resumeKey` last stored. */
   private keptResume: string | null = null;
@@ -161,9 +165,9 @@ export class AppCore implements Core {
   saving(): DiskStatus | null {
     return this.boot?.saving ?? null;
   }
-  stage(key: string, value: unknown): void {
+  stage(key: string, value: unknown, atOnce = false): void {
     const disk = this.boot?.disk;
-    if (disk) void (disk.stage ? disk.stage(key, value) : disk.set(key, value)).catch(ignore);
+    if (disk) void (disk.stage ? disk.stage(key, value, atOnce) : disk.set(key, value)).catch(ignore);
   }
   /** The active hunt named by the settings' current hunt id, or null. */
   current(): Hunt | null {
@@ -236,6 +240,17 @@ export class AppCore implements Core {
       (stored) => this.keyring.lastUserRead(readLastUser(stored)),
       () => this.keyring.lastUserRead(null),
     );
+    // Read before this page stores its own (keepResume), whether or not the shell says it was loaded again.
+    result.disk.get(resumeKey).then(
+      (stored) => this.beforeRead(stored),
+      () => this.beforeRead(null),
+    );
+  }
+
+  private beforeRead(stored: unknown): void {
+    this.before = typeof stored === 'object' && stored !== null ? stored : null;
+    this.react();
+    this.resume();
   }
 
   // Not a start of the app: the page comes back as it was, and says so once.
@@ -247,20 +262,18 @@ export class AppCore implements Core {
   }
 
   /**
-   * Once the page knows it was loaded again and the user's queue is read: the timer that ran on
-   * runs again, and auto counting is on again when it was on for the same user.
+   * Once the page knows it was loaded again, what the page before it had running is read, and the
+   * user's stored timer too: the timer that ran runs again, and auto counting is on again when it
+   * was on for the same user. Once.
    */
-  resume(): void {
-    const disk = this.boot?.disk;
+  private resume(): void {
     const userId = this.userId();
-    if (!this.restored || !disk || userId === null || this.timerKeptFor !== userId) return;
-    this.counting.resumeTimer();
-    if (this.resumed) return;
+    if (!this.restored || this.resumed || this.before === undefined || userId === null) return;
+    if (this.timerReadFor !== userId) return;
     this.resumed = true;
-    disk.get(resumeKey).then((stored) => {
-      const kept = stored as { userId?: unknown; autoOn?: unknown } | null | undefined;
-      if (kept?.autoOn === true && kept.userId === this.userId() && !this.s.autoOn) this.commit({ autoOn: true });
-    }, ignore);
+    this.counting.resumeTimer();
+    const before = this.before;
+    if (before?.autoOn === true && before.userId === userId && !this.s.autoOn) this.commit({ autoOn: true });
   }
 
   private diskChanged(behind: boolean): void {
@@ -344,7 +357,10 @@ export class AppCore implements Core {
     if (this.boot && this.list.savedFor !== userId) this.list.loadSaved(this.boot.disk, userId);
     if (this.boot && queue && userId !== null && queue.userId === userId && this.timerKeptFor !== userId) {
       this.timerKeptFor = userId;
-      this.counting.restoreTimerSeconds(this.boot.disk, userId);
+      void this.counting.restoreTimerSeconds(this.boot.disk, userId).then(() => {
+        this.timerReadFor = userId;
+        this.resume();
+      });
     }
     this.keepResume(userId);
     this.reactSite();
@@ -360,14 +376,16 @@ export class AppCore implements Core {
     this.counting.replayHeld();
   }
 
-  // Kept once what a page before this one had running has been taken back (or found missing).
+  // Kept once what the page before this one had running has been read, and, in a page loaded
+  // again, taken back: until then a second end of the page keeps it.
   private keepResume(userId: string | null): void {
-    if (this.restored && !this.resumed) return;
+    if (this.before === undefined || (this.restored && !this.resumed)) return;
     const value = { userId, autoOn: this.s.autoOn };
     const text = JSON.stringify(value);
     if (text === this.keptResume) return;
     this.keptResume = text;
-    this.stage(resumeKey, value);
+    // Before the tray hears of it: once the tray shows auto counting on, the shell holds that it is.
+    this.stage(resumeKey, value, true);
   }
 
   private userChanged(before: string | null): void {

@@ -104,6 +104,4 @@ export interface Core {
   saving(): DiskStatus | null;
   /** Stores a value in the settings file without saving it yet (see Disk.stage); nothing before boot. */
   stage(key: string, value: unknown): void;
-  /** Brings back what ran when the page before this one ended, once it is known (see AppCore.resume). */
-  resume(): void;
 }

@@ -279,9 +279,12 @@ export class Counting {
     );
   }
 
-  /** Queues the seconds a timer of the user had timed when the last process ended without queueing them. */
-  restoreTimerSeconds(disk: Disk, userId: string): void {
-    disk.get(timerKey(userId)).then((stored) => {
+  /**
+   * Queues the seconds a timer of the user had timed when the last process ended without queueing
+   * them, and keeps its hunt and last tick for resumeTimer. Settles once the stored timer is read.
+   */
+  restoreTimerSeconds(disk: Disk, userId: string): Promise<void> {
+    return disk.get(timerKey(userId)).then((stored) => {
       const queue = this.core.queue();
       if (typeof stored !== 'object' || stored === null || queue?.userId !== userId) return;
       const { huntId, seconds, at } = stored as { huntId?: unknown; seconds?: unknown; at?: unknown };
@@ -289,7 +292,6 @@ export class Counting {
       this.timedBefore = { huntId, at: typeof at === 'number' && Number.isFinite(at) ? at : 0 };
       this.core.stage(timerKey(userId), null);
       if (Number.isSafeInteger(seconds) && (seconds as number) > 0) void queue.add(huntId, { seconds: seconds as number });
-      this.core.resume();
     }, ignore);
   }
 

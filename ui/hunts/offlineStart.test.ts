@@ -229,12 +229,15 @@ describe('a process that ends without its quit', () => {
 });
 
 describe('a page loaded again after its process ended', () => {
-  it('comes back as it was: the timer runs on, auto counting is on, and it says so once', async () => {
+  it.each([
+    ['with its timer', { huntId: A, seconds: 4, at: 0 }],
+    ['with no timer running', null],
+  ])('comes back as it was (%s): auto counting is on, and it says so once', async (_, timer) => {
     const disk = memoryDisk();
     await firstRun(disk);
     const r = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
     await r.shell.emit('tray-action', 'auto');
-    await r.shell.emit('tray-action', 'timer');
+    if (timer) await r.shell.emit('tray-action', 'timer');
     await r.advance(5_000);
     r.core.stop();
 
@@ -247,13 +250,18 @@ describe('a page loaded again after its process ended', () => {
 
     // The same, as the page before it had left things, loaded again after a crash.
     await disk.set(resumeKey, { userId: U1, autoOn: true });
-    await disk.set(timerKey(U1), { huntId: A, seconds: 4, at: 0 });
-    const again = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
-    await again.shell.emit('page-restored', { reason: 'crashed' });
+    await disk.set(timerKey(U1), timer);
+    // The shell hands the word on as soon as the page listens, before it knows its user.
+    const again = await appRig({
+      disk,
+      session: U1,
+      prepare: (site) => site.addHunt(U1, A, { count: 3 }),
+      held: [['page-restored', { reason: 'crashed' }]],
+    });
     await again.advance(2_000);
     expect(again.core.state().autoOn).toBe(true);
-    expect(again.core.state().timer?.huntId).toBe(A);
-    expect(again.shell.lastTray()).toMatchObject({ autoOn: true, timerRunning: true });
+    expect(again.core.state().timer?.huntId ?? null).toBe(timer && A);
+    expect(again.shell.lastTray()).toMatchObject({ autoOn: true, timerRunning: timer !== null });
     expect(again.core.state().notice).toBe(coreTexts.restored);
   });
 

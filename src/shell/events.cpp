@@ -127,11 +127,13 @@ void on_event_script(GObject* view, GAsyncResult* result, gpointer data) {
 void Shell::hold_event(const std::string& event, const std::string& payload_json, const std::string& id) {
   if (!is_held_event(event)) return;
   auto now = std::chrono::steady_clock::now();
-  while (!held_.empty() && (held_.front().until < now || held_.size() >= max_held_events)) held_.pop_front();
+  while (!held_.empty() && ((!page_down_ && held_.front().until < now) || held_.size() >= max_held_events))
+    held_.pop_front();
   held_.push_back(HeldEvent{event, payload_json, now + held_event_bound, id});
 }
 
 void Shell::page_committed() {
+  page_down_ = false;
   const auto until = std::chrono::steady_clock::now() + held_event_bound;
   for (auto& h : held_) h.until = std::max(h.until, until);
 }

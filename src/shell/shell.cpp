@@ -231,8 +231,12 @@ void Shell::page_process_ended(WebKitWebProcessTerminationReason reason) {
                termination_reason(reason),
                pause.count() == 0 ? "" : (" in " + std::to_string(pause.count()) + " ms").c_str());
   std::fflush(stderr);
-  // The page that comes back hears that it is not a start of the app, whenever it comes.
-  emit("page-restored", Json{{"reason", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed"}});
+  // The page that comes back hears that it is not a start of the app, whenever it comes; what the
+  // shell holds for it waits as long as that takes.
+  page_down_ = true;
+  hold_event("page-restored",
+             to_json_text(Json{{"reason", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed"}}),
+             next_delivery_id());
   if (restart_source_) g_source_remove(restart_source_);
   restart_source_ = g_timeout_add(
       static_cast<guint>(pause.count()),

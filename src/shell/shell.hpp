@@ -235,6 +235,7 @@ class Shell {
   std::uint64_t next_delivery_ = 1;
   PageRestarts restarts_;
   guint restart_source_ = 0;
+  bool page_down_ = false;  // the page's process ended and no page has come back yet
   int next_listener_id_ = 1;
   int exit_code_ = 0;
   bool exiting_ = false;

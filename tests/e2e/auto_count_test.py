@@ -209,12 +209,7 @@ class AutoCountEndToEnd(SiteCase):
         os.kill(page, 9)
         wait_for(lambda: (web_process_of(app.proc.pid) or page) != page, 30, what="a new page process")
         # The page comes back as it was: auto counting on, and it says why it was loaded again.
-        # WebDriver's session ended with the page: a new one for the page that came back.
-        try:
-            app.driver._request("DELETE", f"/session/{app.driver.session}")
-        except AssertionError:
-            pass
-        app.driver.start()
+        app.attach_to_page_again()
         wait_for(lambda: "stopped unexpectedly and was loaded again" in app.driver.page_text(), 30,
                  what="the word that the page was loaded again")
         wait_for(lambda: any(i["label"] == "Turn auto counting off" for i in tray.layout()[1]), 10,

@@ -241,8 +241,13 @@ class CountsKept(SiteCase):
             time.sleep(0.02)
             os.kill(page, signal.SIGKILL)
             wait_for(lambda: (web_process_of(app.proc.pid) or page) != page, 30, what="a new page process")
-            # Shown by the page that came back (WebDriver's session went with the old page).
             wait_for(lambda: tray.label() == str(round_), 30, what=f"press {round_} shown")
+            # The next round's press goes to the page that came back, once it has taken the hotkey
+            # over. (WebKit ends the whole app when a web process it has just started ends before
+            # it reported in, so the next kill waits for the page to be up.)
+            app.attach_to_page_again()
+            wait_for(lambda: app.call("plugin:global-shortcut|is_registered", {"shortcut": "Alt+Equal"}).get("value"),
+                     30, what="the count-up hotkey taken by the page that came back")
         wait_for(lambda: self.site.hunt(hunt)["count"] == 5, 30, what="every press at the site")
         time.sleep(2)
         self.assertEqual(self.site.hunt(hunt)["count"], 5, "no press counted twice")

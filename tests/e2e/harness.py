@@ -256,10 +256,20 @@ class App:
         wait_port(port, 30)
         self.driver = WebDriver(port)
         self.driver.start()
+        self._wait_for_page(60)
+        return self
+
+    def _wait_for_page(self, timeout):
         wait_for(lambda: self.driver.execute(
             "return document.readyState === 'complete' && typeof window.__VELMORA_EVENT__ === 'function'"),
-            60, what="the app page")
-        return self
+            timeout, what="the app page")
+
+    def attach_to_page_again(self, timeout=60):
+        """A new WebDriver session for the page loaded again after its web process ended (the old
+        session went with that process), once the page is there."""
+        self.driver.stop()
+        self.driver.start()
+        self._wait_for_page(timeout)
 
     def call(self, cmd, args=None):
         """{ok, status, value} or {ok: False, status, error}; bytes answers give {bytes, head}."""

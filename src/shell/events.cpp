@@ -176,9 +176,9 @@ void Shell::deliver_event(const std::string& event, const std::string& payload_j
     }
     webkit_web_view_send_message_to_page(
         view_,
-        webkit_user_message_new(page_extension::confirmed_event_message,
-                                g_variant_new(page_extension::confirmed_event_type, event.c_str(),
-                                              payload_json.c_str(), id.c_str())),
+        webkit_user_message_new(
+            page_extension::confirmed_event_message,
+            g_variant_new(page_extension::confirmed_event_type, event.c_str(), payload_json.c_str(), id.c_str())),
         nullptr, on_event_reply, new LostHandler(std::move(on_lost)));
     return;
   }

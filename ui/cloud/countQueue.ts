@@ -81,7 +81,8 @@ type DiskFrom = Disk & { setFrom?(key: string, make: (saved: unknown) => unknown
 /** The ids of presses a stored queue holds, with when each was counted. */
 export function readPresses(stored: unknown): Map<string, number> {
   const presses = new Map<string, number>();
-  const member = typeof stored === 'object' && stored !== null ? (stored as Record<string, unknown>)[pressesMember] : null;
+  const member =
+    typeof stored === 'object' && stored !== null ? (stored as Record<string, unknown>)[pressesMember] : null;
   if (typeof member !== 'object' || member === null || Array.isArray(member)) return presses;
   for (const [id, at] of Object.entries(member)) {
     if (id.length > 0 && id.length <= 100 && typeof at === 'number' && Number.isFinite(at)) presses.set(id, at);
@@ -591,30 +592,31 @@ export class CountQueue {
     let run!: Promise<boolean>;
     const key = this.newKey();
     this.writes = this.writes.then(() => {
-      run = disk
-        .setFrom!(queueKey(pass.userId), (saved) => {
-          if (pass.moved()) return saved;
-          const file = readPending(saved);
-          const fileStep = sentStep(file, huntId, kind);
-          const answered = fileStep && this.answered.has(fileStep.key) ? fileStep.n : 0;
-          const loose = clamp(amountOf(this.queue.get(huntId), kind) - (amountOf(file.get(huntId), kind) - answered), most);
-          if (loose !== 0 && !sentStep(this.queue, huntId, kind)) {
-            made = { key, n: loose };
-            this.queue = markSent(this.queue, huntId, kind, made);
-            this.unstored.add(key);
-          }
-          return this.stored(this.queue);
-        })
-        .then(
-          () => {
-            this.diskFailing = false;
-            return true;
-          },
-          () => {
-            this.diskFailing = true;
-            return false;
-          },
+      run = disk.setFrom!(queueKey(pass.userId), (saved) => {
+        if (pass.moved()) return saved;
+        const file = readPending(saved);
+        const fileStep = sentStep(file, huntId, kind);
+        const answered = fileStep && this.answered.has(fileStep.key) ? fileStep.n : 0;
+        const loose = clamp(
+          amountOf(this.queue.get(huntId), kind) - (amountOf(file.get(huntId), kind) - answered),
+          most,
         );
+        if (loose !== 0 && !sentStep(this.queue, huntId, kind)) {
+          made = { key, n: loose };
+          this.queue = markSent(this.queue, huntId, kind, made);
+          this.unstored.add(key);
+        }
+        return this.stored(this.queue);
+      }).then(
+        () => {
+          this.diskFailing = false;
+          return true;
+        },
+        () => {
+          this.diskFailing = true;
+          return false;
+        },
+      );
       return run.then(() => {});
     });
     await this.writes;

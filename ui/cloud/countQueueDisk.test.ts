@@ -135,7 +135,7 @@ describe('CountQueue showing and press ids', () => {
     expect(r.queue.shown.get(A)?.count).toBe(1);
 
     let free = () => {};
-    r.store.hangUntil(new Promise<void>((resolve) => (free = resolve)));
+    void r.store.hangUntil(new Promise<void>((resolve) => (free = resolve)));
     let saved = false;
     void r.queue.add(A, { count: 1 }).then(() => (saved = true));
     await r.t.advance(showWaitMs - 100);
@@ -143,7 +143,7 @@ describe('CountQueue showing and press ids', () => {
     await r.t.advance(100);
     expect(r.queue.shown.get(A)?.count).toBe(2);
     expect(saved).toBe(false);
-    r.store.hangUntil(null);
+    void r.store.hangUntil(null);
     free();
     await settle();
     expect(saved).toBe(true);

@@ -32,7 +32,8 @@ export const coreTexts = {
   keyringWaiting,
   diskFull:
     "Velmora can't save to disk, so the counts you make now are sent to your account but not kept on this computer. Free some space on the disk; Velmora keeps trying and tells you when it can save again.",
-  restored: "Velmora's page stopped unexpectedly and was loaded again. Your counts, timer and auto counting are as you left them.",
+  restored:
+    "Velmora's page stopped unexpectedly and was loaded again. Your counts, timer and auto counting are as you left them.",
   diskSaved: 'Velmora can save to disk again: every count is saved.',
 } as const;
 

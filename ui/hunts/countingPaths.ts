@@ -160,7 +160,7 @@ export class Counting {
     if (!queue || !tally) return false;
     const delta = tallyStep(tally.count, queue.queue, huntId, formId, direction);
     if (delta === 0) return false;
-    queue.add(huntId, { tallies: { [String(formId)]: delta } });
+    void queue.add(huntId, { tallies: { [String(formId)]: delta } });
     if (core.state().settings?.sound && source === 'hand') core.deps.sounds.click();
     return true;
   }
@@ -190,7 +190,7 @@ export class Counting {
     }
     const back = Math.min(record.step, shownCount(hunt.count, queue.queue, hunt.id));
     if (back === 0) return;
-    queue.add(hunt.id, { count: -back });
+    void queue.add(hunt.id, { count: -back });
     core.commit({ sessionCounts: addSessionCount(core.state().sessionCounts, record.inputId, -back) });
   }
 
@@ -242,7 +242,7 @@ export class Counting {
       ticked = taken.timer;
       // Staged before the queue's save, which writes both: never the same seconds twice.
       this.keepTimed(ticked);
-      queue.add(ticked.huntId, { seconds: taken.seconds });
+      void queue.add(ticked.huntId, { seconds: taken.seconds });
     } else {
       this.keepTimed(ticked);
     }
@@ -257,7 +257,7 @@ export class Counting {
     if (!timer || !queue) return;
     const { seconds } = takeWholeSeconds(tickTimer(timer, core.deps.now()));
     this.keepTimed(null);
-    if (seconds > 0) queue.add(timer.huntId, { seconds });
+    if (seconds > 0) void queue.add(timer.huntId, { seconds });
     this.stopRepeat();
     core.commit({ timer: null });
   }
@@ -291,7 +291,8 @@ export class Counting {
       if (!isUuid(huntId)) return;
       this.timedBefore = { huntId, at: typeof at === 'number' && Number.isFinite(at) ? at : 0 };
       this.core.stage(timerKey(userId), null);
-      if (Number.isSafeInteger(seconds) && (seconds as number) > 0) void queue.add(huntId, { seconds: seconds as number });
+      if (Number.isSafeInteger(seconds) && (seconds as number) > 0)
+        void queue.add(huntId, { seconds: seconds as number });
     }, ignore);
   }
 
@@ -303,7 +304,10 @@ export class Counting {
     const before = this.timedBefore;
     if (!before || this.core.state().timer) return;
     this.timedBefore = null;
-    this.startTimer({ ...newHuntTimer(before.huntId, this.core.deps.now()), lastTick: before.at || this.core.deps.now() });
+    this.startTimer({
+      ...newHuntTimer(before.huntId, this.core.deps.now()),
+      lastTick: before.at || this.core.deps.now(),
+    });
   }
 
   private stopRepeat(): void {

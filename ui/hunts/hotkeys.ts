@@ -179,7 +179,10 @@ export interface ShortcutService {
 
 export interface HotkeyRegistrar {
   /** `press` hears each press with its delivery id; what it answers settles once the press is saved. */
-  registerHotkeys(list: readonly HotkeyEntry[], press: (key: string, pressId?: string) => unknown): Promise<HotkeyProblems>;
+  registerHotkeys(
+    list: readonly HotkeyEntry[],
+    press: (key: string, pressId?: string) => unknown,
+  ): Promise<HotkeyProblems>;
   unregisterHotkeys(): Promise<void>;
 }
 

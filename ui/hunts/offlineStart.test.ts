@@ -236,8 +236,8 @@ describe('a page loaded again after its process ended', () => {
     const disk = memoryDisk();
     await firstRun(disk);
     const r = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
-    await r.shell.emit('tray-action', 'auto');
-    if (timer) await r.shell.emit('tray-action', 'timer');
+    r.shell.emit('tray-action', 'auto');
+    if (timer) r.shell.emit('tray-action', 'timer');
     await r.advance(5_000);
     r.core.stop();
 
@@ -272,15 +272,15 @@ describe('a page loaded again after its process ended', () => {
     await r.advance(2_000);
     // Saved by this page, whose process then ends before the shell hears so.
     let dealt = false;
-    void r.shell.emit('tray-action', 'up', 'p-1').then(() => (dealt = true));
+    void r.shell.emitDealt('tray-action', 'up', 'p-1').then(() => (dealt = true));
     await r.advance(0);
     expect(dealt).toBe(true);
     r.core.stop();
 
     const again = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
-    await again.shell.emit('page-restored', { reason: 'crashed' });
-    await again.shell.emit('tray-action', 'up', 'p-1');
-    await again.shell.emit('tray-action', 'up', 'p-2');
+    again.shell.emit('page-restored', { reason: 'crashed' });
+    await again.shell.emitDealt('tray-action', 'up', 'p-1');
+    await again.shell.emitDealt('tray-action', 'up', 'p-2');
     await again.advance(3_000);
     expect(again.site.hunts[0].count).toBe(5);
   });

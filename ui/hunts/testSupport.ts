@@ -306,8 +306,11 @@ export function fakeShell(held: [string, unknown][] = []) {
     shortcuts,
     taken,
     lastTray: () => trays.at(-1),
-    /** Hands the event to the listeners, with a delivery id when given; settles once they have dealt with it. */
-    emit(event: string, payload: unknown = null, id?: string): Promise<unknown> {
+    emit(event: string, payload: unknown = null) {
+      for (const handler of listeners.get(event) ?? []) handler(payload);
+    },
+    /** Hands the event to the listeners with its delivery id; settles once they have dealt with it. */
+    emitDealt(event: string, payload: unknown, id?: string): Promise<unknown> {
       return Promise.all((listeners.get(event) ?? []).map((handler) => handler(payload, id)));
     },
     startLinks(urls: string[] | null) {

@@ -23,12 +23,12 @@ describe('listen', () => {
     const seen: unknown[] = [];
     const stop = await listen<string>('tray-action', (e) => seen.push(e.payload));
     await listen('clock', () => seen.push('tick'));
-    deliverForTest('tray-action', 'up');
-    deliverForTest('clock', null);
-    deliverForTest('other', 1);
+    void deliverForTest('tray-action', 'up');
+    void deliverForTest('clock', null);
+    void deliverForTest('other', 1);
     stop();
     stop();
-    deliverForTest('tray-action', 'down');
+    void deliverForTest('tray-action', 'down');
     expect(seen).toEqual(['up', 'tick']);
     await vi.waitFor(() => expect(calls.length).toBe(3), { timeout: 15_000 });
     expect(calls).toEqual([
@@ -52,8 +52,8 @@ describe('listen', () => {
     const seen: unknown[] = [];
     const listening = listen<string>('tray-action', (e) => seen.push(e.payload));
     await vi.waitFor(() => expect(answer).not.toBeNull());
-    deliverForTest('tray-action', 'up');
-    deliverForTest('clock', null);
+    void deliverForTest('tray-action', 'up');
+    void deliverForTest('clock', null);
     expect(seen).toEqual([]);
     answer!();
     await listening;
@@ -74,7 +74,31 @@ describe('listen', () => {
       throw new Error('boom');
     });
     await listen('clock', () => seen.push('second'));
-    deliverForTest('clock', null);
+    void deliverForTest('clock', null);
     expect(seen).toEqual(['second']);
+  });
+
+  it('hands listeners the delivery id, and answers what settles once their promises have', async () => {
+    vi.stubGlobal('window', {});
+    let id = 1;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response(String(id++), { headers: { 'Content-Type': 'application/json' } })),
+    );
+    const { listen, deliverForTest } = await import('./event');
+    let save!: () => void;
+    const seen: unknown[] = [];
+    await listen('tray-action', (e) => {
+      seen.push(e.id);
+      return new Promise<void>((done) => (save = done));
+    });
+    await listen('clock', () => {});
+    expect(deliverForTest('clock', null)).toBeUndefined();
+    let dealt = false;
+    void deliverForTest('tray-action', 'up', 'p-1')!.then(() => (dealt = true));
+    await Promise.resolve();
+    expect([seen, dealt]).toEqual([['p-1'], false]);
+    save();
+    await vi.waitFor(() => expect(dealt).toBe(true));
   });
 });

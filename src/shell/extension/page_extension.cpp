@@ -268,11 +268,10 @@ bool deliver_event(WebKitWebPage* page, const char* event, const char* payload_j
   GObjectPtr<JSCValue> payload(std::strcmp(payload_json, "null") == 0 ? jsc_value_new_null(context)
                                                                       : jsc_value_new_from_json(context, payload_json));
   if (!payload) payload.reset(jsc_value_new_null(context));
-  GObjectPtr<JSCValue> result(
-      id ? jsc_value_function_call(deliver.get(), JSC_TYPE_VALUE, name.get(), JSC_TYPE_VALUE, payload.get(),
-                                   G_TYPE_STRING, id, G_TYPE_NONE)
-         : jsc_value_function_call(deliver.get(), JSC_TYPE_VALUE, name.get(), JSC_TYPE_VALUE, payload.get(),
-                                   G_TYPE_NONE));
+  GObjectPtr<JSCValue> result(id ? jsc_value_function_call(deliver.get(), JSC_TYPE_VALUE, name.get(), JSC_TYPE_VALUE,
+                                                           payload.get(), G_TYPE_STRING, id, G_TYPE_NONE)
+                                 : jsc_value_function_call(deliver.get(), JSC_TYPE_VALUE, name.get(), JSC_TYPE_VALUE,
+                                                           payload.get(), G_TYPE_NONE));
   // A listener that threw has been reported by the page; the next event starts clean.
   jsc_context_clear_exception(context);
   if (answer) *answer = result.release();

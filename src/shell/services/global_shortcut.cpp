@@ -119,7 +119,8 @@ class GlobalShortcut final : public Service {
   // A press the page's process did not deal with (it ended first) waits for the page that comes
   // back, which gets it under the same delivery id: a press the old page had saved is known there.
   void send(Shell& shell, std::uint64_t channel, Waiting press) {
-    const Json payload{{"channel", channel}, {"shortcut", press.shortcut}, {"state", press.pressed ? "Pressed" : "Released"}};
+    const Json payload{
+        {"channel", channel}, {"shortcut", press.shortcut}, {"state", press.pressed ? "Pressed" : "Released"}};
     std::string id = press.id;
     shell.emit_confirmed(event_name, payload, std::move(id), [this, press = std::move(press)] {
       if ((channels_.count(press.shortcut) || kept_.count(press.shortcut)) && waiting_.size() < max_waiting)

@@ -143,7 +143,7 @@ Json StoreResources::load(const Json& args) {
   LoadOptions options = read_options(args, cmd);
   for (auto& [rid, r] : resources_)
     if (r.path == path) return Json(rid);
-  Resource r{path,  resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save, false,
+  Resource r{path,         resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save, false,
              options.first};
   remove_stale_temps(r.file);
   FileRead read = read_file(r.file, now_());

@@ -17,7 +17,7 @@ import unittest
 
 from app_files import APP_ID, SESSION, keyring_set
 from dbus_tools import Tray
-from harness import App, stop_process, wait_for
+from harness import App, stop_process, wait_for, web_process_of
 from site_case import SiteCase
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -187,21 +187,9 @@ class AutoCountEndToEnd(SiteCase):
         self.assertTrue(app.running())
 
     def test_a_killed_page_process_comes_back_with_auto_counting_on_and_counts_the_next_encounter(self):
-        from counts_kept_test import web_process_of
         game = GameWindow("Route 9")
         self.stops.append(game.stop)
-        app, tray, hunt = self.watching_app(game, {
-            "kind": "screen",
-            "source": f"window:{game.xid}",
-            "label": game.label,
-            "regions": [{"id": "a1b2c3d4", "name": "Box 1", "box": {"x": 0.3, "y": 0.3, "w": 0.4, "h": 0.4},
-                         "reference": region_reference(ENCOUNTER), "enabled": True, "countsFor": None}],
-            "shiny": None,
-            "text": None,
-            "threshold": 0.1,
-            "cooldownMs": 3000,
-            "paused": False,
-        })
+        app, tray, hunt = self.watching_app(game, screen_watch(game, [encounter_box()], None))
         game.overworld()
         self.switch_auto(tray, True)
         page = web_process_of(app.proc.pid)

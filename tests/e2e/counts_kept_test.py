@@ -20,7 +20,7 @@ import unittest
 from app_files import APP_ID, SESSION, keyring_set, press
 from dbus_tools import BusPeer, Tray, session_bus
 from gi.repository import Gio, GLib  # after dbus_tools, which picks the Gio version
-from harness import APP, App, run_app_once, wait_for
+from harness import APP, App, run_app_once, wait_for, web_process_of
 from site_case import SiteCase
 
 HOTKEY_UP = "alt+equal"
@@ -37,19 +37,6 @@ def read_json(path):
             return json.loads(f.read())
     except (OSError, ValueError):
         return {}
-
-
-def web_process_of(pid):
-    """The pid of the app's page process (a child of the app named WebKitWebProcess)."""
-    for status in glob.glob("/proc/[0-9]*/status"):
-        try:
-            with open(status) as f:
-                fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
-        except OSError:
-            continue
-        if fields.get("PPid") == str(pid) and fields.get("Name", "").startswith("WebKitWebProces"):
-            return int(status.split("/")[2])
-    return None
 
 
 class DataFolder:

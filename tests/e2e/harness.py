@@ -4,6 +4,7 @@ The app is started with --automation --test-hooks and a WebKit inspector port; W
 attaches to it, so the test owns the process and sees its exit code. Page calls go through the
 same ipc: bridge the web layer uses.
 """
+import glob
 import json
 import os
 import socket
@@ -34,6 +35,19 @@ def wait_for(predicate, timeout=30.0, interval=0.05, what="condition"):
             return last
         time.sleep(interval)
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def web_process_of(pid):
+    """The pid of the app's page process (a child of the app named WebKitWebProcess)."""
+    for status in glob.glob("/proc/[0-9]*/status"):
+        try:
+            with open(status) as f:
+                fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+        except OSError:
+            continue
+        if fields.get("PPid") == str(pid) and fields.get("Name", "").startswith("WebKitWebProces"):
+            return int(status.split("/")[2])
+    return None
 
 
 def stop_process(proc, timeout=10):

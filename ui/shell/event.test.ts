@@ -1,5 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+// The page's event module over a shell that answers each listen with the next listener id.
+async function withListenIds() {
+  vi.stubGlobal('window', {});
+  let id = 1;
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async () => new Response(String(id++), { headers: { 'Content-Type': 'application/json' } })),
+  );
+  return import('./event');
+}
+
 describe('listen', () => {
   afterEach(() => {
     vi.unstubAllGlobals();
@@ -61,13 +72,7 @@ describe('listen', () => {
   });
 
   it('keeps delivering to other listeners when one throws', async () => {
-    vi.stubGlobal('window', {});
-    let id = 1;
-    vi.stubGlobal(
-      'fetch',
-      vi.fn(async () => new Response(String(id++), { headers: { 'Content-Type': 'application/json' } })),
-    );
-    const { listen, deliverForTest } = await import('./event');
+    const { listen, deliverForTest } = await withListenIds();
     const seen: string[] = [];
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await listen('clock', () => {
@@ -79,13 +84,7 @@ describe('listen', () => {
   });
 
   it('hands listeners the delivery id, and answers what settles once their promises have', async () => {
-    vi.stubGlobal('window', {});
-    let id = 1;
-    vi.stubGlobal(
-      'fetch',
-      vi.fn(async () => new Response(String(id++), { headers: { 'Content-Type': 'application/json' } })),
-    );
-    const { listen, deliverForTest } = await import('./event');
+    const { listen, deliverForTest } = await withListenIds();
     let save!: () => void;
     const seen: unknown[] = [];
     await listen('tray-action', (e) => {

@@ -214,20 +214,20 @@ namespace {
 const char* termination_reason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
-      return "it crashed";
+      return "WebKit says it crashed";
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "it went over its memory limit";
+      return "WebKit says it went over its memory limit";
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      return "it was ended by the app";
+      return "WebKit says the app ended it";
   }
-  return "of an unknown reason";
+  return "WebKit gives no reason";
 }
 
 }  // namespace
 
 void Shell::page_process_ended(WebKitWebProcessTerminationReason reason) {
   const auto pause = restarts_.ended(std::chrono::steady_clock::now());
-  std::fprintf(stderr, "Velmora: the page's web process ended (WebKit says %s); loading the page again%s.\n",
+  std::fprintf(stderr, "Velmora: the page's web process ended (%s); loading the page again%s.\n",
                termination_reason(reason),
                pause.count() == 0 ? "" : (" in " + std::to_string(pause.count()) + " ms").c_str());
   std::fflush(stderr);

@@ -141,7 +141,7 @@ bool dispatch_blocking(std::string_view name, Json& args, const core::ReplyPtr& 
     answer_later(reply, pool, [reply, &bodies] { reply->json(bodies.capture_targets()); });
   } else if (name == "capture_frame") {
     answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
-      reply->bytes(bodies.capture_frame(read_frame_request(args)));
+      bodies.answer_frame(read_frame_request(args), *reply);
     });
   } else if (name == "capture_target_of") {
     answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {

@@ -67,7 +67,7 @@ class FloorWatch:
     """The floor program's `watch` on the window, its "seen" moments noted as they come."""
 
     def __init__(self, xid):
-        self.proc = subprocess.Popen([FLOOR_BIN, "watch", str(xid)], stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([FLOOR_BIN, "watch", "--upscale", "2", str(xid)], stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().strip()
         if line != "ready":
             self.proc.kill()

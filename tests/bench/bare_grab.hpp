@@ -63,7 +63,7 @@ class BareGrab {
   const std::vector<std::uint8_t>& grab() {
     XShmGetImage(display_, drawable_, image_, border_, border_, AllPlanes);
     const auto* data = reinterpret_cast<const std::uint8_t*>(image_->data);
-    const std::size_t stride = static_cast<std::size_t>(image_->bytes_per_line);
+    const auto stride = static_cast<std::size_t>(image_->bytes_per_line);
     const auto n = static_cast<std::uint32_t>(kx_ * ky_), half = n / 2;
     std::uint8_t* out = out_.data();
     for (std::uint32_t oy = 0; oy < out_h_; ++oy) {
@@ -78,7 +78,7 @@ class BareGrab {
             s[2] += p[0];
           }
       }
-      for (std::uint32_t ox = 0; ox < out_w_; ++ox, out += 4) {
+      for (std::size_t ox = 0; ox < out_w_; ++ox, out += 4) {
         out[0] = static_cast<std::uint8_t>((sums_[ox * 3] + half) / n);
         out[1] = static_cast<std::uint8_t>((sums_[ox * 3 + 1] + half) / n);
         out[2] = static_cast<std::uint8_t>((sums_[ox * 3 + 2] + half) / n);

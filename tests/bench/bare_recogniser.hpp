@@ -35,7 +35,7 @@ class BareRecogniser {
     for (std::uint32_t y = 0; y < height; ++y)
       for (std::uint32_t x = 0; x < width; ++x) {
         const std::uint8_t* p = rgba + (static_cast<std::size_t>(y) * width + x) * 4;
-        composeRGBPixel(p[0], p[1], p[2], data + y * wpl + x);
+        composeRGBPixel(p[0], p[1], p[2], data + static_cast<std::size_t>(y) * wpl + x);
       }
     if (upscale > 1) {
       PIX* larger = pixScale(pix, static_cast<l_float32>(upscale), static_cast<l_float32>(upscale));

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "bare_grab.hpp"
 #include "capture/capture.hpp"
 #include "capture/frame.hpp"
-#include "bare_grab.hpp"
 #include "capture/scale.hpp"
 #include "test_windows.hpp"
 #include "timings.hpp"

@@ -10,12 +10,11 @@
 //       change is read again once its text is 750 ms old.
 //   velmora_cpu_floor window [--shown] [--rate HZ] [--by none|doorbell|message|script|timer]
 //       a bare WebKitGTK window on an empty page, hidden (or shown with --shown): the least a
-//       web view costs. `none` (the default) hands it nothing and loads no page extension; the others hand it one event HZ
-//       times a second (10), to set the cost of each way beside the others: `doorbell` rings the
-//       app's page extension (loaded from the build folder) from a thread of its own, as the
-//       app's clock does; `message` sends each event as a user message that the extension hands
-//       to the page's function, as the app's other events go; `script` runs a script that calls
-//       the function; `timer` only wakes the window's process, calling nothing.
+//       web view costs. `none` (the default) hands it nothing and loads no page extension; the others hand it one event
+//       HZ times a second (10), to set the cost of each way beside the others: `doorbell` rings the app's page
+//       extension (loaded from the build folder) from a thread of its own, as the app's clock does; `message` sends
+//       each event as a user message that the extension hands to the page's function, as the app's other events go;
+//       `script` runs a script that calls the function; `timer` only wakes the window's process, calling nothing.
 //   velmora_cpu_floor read [--times N] [--width W] WINDOW_ID
 //       (for tests/e2e/bench_latency.py) one picture of the window as a watch takes it, then N
 //       (20) bare recogniser calls on it (an engine started once with the app's settings, the

@@ -305,7 +305,8 @@ TEST(FrameSlots, AFrameWrittenInPlaceIsLentAndOneThatFailsGivesItsSlotBack) {
   const auto next = slots.lend(std::vector<std::uint8_t>(3, 1));
   ASSERT_TRUE(next);
   EXPECT_NE(next->id, written->id);
-  for (std::size_t i = 2; i < pe::FrameSlots::max_slots; ++i) ASSERT_TRUE(slots.lend(std::vector<std::uint8_t>(3, 1))) << i;
+  for (std::size_t i = 2; i < pe::FrameSlots::max_slots; ++i)
+    ASSERT_TRUE(slots.lend(std::vector<std::uint8_t>(3, 1))) << i;
 }
 
 TEST(PageCalls, ArgumentsReadAsJsonWithTheBytesAsTheirNamedMember) {

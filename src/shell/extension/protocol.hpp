@@ -27,11 +27,12 @@
 // window is hidden, as the page's are), in place of the call asked for before; the page asks for
 // one when its earliest wait is due, so a page with nothing due is never woken.
 //
-// The shell's `clock` event comes cheaper still for the listeners that want it: once the app's page is shown, the extension asks the view once
-// for the clock's doorbell (`doorbell_message`, no parameters); the shell answers `doorbell_reply`
-// with an event counter as the message's one file descriptor (or `error_reply`). Each ring of it
-// is one `doorbell_event` with payload null for the page that asked (see doorbell.hpp); the shell
-// rings it only while that page listens to the event through the extension.
+// The shell's `clock` event comes cheaper still for the listeners that want it: once the app's
+// page is shown, the extension asks the view once for the clock's doorbell (`doorbell_message`, no
+// parameters); the shell answers `doorbell_reply` with an event counter as the message's one file
+// descriptor (or `error_reply`). Each ring of it is one `doorbell_event` with payload null for the
+// page that asked (see doorbell.hpp); the shell rings it only while that page listens to the event
+// through the extension.
 #pragma once
 
 namespace velmora::shell::page_extension {

@@ -20,10 +20,10 @@
 //       (20) bare recogniser calls on it (an engine started once with the app's settings, the
 //       decoded picture read as it is) and N readings by the app's recogniser; prints one line
 //       "read bare p50 P p90 P app p50 P p90 P" in milliseconds and exits.
-//   velmora_cpu_floor watch [--rate HZ] [--word WORD] [--upscale N] WINDOW_ID
+//   velmora_cpu_floor watch [--rate HZ] [--upscale N] WINDOW_ID
 //       (for tests/e2e/bench_latency.py) the bare work of noticing an encounter: the window looked
 //       at HZ (10) times a second and read by the bare recogniser whenever its picture changed (or
-//       its last reading is 750 ms old); prints "seen T" when a reading first has WORD (PIDGEY).
+//       its last reading is 750 ms old); prints "read G D" for each reading of a new picture.
 //   velmora_cpu_floor paint
 //       (for tests/e2e/bench_shell.py) a bare WebKitGTK window: prints "painted T" at the page's
 //       second animation frame (T in ms since the epoch, the page's clock) and exits.
@@ -157,37 +157,39 @@ int run_reads(int times, std::uint32_t width, Window window) {
 }
 
 // The latency floor: the window looked at HZ times a second, as a watch looks; whenever its
-// picture differs from the one last read, or that reading is 750 ms old, the picture is read by
-// the bare recogniser on the same thread. Each reading that has `word` when the last did not
-// prints "seen T" (T: steady-clock seconds, the clock of Python's time.monotonic()).
-int run_watch(double rate, std::uint32_t width, const std::string& word, int upscale, Window window) {
+// picture differs from the one last read (or that reading is 750 ms old), the picture is read by
+// the bare recogniser on the same thread. Each reading of a picture that differs from the last
+// one read prints "read G D" (steady-clock seconds, the clock of Python's time.monotonic(): G
+// when the picture was taken, D when its reading was done). How well a bare recogniser reads a
+// game's text is not the floor's to show: how soon a watch can have read a new picture is.
+int run_watch(double rate, std::uint32_t width, int upscale, Window window) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display");
   bench::BareGrab grab(display, window, width);
   bench::BareRecogniser bare;
   std::vector<std::uint8_t> last_read;
   auto last_at = Clock::now() - std::chrono::hours(1);
-  bool showing = false;
   auto read = [&](const std::vector<std::uint8_t>& rgba) {
     return bare.read_pixels(rgba.data(), grab.out_width(), grab.out_height(), upscale);
   };
   read(grab.grab());  // the engine started before the measure
   std::printf("ready\n");
   std::fflush(stdout);
+  const auto seconds = [](Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
   const auto start = Clock::now();
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
   for (long n = 0;;) {
+    const auto taken = Clock::now();
     const std::vector<std::uint8_t>& frame = grab.grab();
-    if (frame != last_read || Clock::now() - last_at >= std::chrono::milliseconds(750)) {
+    const bool changed = frame != last_read;
+    if (changed || Clock::now() - last_at >= std::chrono::milliseconds(750)) {
       last_read = frame;
-      const std::string text = read(frame);
+      read(frame);
       last_at = Clock::now();
-      const bool seen = text.find(word) != std::string::npos;
-      if (seen && !showing) {
-        std::printf("seen %.6f\n", std::chrono::duration<double>(last_at.time_since_epoch()).count());
+      if (changed) {
+        std::printf("read %.6f %.6f\n", seconds(taken), seconds(last_at));
         std::fflush(stdout);
       }
-      showing = seen;
     }
     pace(start, period, n);
   }
@@ -324,7 +326,6 @@ int main(int argc, char** argv) {
   Delivery by = Delivery::none;
   bool shown = false;
   int times = 20, upscale = 1;
-  std::string word = "PIDGEY";
   std::uint32_t width = 320;
   std::vector<Window> windows;
   // A bad option ends with its message, as a failed run does.
@@ -345,8 +346,6 @@ int main(int argc, char** argv) {
         by = delivery_named(next());
       else if (a == "--times")
         times = std::stoi(next());
-      else if (a == "--word")
-        word = next();
       else if (a == "--upscale")
         upscale = std::stoi(next());
       else if (a == "--width")
@@ -357,7 +356,7 @@ int main(int argc, char** argv) {
     if (mode == "grab" && !windows.empty()) return run_grabs(rate, width, read_every_ms, windows);
     if (mode == "window") return run_window(rate, by, shown);
     if (mode == "read" && windows.size() == 1) return run_reads(times, width, windows.front());
-    if (mode == "watch" && windows.size() == 1) return run_watch(rate, width, word, upscale, windows.front());
+    if (mode == "watch" && windows.size() == 1) return run_watch(rate, width, upscale, windows.front());
     if (mode == "paint") return run_paint();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora_cpu_floor: %s\n", e.what());

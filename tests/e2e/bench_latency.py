@@ -5,8 +5,10 @@ showed the new count: the first encounter after auto counting was switched on, t
 over the rest. Beside them, a floor measured on the very same encounters at the same time: the
 bare work of noticing a painted encounter (tests/bench/cpu_floor.cpp `watch`: the window looked at
 10 times a second as a watch takes it, and read by a bare recogniser, Tesseract with the app's
-settings and nothing else, whenever its picture changed), from the same paint to the moment its
-reading had the name; and the ratio. The bare and the app's recogniser calls on the picture are
+settings and nothing else, whenever its picture changed), from the same paint to the moment the
+reading of the first picture taken after it was done; and the ratio. (A bare recogniser reads a
+game's light text on its dark box poorly; how well the app reads it is the auto-count tests'
+business, how soon is this one's.) The bare and the app's recogniser calls on the picture are
 printed beside them. Run inside the headless session, in a network namespace of its own:
 
     unshare -n bash -c 'ip link set lo up; tests/headless /usr/bin/python3 tests/e2e/bench_latency.py \
@@ -64,15 +66,16 @@ class TitleWatch:
 
 
 class FloorWatch:
-    """The floor program's `watch` on the window, its "seen" moments noted as they come."""
+    """The floor program's `watch` on the window, its readings (picture taken, reading done) noted
+    as they come."""
 
     def __init__(self, xid):
-        self.proc = subprocess.Popen([FLOOR_BIN, "watch", "--upscale", "2", str(xid)], stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([FLOOR_BIN, "watch", str(xid)], stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().strip()
         if line != "ready":
             self.proc.kill()
             raise AssertionError(f"the floor's watch answered {line!r}")
-        self.seen = []
+        self.readings = []
         self.lock = threading.Lock()
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -80,13 +83,14 @@ class FloorWatch:
     def _run(self):
         for line in self.proc.stdout:
             parts = line.split()
-            if len(parts) == 2 and parts[0] == "seen":
+            if len(parts) == 3 and parts[0] == "read":
                 with self.lock:
-                    self.seen.append(float(parts[1]))
+                    self.readings.append((float(parts[1]), float(parts[2])))
 
     def first_after(self, moment):
+        """When the reading of the first picture taken after `moment` was done, or None."""
         with self.lock:
-            return next((t for t in self.seen if t >= moment), None)
+            return next((done for taken, done in self.readings if taken >= moment), None)
 
     def stop(self):
         self.proc.terminate()

@@ -30,6 +30,7 @@ class BareRecogniser {
   // answers the text.
   std::string read_pixels(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, int upscale = 1) {
     PIX* pix = pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), 32);
+    pixSetSpp(pix, 3);  // RGB, as a decoded picture is
     l_uint32* data = pixGetData(pix);
     const l_int32 wpl = pixGetWpl(pix);
     for (std::uint32_t y = 0; y < height; ++y)

@@ -166,6 +166,7 @@ int run_watch(double rate, std::uint32_t width, int upscale, Window window) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display");
   bench::BareGrab grab(display, window, width);
+  omp_set_max_active_levels(0);  // one thread reads, no OpenMP team spinning beside it
   bench::BareRecogniser bare;
   std::vector<std::uint8_t> last_read;
   auto last_at = Clock::now() - std::chrono::hours(1);

@@ -20,6 +20,7 @@ Commands:
   state      answers inputs and the number of connections made so far
   release    answers every held request, the last held first
   greet      sends Hello to every connection that has been waiting for it (see hello)
+  send       messages (a list of protocol messages): sends them to every connection, in order
   drop-all   ends every connection at once, without a close handshake
   quit       drop-all, and stop listening (as when OBS quits)
   start      listen again, on the same port
@@ -336,6 +337,10 @@ class Server:
             waiting, self.ungreeted = self.ungreeted, {}
             for writer, salt, challenge in waiting.values():
                 self.greet(writer, salt, challenge)
+        elif name == "send":
+            for writer in list(self.connections.values()):
+                for message in cmd.get("messages", []):
+                    self.send(writer, message)
         elif name == "drop-all":
             self.drop_all()
         elif name == "quit":

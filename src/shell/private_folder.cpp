@@ -174,10 +174,9 @@ core::UniqueFd PrivateFolder::write_unnamed(std::span<const std::uint8_t> bytes,
   if (out.get() < 0) return out;
   // Only this user can make or remove names in the folder, and the name is gone before a byte is
   // written: what is loaded from the descriptor is what was written to it.
-  const bool unlinked = unlinkat(fd_.get(), name.c_str(), 0) == 0;
-  if (!unlinked || !write_all(out.get(), bytes) || fchmod(out.get(), mode & S_IRWXU) != 0) {
+  if (unlinkat(fd_.get(), name.c_str(), 0) != 0 || !write_all(out.get(), bytes) ||
+      fchmod(out.get(), mode & S_IRWXU) != 0) {
     why = errno_text(path_);
-    if (!unlinked) unlinkat(fd_.get(), name.c_str(), 0);
     return core::UniqueFd();
   }
   return out;

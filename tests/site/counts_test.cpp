@@ -290,7 +290,7 @@ TEST(IdempotencyKeys, TheLogStaysNearItsLimitUnderKeyedWrites) {
   ASSERT_EQ(sent.load(), writers * steps);
   EXPECT_EQ(saved_count(site, ash, hunt), writers * steps);
   // Far more than the limit was written; the log passed it only by the commit that found it full.
-  EXPECT_LE(peak.load(), limit + 1024 * 1024) << "the log grew to " << peak.load() << " bytes";
+  EXPECT_LE(peak.load(), limit + int64_t{1024} * 1024) << "the log grew to " << peak.load() << " bytes";
   // What stays in the log file comes down under it.
   for (int i = 0; i < 3000 && wal_size() > limit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_LE(wal_size(), limit);

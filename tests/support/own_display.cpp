@@ -1,9 +1,9 @@
 // Gives a GoogleTest executable an X display of its own: Xvfb (1280 × 800, as the headless
 // session's) with the openbox window manager, started before the first test and ended when the
-// process ends. ctest runs each discovered test in a process of its own, so tests that make, list or close
-// real windows never see each other's windows nor reuse each other's window ids when they run side
-// by side (ctest -j). Linked in by velmora_own_display() in tests/CMakeLists.txt; DISPLAY names the
-// new display for the tests and for every program they start.
+// process ends. ctest runs each discovered test in a process of its own, so tests that make, list
+// or close real windows never see each other's windows nor reuse each other's window ids when they
+// run side by side (ctest -j). Linked in by velmora_own_display() in tests/CMakeLists.txt; DISPLAY
+// names the new display for the tests and for every program they start.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
 #include <X11/Xlib.h>

@@ -17,6 +17,7 @@
 #include "shell/extension/frame_slots.hpp"
 #include "shell/extension/install.hpp"
 #include "shell/extension/protocol.hpp"
+#include "shell/private_folder.hpp"
 
 namespace fs = std::filesystem;
 namespace pe = velmora::shell::page_extension;
@@ -152,6 +153,23 @@ TEST(PageExtensionInstall, ACopyThatIsNotExactlyOursIsReplaced) {
   }
   // The link's target was never written through.
   EXPECT_EQ(mode_of(decoy) & 07777, 0400u);
+}
+
+// The app module where the kernel will not run it from memory: a file that is never reachable by a
+// name, loaded through the descriptor it was written to.
+TEST(PrivateFolder, AnUnnamedFileHoldsExactlyTheBytesAndLeavesNoName) {
+  TempDir base;
+  std::string why;
+  const auto folder = velmora::shell::PrivateFolder::open(base.path(), "velmora-app", why);
+  ASSERT_TRUE(folder) << why;
+  const auto file = folder->write_unnamed(some_object, 0500, why);
+  ASSERT_GE(file.get(), 0) << why;
+  EXPECT_TRUE(fs::is_empty(folder->path())) << "no name is left in the folder";
+  struct stat st {};
+  ASSERT_EQ(fstat(file.get(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0500u);
+  EXPECT_EQ(st.st_nlink, 0u);
+  EXPECT_EQ(read_file("/proc/self/fd/" + std::to_string(file.get())), some_object);
 }
 
 TEST(PageExtensionInstall, RefusesFoldersThatOthersCanChange) {

@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t kWatchesKept = 64;
 // How long a watch that is not one of the app's is kept after it was last asked for.
 constexpr auto kUnasked = std::chrono::seconds(10);
+// Windows whose making is remembered at most; past this many the oldest are forgotten (their
+// windows then count as opened before any watch lost its own).
+constexpr std::size_t kOpenedKept = 4096;
 // Searches tried at one lookup when what they decided from changes meanwhile.
 constexpr int kTries = 3;
 
@@ -125,12 +128,14 @@ void Follower::apply_set() {
 
 void Follower::hear() {
   if (!session_) return;
-  for (const auto& event : session_->take_window_events()) {
+  const auto events = session_->take_window_events();
+  for (const auto& event : events) {
     ++heard_;
     if (event.created) {
       opened_[event.window] = heard_;
       continue;
     }
+    opened_.erase(event.window);
     if (searching_since_) destroyed_while_searching_.insert(event.window);
     for (auto& [key, kept] : watches_) {
       if (kept.watch.window != event.window) continue;
@@ -141,12 +146,13 @@ void Follower::hear() {
   }
 
   const auto now = std::chrono::steady_clock::now();
-  std::erase_if(watches_, [&](const auto& entry) {
+  const auto forgotten = std::erase_if(watches_, [&](const auto& entry) {
     const auto& [key, kept] = entry;
-    const bool forgotten = !kept.watch.listed && now - kept.asked > kUnasked;
-    if (forgotten && kept.watch.window) ++version_;  // its window is free for others
-    return forgotten;
+    const bool unasked = !kept.watch.listed && now - kept.asked > kUnasked;
+    if (unasked && kept.watch.window) ++version_;  // its window is free for others
+    return unasked;
   });
+  if (events.empty() && forgotten == 0) return;
   // When each window was made matters only for a search running, and for watches that lost their
   // window (to windows made after that).
   std::optional<std::uint64_t> needed = searching_since_;
@@ -157,6 +163,10 @@ void Follower::hear() {
     opened_.clear();
   else
     std::erase_if(opened_, [&](const auto& entry) { return entry.second <= *needed; });
+  while (opened_.size() > kOpenedKept) {
+    opened_.erase(std::min_element(opened_.begin(), opened_.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; }));
+  }
 }
 
 Follower::Kept& Follower::asked_for(const Key& key) {

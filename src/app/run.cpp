@@ -33,7 +33,7 @@ using shell::Shell;
   _exit(1);
 }
 
-// The bodies of the eleven commands, each from its owner module.
+// The bodies of the twelve commands, each from its owner module.
 class ShellBodies final : public CommandBodies {
  public:
   explicit ShellBodies(Shell& shell) : shell_(shell) {}
@@ -65,7 +65,17 @@ class ShellBodies final : public CommandBodies {
   }
   Json capture_target_of(const std::string& id, const std::optional<std::string>& label) override {
     auto target = capture::capture_target_of(id, label);
-    return target ? Json(*target) : Json(nullptr);
+    if (!target) return Json(nullptr);
+    Json answer = Json::object();
+    answer["id"] = std::move(target->id);
+    answer["label"] = std::move(target->label);
+    return answer;
+  }
+  void capture_watches(const std::vector<WatchedWindow>& watches) override {
+    std::vector<capture::Target> windows;
+    for (const auto& w : watches)
+      if (w.label) windows.push_back({w.id, *w.label});
+    capture::capture_watches(windows);
   }
   Json read_text(const std::vector<std::uint8_t>& picture) override { return text::read_text(picture); }
 

@@ -25,17 +25,19 @@ FramePixels frame(Session& session, Follower& follower, const std::string& id, c
 std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
                                 const std::optional<std::string>& label, std::uint64_t width);
 
-// The target id of what `frame` takes for `id` with its saved label now ("window:" and the window
-// it follows or finds, "display:" and the display); nothing when there is none. Throws
-// Error ("bad target") for an id that cannot be read.
-std::optional<std::string> target_of(Session& session, Follower& follower, const std::string& id,
-                                     const std::optional<std::string>& label);
+// What `frame` takes for `id` with its saved label now, as a target ("window:" and the window it
+// follows or finds, with the label it has now; "display:" and the display, with its label);
+// nothing when there is none. Throws Error ("bad target") for an id that cannot be read.
+std::optional<Target> target_of(Session& session, Follower& follower, const std::string& id,
+                                const std::optional<std::string>& label);
 
 // The texts of the commands' failures.
 namespace texts {
 inline constexpr const char* bad_target = "bad target";
 inline constexpr const char* no_display = "That display isn't connected.";
 inline constexpr const char* no_window = "That window isn't open.";
+inline constexpr const char* ambiguous =
+    "More than one window or console could be this game. Choose its window under Set up.";
 inline constexpr const char* window_hidden = "That window is minimised or hidden. Show it to capture it.";
 inline constexpr const char* unsupported = "This screen's colour format can't be captured.";
 inline constexpr const char* read_failed = "The X server couldn't give a picture of that target. Try again.";

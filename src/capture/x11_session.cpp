@@ -64,21 +64,29 @@ int Session::take_error() {
 }
 
 bool Session::follow(std::uint32_t id) {
-  // Only its destruction is of interest; the other structure events that come with it are
-  // dropped as they are read.
+  // Only its destruction is of interest.
   XSelectInput(display_.get(), id, StructureNotifyMask);
   return take_error() == 0;
 }
 
-std::vector<std::uint32_t> Session::take_destroyed() {
+void Session::hear_new_windows() {
+  XSelectInput(display_.get(), root_, SubstructureNotifyMask);
+  take_error();
+}
+
+std::vector<Session::WindowEvent> Session::take_window_events() {
   XSync(display_.get(), False);  // everything the server did up to now has been reported
-  std::vector<std::uint32_t> destroyed;
+  std::vector<WindowEvent> events;
   while (XPending(display_.get()) > 0) {
     XEvent event;
     XNextEvent(display_.get(), &event);
-    if (event.type == DestroyNotify) destroyed.push_back(static_cast<std::uint32_t>(event.xdestroywindow.window));
+    // The other structure events that come with these are dropped as they are read.
+    if (event.type == CreateNotify && event.xcreatewindow.parent == root_)
+      events.push_back({true, static_cast<std::uint32_t>(event.xcreatewindow.window)});
+    else if (event.type == DestroyNotify)
+      events.push_back({false, static_cast<std::uint32_t>(event.xdestroywindow.window)});
   }
-  return destroyed;
+  return events;
 }
 
 void Session::forget(std::uint32_t id) { redirected_.erase(id); }

@@ -303,12 +303,26 @@ class App:
     def picture(self, path):
         """A picture of the app's window as the X server shows it, the window's own buttons included."""
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
-                               capture_output=True, text=True).stdout.split()
-        for window in found:
+        for window in self.visible_windows():
             if subprocess.run(["import", "-window", window, path], capture_output=True).returncode == 0:
                 return
         self.driver.screenshot(path)
+
+    def visible_windows(self):
+        """The app's windows on screen, the largest first: window main before a tooltip or a pop-up."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                               capture_output=True, text=True).stdout.split()
+        return sorted(found, key=self._window_area, reverse=True)
+
+    def main_window(self):
+        return self.visible_windows()[0]
+
+    @staticmethod
+    def _window_area(window):
+        shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                               text=True).stdout
+        values = dict(line.split("=", 1) for line in shape.split() if "=" in line)
+        return int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
 
     def reattach(self, timeout=30):
         """Attaches WebDriver again after the process replaced itself (a restart keeps the pid and

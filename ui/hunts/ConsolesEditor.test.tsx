@@ -235,12 +235,16 @@ describe('ConsolesEditor', () => {
       ],
     });
     expect(block(0).getByRole('button', { name: 'Set up auto counting' })).toBeTruthy();
-    expect([1, 2, 3, 4].map((n) => block(n).getByRole('button', { name: /^Auto counting: / }).textContent)).toEqual([
+    const labels = [
       'Auto counting: Game Capture',
       'Auto counting: mGBA — Emerald (59.7 fps)',
       'Auto counting: a window',
       'Auto counting: a display',
-    ]);
+    ];
+    const buttons = [1, 2, 3, 4].map((n) => block(n).getByRole('button', { name: /^Auto counting: / }));
+    expect(buttons.map((b) => b.textContent)).toEqual(labels);
+    // A label too long for its line is cut at its end; the whole of it is the button's title.
+    expect(buttons.map((b) => b.title)).toEqual(labels);
     await s.click(block(1).getByRole('button', { name: 'Auto counting: Game Capture' }));
     expect(s.onAuto).toHaveBeenCalledWith('c2');
   });

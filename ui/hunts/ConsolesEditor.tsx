@@ -125,6 +125,7 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
           onChange={(patch) => change(index, patch)}
           onCapture={() => capture.toggleCapture(index)}
           onRemove={() => remove(index)}
+          autoSource={input.auto ? watchSourceName(input.auto) : null}
           onAuto={() => onAuto(input.id)}
         />
       ))}
@@ -143,6 +144,8 @@ interface ConsoleBlockProps {
   hunts: readonly Hunt[];
   capturing: boolean;
   problem: string | null;
+  /** What the console's watch looks at, as its button names it; null without a watch. */
+  autoSource: string | null;
   onChange: (patch: Partial<Input>) => void;
   onCapture: () => void;
   onRemove: () => void;
@@ -150,7 +153,7 @@ interface ConsoleBlockProps {
 }
 
 /** One console: its name and hotkey, its hunt, the way to its watch setup, and its problem. */
-function ConsoleBlock({ input, index, hunts, capturing, problem, onChange, ...on }: ConsoleBlockProps) {
+function ConsoleBlock({ input, index, hunts, capturing, problem, autoSource, onChange, ...on }: ConsoleBlockProps) {
   const huntShown = input.huntId !== null && hunts.some((h) => h.id === input.huntId) ? input.huntId : '';
   return (
     <div className="console-block" role="group" aria-label={input.name}>
@@ -188,16 +191,27 @@ function ConsoleBlock({ input, index, hunts, capturing, problem, onChange, ...on
           Remove
         </button>
       </div>
-      <button type="button" className={classNames(linkButtonClass, 'console-auto')} onClick={on.onAuto}>
-        {input.auto ? (
-          <>
-            Auto counting: <span className="console-auto-source">{watchSourceName(input.auto)}</span>
-          </>
-        ) : (
-          'Set up auto counting'
-        )}
-      </button>
+      <AutoCountingButton source={autoSource} onClick={on.onAuto} />
       {problem && <p className="settings-problem">{problem}</p>}
     </div>
+  );
+}
+
+/**
+ * The way to a console's watch setup. A source too long for the line ends in an ellipsis, and the
+ * whole label is the button's title.
+ */
+function AutoCountingButton({ source, onClick }: { source: string | null; onClick: () => void }) {
+  const label = source === null ? 'Set up auto counting' : `Auto counting: ${source}`;
+  return (
+    <button type="button" className={classNames(linkButtonClass, 'console-auto')} title={label} onClick={onClick}>
+      {source === null ? (
+        label
+      ) : (
+        <>
+          Auto counting: <span className="console-auto-source">{source}</span>
+        </>
+      )}
+    </button>
   );
 }

@@ -16,6 +16,7 @@ import json
 import os
 import select
 import subprocess
+import time
 import unittest
 
 from app_files import APP_ID, SESSION, keyring_clear, keyring_set, press
@@ -257,6 +258,10 @@ class FitCase(SiteCase):
 
     scale = 1
     shots = SHOTS
+    # The desktop's regional format for dates (LC_TIME), and the form "Date caught" then takes
+    # (strftime's); none known, the fixed form.
+    date_locale = ""
+    date_form = "%-d %b %Y"
 
     @classmethod
     def setUpClass(cls):
@@ -270,7 +275,11 @@ class FitCase(SiteCase):
         super().tearDownClass()
 
     def start_app(self):
-        self.app = App(env={"GDK_DPI_SCALE": str(self.scale)} if self.scale != 1 else None)
+        # English messages; dates as the class says, whatever the machine's own locale.
+        env = {"LC_ALL": "", "LANG": "C.UTF-8", "LC_TIME": self.date_locale}
+        if self.scale != 1:
+            env["GDK_DPI_SCALE"] = str(self.scale)
+        self.app = App(env=env)
         self.stops.append(self.app.stop)
         self.app.start()
         self.ui = self.app.driver
@@ -518,6 +527,8 @@ class FitEndToEnd(FitCase):
         self.click(button("✦ Found it"))
         self.click(button("Found it"))
         self.wait_text(f"Shiny {LONGEST}. It's in your Pokédex.")
+        self.assertEqual(self.ui.execute("return document.querySelector('#found-date .catch-date-input').textContent"),
+                         time.strftime(self.date_form), "today's date as the hunter writes dates")
         self.at_each_size("found")
         self.click("//button[contains(@class, 'catch-date-open')]")
         self.at_each_size("found-calendar", self.calendar_shown)
@@ -714,6 +725,9 @@ class FitEndToEndLargeText(FitEndToEnd):
 
     scale = 1.5
     shots = os.path.join(SHOTS, "large-text")
+    # English messages, German dates.
+    date_locale = "de_DE.UTF-8"
+    date_form = "%d.%m.%Y"
 
     def test_the_window_never_lays_the_page_out_smaller_than_at_normal_text(self):
         wait_for(lambda: self.ui.execute("return [window.innerWidth, window.innerHeight]") == [380, 560], 20,

@@ -21,7 +21,7 @@ import unittest
 
 from app_files import APP_ID, SESSION, keyring_clear, keyring_set, press
 from auto_count_test import GameWindow
-from harness import ARTIFACTS, App, stop_process, wait_for
+from harness import ARTIFACTS, UNSEEN_JS, App, stop_process, wait_for
 from overlays_test import RECORD_MESSAGES_JS
 from site_process import URL
 from site_case import SiteCase, button, labelled, quoted
@@ -58,7 +58,7 @@ LARGEST_CARD_COUNT = 9_999_999
 # What sticks out sideways: the page or any box that scrolls holding more than its width, and any
 # element whose visible part (what the boxes around it that cut off their overflow leave of it)
 # reaches past the window's edges. Text fields scroll their own text, so they are left out.
-SIDEWAYS_JS = """
+SIDEWAYS_JS = UNSEEN_JS + """
 const out = [];
 const doc = document.documentElement;
 const width = doc.clientWidth;
@@ -73,14 +73,6 @@ function visible(el) {
   }
   return [left, right];
 }
-// What only screen readers get sits in a box of one pixel that cuts off the rest.
-const unseen = (el) => {
-  for (let box = el; box; box = box.parentElement) {
-    const r = box.getBoundingClientRect();
-    if (r.width <= 1 && r.height <= 1 && getComputedStyle(box).overflowX !== 'visible') return true;
-  }
-  return false;
-};
 for (const el of document.querySelectorAll('#root *, body > :not(#root) *')) {
   const r = el.getBoundingClientRect();
   if (r.width === 0 || r.height === 0 || unseen(el)) continue;

@@ -57,6 +57,19 @@ def wait_port(port, timeout=30.0):
     wait_for(ready, timeout, what=f"port {port}")
 
 
+# For a script of the page: `unseen(el)`, whether an element is there only for screen readers, in a
+# box of one pixel that cuts off the rest.
+UNSEEN_JS = """
+const unseen = (el) => {
+  for (let box = el; box; box = box.parentElement) {
+    const r = box.getBoundingClientRect();
+    if (r.width <= 1 && r.height <= 1 && getComputedStyle(box).overflowX !== 'visible') return true;
+  }
+  return false;
+};
+"""
+
+
 class WebDriver:
     def __init__(self, port):
         self.base = f"http://127.0.0.1:{port}"

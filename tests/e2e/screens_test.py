@@ -13,7 +13,7 @@ import time
 import unittest
 
 from app_files import SESSION, keyring_get
-from harness import ARTIFACTS, wait_for
+from harness import ARTIFACTS, UNSEEN_JS, wait_for
 from site_process import hunt_row, phase_rows
 from site_case import SiteCase, button, labelled
 
@@ -70,17 +70,9 @@ class ScreensEndToEnd(SiteCase):
 
     def clipped(self):
         """Elements that stick out of the window sideways, or texts cut short without a way to scroll."""
-        return self.ui.execute("""
+        return self.ui.execute(UNSEEN_JS + """
             const out = [];
             const width = document.documentElement.clientWidth;
-            // What only screen readers get sits in a box of one pixel that cuts off the rest.
-            const unseen = (el) => {
-              for (let box = el; box; box = box.parentElement) {
-                const r = box.getBoundingClientRect();
-                if (r.width <= 1 && r.height <= 1 && getComputedStyle(box).overflowX !== 'visible') return true;
-              }
-              return false;
-            };
             for (const el of document.querySelectorAll('#root *')) {
               const r = el.getBoundingClientRect();
               if (r.width === 0 || r.height === 0 || unseen(el)) continue;

@@ -119,6 +119,17 @@ describe('the date caught', () => {
     expect(shownDate()).toBe('dd mmm yyyy');
   });
 
+  it('holds no date while a part is missing, so saving asks to check it', () => {
+    window.__VELMORA_DATE_LOCALE__ = 'en-GB';
+    render(<Form />);
+    typeDate('17122026');
+    clearDate('Date caught', 2);
+    expect(shownDate()).toBe('17/12/yyyy');
+    expect(checkCatchDetails(draft({ caughtOn: held() }), now)).toBe(catchDetailsTexts.notADate);
+    typeDate('2024', 'Date caught', 2);
+    expect(held()).toBe('2024-12-17');
+  });
+
   it("offers today as the calendar's last day, and no later one", async () => {
     // Late on 10 March 2025, local time.
     vi.useFakeTimers({ toFake: ['Date'] });

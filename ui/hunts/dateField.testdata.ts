@@ -12,15 +12,16 @@ export function shownDate(label = 'Date caught'): string {
   return dateField(label).querySelector('.catch-date-input')!.textContent!;
 }
 
-/** The date the field holds, YYYY-MM-DD or empty. */
+/** The whole date the field itself keeps, YYYY-MM-DD or empty (its form is told what it shows). */
 export function heldDate(label = 'Date caught'): string {
   const field = dateField(label).closest('.catch-date')!;
   return (field.querySelector('input[type="hidden"]') as HTMLInputElement).value;
 }
 
-/** Types digits into the field from its first part on: each part moves on to the next when full. */
-export function typeDate(digits: string, label = 'Date caught') {
-  const [first] = within(dateField(label)).getAllByRole('spinbutton');
+/** Types digits into the field from its first part on (or its `from`th): each part moves on to
+ * the next when full. */
+export function typeDate(digits: string, label = 'Date caught', from = 0) {
+  const first = within(dateField(label)).getAllByRole('spinbutton')[from];
   act(() => first.focus());
   for (const data of digits) {
     const target = document.activeElement!;
@@ -32,9 +33,10 @@ export function typeDate(digits: string, label = 'Date caught') {
   }
 }
 
-/** Clears every part of the field, as Backspace does. */
-export function clearDate(label = 'Date caught') {
-  for (const part of within(dateField(label)).getAllByRole('spinbutton')) {
+/** Clears every part of the field (or only its `only`th), as Backspace does. */
+export function clearDate(label = 'Date caught', only?: number) {
+  const parts = within(dateField(label)).getAllByRole('spinbutton');
+  for (const part of only === undefined ? parts : [parts[only]]) {
     act(() => part.focus());
     for (let n = 0; n < 4; n++) fireEvent.keyDown(part, { key: 'Backspace' });
   }

@@ -140,9 +140,8 @@ bool dispatch_blocking(std::string_view name, Json& args, const core::ReplyPtr& 
   if (name == "capture_targets") {
     answer_later(reply, pool, [reply, &bodies] { reply->json(bodies.capture_targets()); });
   } else if (name == "capture_frame") {
-    answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
-      reply->bytes(bodies.capture_frame(read_frame_request(args)));
-    });
+    answer_later(reply, pool,
+                 [reply, &bodies, args = std::move(args)] { bodies.answer_frame(read_frame_request(args), *reply); });
   } else if (name == "capture_target_of") {
     answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
       reply->json(bodies.capture_target_of(arg_text(args, "id", "capture_target_of"),

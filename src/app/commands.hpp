@@ -57,6 +57,9 @@ class CommandBodies {
   // On the blocking pool:
   virtual Json capture_targets() = 0;
   virtual std::vector<std::uint8_t> capture_frame(const FrameRequest& request) = 0;
+  // Answers capture_frame; by default with the bytes capture_frame gives. The shell writes the
+  // frame straight into the memory that carries it to the page.
+  virtual void answer_frame(const FrameRequest& request, core::Reply& reply) { reply.bytes(capture_frame(request)); }
   // The target id capture_frame takes for `id` with its saved label now, or null.
   virtual Json capture_target_of(const std::string& id, const std::optional<std::string>& label) = 0;
   virtual Json read_text(const std::vector<std::uint8_t>& picture) = 0;

@@ -52,6 +52,17 @@ class ShellBodies final : public CommandBodies {
     auto frame = capture::capture_frame(r.id, r.label, r.width);
     return r.jpeg ? capture::frame_as_jpeg(frame) : frame;
   }
+  // The frame's pixels (or its picture, decoded) written straight into what carries the answer:
+  // no buffer of the frame's size is made, cleared or copied on the way.
+  void answer_frame(const FrameRequest& r, core::Reply& reply) override {
+    const capture::FramePixels frame = capture::capture_frame_pixels(r.id, r.label, r.width);
+    if (r.jpeg) {
+      const capture::FramePicture picture(frame);
+      reply.bytes_filled(picture.size(), [&](std::uint8_t* out) { picture.write(out); });
+      return;
+    }
+    reply.bytes_filled(capture::frame_bytes(frame.size), [&](std::uint8_t* out) { capture::write_frame(out, frame); });
+  }
   Json capture_target_of(const std::string& id, const std::optional<std::string>& label) override {
     auto target = capture::capture_target_of(id, label);
     return target ? Json(*target) : Json(nullptr);

@@ -34,9 +34,14 @@ x11::Follower& process_follower() {
 
 core::Json capture_targets() { return x11::targets(thread_session()); }
 
+FramePixels capture_frame_pixels(const std::string& id, const std::optional<std::string>& label, std::uint64_t width) {
+  thread_local std::vector<std::uint8_t> room;
+  return x11::frame(thread_session(), process_follower(), id, label, width, room);
+}
+
 std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
                                         std::uint64_t width) {
-  return x11::frame(thread_session(), process_follower(), id, label, width);
+  return frame_of(capture_frame_pixels(id, label, width));
 }
 
 std::optional<std::string> capture_target_of(const std::string& id, const std::optional<std::string>& label) {

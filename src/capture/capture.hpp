@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/error.hpp"
+#include "capture/frame.hpp"
 #include "core/reply.hpp"
 
 namespace velmora::capture {
@@ -20,6 +21,9 @@ core::Json capture_targets();
 // clamped to 64…640: width and height as little-endian u32, then premultiplied RGBA rows.
 std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
                                         std::uint64_t width);
+// The same frame's pixels, left in memory the calling thread keeps for its next capture, so a
+// frame costs no allocation (the answer is written from them straight into what carries it).
+FramePixels capture_frame_pixels(const std::string& id, const std::optional<std::string>& label, std::uint64_t width);
 
 // What capture_frame takes for `id` with its saved label now, as a target id: the window a watch
 // follows after its title changed or found again under a new id ("window:" and its id); nothing

@@ -61,8 +61,8 @@ GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id,
 
 }  // namespace
 
-std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
-                                const std::optional<std::string>& label, std::uint64_t width) {
+FramePixels frame(Session& session, Follower& follower, const std::string& id, const std::optional<std::string>& label,
+                  std::uint64_t width, std::vector<std::uint8_t>& room) {
   // On X11 the window list cannot fail to be read (there is no permission to miss), so the id
   // is read first and the list only when it is needed.
   const auto target = parse_target_id(id);
@@ -80,12 +80,18 @@ std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std:
   }
   if (auto* fault = std::get_if<Fault>(&grabbed)) throw Error(fault_text(*fault));
 
-  // Scaled straight from the server's image into the answer.
+  // Scaled straight from the server's image.
   const SourceView& picture = std::get<SourceView>(grabbed);
   const FrameSize size = frame_size(width, picture.width, picture.height);
-  std::vector<std::uint8_t> out = frame_buffer(size);
-  scale_area_average(picture, out.data() + kFrameHeaderBytes, size.width, size.height);
-  return out;
+  room.resize(std::size_t(size.width) * size.height * 4);
+  scale_area_average(picture, room.data(), size.width, size.height);
+  return {size, room.data()};
+}
+
+std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
+                                const std::optional<std::string>& label, std::uint64_t width) {
+  std::vector<std::uint8_t> room;
+  return frame_of(frame(session, follower, id, label, width, room));
 }
 
 std::optional<std::string> target_of(Session& session, Follower& follower, const std::string& id,

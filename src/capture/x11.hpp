@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/error.hpp"
+#include "capture/frame.hpp"
 #include "capture/x11_follow.hpp"
 #include "capture/x11_session.hpp"
 #include "core/reply.hpp"
@@ -16,8 +17,11 @@ namespace velmora::capture::x11 {
 // The CaptureTarget list. Never fails once connected.
 core::Json targets(Session& session);
 
-// One Frame, of a window as `follower` has it followed; throws Error with the text
-// for the page.
+// One frame's pixels, of a window as `follower` has it followed, scaled into `room` (grown when
+// it must be, never cleared); throws Error with the text for the page.
+FramePixels frame(Session& session, Follower& follower, const std::string& id, const std::optional<std::string>& label,
+                  std::uint64_t width, std::vector<std::uint8_t>& room);
+// The same as a Frame of its own.
 std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
                                 const std::optional<std::string>& label, std::uint64_t width);
 

@@ -9,14 +9,17 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "build_config.hpp"
 #include "core/handles.hpp"
+#include "shell/private_folder.hpp"
 
 // The app module's bytes, placed in this program when it is built (app_image.cpp).
 extern "C" const unsigned char velmora_app_image[];
@@ -128,33 +131,66 @@ bool hand_over(int argc, char** argv, int& status) {
   _exit(1);
 }
 
-// The app module in a sealed in-memory file that only this process can reach.
-int app_module_file() {
-  // Kernels that can refuse to run code from such files unless asked want MFD_EXEC; older ones
-  // do not know the flag.
-  constexpr unsigned exec_flag = 0x0010U;  // MFD_EXEC
-  int fd = memfd_create("velmora-app", MFD_CLOEXEC | MFD_ALLOW_SEALING | exec_flag);
-  if (fd < 0 && errno == EINVAL) fd = memfd_create("velmora-app", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) fail(std::string("no memory file for the app: ") + std::strerror(errno));
-  const unsigned char* p = velmora_app_image;
-  auto left = static_cast<std::size_t>(velmora_app_image_end - velmora_app_image);
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
+std::span<const std::uint8_t> app_image() {
+  return {velmora_app_image, static_cast<std::size_t>(velmora_app_image_end - velmora_app_image)};
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(std::string("could not write the app: ") + std::strerror(errno));
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    if (n <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
-  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-  return fd;
+  return true;
+}
+
+// The app module in a sealed in-memory file that only this process can reach; -1 with `why` set
+// when the kernel will not make one the module can run from.
+int memory_module(std::string& why) {
+  // Kernels that can refuse to run code from such files unless asked want MFD_EXEC; older ones
+  // do not know the flag. A kernel set to refuse executable ones altogether
+  // (vm.memfd_noexec = 2) answers EACCES.
+  constexpr unsigned exec_flag = 0x0010U;  // MFD_EXEC
+  core::UniqueFd fd(memfd_create("velmora-app", MFD_CLOEXEC | MFD_ALLOW_SEALING | exec_flag));
+  if (fd.get() < 0 && errno == EINVAL) fd.reset(memfd_create("velmora-app", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (fd.get() < 0) {
+    why = std::string("no memory file for the app: ") + std::strerror(errno);
+    return -1;
+  }
+  if (!write_all(fd.get(), app_image())) fail(std::string("could not write the app: ") + std::strerror(errno));
+  fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return fd.release();
+}
+
+// The app module in a file without a name in a folder of the user's runtime folder that only this
+// user can write, checked as the page extension's folder is; -1 with `why` set.
+int file_module(std::string& why) {
+  const auto folder = shell::PrivateFolder::open(g_get_user_runtime_dir(), "velmora-app", why);
+  if (!folder) return -1;
+  return folder->write_unnamed(app_image(), 0500, why).release();
+}
+
+// Loads the module held by `fd` (which it closes); nothing, with `why` set, when it cannot.
+void* load_module(int fd, std::string& why) {
+  core::UniqueFd file(fd);
+  std::string path = "/proc/self/fd/" + std::to_string(file.get());
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  if (!module) why = dlerror();
+  return module;  // the mapping keeps the module
 }
 
 [[noreturn]] void run_app(int argc, char** argv) {
-  core::UniqueFd fd(app_module_file());
-  std::string path = "/proc/self/fd/" + std::to_string(fd.get());
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-  if (!module) fail(dlerror());
-  fd.reset();  // the mapping keeps the module
+  // From memory where the kernel allows it; else (a kernel that refuses executable memory files,
+  // or a policy that refuses to map them) from a private file.
+  std::string in_memory, from_file;
+  const int memory = memory_module(in_memory);
+  void* module = memory >= 0 ? load_module(memory, in_memory) : nullptr;
+  if (!module) {
+    const int file = file_module(from_file);
+    if (file >= 0) module = load_module(file, from_file);
+  }
+  if (!module) fail(in_memory + "; nor from a private file: " + from_file);
   using Entry = int (*)(int, char**);
   auto entry = reinterpret_cast<Entry>(dlsym(module, "velmora_app_main"));
   if (!entry) fail("the app has no entry point");

@@ -110,7 +110,8 @@ class Shell {
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
   // An event with payload null that comes often (the clock): emitted as emit_to does, except
   // that a tick finding the last one still waiting to be delivered is dropped, and that the
-  // clock goes by the page extension's doorbell whenever the page listens to it that way.
+  // clock goes by the page extension's doorbell whenever the page listens to it that way; a tick
+  // nobody listens to is dropped on the ticker's thread.
   void emit_tick(std::string_view label, std::string_view event);
   void request_exit(std::optional<int> code);
   void post(std::function<void()> fn);
@@ -214,6 +215,7 @@ class Shell {
   page_extension::Doorbell doorbell_;
   bool doorbell_handed_out_ = false;  // to the view's present web process
   std::atomic<bool> tick_waiting_{false};
+  std::atomic<bool> clock_heard_{false};  // the page listens to the clock, one way or the other
   int next_listener_id_ = 1;
   int exit_code_ = 0;
   bool exiting_ = false;

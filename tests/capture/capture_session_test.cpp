@@ -1,5 +1,5 @@
-// Capture against real test windows on the session's X display (Xvfb with openbox), and on a
-// private X server without a window manager.
+// Capture against real test windows on an X display of the test's own (Xvfb with openbox, see
+// velmora_own_display), and on a private X server without a window manager.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
 #include <X11/Xlib.h>
@@ -85,29 +85,6 @@ void expect_quadrants(const DecodedFrame& f, int tolerance) {
   EXPECT_PRED3(near, f.rgb(w / 4, 3 * h / 4), kBottomLeft, tolerance);
   EXPECT_PRED3(near, f.rgb(3 * w / 4, 3 * h / 4), kBottomRight, tolerance);
 }
-
-// The session's window manager starts together with the tests: wait until it runs.
-class WindowManagerStarted : public testing::Environment {
- public:
-  void SetUp() override {
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr) << "no X display";
-    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    for (int i = 0; i < 100; ++i) {
-      Atom type = None;
-      int format = 0;
-      unsigned long n = 0, after = 0;
-      unsigned char* data = nullptr;
-      XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &n, &after,
-                         &data);
-      if (data) XFree(data);
-      if (type != None) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    XCloseDisplay(d);
-  }
-};
-const auto* const window_manager_started = testing::AddGlobalTestEnvironment(new WindowManagerStarted);
 
 }  // namespace
 

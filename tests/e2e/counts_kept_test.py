@@ -9,6 +9,7 @@ Run inside the headless session, in a private network namespace:
 import glob
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -241,11 +242,8 @@ class CountsKept(SiteCase):
         data = DataFolder()
         user, hunt = self.signed_in_with_a_hunt("e2e-display-gone@example.com")
         self.first_start(data, user, hunt)
-        display = free_display()
-        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                  stderr=subprocess.DEVNULL)
+        server, display = x_server_of_its_own()
         self.stops.append(lambda: (server.kill(), server.wait()))
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"), 10, what="the second X server")
         app = App(env={"DISPLAY": display})
         self.stops.append(app.stop)
         app.start()
@@ -265,11 +263,22 @@ class CountsKept(SiteCase):
         wait_for(lambda: data.settings().get(f"timer:{user}", "gone") is None, 10, what="the seconds taken")
 
 
-def free_display():
-    for n in range(200, 300):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return f":{n}"
-    raise AssertionError("no free X display")
+def x_server_of_its_own(timeout=60):
+    """An Xvfb and its display name. Xvfb picks a free display itself (taking its lock file at
+    once) and writes the number when it accepts connections, so no other session's server, started
+    at the same moment, is ever taken for it."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten",
+                               "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as announced:
+        ready, _, _ = select.select([announced], [], [], timeout)
+        number = announced.readline().strip() if ready else ""
+    if not number.isdigit():
+        server.kill()
+        server.wait()
+        raise AssertionError("the second X server did not start")
+    return server, f":{number}"
 
 
 class StartUpHandOverTest(SiteCase):

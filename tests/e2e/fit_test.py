@@ -14,14 +14,13 @@ Run inside the headless session:
 import base64
 import json
 import os
-import select
 import subprocess
 import time
 import unittest
 
 from app_files import APP_ID, SESSION, keyring_clear, keyring_set, press
 from auto_count_test import GameWindow
-from harness import ARTIFACTS, UNSEEN_JS, App, stop_process, wait_for
+from harness import ARTIFACTS, UNSEEN_JS, App, stop_process, wait_for, x_server_of_its_own
 from overlays_test import RECORD_MESSAGES_JS
 from site_process import URL
 from site_case import SiteCase, button, labelled, quoted
@@ -224,19 +223,9 @@ class LargerScreen:
     it runs."""
 
     def start(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten",
-                                      "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as numbers:
-            ready, _, _ = select.select([numbers], [], [], 30)
-            number = numbers.readline().strip() if ready else ""
-        if not number.isdigit():
-            stop_process(self.xvfb)
-            raise AssertionError("the larger screen's X server did not start")
+        self.xvfb, display = x_server_of_its_own("1280x1024")
         self.saved = os.environ["DISPLAY"]
-        os.environ["DISPLAY"] = f":{number}"
+        os.environ["DISPLAY"] = display
         return self
 
     def stop(self):

@@ -6,6 +6,7 @@ same ipc: bridge the web layer uses.
 """
 import json
 import os
+import select
 import socket
 import subprocess
 import time
@@ -34,6 +35,24 @@ def wait_for(predicate, timeout=30.0, interval=0.05, what="condition"):
             return last
         time.sleep(interval)
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def x_server_of_its_own(screen="800x600", timeout=60):
+    """An Xvfb with a screen of `screen` pixels, and its display name. Xvfb picks a free display
+    itself (taking its lock file at once) and writes the number when it accepts connections, so no
+    other session's server, started at the same moment, is ever taken for it."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24", "-nolisten",
+                               "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as announced:
+        ready, _, _ = select.select([announced], [], [], timeout)
+        number = announced.readline().strip() if ready else ""
+    if not number.isdigit():
+        server.kill()
+        server.wait()
+        raise AssertionError("the second X server did not start")
+    return server, f":{number}"
 
 
 def stop_process(proc, timeout=10):

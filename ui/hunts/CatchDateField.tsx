@@ -48,7 +48,7 @@ const asDate = (text: string): CalendarDate | null => (isCalendarDate(text) ? pa
  * the parts as shown otherwise. (The field itself keeps its last whole date while a part is
  * cleared, which would save a date other than the one shown.)
  */
-export function heldText(segments: readonly FieldSegment[], value: { toString(): string } | null): string {
+function heldText(segments: readonly FieldSegment[], value: { toString(): string } | null): string {
   const parts = segments.filter((segment) => segment.isEditable);
   const missing = parts.filter((segment) => segment.isPlaceholder).length;
   if (missing === parts.length) return '';
@@ -92,7 +92,12 @@ export function CatchDateField({ id, label, value, onChange, earliest }: CatchDa
   // Today is read again whenever the calendar opens, so a screen left open past midnight offers
   // the new day.
   const [today, setToday] = useState(() => localDate(Date.now()));
-  const hold = useCallback((held: string) => held !== value && onChange(held), [value, onChange]);
+  const hold = useCallback(
+    (held: string) => {
+      if (held !== value) onChange(held);
+    },
+    [value, onChange],
+  );
   return (
     <I18nProvider locale={locale ?? fixedFormLocale}>
       <DatePicker

@@ -9,7 +9,6 @@ Run inside the headless session, in a private network namespace:
 import glob
 import json
 import os
-import select
 import shutil
 import signal
 import subprocess
@@ -21,7 +20,7 @@ import unittest
 from app_files import APP_ID, SESSION, keyring_set, press
 from dbus_tools import BusPeer, Tray, session_bus
 from gi.repository import Gio, GLib  # after dbus_tools, which picks the Gio version
-from harness import APP, App, run_app_once, wait_for
+from harness import APP, App, run_app_once, wait_for, x_server_of_its_own
 from site_case import SiteCase
 
 HOTKEY_UP = "alt+equal"
@@ -261,24 +260,6 @@ class CountsKept(SiteCase):
         self.launch(data, shown=0)
         wait_for(lambda: self.site.hunt(hunt)["time_spent"] == timed, 30, what="the timed seconds at the site")
         wait_for(lambda: data.settings().get(f"timer:{user}", "gone") is None, 10, what="the seconds taken")
-
-
-def x_server_of_its_own(timeout=60):
-    """An Xvfb and its display name. Xvfb picks a free display itself (taking its lock file at
-    once) and writes the number when it accepts connections, so no other session's server, started
-    at the same moment, is ever taken for it."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten",
-                               "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as announced:
-        ready, _, _ = select.select([announced], [], [], timeout)
-        number = announced.readline().strip() if ready else ""
-    if not number.isdigit():
-        server.kill()
-        server.wait()
-        raise AssertionError("the second X server did not start")
-    return server, f":{number}"
 
 
 class StartUpHandOverTest(SiteCase):

@@ -6,6 +6,7 @@ same ipc: bridge the web layer uses.
 """
 import json
 import os
+import select
 import socket
 import subprocess
 import time
@@ -36,6 +37,24 @@ def wait_for(predicate, timeout=30.0, interval=0.05, what="condition"):
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
 
 
+def x_server_of_its_own(screen="800x600", timeout=60):
+    """An Xvfb with a screen of `screen` pixels, and its display name. Xvfb picks a free display
+    itself (taking its lock file at once) and writes the number when it accepts connections, so no
+    other session's server, started at the same moment, is ever taken for it."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24", "-nolisten",
+                               "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as announced:
+        ready, _, _ = select.select([announced], [], [], timeout)
+        number = announced.readline().strip() if ready else ""
+    if not number.isdigit():
+        server.kill()
+        server.wait()
+        raise AssertionError("the second X server did not start")
+    return server, f":{number}"
+
+
 def stop_process(proc, timeout=10):
     """Asks a child process to end (SIGTERM) and kills it when it has not ended within `timeout` seconds."""
     if proc.poll() is None:
@@ -55,6 +74,19 @@ def wait_port(port, timeout=30.0):
         except OSError:
             return False
     wait_for(ready, timeout, what=f"port {port}")
+
+
+# For a script of the page: `unseen(el)`, whether an element is there only for screen readers, in a
+# box of one pixel that cuts off the rest.
+UNSEEN_JS = """
+const unseen = (el) => {
+  for (let box = el; box; box = box.parentElement) {
+    const r = box.getBoundingClientRect();
+    if (r.width <= 1 && r.height <= 1 && getComputedStyle(box).overflowX !== 'visible') return true;
+  }
+  return false;
+};
+"""
 
 
 class WebDriver:
@@ -303,12 +335,26 @@ class App:
     def picture(self, path):
         """A picture of the app's window as the X server shows it, the window's own buttons included."""
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
-                               capture_output=True, text=True).stdout.split()
-        for window in found:
+        for window in self.visible_windows():
             if subprocess.run(["import", "-window", window, path], capture_output=True).returncode == 0:
                 return
         self.driver.screenshot(path)
+
+    def visible_windows(self):
+        """The app's windows on screen, the largest first: window main before a tooltip or a pop-up."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                               capture_output=True, text=True).stdout.split()
+        return sorted(found, key=self._window_area, reverse=True)
+
+    def main_window(self):
+        return self.visible_windows()[0]
+
+    @staticmethod
+    def _window_area(window):
+        shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                               text=True).stdout
+        values = dict(line.split("=", 1) for line in shape.split() if "=" in line)
+        return int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
 
     def reattach(self, timeout=30):
         """Attaches WebDriver again after the process replaced itself (a restart keeps the pid and

@@ -245,13 +245,17 @@ describe('ConsolesEditor', () => {
       windowLabelOf,
     });
     expect(block(0).getByRole('button', { name: 'Set up auto counting' })).toBeTruthy();
-    expect([1, 2, 3, 4, 5].map((n) => block(n).getByRole('button', { name: /^Auto counting: / }).textContent)).toEqual([
+    const labels = [
       'Auto counting: Game Capture',
       'Auto counting: mGBA — Emerald (60.2 fps)',
       'Auto counting: mGBA — Emerald (58.1 fps)',
       'Auto counting: a window',
       'Auto counting: a display',
-    ]);
+    ];
+    const buttons = [1, 2, 3, 4, 5].map((n) => block(n).getByRole('button', { name: /^Auto counting: / }));
+    expect(buttons.map((b) => b.textContent)).toEqual(labels);
+    // A label too long for its line is cut at its end; the whole of it is the button's title.
+    expect(buttons.map((b) => b.title)).toEqual(labels);
     expect(asked).toHaveLength(5); // each watch once
     await s.click(block(1).getByRole('button', { name: 'Auto counting: Game Capture' }));
     expect(s.onAuto).toHaveBeenCalledWith('c2');

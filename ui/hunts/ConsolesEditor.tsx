@@ -154,12 +154,12 @@ export function ConsolesEditor({ onAuto, windowLabelOf }: ConsolesEditorProps) {
           input={input}
           index={index}
           hunts={hunts}
-          watchName={input.auto ? nameOf(input.auto) : ''}
           capturing={capture.capturing === index}
           problem={problem?.index === index ? problem.text : (hotkeyProblems[inputHotkeyKey(input.id)] ?? null)}
           onChange={(patch) => change(index, patch)}
           onCapture={() => capture.toggleCapture(index)}
           onRemove={() => remove(index)}
+          autoSource={input.auto ? nameOf(input.auto) : null}
           onAuto={() => onAuto(input.id)}
         />
       ))}
@@ -175,11 +175,11 @@ export function ConsolesEditor({ onAuto, windowLabelOf }: ConsolesEditorProps) {
 interface ConsoleBlockProps {
   input: Input;
   index: number;
-  /** How its watch is named, when it has one. */
-  watchName: string;
   hunts: readonly Hunt[];
   capturing: boolean;
   problem: string | null;
+  /** What the console's watch looks at, as its button names it; null without a watch. */
+  autoSource: string | null;
   onChange: (patch: Partial<Input>) => void;
   onCapture: () => void;
   onRemove: () => void;
@@ -187,7 +187,7 @@ interface ConsoleBlockProps {
 }
 
 /** One console: its name and hotkey, its hunt, the way to its watch setup, and its problem. */
-function ConsoleBlock({ input, index, hunts, watchName, capturing, problem, onChange, ...on }: ConsoleBlockProps) {
+function ConsoleBlock({ input, index, hunts, capturing, problem, autoSource, onChange, ...on }: ConsoleBlockProps) {
   const huntShown = input.huntId !== null && hunts.some((h) => h.id === input.huntId) ? input.huntId : '';
   return (
     <div className="console-block" role="group" aria-label={input.name}>
@@ -225,16 +225,27 @@ function ConsoleBlock({ input, index, hunts, watchName, capturing, problem, onCh
           Remove
         </button>
       </div>
-      <button type="button" className={classNames(linkButtonClass, 'console-auto')} onClick={on.onAuto}>
-        {input.auto ? (
-          <>
-            Auto counting: <span className="console-auto-source">{watchName}</span>
-          </>
-        ) : (
-          'Set up auto counting'
-        )}
-      </button>
+      <AutoCountingButton source={autoSource} onClick={on.onAuto} />
       {problem && <p className="settings-problem">{problem}</p>}
     </div>
+  );
+}
+
+/**
+ * The way to a console's watch setup. A source too long for the line ends in an ellipsis, and the
+ * whole label is the button's title.
+ */
+function AutoCountingButton({ source, onClick }: { source: string | null; onClick: () => void }) {
+  const label = source === null ? 'Set up auto counting' : `Auto counting: ${source}`;
+  return (
+    <button type="button" className={classNames(linkButtonClass, 'console-auto')} title={label} onClick={onClick}>
+      {source === null ? (
+        label
+      ) : (
+        <>
+          Auto counting: <span className="console-auto-source">{source}</span>
+        </>
+      )}
+    </button>
   );
 }

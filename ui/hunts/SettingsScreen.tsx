@@ -128,7 +128,9 @@ function AccountRow({ services }: { services: Services }) {
   const { session } = useAppState();
   return (
     <div className="settings-account">
-      <span className="settings-email">{session ? session.user.email : ''}</span>
+      <span className="settings-email" title={session?.user.email}>
+        {session ? session.user.email : ''}
+      </span>
       <button
         type="button"
         className={secondaryButtonClass}

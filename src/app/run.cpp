@@ -177,8 +177,10 @@ config::AppContext build_context_on_context_thread() {
 
 }  // namespace
 
-void run(int argc, char** argv) {
-  Shell shell(shell::parse_options(argc, argv));
+void run(int argc, char** argv, launch::Start start) {
+  auto options = shell::parse_options(argc, argv);
+  options.start = start;
+  Shell shell(std::move(options));
   namespace svc = shell::services;
   shell.add_service(svc::single_instance());
   shell.add_service(svc::deep_link());

@@ -18,6 +18,7 @@
 
 #include "core/config.hpp"
 #include "core/handles.hpp"
+#include "core/launch.hpp"
 #include "shell/core_names.hpp"
 #include "shell/extension/doorbell.hpp"
 
@@ -27,11 +28,12 @@ class Shell;
 
 // Command-line flags a development build accepts; a release build ignores them.
 struct Options {
-  bool automation = false;        // let WebKitWebDriver drive the window
-  bool test_hooks = false;        // SIGUSR2 raises an exit request without a code
-  std::vector<std::string> urls;  // deep links this launch was given
-  std::string executable;         // the path this process was started from
-  std::vector<std::string> argv;  // the whole argument list
+  bool automation = false;                         // let WebKitWebDriver drive the window
+  bool test_hooks = false;                         // SIGUSR2 raises an exit request without a code
+  std::vector<std::string> urls;                   // deep links this launch was given
+  std::string executable;                          // the path this process was started from
+  std::vector<std::string> argv;                   // the whole argument list
+  launch::Start start = launch::Start::listening;  // as the launcher hands it over
 };
 Options parse_options(int argc, char** argv);
 
@@ -177,6 +179,9 @@ class Shell {
   // to the clock through the extension.
   void update_doorbell();
   void finish_exit(int code);
+  // The application, registered on the session bus unless it runs alone.
+  void make_application();
+  void new_application(GApplicationFlags flags);
   // SIGTERM, SIGINT and SIGHUP, on the main thread.
   void on_quit_signal();
   void raise_run_event(RunEvent& event);

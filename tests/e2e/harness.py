@@ -244,8 +244,10 @@ Promise.all(names.map((event) => fetch('ipc://localhost/' + encodeURIComponent('
 class App:
     """One running velmora with WebDriver attached."""
 
-    def __init__(self, args=(), env=None, automation=True, own_process_group=False, prefix=()):
+    def __init__(self, args=(), env=None, automation=True, own_process_group=False, prefix=(), start_timeout=60):
         self.args = list(args)
+        # How long its page may take to come up (longer for a launch that first waits for another app).
+        self.start_timeout = start_timeout
         # A command the app is started through (one that enters a namespace, say).
         self.prefix = list(prefix)
         # In a process group of its own, as an app started from a terminal is.
@@ -277,7 +279,7 @@ class App:
                                      stderr=subprocess.STDOUT, start_new_session=self.own_process_group)
         if not self.automation:
             return self
-        return self._attach(f"127.0.0.1:{inspector}", 60)
+        return self._attach(f"127.0.0.1:{inspector}", self.start_timeout)
 
     def _attach(self, inspector, timeout):
         """Attaches WebKitWebDriver to the app's inspector and waits for the app page."""
@@ -290,7 +292,7 @@ class App:
         self.driver.start()
         wait_for(lambda: self.driver.execute(
             "return document.readyState === 'complete' && typeof window.__VELMORA_EVENT__ === 'function'"),
-            60, what="the app page")
+            max(timeout, 60), what="the app page")
         return self
 
     def call(self, cmd, args=None):

@@ -14,10 +14,8 @@ import time
 import unittest
 import zlib
 
-from app_files import APP_ID
 from auto_count_test import GameWindow
-from dbus_tools import BusPeer, SystemBus, Tray, session_bus
-from gi.repository import Gio, GLib  # after dbus_tools, which picks the Gio version
+from dbus_tools import BusPeer, SystemBus, Tray
 from harness import APP, ROOT, App, run_app_once, wait_for
 
 
@@ -655,13 +653,6 @@ class PageExtensionSetUpTest(unittest.TestCase):
 MEMFD_NOEXEC = "/proc/sys/vm/memfd_noexec"
 
 
-def app_name_owned():
-    reply = session_bus().call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "NameHasOwner", GLib.Variant("(s)", (APP_ID,)), GLib.VariantType("(b)"),
-                                    Gio.DBusCallFlags.NONE, 2000, None)
-    return reply.unpack()[0]
-
-
 def strict_memfd_namespace():
     """A command prefix that runs a program in a pid namespace of its own whose kernel setting
     refuses executable memory files (vm.memfd_noexec = 2), or None and why none can be made."""
@@ -699,10 +690,6 @@ class StrictMemoryFilesTest(unittest.TestCase):
             self.assertFalse([m for m in mapped if m.startswith("/memfd:velmora-app")], mapped)
             self.assertEqual(os.listdir(folder), [], "the module's file has no name")
             self.assertEqual(os.stat(folder).st_mode & 0o7777, 0o700)
-        # The namespace's processes are killed as it ends, a moment after unshare: wait until the app
-        # has gone and given its name back, so that the next app does not hand over to it.
-        wait_for(lambda: not os.path.exists(f"/proc/{pid}"), 30, what="the app to end")
-        wait_for(lambda: not app_name_owned(), 30, what="the app's name given back")
 
 
 class LockWatchTest(unittest.TestCase):

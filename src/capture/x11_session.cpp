@@ -1,7 +1,9 @@
 #include "capture/x11_session.hpp"
 
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xrandr.h>
 
+#include <mutex>
 #include <utility>
 
 #include "capture/x11_atoms.hpp"
@@ -44,10 +46,16 @@ Session::Session(DisplayPtr display)
                                             "_NET_WM_WINDOW_TYPE_DND"};
   XInternAtoms(display_.get(), const_cast<char**>(names), Atoms::count, False, atoms_->atom.data());
 
+  // libXext makes each extension's process-wide record at its first query and does so without
+  // a lock: sessions opened at once on several threads would each make one and all but one
+  // would be lost. One query at a time; later calls only read the record.
+  static std::mutex first_queries;
+  const std::lock_guard<std::mutex> one_at_a_time(first_queries);
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   composite_ = XCompositeQueryExtension(display_.get(), &event_base, &error_base) &&
                XCompositeQueryVersion(display_.get(), &major, &minor) && (major > 0 || minor >= 2);
   shm_ = XShmQueryExtension(display_.get());
+  XRRQueryExtension(display_.get(), &event_base, &error_base);  // its record too, used by monitors()
   take_error();
 }
 

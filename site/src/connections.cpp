@@ -71,6 +71,8 @@ void send_refusal(int fd, int status, const char* reason, const char* code, cons
 void send_unreadable(int fd, RequestScan::Kind kind) {
   if (kind == RequestScan::Kind::head_too_large) {
     send_refusal(fd, 431, "Request Header Fields Too Large", "too_large", "The request head is larger than 32 KiB.");
+  } else if (kind == RequestScan::Kind::body_too_large) {
+    send_refusal(fd, 413, "Payload Too Large", "too_large", "The request body is larger than 64 KiB.");
   } else {
     send_refusal(fd, 400, "Bad Request", "bad_request", "The request could not be read.");
   }
@@ -93,7 +95,8 @@ bool read_available(int fd, std::string& into, size_t most) {
 }
 
 void close_after_answer(httplib::Response& res) {
-  res.set_header("Connection", "close");
+  // Said once: the library adds the header itself when the request asked to close.
+  if (!res.has_header("Connection") && !request_asks_close()) res.set_header("Connection", "close");
   t_close_after_answer = true;
 }
 
@@ -102,6 +105,9 @@ bool take_close_after_answer() { return std::exchange(t_close_after_answer, fals
 void set_current_head(std::string_view head) { t_current_head.assign(head); }
 
 bool request_names_header(std::string_view name) { return head_names_header(t_current_head, name); }
+
+// As the HTTP library reads it: the first Connection header's value is exactly "close".
+bool request_asks_close() { return first_header_value(t_current_head, "Connection") == "close"; }
 
 RequestGate::RequestGate(GateLimits limits) : m_limits(limits) {}
 
@@ -196,6 +202,7 @@ RequestGate::Outcome RequestGate::advance(Waiting& w) {
     case RequestScan::Kind::complete:
       return Outcome::ready;
     case RequestScan::Kind::head_too_large:
+    case RequestScan::Kind::body_too_large:
     case RequestScan::Kind::malformed:
       send_unreadable(w.fd, s.kind);
       return Outcome::refuse;

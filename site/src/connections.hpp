@@ -137,5 +137,6 @@ bool take_close_after_answer();
 // leaves out header lines whose value is empty; this keeps them).
 void set_current_head(std::string_view head);
 bool request_names_header(std::string_view name);
+bool request_asks_close();
 
 }  // namespace velmora::site

@@ -1,5 +1,7 @@
 #include "db.hpp"
 
+#include <utility>
+
 namespace velmora::site {
 
 namespace {
@@ -127,53 +129,104 @@ Db& Db::reader() {
 
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
 
+void Db::on_log_grown(std::function<void(int64_t pages)> grown) {
+  m_log_grown = std::move(grown);
+  if (!m_log_grown) {
+    sqlite3_wal_hook(m_db, nullptr, nullptr);
+    return;
+  }
+  sqlite3_wal_hook(
+      m_db,
+      [](void* self, sqlite3*, const char*, int pages) {
+        static_cast<Db*>(self)->m_log_grown(pages);
+        return SQLITE_OK;
+      },
+      this);
+}
+
+namespace {
+
+int64_t page_size_of(Db& db) {
+  auto p = db.prepare("PRAGMA page_size");
+  int64_t size = p.step() ? p.integer(0) : 4096;
+  while (p.step()) {
+  }
+  return size;
+}
+
+}  // namespace
+
 Checkpointer::Checkpointer(Db& writer, const std::string& path, std::chrono::milliseconds interval,
-                           int64_t wal_limit_bytes) {
+                           int64_t wal_limit_bytes)
+    : m_writer(writer) {
   {
     auto lock = writer.lock();
     writer.exec("PRAGMA wal_autocheckpoint=0");
     // Whenever the log starts over, its file is cut back to this size.
     writer.exec("PRAGMA journal_size_limit=" + std::to_string(wal_limit_bytes));
+    const int64_t limit_pages = wal_limit_bytes / page_size_of(writer);
+    // A commit that takes the log past its limit has it cut at once, and waits until it is: the
+    // commit's thread holds the writer, so no other change is written meanwhile. Bounded, should
+    // the checkpoint thread be held up.
+    writer.on_log_grown([this, limit_pages](int64_t pages) {
+      if (pages <= limit_pages) return;
+      std::unique_lock guard(m_mutex);
+      m_over = true;
+      m_wake.notify_one();
+      const uint64_t cuts = m_cuts;
+      m_cut.wait_for(guard, std::chrono::seconds(10), [&] { return m_cuts != cuts || m_stop; });
+    });
   }
-  m_thread = std::thread([this, path, interval, wal_limit_bytes] {
-    Db db(path);
-    std::unique_lock lock(m_mutex);
-    while (!m_stop) {
-      m_wake.wait_for(lock, interval, [this] { return m_stop; });
-      try {
-        if (m_stop) {
-          db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-          break;
-        }
+  m_thread = std::thread([this, path, interval, wal_limit_bytes] { run(path, interval, wal_limit_bytes); });
+}
+
+void Checkpointer::run(const std::string& path, std::chrono::milliseconds interval, int64_t wal_limit_bytes) {
+  Db db(path);
+  const int64_t page_size = page_size_of(db);
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_wake.wait_for(lock, interval, [this] { return m_stop || m_over; });
+    const bool stop = m_stop;
+    const bool over = std::exchange(m_over, false);
+    // Commits go on while the log is copied (only one that finds it too long waits for the cut).
+    lock.unlock();
+    try {
+      if (stop || over) {
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      } else {
         // A passive checkpoint copies what no reader still needs, but the log starts over only
         // at a moment when no reader uses it, which a site that is read all the time may never
-        // have: so once the log has grown past the limit, readers and writers are held back
-        // briefly while it is copied and cut to nothing.
+        // have: so once the log is past the limit, readers and writers are held back briefly
+        // while it is copied and cut to nothing.
         auto s = db.prepare("PRAGMA wal_checkpoint(PASSIVE)");
         int64_t frames = s.step() ? s.integer(1) : 0;
         while (s.step()) {
         }
-        int64_t page_size = 4096;
-        {
-          auto p = db.prepare("PRAGMA page_size");
-          if (p.step()) page_size = p.integer(0);
-          while (p.step()) {
-          }
-        }
         if (frames * page_size > wal_limit_bytes) db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-      } catch (const DbError&) {
-        // busy: the next round tries again
       }
+    } catch (const DbError&) {
+      // busy: the next round tries again
     }
-  });
+    lock.lock();
+    if (stop || over) {
+      ++m_cuts;
+      m_cut.notify_all();
+    }
+    if (stop) break;
+  }
 }
 
 Checkpointer::~Checkpointer() {
+  {
+    auto lock = m_writer.lock();
+    m_writer.on_log_grown({});
+  }
   {
     std::lock_guard guard(m_mutex);
     m_stop = true;
   }
   m_wake.notify_all();
+  m_cut.notify_all();
   m_thread.join();
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,6 +95,12 @@ class Db {
   void exec(std::string_view sql);
   int64_t last_insert_rowid() const;
 
+  // Calls `grown` with the number of pages in the write-ahead log after each commit made on this
+  // connection (on the committing thread, the commit done and its write lock released); an empty
+  // function stops the calls. Set it after switching automatic checkpoints off, which would
+  // replace it.
+  void on_log_grown(std::function<void(int64_t pages)> grown);
+
   // BEGIN IMMEDIATE ... COMMIT, rolled back when the scope is left by an exception.
   class Transaction {
    public:
@@ -115,12 +122,15 @@ class Db {
   sqlite3* m_db = nullptr;
   std::string m_path;
   std::mutex m_mutex;
+  std::function<void(int64_t)> m_log_grown;
   std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, StmtDeleter>> m_cache;
 };
 
 // Copies the write-ahead log into the database file from a thread of its own, so no request waits
 // for the disk sync a checkpoint does. The writer's automatic checkpoints are switched off. The log
-// is kept to about `wal_limit_bytes` (plus what is written in one interval), however busy the site.
+// is copied every `interval`; a commit that takes it past `wal_limit_bytes` has it copied and cut
+// to nothing at once, and no change is written until it is, so it stays near that size however
+// busy the site.
 class Checkpointer {
  public:
   Checkpointer(Db& writer, const std::string& path, std::chrono::milliseconds interval,
@@ -130,9 +140,15 @@ class Checkpointer {
   ~Checkpointer();
 
  private:
+  void run(const std::string& path, std::chrono::milliseconds interval, int64_t wal_limit_bytes);
+
+  Db& m_writer;
   std::mutex m_mutex;
   std::condition_variable m_wake;
+  std::condition_variable m_cut;
   bool m_stop = false;
+  bool m_over = false;  // a commit took the log past its limit
+  uint64_t m_cuts = 0;  // rounds that cut the log
   std::thread m_thread;
 };
 

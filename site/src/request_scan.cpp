@@ -1,6 +1,7 @@
 #include "request_scan.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,21 @@ bool digits_only(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// A header name is a token: letters, digits and these marks, nothing else (no white space).
+bool token(std::string_view s) {
+  constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
+  return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || marks.find(c) != std::string_view::npos;
+  });
+}
+
+// Whether a line of `s` ends in a LF without its CR.
+bool bare_line_feed(std::string_view s) {
+  for (size_t at = s.find('\n'); at != std::string_view::npos; at = s.find('\n', at + 1))
+    if (at == 0 || s[at - 1] != '\r') return true;
+  return false;
+}
+
 struct Framing {
   bool bad = false;
   std::optional<size_t> length;  // Content-Length
@@ -53,9 +69,14 @@ void each_header(std::string_view head, Fn fn) {
 
 Framing framing_of(std::string_view head) {
   Framing f;
-  bool has_encoding = false;
+  int encodings = 0;
+  int hosts = 0;
   each_header(head, [&](std::string_view name, std::string_view value) {
+    // "Content-Length : 5" names no header this scan knows, but a reader that trims names reads a
+    // length in it.
+    if (!token(name)) f.bad = true;
     std::string lower = ascii_lower(name);
+    if (lower == "host") ++hosts;
     if (lower == "content-length") {
       size_t n = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -64,42 +85,57 @@ Framing framing_of(std::string_view head) {
       f.length = n;
       if (!ok) f.length = SIZE_MAX;
     } else if (lower == "transfer-encoding") {
-      has_encoding = true;
+      ++encodings;
       f.chunked = ascii_lower(value) == "chunked";
+      // Any other coding leaves the body's end unknown.
+      if (!f.chunked) f.bad = true;
     } else if (lower == "expect") {
       f.expects_continue = ascii_lower(value) == "100-continue";
     }
   });
-  // Both framings at once, or a length that is no number: no telling where the body ends.
-  if (has_encoding && f.length) f.bad = true;
+  // Both framings at once, two encodings (a reader may take either), or a length that is no
+  // number: no telling where the body ends. Two hosts: no telling whom it is for.
+  if ((encodings > 0 && f.length) || encodings > 1 || hosts > 1) f.bad = true;
   return f;
+}
+
+// The end of the line that starts at `at` (its CR), npos while it is not all there, or nothing
+// when it ends in a bare LF.
+std::optional<size_t> line_end(std::string_view bytes, size_t at) {
+  const size_t end = bytes.find(kCrlf, at);
+  if (bare_line_feed(bytes.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at)))
+    return std::nullopt;
+  return end;
 }
 
 // The end of a chunked body starting at `at`, or what is missing.
 RequestScan::Kind scan_chunked(std::string_view bytes, size_t at, size_t max_body) {
   size_t data = 0;
   for (;;) {
-    size_t line_end = bytes.find(kCrlf, at);
-    if (line_end == std::string_view::npos)
+    const auto end_of_size = line_end(bytes, at);
+    if (!end_of_size) return Kind::malformed;
+    if (*end_of_size == std::string_view::npos)
       return bytes.size() - at > kLongestChunkLine ? Kind::malformed : Kind::incomplete;
-    std::string_view line = bytes.substr(at, line_end - at);
+    std::string_view line = bytes.substr(at, *end_of_size - at);
     std::string_view hex = trimmed(line.substr(0, line.find(';')));
     size_t size = 0;
     auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), size, 16);
-    if (hex.empty() || ec != std::errc() || end != hex.data() + hex.size()) return Kind::malformed;
-    at = line_end + 2;
+    if (hex.empty() || end != hex.data() + hex.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+      return Kind::malformed;
+    // A chunk that cannot fit is refused on its size alone, before any of it is waited for.
+    if (ec == std::errc::result_out_of_range || size > max_body - data) return Kind::body_too_large;
+    at = *end_of_size + 2;
     if (size == 0) {
       // Trailer lines up to an empty one.
       for (;;) {
-        size_t end_of_line = bytes.find(kCrlf, at);
-        if (end_of_line == std::string_view::npos) return Kind::incomplete;
-        if (end_of_line == at) return Kind::complete;
-        at = end_of_line + 2;
+        const auto end_of_line = line_end(bytes, at);
+        if (!end_of_line) return Kind::malformed;
+        if (*end_of_line == std::string_view::npos) return Kind::incomplete;
+        if (*end_of_line == at) return Kind::complete;
+        at = *end_of_line + 2;
       }
     }
     const size_t here = std::min(size, bytes.size() - at);
-    // Enough of the body is here to refuse it as too large.
-    if (data + here > max_body) return Kind::complete;
     if (here < size || bytes.size() - at - size < 2) return Kind::incomplete;
     if (bytes.substr(at + size, 2) != kCrlf) return Kind::malformed;
     data += size;
@@ -121,9 +157,23 @@ bool head_names_header(std::string_view head, std::string_view name) {
   return found;
 }
 
+std::string_view first_header_value(std::string_view head, std::string_view name) {
+  std::optional<std::string_view> found;
+  std::string wanted = ascii_lower(name);
+  each_header(head, [&](std::string_view n, std::string_view value) {
+    if (!found && ascii_lower(n) == wanted) found = value;
+  });
+  return found.value_or(std::string_view());
+}
+
 RequestScan scan_request(std::string_view bytes, const RequestLimits& limits) {
   RequestScan scan;
   std::string_view head = request_head(bytes);
+  // A head whose lines end in a bare LF would never be seen to end.
+  if (bare_line_feed(head.empty() ? bytes.substr(0, limits.max_head) : head)) {
+    scan.kind = Kind::malformed;
+    return scan;
+  }
   if (head.empty()) {
     scan.kind = bytes.size() >= limits.max_head ? Kind::head_too_large : Kind::incomplete;
     return scan;

@@ -136,7 +136,21 @@
     root.style.setProperty('--badge', settings.color || '#f2c230');
     const shown = hunts.length ? hunts : [null];
     for (const hunt of shown) root.append(slot(settings, hunt));
+    fitCounts();
     report();
+  }
+
+  // A count too wide for its card (up to 10,000,000 in the narrow ones) is drawn smaller until it
+  // fits, rather than run past the card's edges. Sizes are the layout's, unchanged by the
+  // preview's scaling.
+  function fitCounts() {
+    for (const count of root.querySelectorAll('.count')) {
+      let size = parseFloat(getComputedStyle(count).fontSize);
+      for (let tries = 0; tries < 40 && count.scrollWidth > count.clientWidth + 0.5 && size > 8; tries++) {
+        size = Math.max(8, Math.min(size - 1, Math.floor((size * count.clientWidth) / count.scrollWidth)));
+        count.style.setProperty('font-size', size + 'px');
+      }
+    }
   }
 
   // In the preview the overlay is drawn small enough to be seen whole in the frame; the size it

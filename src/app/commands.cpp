@@ -37,6 +37,18 @@ std::vector<TrayHunt> arg_tray_hunts(const Json& args, std::string_view key, std
   return out;
 }
 
+std::vector<WatchedWindow> arg_watched_windows(const Json& args, std::string_view key, std::string_view command) {
+  const Json& v = required_arg(args, key, command);
+  if (!v.is_array()) argument_error(key, command, "invalid type: " + describe_json(v) + ", expected a sequence");
+  std::vector<WatchedWindow> out;
+  for (const Json& e : v) {
+    if (!e.is_object())
+      argument_error(key, command, "invalid type: " + describe_json(e) + ", expected struct WatchedWindow");
+    out.push_back({arg_text(e, "id", command), arg_optional_text(e, "label", command)});
+  }
+  return out;
+}
+
 TrayState read_tray_state(const Json& args) {
   constexpr std::string_view cmd = "set_tray";
   TrayState s;
@@ -52,7 +64,7 @@ const std::vector<std::string_view>& command_names() {
   static const std::vector<std::string_view> names = {"keychain_get",    "keychain_set",          "keychain_delete",
                                                       "set_tray",        "capture_targets",       "capture_frame",
                                                       "capture_allowed", "open_capture_settings", "read_text",
-                                                      "obs_settings",    "capture_target_of"};
+                                                      "obs_settings",    "capture_target_of",     "capture_watches"};
   return names;
 }
 
@@ -102,7 +114,7 @@ bool dispatch_keychain(std::string_view name, Json& args, const core::ReplyPtr& 
   return true;
 }
 
-// The four answered at once.
+// The five answered at once.
 bool dispatch_now(std::string_view name, const Json& args, const core::ReplyPtr& reply, CommandBodies& bodies) {
   if (name == "set_tray") {
     answer_now(reply, [&] {
@@ -118,6 +130,11 @@ bool dispatch_now(std::string_view name, const Json& args, const core::ReplyPtr&
     });
   } else if (name == "obs_settings") {
     answer_now(reply, [&] { return bodies.obs_settings(); });
+  } else if (name == "capture_watches") {
+    answer_now(reply, [&] {
+      bodies.capture_watches(arg_watched_windows(args, "watches", name));
+      return Json(nullptr);
+    });
   } else {
     return false;
   }
@@ -140,9 +157,8 @@ bool dispatch_blocking(std::string_view name, Json& args, const core::ReplyPtr& 
   if (name == "capture_targets") {
     answer_later(reply, pool, [reply, &bodies] { reply->json(bodies.capture_targets()); });
   } else if (name == "capture_frame") {
-    answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
-      reply->bytes(bodies.capture_frame(read_frame_request(args)));
-    });
+    answer_later(reply, pool,
+                 [reply, &bodies, args = std::move(args)] { bodies.answer_frame(read_frame_request(args), *reply); });
   } else if (name == "capture_target_of") {
     answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
       reply->json(bodies.capture_target_of(arg_text(args, "id", "capture_target_of"),

@@ -1,4 +1,4 @@
-// The command table: the shell's eleven commands, their arguments and their dispatch.
+// The command table: the shell's twelve commands, their arguments and their dispatch.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,13 @@ std::vector<TrayHunt> arg_tray_hunts(const Json& args, std::string_view key, std
 
 // Reads set_tray's arguments in the table's order; the first bad one decides the error.
 TrayState read_tray_state(const Json& args);
+
+// One of the app's watches of a window, as capture_watches takes it: {"id", "label"}.
+struct WatchedWindow {
+  std::string id;
+  std::optional<std::string> label;
+};
+std::vector<WatchedWindow> arg_watched_windows(const Json& args, std::string_view key, std::string_view command);
 
 struct FrameRequest {
   std::string id;
@@ -57,8 +64,13 @@ class CommandBodies {
   // On the blocking pool:
   virtual Json capture_targets() = 0;
   virtual std::vector<std::uint8_t> capture_frame(const FrameRequest& request) = 0;
-  // The target id capture_frame takes for `id` with its saved label now, or null.
+  // Answers capture_frame; by default with the bytes capture_frame gives. The shell writes the
+  // frame straight into the memory that carries it to the page.
+  virtual void answer_frame(const FrameRequest& request, core::Reply& reply) { reply.bytes(capture_frame(request)); }
+  // The target ({"id", "label"}) capture_frame takes for `id` with its saved label now, or null.
   virtual Json capture_target_of(const std::string& id, const std::optional<std::string>& label) = 0;
+  // At once, on the main thread: the app's watches of windows.
+  virtual void capture_watches(const std::vector<WatchedWindow>& watches) = 0;
   virtual Json read_text(const std::vector<std::uint8_t>& picture) = 0;
 };
 
@@ -68,10 +80,10 @@ using PoolSubmit = std::function<void(std::function<void()>)>;
 // The command names, for the shell's not-found check and for tests.
 const std::vector<std::string_view>& command_names();
 
-// Dispatches one call. Answers false when the name is none of the eleven (the bridge then answers
+// Dispatches one call. Answers false when the name is none of the twelve (the bridge then answers
 // its not-found error); otherwise the call gets exactly one answer through `reply`: at once for
-// the four synchronous commands, later for the keychain's three (run_keychain) and, from the
-// pool, for the other three. `read_text` runs on the pool's reading lane (`reading`; without
+// the five synchronous commands, later for the keychain's three (run_keychain) and, from the
+// pool, for the other four. `read_text` runs on the pool's reading lane (`reading`; without
 // one, on `pool`).
 bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, CommandBodies& bodies,
               const PoolSubmit& pool, const PoolSubmit& reading = {});

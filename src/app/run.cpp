@@ -33,7 +33,7 @@ using shell::Shell;
   _exit(1);
 }
 
-// The bodies of the eleven commands, each from its owner module.
+// The bodies of the twelve commands, each from its owner module.
 class ShellBodies final : public CommandBodies {
  public:
   explicit ShellBodies(Shell& shell) : shell_(shell) {}
@@ -52,9 +52,30 @@ class ShellBodies final : public CommandBodies {
     auto frame = capture::capture_frame(r.id, r.label, r.width);
     return r.jpeg ? capture::frame_as_jpeg(frame) : frame;
   }
+  // The frame's pixels (or its picture, decoded) written straight into what carries the answer:
+  // no buffer of the frame's size is made, cleared or copied on the way.
+  void answer_frame(const FrameRequest& r, core::Reply& reply) override {
+    const capture::FramePixels frame = capture::capture_frame_pixels(r.id, r.label, r.width);
+    if (r.jpeg) {
+      const capture::FramePicture picture(frame);
+      reply.bytes_filled(picture.size(), [&](std::uint8_t* out) { picture.write(out); });
+      return;
+    }
+    reply.bytes_filled(capture::frame_bytes(frame.size), [&](std::uint8_t* out) { capture::write_frame(out, frame); });
+  }
   Json capture_target_of(const std::string& id, const std::optional<std::string>& label) override {
     auto target = capture::capture_target_of(id, label);
-    return target ? Json(*target) : Json(nullptr);
+    if (!target) return Json(nullptr);
+    Json answer = Json::object();
+    answer["id"] = std::move(target->id);
+    answer["label"] = std::move(target->label);
+    return answer;
+  }
+  void capture_watches(const std::vector<WatchedWindow>& watches) override {
+    std::vector<capture::Target> windows;
+    for (const auto& w : watches)
+      if (w.label) windows.push_back({w.id, *w.label});
+    capture::capture_watches(windows);
   }
   Json read_text(const std::vector<std::uint8_t>& picture) override { return text::read_text(picture); }
 
@@ -156,8 +177,10 @@ config::AppContext build_context_on_context_thread() {
 
 }  // namespace
 
-void run(int argc, char** argv) {
-  Shell shell(shell::parse_options(argc, argv));
+void run(int argc, char** argv, launch::Start start) {
+  auto options = shell::parse_options(argc, argv);
+  options.start = start;
+  Shell shell(std::move(options));
   namespace svc = shell::services;
   shell.add_service(svc::single_instance());
   shell.add_service(svc::deep_link());

@@ -1,10 +1,13 @@
 // The shell's root: start-up and the handlers it gives the window shell.
 #pragma once
 
+#include "core/launch.hpp"
+
 namespace velmora::app {
 
 // Registers the services and handlers, builds the application context on the context thread,
-// builds the application and runs the event loop. Ends the process with the exit code.
-[[noreturn]] void run(int argc, char** argv);
+// builds the application and runs the event loop, as the single instance or (`start`) as one of its
+// own. Ends the process with the exit code.
+[[noreturn]] void run(int argc, char** argv, launch::Start start);
 
 }  // namespace velmora::app

@@ -1,8 +1,8 @@
 #include "capture/capture.hpp"
 
 #include <memory>
-#include <mutex>
 
+#include "capture/target_id.hpp"
 #include "capture/x11.hpp"
 
 namespace velmora::capture {
@@ -18,15 +18,11 @@ x11::Session& thread_session() {
   return *session;
 }
 
-// The one follower of the process: its connection lives as long as the process (it is never
-// closed, so a capture still running at exit finds it), and every worker thread consults it. A
-// display that cannot be reached is tried again next call.
+// The one follower of the process: it lives as long as the process (it is never destroyed, so a
+// capture still running at exit finds it), and every worker thread consults it. It connects at
+// its first use, and tries again at the next when the display cannot be reached.
 x11::Follower& process_follower() {
-  static std::mutex mutex;
-  static x11::Follower* follower = nullptr;
-  std::lock_guard lock(mutex);
-  if (!follower) follower = x11::Follower::open().release();
-  if (!follower) throw Error(x11::texts::no_x_display);
+  static auto* follower = new x11::Follower();
   return *follower;
 }
 
@@ -34,13 +30,27 @@ x11::Follower& process_follower() {
 
 core::Json capture_targets() { return x11::targets(thread_session()); }
 
-std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
-                                        std::uint64_t width) {
-  return x11::frame(thread_session(), process_follower(), id, label, width);
+FramePixels capture_frame_pixels(const std::string& id, const std::optional<std::string>& label, std::uint64_t width) {
+  thread_local std::vector<std::uint8_t> room;
+  return x11::frame(thread_session(), process_follower(), id, label, width, room);
 }
 
-std::optional<std::string> capture_target_of(const std::string& id, const std::optional<std::string>& label) {
+std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
+                                        std::uint64_t width) {
+  return frame_of(capture_frame_pixels(id, label, width));
+}
+
+std::optional<Target> capture_target_of(const std::string& id, const std::optional<std::string>& label) {
   return x11::target_of(thread_session(), process_follower(), id, label);
+}
+
+void capture_watches(const std::vector<Target>& watches) {
+  std::vector<std::pair<std::uint32_t, std::string>> windows;
+  for (const auto& watch : watches) {
+    const auto target = parse_target_id(watch.id);
+    if (target && target->window && !watch.label.empty()) windows.emplace_back(target->number, watch.label);
+  }
+  process_follower().set_watches(std::move(windows));
 }
 
 bool capture_allowed(bool /*ask*/) {

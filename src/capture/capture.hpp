@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "capture/error.hpp"
+#include "capture/frame.hpp"
+#include "capture/targets.hpp"
 #include "core/reply.hpp"
 
 namespace velmora::capture {
@@ -20,11 +22,19 @@ core::Json capture_targets();
 // clamped to 64…640: width and height as little-endian u32, then premultiplied RGBA rows.
 std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
                                         std::uint64_t width);
+// The same frame's pixels, left in memory the calling thread keeps for its next capture, so a
+// frame costs no allocation (the answer is written from them straight into what carries it).
+FramePixels capture_frame_pixels(const std::string& id, const std::optional<std::string>& label, std::uint64_t width);
 
-// What capture_frame takes for `id` with its saved label now, as a target id: the window a watch
-// follows after its title changed or found again under a new id ("window:" and its id); nothing
-// when there is none.
-std::optional<std::string> capture_target_of(const std::string& id, const std::optional<std::string>& label);
+// What capture_frame takes for `id` with its saved label now: the window a watch follows (after
+// its title changed, or found again when its game opened again) with the label it has now, or the
+// display; nothing when there is none.
+std::optional<Target> capture_target_of(const std::string& id, const std::optional<std::string>& label);
+
+// The app's watches of windows, each a window target id with the label saved with it: the windows
+// a game may open again in are shared out among them. Ids that name no window, and watches
+// without a label, are left out. Never waits for the X server.
+void capture_watches(const std::vector<Target>& watches);
 
 // X11 has no capture permission: whether the X display can be reached. `ask` changes nothing.
 bool capture_allowed(bool ask);

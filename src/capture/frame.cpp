@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velmora::capture {
 
@@ -14,12 +15,27 @@ FrameSize frame_size(std::uint64_t wanted_width, std::uint32_t source_width, std
 }
 
 std::vector<std::uint8_t> frame_buffer(FrameSize size) {
-  std::vector<std::uint8_t> frame(kFrameHeaderBytes + std::size_t(size.width) * size.height * 4);
-  for (int i = 0; i < 4; ++i) {
-    frame[i] = static_cast<std::uint8_t>(size.width >> (8 * i));
-    frame[4 + i] = static_cast<std::uint8_t>(size.height >> (8 * i));
-  }
+  std::vector<std::uint8_t> frame(frame_bytes(size));
+  write_frame_header(frame.data(), size);
   return frame;
+}
+
+void write_frame(std::uint8_t* out, const FramePixels& pixels) {
+  write_frame_header(out, pixels.size);
+  std::memcpy(out + kFrameHeaderBytes, pixels.rgba, frame_bytes(pixels.size) - kFrameHeaderBytes);
+}
+
+std::vector<std::uint8_t> frame_of(const FramePixels& pixels) {
+  std::vector<std::uint8_t> frame(frame_bytes(pixels.size));
+  write_frame(frame.data(), pixels);
+  return frame;
+}
+
+void write_frame_header(std::uint8_t* out, FrameSize size) {
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<std::uint8_t>(size.width >> (8 * i));
+    out[4 + i] = static_cast<std::uint8_t>(size.height >> (8 * i));
+  }
 }
 
 }  // namespace velmora::capture

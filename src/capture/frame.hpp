@@ -23,5 +23,21 @@ FrameSize frame_size(std::uint64_t wanted_width, std::uint32_t source_width, std
 // A Frame of that size in one allocation: the header written, the pixels zero.
 std::vector<std::uint8_t> frame_buffer(FrameSize size);
 inline constexpr std::size_t kFrameHeaderBytes = 8;
+// Writes a Frame's 8-byte header (width and height, little-endian) at `out`.
+void write_frame_header(std::uint8_t* out, FrameSize size);
+// The bytes of a Frame of that size, header included.
+inline std::size_t frame_bytes(FrameSize size) { return kFrameHeaderBytes + std::size_t(size.width) * size.height * 4; }
+
+// A frame's pixels where the capture left them: RGBA rows of `size`, valid on the thread that
+// took them until its next capture.
+struct FramePixels {
+  FrameSize size;
+  const std::uint8_t* rgba = nullptr;
+};
+
+// The Frame of those pixels (header, then a copy of the pixels), written at `out`
+// (frame_bytes(pixels.size) of them) or as a vector.
+void write_frame(std::uint8_t* out, const FramePixels& pixels);
+std::vector<std::uint8_t> frame_of(const FramePixels& pixels);
 
 }  // namespace velmora::capture

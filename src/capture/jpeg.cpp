@@ -41,28 +41,38 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 }  // namespace
 
+FramePicture::FramePicture(const FramePixels& pixels) : size_(pixels.size) {
+  Codec& codec = thread_codec();
+  unsigned char* jpeg = codec.room.get();
+  unsigned long jpeg_size = tjBufSize(static_cast<int>(size_.width), static_cast<int>(size_.height), TJSAMP_420);
+  // Every pixel of a frame is opaque, so its premultiplied colours are its colours.
+  if (tjCompress2(codec.encoder.get(), pixels.rgba, static_cast<int>(size_.width), 0, static_cast<int>(size_.height),
+                  TJPF_RGBA, &jpeg, &jpeg_size, TJSAMP_420, kJpegQuality, TJFLAG_NOREALLOC | TJFLAG_ACCURATEDCT) != 0)
+    codec_failed(codec.encoder.get());
+  jpeg_ = jpeg;
+  jpeg_size_ = jpeg_size;
+}
+
+void FramePicture::write(std::uint8_t* out) const {
+  Codec& codec = thread_codec();
+  write_frame_header(out, size_);
+  std::uint8_t* pixels = out + kFrameHeaderBytes;
+  if (tjDecompress2(codec.decoder.get(), jpeg_, jpeg_size_, pixels, static_cast<int>(size_.width), 0,
+                    static_cast<int>(size_.height), TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0)
+    codec_failed(codec.decoder.get());
+  std::memcpy(pixels + std::size_t(size_.width) * size_.height * 4, jpeg_, jpeg_size_);
+}
+
 std::vector<std::uint8_t> frame_as_jpeg(std::span<const std::uint8_t> frame) {
   if (frame.size() < kFrameHeaderBytes) throw std::runtime_error("not a frame");
   const std::uint32_t width = le32(frame.data()), height = le32(frame.data() + 4);
   if (width == 0 || height == 0 || width > kMaxWidth || height > kMaxHeight ||
       frame.size() != kFrameHeaderBytes + std::size_t(width) * height * 4)
     throw std::runtime_error("not a frame");
-  Codec& codec = thread_codec();
-  unsigned char* jpeg = codec.room.get();
-  unsigned long jpeg_size = tjBufSize(static_cast<int>(width), static_cast<int>(height), TJSAMP_420);
-  // Every pixel of a frame is opaque, so its premultiplied colours are its colours.
-  if (tjCompress2(codec.encoder.get(), frame.data() + kFrameHeaderBytes, static_cast<int>(width), 0,
-                  static_cast<int>(height), TJPF_RGBA, &jpeg, &jpeg_size, TJSAMP_420, kJpegQuality,
-                  TJFLAG_NOREALLOC | TJFLAG_ACCURATEDCT) != 0)
-    codec_failed(codec.encoder.get());
-  std::vector<std::uint8_t> picture = frame_buffer({width, height});
-  picture.resize(picture.size() + jpeg_size);
-  std::uint8_t* pixels = picture.data() + kFrameHeaderBytes;
-  if (tjDecompress2(codec.decoder.get(), jpeg, jpeg_size, pixels, static_cast<int>(width), 0, static_cast<int>(height),
-                    TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0)
-    codec_failed(codec.decoder.get());
-  std::memcpy(pixels + std::size_t(width) * height * 4, jpeg, jpeg_size);
-  return picture;
+  const FramePicture picture({{width, height}, frame.data() + kFrameHeaderBytes});
+  std::vector<std::uint8_t> answer(picture.size());
+  picture.write(answer.data());
+  return answer;
 }
 
 }  // namespace velmora::capture

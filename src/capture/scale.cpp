@@ -18,35 +18,46 @@ inline void put_pixel(std::uint8_t* out, const T* mean, const SourceView& s) {
   out[3] = a;
 }
 
+// Divides sums below 2^24 by `n` (1 … 65535), rounded down, by a multiplication: exact for them
+// (the error of the reciprocal stays below 1/n), and several times cheaper than a division.
+struct Divider {
+  explicit Divider(std::uint32_t n) : magic((std::uint64_t{1} << 40) / n + 1) {}
+  std::uint32_t operator()(std::uint32_t sum) const { return static_cast<std::uint32_t>((sum * magic) >> 40); }
+  std::uint64_t magic;
+};
+
 // Whole factors (1280 → 320, 1920 → 320, …): every output pixel is the plain mean of a kx × ky
-// block, summed in integers.
+// block, summed in integers: first down the block's rows over the whole strip (bytes added
+// side by side, which the compiler does many at a time), then across each block.
 void scale_blocks(const SourceView& src, std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh) {
   const std::uint32_t kx = src.width / dw, ky = src.height / dh;
   const std::uint32_t n = kx * ky, half = n / 2;
-  std::vector<std::uint32_t> sum(std::size_t(dw) * 4);
+  const Divider divide(n);
+  const std::size_t strip = std::size_t(dw) * kx * 4;  // the bytes of a source row the output covers
+  thread_local std::vector<std::uint32_t> down;
+  down.resize(strip);
   std::uint32_t mean[4];
   for (std::uint32_t oy = 0; oy < dh; ++oy) {
-    std::fill(sum.begin(), sum.end(), 0u);
-    for (std::uint32_t r = 0; r < ky; ++r) {
-      const std::uint8_t* p = src.data + (std::size_t(oy) * ky + r) * src.stride;
-      std::uint32_t* s = sum.data();
-      for (std::uint32_t ox = 0; ox < dw; ++ox, s += 4) {
-        std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (std::uint32_t i = 0; i < kx; ++i, p += 4) {
-          s0 += p[0];
-          s1 += p[1];
-          s2 += p[2];
-          s3 += p[3];
-        }
-        s[0] += s0;
-        s[1] += s1;
-        s[2] += s2;
-        s[3] += s3;
-      }
+    const std::uint8_t* row = src.data + std::size_t(oy) * ky * src.stride;
+    std::uint32_t* d = down.data();
+    for (std::size_t i = 0; i < strip; ++i) d[i] = row[i];
+    for (std::uint32_t r = 1; r < ky; ++r) {
+      const std::uint8_t* p = row + std::size_t(r) * src.stride;
+      for (std::size_t i = 0; i < strip; ++i) d[i] += p[i];
     }
     std::uint8_t* out = dst + std::size_t(oy) * dw * 4;
     for (std::uint32_t ox = 0; ox < dw; ++ox, out += 4) {
-      for (int c = 0; c < 4; ++c) mean[c] = (sum[ox * 4 + c] + half) / n;
+      std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (std::uint32_t i = 0; i < kx; ++i, d += 4) {
+        s0 += d[0];
+        s1 += d[1];
+        s2 += d[2];
+        s3 += d[3];
+      }
+      mean[0] = divide(s0 + half);
+      mean[1] = divide(s1 + half);
+      mean[2] = divide(s2 + half);
+      mean[3] = divide(s3 + half);
       put_pixel(out, mean, src);
     }
   }
@@ -143,7 +154,8 @@ SourceView rgba_view(const std::uint8_t* data, std::uint32_t width, std::uint32_
 }
 
 void scale_area_average(const SourceView& src, std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh) {
-  if (src.width % dw == 0 && src.height % dh == 0)
+  // The block sums stay below 2^24 for blocks of up to 65,535 pixels.
+  if (src.width % dw == 0 && src.height % dh == 0 && std::uint64_t(src.width / dw) * (src.height / dh) < 65536)
     scale_blocks(src, dst, dw, dh);
   else
     scale_weighted(src, dst, dw, dh);

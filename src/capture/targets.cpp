@@ -2,19 +2,23 @@
 
 #include <glib.h>
 
-#include <algorithm>
-
 namespace velmora::capture {
+
+namespace {
+
+// Whether the UTF-8 text at `p` starts with a Unicode white space character.
+bool is_space_at(const char* p, const char* end) {
+  const gunichar c = g_utf8_get_char_validated(p, end - p);
+  return c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2) && (g_unichar_isspace(c) || c == 0x85);
+}
+
+}  // namespace
 
 bool is_blank(std::string_view utf8) {
   const char* p = utf8.data();
   const char* end = p + utf8.size();
-  while (p < end) {
-    gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
-    if (!g_unichar_isspace(c) && c != 0x85) return false;
-    p = g_utf8_next_char(p);
-  }
+  for (; p < end; p = g_utf8_next_char(p))
+    if (!is_space_at(p, end)) return false;
   return true;
 }
 
@@ -58,24 +62,70 @@ std::string window_label(const WindowName& name) {
   return window_label(name.app, name.title ? std::string_view(*name.title) : std::string_view());
 }
 
-bool label_names_app(std::string_view label, std::string_view app) {
-  return !app.empty() && label.starts_with(app) && label.substr(app.size()).starts_with(" \u2014 ");
+namespace {
+
+// The text with its runs of Unicode white space made one space, none at either end.
+std::string collapse_spaces(std::string_view utf8) {
+  std::string out;
+  bool space = false;
+  const char* p = utf8.data();
+  const char* end = p + utf8.size();
+  while (p < end) {
+    const char* next = g_utf8_find_next_char(p, end);
+    if (!next) next = end;
+    if (is_space_at(p, end)) {
+      space = !out.empty();
+    } else {
+      if (space) out += ' ';
+      space = false;
+      out.append(p, next);
+    }
+    p = next;
+  }
+  return out;
 }
 
-std::optional<std::uint32_t> find_window(const std::vector<std::uint32_t>& ids, std::uint32_t id,
-                                         const std::optional<std::string>& label, bool first_look,
-                                         const std::function<std::optional<WindowName>(std::uint32_t)>& name_of) {
-  const bool listed = std::find(ids.begin(), ids.end(), id) != ids.end();
-  if (!label || label->empty()) return listed ? std::optional(id) : std::nullopt;
-  const std::optional<WindowName> at_id = listed ? name_of(id) : std::nullopt;
-  if (at_id && window_label(*at_id) == *label) return id;
-  for (std::uint32_t candidate : ids) {
-    if (candidate == id) continue;  // asked above
-    auto name = name_of(candidate);
-    if (name && window_label(*name) == *label) return candidate;
+// The text without the bracketed part it ends with, if it ends with one.
+std::string_view without_closing_brackets(std::string_view text) {
+  if (text.empty() || (text.back() != ')' && text.back() != ']')) return text;
+  int depth = 0;
+  for (std::size_t i = text.size(); i-- > 0;) {
+    const char c = text[i];
+    if (c == ')' || c == ']') ++depth;
+    if ((c == '(' || c == '[') && --depth == 0) return text.substr(0, i);
   }
-  if (first_look && at_id && label_names_app(*label, at_id->app)) return id;
-  return std::nullopt;
+  return text;  // no opening bracket: nothing to set aside
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The text without its numbers: runs of digits, with the points, commas and colons between them.
+std::string without_numbers(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!digit(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    while (i < text.size() && (digit(text[i]) || ((text[i] == '.' || text[i] == ',' || text[i] == ':') &&
+                                                  i + 1 < text.size() && digit(text[i + 1]))))
+      ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string game_key(std::string_view title) {
+  const std::string trimmed = collapse_spaces(title);
+  return collapse_spaces(without_numbers(without_closing_brackets(trimmed)));
+}
+
+bool same_game(std::string_view label, const WindowName& window) {
+  const std::string_view title = window.title ? std::string_view(*window.title) : std::string_view();
+  if (window.app.empty()) return game_key(label) == game_key(title);
+  const std::string prefix = window.app + " \u2014 ";
+  return label.starts_with(prefix) && game_key(label.substr(prefix.size())) == game_key(title);
 }
 
 }  // namespace velmora::capture

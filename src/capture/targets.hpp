@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +26,12 @@ struct DisplayInfo {
   std::uint32_t id = 0;
   std::int32_t x = 0, y = 0;
   std::uint32_t width = 0, height = 0;
+};
+
+// A window or display that can be watched, as the page gets it.
+struct Target {
+  std::string id;  // "window:<n>" or "display:<n>"
+  std::string label;
 };
 
 // The application's own name: its windows are never offered.
@@ -56,18 +61,15 @@ struct WindowName {
 };
 std::string window_label(const WindowName& name);
 
-// Whether a saved label ("{app} — {title}") names `app` as its window's owning application.
-bool label_names_app(std::string_view label, std::string_view app);
+// A title as the game it shows: with a bracketed part at its end ("(59.7 fps)", "[Paused]") and
+// every number ("0.9.13", "60") set aside, white space collapsed. Emulators write their frame rate
+// or state into the title; the game stays.
+std::string game_key(std::string_view title);
 
-// The window a watch takes when no live window is known for it: `ids` is the window list, `id`
-// the watch's window id, `label` its saved label. Without a saved label (none or ""), the window
-// `id` when it is listed. With one: the window `id` when it carries the label; else the first
-// window that carries it; else, on the first look since the app started (`first_look`), the
-// window `id` when its owning application is the one the label names (the game kept running
-// while its title changed). Nothing when none of these holds. `name_of` gives nothing for a
-// window that has gone.
-std::optional<std::uint32_t> find_window(const std::vector<std::uint32_t>& ids, std::uint32_t id,
-                                         const std::optional<std::string>& label, bool first_look,
-                                         const std::function<std::optional<WindowName>(std::uint32_t)>& name_of);
+// Whether the window is of the same program as the saved label names and shows the same game: the
+// label's application part is the window's owning application and the rest of it is the same
+// game as the window's title. A window without an application name compares its title with the
+// whole label.
+bool same_game(std::string_view label, const WindowName& window);
 
 }  // namespace velmora::capture

@@ -39,9 +39,9 @@ namespace {
 constexpr int kReads = 3;
 
 // The pixels of the window that `id` with its saved label means. Without a label the id alone
-// names it. With one, the window the watch follows, checked after the read: one destroyed before
-// it (whose id may already name another window) is never taken; the watch then looks again (the
-// game may have opened again under its label).
+// names it. With one, the window the watch follows or the follower finds for it, checked after the
+// read: one destroyed before it (whose id may already name another window) is never taken; the
+// watch then looks again (the game may have opened again).
 GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id,
                        const std::optional<std::string>& label) {
   if (!label || label->empty()) {
@@ -50,19 +50,20 @@ GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id,
     return session.grab_window(id);
   }
   for (int read = 0; read < kReads; ++read) {
-    const auto window = follower.window_for(id, *label);
-    if (!window) break;
-    GrabResult grabbed = session.grab_window(*window);
-    if (follower.still_follows(id, *label, *window)) return grabbed;
-    session.forget(*window);
+    const Choice choice = follower.window_for(session, id, *label);
+    if (choice.found == Found::ambiguous) throw Error(texts::ambiguous);
+    if (choice.found == Found::none) break;
+    GrabResult grabbed = session.grab_window(choice.window);
+    if (follower.still_follows(id, *label, choice.window)) return grabbed;
+    session.forget(choice.window);
   }
   throw Error(texts::no_window);
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
-                                const std::optional<std::string>& label, std::uint64_t width) {
+FramePixels frame(Session& session, Follower& follower, const std::string& id, const std::optional<std::string>& label,
+                  std::uint64_t width, std::vector<std::uint8_t>& room) {
   // On X11 the window list cannot fail to be read (there is no permission to miss), so the id
   // is read first and the list only when it is needed.
   const auto target = parse_target_id(id);
@@ -80,32 +81,45 @@ std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std:
   }
   if (auto* fault = std::get_if<Fault>(&grabbed)) throw Error(fault_text(*fault));
 
-  // Scaled straight from the server's image into the answer.
+  // Scaled straight from the server's image.
   const SourceView& picture = std::get<SourceView>(grabbed);
   const FrameSize size = frame_size(width, picture.width, picture.height);
-  std::vector<std::uint8_t> out = frame_buffer(size);
-  scale_area_average(picture, out.data() + kFrameHeaderBytes, size.width, size.height);
-  return out;
+  room.resize(std::size_t(size.width) * size.height * 4);
+  scale_area_average(picture, room.data(), size.width, size.height);
+  return {size, room.data()};
 }
 
-std::optional<std::string> target_of(Session& session, Follower& follower, const std::string& id,
-                                     const std::optional<std::string>& label) {
+std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
+                                const std::optional<std::string>& label, std::uint64_t width) {
+  std::vector<std::uint8_t> room;
+  return frame_of(frame(session, follower, id, label, width, room));
+}
+
+std::optional<Target> target_of(Session& session, Follower& follower, const std::string& id,
+                                const std::optional<std::string>& label) {
   const auto target = parse_target_id(id);
   if (!target) throw Error(texts::bad_target);
   if (!target->window) {
     const auto displays = session.monitors();
-    const bool connected =
-        std::any_of(displays.begin(), displays.end(), [&](const DisplayInfo& d) { return d.id == target->number; });
-    return connected ? std::optional("display:" + std::to_string(target->number)) : std::nullopt;
+    for (std::size_t n = 0; n < displays.size(); ++n) {
+      const DisplayInfo& d = displays[n];
+      if (d.id == target->number)
+        return Target{"display:" + std::to_string(d.id), display_label(n + 1, d.width, d.height)};
+    }
+    return std::nullopt;
   }
   std::optional<std::uint32_t> window;
   if (label && !label->empty()) {
-    window = follower.window_for(target->number, *label);
+    const Choice choice = follower.window_for(session, target->number, *label);
+    if (choice.found == Found::window) window = choice.window;
   } else {
     const std::vector<std::uint32_t> windows = session.client_windows();
     if (std::find(windows.begin(), windows.end(), target->number) != windows.end()) window = target->number;
   }
-  return window ? std::optional("window:" + std::to_string(*window)) : std::nullopt;
+  if (!window) return std::nullopt;
+  auto now = session.label(*window);
+  if (!now) return std::nullopt;  // closed just now
+  return Target{"window:" + std::to_string(*window), std::move(*now)};
 }
 
 }  // namespace velmora::capture::x11

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/error.hpp"
+#include "capture/frame.hpp"
 #include "capture/x11_follow.hpp"
 #include "capture/x11_session.hpp"
 #include "core/reply.hpp"
@@ -16,22 +17,27 @@ namespace velmora::capture::x11 {
 // The CaptureTarget list. Never fails once connected.
 core::Json targets(Session& session);
 
-// One Frame, of a window as `follower` has it followed; throws Error with the text
-// for the page.
+// One frame's pixels, of a window as `follower` has it followed, scaled into `room` (grown when
+// it must be, never cleared); throws Error with the text for the page.
+FramePixels frame(Session& session, Follower& follower, const std::string& id, const std::optional<std::string>& label,
+                  std::uint64_t width, std::vector<std::uint8_t>& room);
+// The same as a Frame of its own.
 std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
                                 const std::optional<std::string>& label, std::uint64_t width);
 
-// The target id of what `frame` takes for `id` with its saved label now ("window:" and the window
-// it follows or finds, "display:" and the display); nothing when there is none. Throws
-// Error ("bad target") for an id that cannot be read.
-std::optional<std::string> target_of(Session& session, Follower& follower, const std::string& id,
-                                     const std::optional<std::string>& label);
+// What `frame` takes for `id` with its saved label now, as a target ("window:" and the window it
+// follows or finds, with the label it has now; "display:" and the display, with its label);
+// nothing when there is none. Throws Error ("bad target") for an id that cannot be read.
+std::optional<Target> target_of(Session& session, Follower& follower, const std::string& id,
+                                const std::optional<std::string>& label);
 
 // The texts of the commands' failures.
 namespace texts {
 inline constexpr const char* bad_target = "bad target";
 inline constexpr const char* no_display = "That display isn't connected.";
 inline constexpr const char* no_window = "That window isn't open.";
+inline constexpr const char* ambiguous =
+    "More than one window or console could be this game. Choose its window under Set up.";
 inline constexpr const char* window_hidden = "That window is minimised or hidden. Show it to capture it.";
 inline constexpr const char* unsupported = "This screen's colour format can't be captured.";
 inline constexpr const char* read_failed = "The X server couldn't give a picture of that target. Try again.";

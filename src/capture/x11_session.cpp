@@ -1,7 +1,9 @@
 #include "capture/x11_session.hpp"
 
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xrandr.h>
 
+#include <mutex>
 #include <utility>
 
 #include "capture/x11_atoms.hpp"
@@ -44,10 +46,16 @@ Session::Session(DisplayPtr display)
                                             "_NET_WM_WINDOW_TYPE_DND"};
   XInternAtoms(display_.get(), const_cast<char**>(names), Atoms::count, False, atoms_->atom.data());
 
+  // libXext makes each extension's process-wide record at its first query and does so without
+  // a lock: sessions opened at once on several threads would each make one and all but one
+  // would be lost. One query at a time; later calls only read the record.
+  static std::mutex first_queries;
+  const std::lock_guard<std::mutex> one_at_a_time(first_queries);
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   composite_ = XCompositeQueryExtension(display_.get(), &event_base, &error_base) &&
                XCompositeQueryVersion(display_.get(), &major, &minor) && (major > 0 || minor >= 2);
   shm_ = XShmQueryExtension(display_.get());
+  XRRQueryExtension(display_.get(), &event_base, &error_base);  // its record too, used by monitors()
   take_error();
 }
 
@@ -64,21 +72,29 @@ int Session::take_error() {
 }
 
 bool Session::follow(std::uint32_t id) {
-  // Only its destruction is of interest; the other structure events that come with it are
-  // dropped as they are read.
+  // Only its destruction is of interest.
   XSelectInput(display_.get(), id, StructureNotifyMask);
   return take_error() == 0;
 }
 
-std::vector<std::uint32_t> Session::take_destroyed() {
+void Session::hear_new_windows() {
+  XSelectInput(display_.get(), root_, SubstructureNotifyMask);
+  take_error();
+}
+
+std::vector<Session::WindowEvent> Session::take_window_events() {
   XSync(display_.get(), False);  // everything the server did up to now has been reported
-  std::vector<std::uint32_t> destroyed;
+  std::vector<WindowEvent> events;
   while (XPending(display_.get()) > 0) {
     XEvent event;
     XNextEvent(display_.get(), &event);
-    if (event.type == DestroyNotify) destroyed.push_back(static_cast<std::uint32_t>(event.xdestroywindow.window));
+    // The other structure events that come with these are dropped as they are read.
+    if (event.type == CreateNotify && event.xcreatewindow.parent == root_)
+      events.push_back({true, static_cast<std::uint32_t>(event.xcreatewindow.window)});
+    else if (event.type == DestroyNotify)
+      events.push_back({false, static_cast<std::uint32_t>(event.xdestroywindow.window)});
   }
-  return destroyed;
+  return events;
 }
 
 void Session::forget(std::uint32_t id) { redirected_.erase(id); }

@@ -2,7 +2,7 @@
 // monitors and pixels, traps every X error (a window that closes half-way is an answer, not a
 // crash) and keeps what can be kept between calls: the MIT-SHM segment and the image read into
 // it, and the windows it has redirected for XComposite. It can also be told of windows being
-// destroyed (the connection that follows watched windows, x11_follow.hpp). Its jobs sit in a
+// made and destroyed (the connection that follows watched windows, x11_follow.hpp). Its jobs sit in a
 // file each: the connection and its watching (x11_session.cpp), the window list
 // (x11_windows.cpp), grabbing (x11_grab.cpp) and shared memory (x11_shm.cpp).
 #pragma once
@@ -58,9 +58,15 @@ class Session {
 
   // Asks the server to tell this connection when the window is destroyed. False when it has gone.
   bool follow(std::uint32_t window);
-  // The windows followed that the server has destroyed since the last call, counting everything
-  // it did up to now (one round trip).
-  std::vector<std::uint32_t> take_destroyed();
+  // Asks the server to tell this connection of every window made at the top level from now on.
+  void hear_new_windows();
+  // What the server has told since the last call, counting everything it did up to now (one
+  // round trip), in its order: windows made at the top level, and followed windows destroyed.
+  struct WindowEvent {
+    bool created = false;  // false: destroyed
+    std::uint32_t window = 0;
+  };
+  std::vector<WindowEvent> take_window_events();
   // Forgets what is kept of a window that has been destroyed (its id may come back for another).
   void forget(std::uint32_t window);
 

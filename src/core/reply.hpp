@@ -1,7 +1,9 @@
 // One answer to one call from the page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -25,6 +27,14 @@ class Reply {
   virtual ~Reply() = default;
   virtual void json(Json value) = 0;
   virtual void bytes(std::vector<std::uint8_t> data) = 0;
+  // Raw bytes that `fill` writes, all `size` of them, straight into the memory that carries them
+  // to the page (not cleared first); by default into a vector handed to `bytes`. What `fill`
+  // throws is passed on, and nothing is answered then.
+  virtual void bytes_filled(std::size_t size, const std::function<void(std::uint8_t*)>& fill) {
+    std::vector<std::uint8_t> data(size);
+    fill(data.data());
+    bytes(std::move(data));
+  }
   virtual void error(std::string text) = 0;
 };
 using ReplyPtr = std::shared_ptr<Reply>;

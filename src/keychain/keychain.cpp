@@ -10,6 +10,7 @@
 #include "core/handles.hpp"
 #include "keychain/keychain_queue.hpp"
 #include "keychain/keychain_text.hpp"
+#include "keychain/secret_service.hpp"
 
 namespace velmora::keychain {
 
@@ -57,7 +58,7 @@ struct Entry {
 Entry entry(const std::string& key) {
   if (key.empty()) throw Error(std::string(empty_key_text));
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, current_cancellable(), &error);
+  SecretService* service = open_secret_service(current_cancellable(), &error);
   if (!service) fail(error);
   const std::string id(config::app_id());
   GHashTable* attributes = secret_attributes_build(schema(), "service", id.c_str(), "account", key.c_str(), nullptr);

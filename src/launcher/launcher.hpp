@@ -6,8 +6,10 @@
 
 namespace velmora::launcher {
 
-// Hands the launch over to the running app, or else loads the app and runs it. Answers the exit
-// status.
+// Hands the launch over to the running app, or else loads the app and runs it. An app that is
+// ending (it quits, or no longer answers as the app) is waited for, within a bound, and this launch
+// then runs the app in its place; past the bound, or when the running app never answers, the launch
+// runs the app on its own, taking no later launches. Answers the exit status.
 int start(int argc, char** argv);
 
 }  // namespace velmora::launcher

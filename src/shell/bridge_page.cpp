@@ -43,21 +43,38 @@ class PageCallReply final : public Reply {
   // Bytes go into a frame slot (copied once, on this worker); only when none is free do they
   // ride in the message.
   void bytes(std::vector<std::uint8_t> data) override {
-    if (auto lent = calls_.slots.lend(data)) {
-      if (!answer(page_extension::shared_reply, g_variant_new("(ut)", lent->id, static_cast<guint64>(lent->size)),
-                  lent->fd))
-        calls_.slots.give_back(lent->id);
-      return;
-    }
-    auto* owned = new std::vector<std::uint8_t>(std::move(data));
-    answer(page_extension::bytes_reply,
-           g_variant_new_from_data(
-               G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
-               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned));
+    const bool slot = answer_in_slot(data.size(), [&](std::uint8_t* memory) {
+      if (!data.empty()) std::memcpy(memory, data.data(), data.size());
+    });
+    if (!slot) send_bytes(std::make_unique<std::vector<std::uint8_t>>(std::move(data)));
+  }
+  // Written straight into a frame slot, or into the message when none is free.
+  void bytes_filled(std::size_t size, const std::function<void(std::uint8_t*)>& fill) override {
+    if (answer_in_slot(size, fill)) return;
+    auto owned = std::make_unique<std::vector<std::uint8_t>>(size);
+    fill(owned->data());
+    send_bytes(std::move(owned));
   }
   void error(std::string text) override { answer(page_extension::error_reply, g_variant_new_string(text.c_str())); }
 
  private:
+  // The answer in a free frame slot, which `fill` writes; false when none is free.
+  bool answer_in_slot(std::size_t size, const std::function<void(std::uint8_t*)>& fill) {
+    auto lent = calls_.slots.lend(size, fill);
+    if (!lent) return false;
+    if (!answer(page_extension::shared_reply, g_variant_new("(ut)", lent->id, static_cast<guint64>(lent->size)),
+                lent->fd))
+      calls_.slots.give_back(lent->id);
+    return true;
+  }
+  // The bytes in the message itself, which takes them.
+  void send_bytes(std::unique_ptr<std::vector<std::uint8_t>> owned) {
+    auto* data = owned.release();
+    answer(page_extension::bytes_reply,
+           g_variant_new_from_data(
+               G_VARIANT_TYPE_BYTESTRING, data->data(), data->size(), TRUE,
+               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, data));
+  }
   // Sends the answer unless one was sent; `fd` (a slot's, which outlives the reply) goes along.
   // Answers whether this was the answer.
   bool answer(const char* kind, GVariant* floating, int fd = -1) {

@@ -36,7 +36,10 @@ void Shell::emit_to(std::string_view label, std::string_view event, const Json& 
 
 void Shell::emit_tick(std::string_view label, std::string_view event) {
   if (label != context_.window.label) return;
-  if (event == page_extension::doorbell_event && doorbell_.ring()) return;
+  if (event == page_extension::doorbell_event) {
+    if (doorbell_.ring()) return;
+    if (!clock_heard_.load()) return;  // nobody listens: the main thread sleeps on
+  }
   if (tick_waiting_.exchange(true)) return;
   post([this, name = std::string(event)] {
     tick_waiting_ = false;
@@ -52,10 +55,13 @@ int Shell::hand_out_doorbell() {
 }
 
 void Shell::update_doorbell() {
-  bool listens = false;
-  for (auto& [id, listener] : listeners_)
-    listens =
-        listens || (listener.event == page_extension::doorbell_event && listener.route == CallRoute::page_extension);
+  bool listens = false, heard = false;
+  for (auto& [id, listener] : listeners_) {
+    if (listener.event != page_extension::doorbell_event) continue;
+    heard = true;
+    listens = listens || listener.route == CallRoute::page_extension;
+  }
+  clock_heard_ = heard;
   doorbell_.arm(doorbell_handed_out_ && listens && showing_app_page());
 }
 

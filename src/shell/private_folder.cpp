@@ -131,6 +131,22 @@ bool PrivateFolder::holds(const std::string& name, std::span<const std::uint8_t>
   return read(file.get(), &extra, 1) == 0;
 }
 
+core::UniqueFd PrivateFolder::create_aside(std::string& name, std::string& why) const {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
+    name = ".velmora-" + std::string(suffix);
+    core::UniqueFd out(openat(fd_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() >= 0) return out;
+    if (errno != EEXIST) {
+      why = errno_text(path_);
+      return core::UniqueFd();
+    }
+  }
+  why = path_ + " is full of stray files";
+  return core::UniqueFd();
+}
+
 bool PrivateFolder::write_file(const std::string& name, std::span<const std::uint8_t> bytes, mode_t mode,
                                std::string& why) const {
   if (!plain_name(name)) {
@@ -139,27 +155,31 @@ bool PrivateFolder::write_file(const std::string& name, std::span<const std::uin
   }
   if (holds(name, bytes)) return true;
   const std::string file = path_ + "/" + name;
-  // Written aside under a hidden name that no loader takes, then moved over whatever was there.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
-    const std::string temp = ".velmora-" + std::string(suffix);
-    core::UniqueFd out(openat(fd_.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0 && errno == EEXIST) continue;
-    if (out.get() < 0) {
-      why = errno_text(path_);
-      return false;
-    }
-    if (!write_all(out.get(), bytes) || fchmod(out.get(), mode & S_IRWXU) != 0 ||
-        renameat(fd_.get(), temp.c_str(), fd_.get(), name.c_str()) != 0) {
-      why = errno_text(file);
-      unlinkat(fd_.get(), temp.c_str(), 0);
-      return false;
-    }
-    return true;
+  // Written aside, then moved over whatever was there.
+  std::string temp;
+  core::UniqueFd out = create_aside(temp, why);
+  if (out.get() < 0) return false;
+  if (!write_all(out.get(), bytes) || fchmod(out.get(), mode & S_IRWXU) != 0 ||
+      renameat(fd_.get(), temp.c_str(), fd_.get(), name.c_str()) != 0) {
+    why = errno_text(file);
+    unlinkat(fd_.get(), temp.c_str(), 0);
+    return false;
   }
-  why = path_ + " is full of stray files";
-  return false;
+  return true;
+}
+
+core::UniqueFd PrivateFolder::write_unnamed(std::span<const std::uint8_t> bytes, mode_t mode, std::string& why) const {
+  std::string name;
+  core::UniqueFd out = create_aside(name, why);
+  if (out.get() < 0) return out;
+  // Only this user can make or remove names in the folder, and the name is gone before a byte is
+  // written: what is loaded from the descriptor is what was written to it.
+  if (unlinkat(fd_.get(), name.c_str(), 0) != 0 || !write_all(out.get(), bytes) ||
+      fchmod(out.get(), mode & S_IRWXU) != 0) {
+    why = errno_text(path_);
+    return core::UniqueFd();
+  }
+  return out;
 }
 
 }  // namespace velmora::shell

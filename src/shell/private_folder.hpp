@@ -35,9 +35,17 @@ class PrivateFolder {
   // replaced in one rename by a copy written aside.
   bool write_file(const std::string& name, std::span<const std::uint8_t> bytes, mode_t mode, std::string& why) const;
 
+  // A file of this user's holding exactly `bytes` that has no name in the folder: it is made under
+  // a fresh name and unlinked at once, so nobody can open, replace or change it by a name before
+  // it is used (load it by /proc/self/fd). Answers it open for reading and writing, or -1 with
+  // `why` set.
+  core::UniqueFd write_unnamed(std::span<const std::uint8_t> bytes, mode_t mode, std::string& why) const;
+
  private:
   PrivateFolder(core::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   bool holds(const std::string& name, std::span<const std::uint8_t> bytes) const;
+  // A new file under a hidden name no loader takes, open for writing; -1 with `why` set.
+  core::UniqueFd create_aside(std::string& name, std::string& why) const;
 
   core::UniqueFd fd_;
   std::string path_;

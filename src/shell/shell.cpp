@@ -22,6 +22,19 @@
 
 namespace velmora::shell {
 
+namespace {
+
+// The argument list as a program's argv: pointers into `args`, ending with null.
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
 Shell::Shell(Options options) : options_(std::move(options)) {}
 
 Shell::~Shell() {
@@ -60,7 +73,18 @@ int Shell::run(RunEventCallback on_run_event) {
   // The window class other programs see (and that screen capture leaves out): "Velmora".
   g_set_prgname("velmora");
   gdk_set_program_class("Velmora");
-  app_.reset(gtk_application_new(std::string(config::app_id()).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  // Held by this thread from before the start-up (which may run in make_application) to the end, so
+  // that no other thread ever runs the main loop's work.
+  g_main_context_acquire(nullptr);
+  make_application();
+  std::vector<char*> argv = argv_of(options_.argv);
+  int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv.size() - 1), argv.data());
+  g_main_context_release(nullptr);
+  return ready_ ? exit_code_ : status;
+}
+
+void Shell::new_application(GApplicationFlags flags) {
+  app_.reset(gtk_application_new(std::string(config::app_id()).c_str(), flags));
   if (!app_) {
     std::fprintf(stderr, "error while building Velmora\n");
     std::fflush(stderr);
@@ -69,12 +93,26 @@ int Shell::run(RunEventCallback on_run_event) {
   app_signals_.hold(app_.get(), this);
   g_signal_connect(app_.get(), "startup", G_CALLBACK(ShellCallbacks::startup), this);
   g_signal_connect(app_.get(), "command-line", G_CALLBACK(ShellCallbacks::command_line), this);
+}
 
-  std::vector<char*> argv;
-  for (auto& a : options_.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv.size() - 1), argv.data());
-  return ready_ ? exit_code_ : status;
+void Shell::make_application() {
+  if (options_.start == launch::Start::alone) {
+    new_application(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
+    return;
+  }
+  new_application(G_APPLICATION_HANDLES_COMMAND_LINE);
+  // Registered here (it starts up as the single instance) to learn whether another instance took
+  // the name after the launcher looked: then the launcher, started afresh, hands this launch over
+  // or waits for that instance to end. A start that already came back once runs alone instead.
+  GError* error = nullptr;
+  const bool registered = g_application_register(G_APPLICATION(app_.get()), nullptr, &error);
+  g_clear_error(&error);
+  if (registered && !g_application_get_is_remote(G_APPLICATION(app_.get()))) return;
+  app_.reset();
+  if (options_.start == launch::Start::listening) {
+    launch::start_again(argv_of(options_.argv).data(), launch::start_again_note);
+  }
+  new_application(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
 }
 
 void Shell::on_startup() {
@@ -104,6 +142,8 @@ void Shell::on_startup() {
 
 int Shell::on_command_line(GApplicationCommandLine* cmdline) {
   if (!g_application_command_line_get_is_remote(cmdline)) return 0;
+  // A launch while the app quits would be lost with it: that launch starts once this one has gone.
+  if (quitting_ || exiting_) return launch::instance_leaving;
   int argc = 0;
   const core::Owned<gchar*, g_strfreev> argv(g_application_command_line_get_arguments(cmdline, &argc));
   std::vector<std::string> args;

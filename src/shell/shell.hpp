@@ -18,6 +18,7 @@
 
 #include "core/config.hpp"
 #include "core/handles.hpp"
+#include "core/launch.hpp"
 #include "shell/core_names.hpp"
 #include "shell/extension/doorbell.hpp"
 #include "shell/page_restarts.hpp"
@@ -28,11 +29,12 @@ class Shell;
 
 // Command-line flags a development build accepts; a release build ignores them.
 struct Options {
-  bool automation = false;        // let WebKitWebDriver drive the window
-  bool test_hooks = false;        // SIGUSR2 raises an exit request without a code
-  std::vector<std::string> urls;  // deep links this launch was given
-  std::string executable;         // the path this process was started from
-  std::vector<std::string> argv;  // the whole argument list
+  bool automation = false;                         // let WebKitWebDriver drive the window
+  bool test_hooks = false;                         // SIGUSR2 raises an exit request without a code
+  std::vector<std::string> urls;                   // deep links this launch was given
+  std::string executable;                          // the path this process was started from
+  std::vector<std::string> argv;                   // the whole argument list
+  launch::Start start = launch::Start::listening;  // as the launcher hands it over
 };
 Options parse_options(int argc, char** argv);
 
@@ -118,7 +120,8 @@ class Shell {
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
   // An event with payload null that comes often (the clock): emitted as emit_to does, except
   // that a tick finding the last one still waiting to be delivered is dropped, and that the
-  // clock goes by the page extension's doorbell whenever the page listens to it that way.
+  // clock goes by the page extension's doorbell whenever the page listens to it that way; a tick
+  // nobody listens to is dropped on the ticker's thread.
   void emit_tick(std::string_view label, std::string_view event);
   void request_exit(std::optional<int> code);
   void post(std::function<void()> fn);
@@ -192,6 +195,9 @@ class Shell {
   // to the clock through the extension.
   void update_doorbell();
   void finish_exit(int code);
+  // The application, registered on the session bus unless it runs alone.
+  void make_application();
+  void new_application(GApplicationFlags flags);
   // SIGTERM, SIGINT and SIGHUP, on the main thread.
   void on_quit_signal();
   void raise_run_event(RunEvent& event);
@@ -236,6 +242,7 @@ class Shell {
   PageRestarts restarts_;
   guint restart_source_ = 0;
   bool page_down_ = false;  // the page's process ended and no page has come back yet
+  std::atomic<bool> clock_heard_{false};  // the page listens to the clock, one way or the other
   int next_listener_id_ = 1;
   int exit_code_ = 0;
   bool exiting_ = false;

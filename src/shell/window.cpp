@@ -6,6 +6,7 @@
 
 #include "core/handles.hpp"
 #include "shell/bridge.hpp"
+#include "shell/desktop_settings.hpp"
 #include "shell/extension/install.hpp"
 #include "shell/navigation.hpp"
 #include "shell/shell.hpp"
@@ -114,11 +115,7 @@ GtkWindow* make_window(GtkApplication* app, const config::WindowConfig& cfg) {
   GtkWidget* win = gtk_application_window_new(app);
   GtkWindow* window = GTK_WINDOW(win);
   gtk_window_set_title(window, std::string(cfg.title).c_str());
-  gtk_window_set_default_size(window, cfg.width, cfg.height);
-  GdkGeometry hints{};
-  hints.min_width = cfg.min_width;
-  hints.min_height = cfg.min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  follow_text_scale(window, cfg);
   gtk_window_set_resizable(window, cfg.resizable);
   gtk_window_set_decorated(window, cfg.decorations);
   gtk_window_set_keep_above(window, cfg.always_on_top);
@@ -144,6 +141,7 @@ WebKitWebView* make_view(Shell& shell, WebKitWebContext* context) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
                                             shell.options().automation ? TRUE : FALSE, nullptr));
   register_page_calls(shell, view);
+  tell_date_locale(view, config::app_origin);
   GdkRGBA black{0, 0, 0, 1};
   webkit_web_view_set_background_color(view, &black);
   WebKitSettings* settings = webkit_web_view_get_settings(view);

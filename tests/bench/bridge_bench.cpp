@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture.hpp"
+#include "bare_grab.hpp"
 #include "shell/extension/frame_slots.hpp"
 #include "shell/extension/protocol.hpp"
 #include "shell/scheme_response.hpp"
@@ -165,14 +165,18 @@ double cpu_ms() {
   return seconds * 1e3 + micros / 1e3;
 }
 
-// The floor of one frame: the capture alone.
-int capture_floor(const std::string& target, int calls) {
-  velmora::capture::capture_frame(target, std::nullopt, 320);  // the connection, once
+// The floor of one frame: a bare grab of the same screen (bare_grab.hpp), sent nowhere. The
+// target names the display; the headless session has one, the whole screen.
+int capture_floor(const std::string& /*target*/, int calls) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 1;
+  velmora::bench::BareGrab grab(display, DefaultRootWindow(display), 320);
+  grab.grab();
   std::vector<double> wall;
   const double before = cpu_ms();
   for (int i = 0; i < calls; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    velmora::capture::capture_frame(target, std::nullopt, 320);
+    grab.grab();
     wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   const double cpu = (cpu_ms() - before) / calls;

@@ -2,30 +2,38 @@
 // the same job, with nothing of the app around it. Not a test; run by the benchmark.
 //
 //   velmora_cpu_floor grab [--rate HZ] [--width W] [--read-every MS] WINDOW_ID...
-//       HZ times a second, each window's on-screen pixels grabbed through MIT-SHM and box-scaled
+//       HZ times a second, each window's own pixels grabbed as a watch takes them (its XComposite
+//       pixmap, read through MIT-SHM) and box-scaled by a plain integer scale of this file's own
 //       to W wide (320), as a watch loop needs them; with --read-every, also a bare recogniser
 //       call (Tesseract with the app's settings, nothing else) on the first window's picture
 //       whenever the last reading is MS old, on a thread of its own: a screen that does not
 //       change is read again once its text is 750 ms old.
 //   velmora_cpu_floor window [--shown] [--rate HZ] [--by none|doorbell|message|script|timer]
 //       a bare WebKitGTK window on an empty page, hidden (or shown with --shown): the least a
-//       web view costs. `none` (the default) hands it nothing; the others hand it one event HZ
-//       times a second (10), to set the cost of each way beside the others: `doorbell` rings the
-//       app's page extension (loaded from the build folder) from a thread of its own, as the
-//       app's clock does; `message` sends each event as a user message that the extension hands
-//       to the page's function, as the app's other events go; `script` runs a script that calls
-//       the function; `timer` only wakes the window's process, calling nothing.
+//       web view costs. `none` (the default) hands it nothing and loads no page extension; the others hand it one event
+//       HZ times a second (10), to set the cost of each way beside the others: `doorbell` rings the app's page
+//       extension (loaded from the build folder) from a thread of its own, as the app's clock does; `message` sends
+//       each event as a user message that the extension hands to the page's function, as the app's other events go;
+//       `script` runs a script that calls the function; `timer` only wakes the window's process, calling nothing.
 //   velmora_cpu_floor read [--times N] [--width W] WINDOW_ID
 //       (for tests/e2e/bench_latency.py) one picture of the window as a watch takes it, then N
 //       (20) bare recogniser calls on it (an engine started once with the app's settings, the
 //       decoded picture read as it is) and N readings by the app's recogniser; prints one line
 //       "read bare p50 P p90 P app p50 P p90 P" in milliseconds and exits.
+//   velmora_cpu_floor watch [--rate HZ] [--upscale N] WINDOW_ID
+//       (for tests/e2e/bench_latency.py) the bare work of noticing an encounter: the window looked
+//       at HZ (10) times a second and read by the bare recogniser whenever its picture changed (or
+//       its last reading is 750 ms old); prints "read G D" for each reading of a new picture.
+//   velmora_cpu_floor paint
+//       (for tests/e2e/bench_shell.py) a bare WebKitGTK window: prints "painted T" at the page's
+//       second animation frame (T in ms since the epoch, the page's clock) and exits.
 //
 // Prints "ready" once everything is set up (X connections, shared memory, the recogniser's
 // engine, the page); the benchmark measures the process tree's CPU from then on. Runs until killed.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <leptonica/allheaders.h>
@@ -51,8 +59,8 @@
 #include <thread>
 #include <vector>
 
+#include "bare_grab.hpp"
 #include "bare_recogniser.hpp"
-#include "capture/scale.hpp"
 #include "shell/extension/protocol.hpp"
 #include "text/text.hpp"
 #include "timings.hpp"
@@ -61,68 +69,6 @@ using namespace velmora;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// One window's grab: its on-screen rectangle read from the root window into a shared-memory
-// image kept for the whole run, then box-scaled.
-class WindowGrab {
- public:
-  WindowGrab(Display* display, Window window, std::uint32_t width) : display_(display), out_w_(width) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(display, window, &a)) throw std::runtime_error("no such window");
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x_, &y_, &child);
-    const int screen_w = DisplayWidth(display, DefaultScreen(display));
-    const int screen_h = DisplayHeight(display, DefaultScreen(display));
-    const int right = std::min(x_ + a.width, screen_w), bottom = std::min(y_ + a.height, screen_h);
-    x_ = std::max(x_, 0);
-    y_ = std::max(y_, 0);
-    w_ = right - x_;
-    h_ = bottom - y_;
-    if (w_ <= 0 || h_ <= 0) throw std::runtime_error("the window is off the screen");
-    image_ = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
-                             DefaultDepth(display, DefaultScreen(display)), ZPixmap, nullptr, &shm_, w_, h_);
-    shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * h_, IPC_CREAT | 0600);
-    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-    shm_.readOnly = False;
-    XShmAttach(display, &shm_);
-    XSync(display, False);
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-    out_h_ = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(double(out_w_) * h_ / w_)));
-    out_.resize(static_cast<std::size_t>(out_w_) * out_h_ * 4);
-  }
-
-  ~WindowGrab() {
-    XShmDetach(display_, &shm_);
-    XDestroyImage(image_);
-    shmdt(shm_.shmaddr);
-  }
-
-  // One frame: the grab, box-scaled to RGBA straight from the server's BGRX pixels.
-  const std::vector<std::uint8_t>& grab() {
-    XShmGetImage(display_, DefaultRootWindow(display_), image_, x_, y_, AllPlanes);
-    capture::SourceView view{reinterpret_cast<const std::uint8_t*>(image_->data),
-                             static_cast<std::uint32_t>(w_),
-                             static_cast<std::uint32_t>(h_),
-                             static_cast<std::size_t>(image_->bytes_per_line),
-                             2,
-                             1,
-                             0,
-                             -1};
-    capture::scale_area_average(view, out_.data(), out_w_, out_h_);
-    return out_;
-  }
-
-  std::uint32_t out_width() const { return out_w_; }
-  std::uint32_t out_height() const { return out_h_; }
-
- private:
-  Display* display_;
-  XShmSegmentInfo shm_{};
-  XImage* image_ = nullptr;
-  int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
-  std::uint32_t out_w_, out_h_ = 0;
-  std::vector<std::uint8_t> out_;
-};
 
 // The picture as the page hands it to the recogniser: a JPEG at quality 80.
 std::vector<std::uint8_t> jpeg_of(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h) {
@@ -151,9 +97,9 @@ int run_grabs(double rate, std::uint32_t width, double read_every_ms, const std:
   if (!XInitThreads()) throw std::runtime_error("Xlib threads");
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display");
-  std::vector<std::unique_ptr<WindowGrab>> grabs;
+  std::vector<std::unique_ptr<bench::BareGrab>> grabs;
   grabs.reserve(windows.size());
-  for (Window w : windows) grabs.push_back(std::make_unique<WindowGrab>(display, w, width));
+  for (Window w : windows) grabs.push_back(std::make_unique<bench::BareGrab>(display, w, width));
   for (auto& g : grabs) g->grab();
 
   std::thread reader;
@@ -193,7 +139,7 @@ int run_reads(int times, std::uint32_t width, Window window) {
   if (!display) throw std::runtime_error("no X display");
   std::vector<std::uint8_t> picture;
   {
-    WindowGrab grab(display, window, width);
+    bench::BareGrab grab(display, window, width);
     picture = jpeg_of(grab.grab(), grab.out_width(), grab.out_height());
   }
   XCloseDisplay(display);
@@ -207,6 +153,73 @@ int run_reads(int times, std::uint32_t width, Window window) {
   }
   std::printf("read bare p50 %.3f p90 %.3f app p50 %.3f p90 %.3f\n", floor.median(), floor.at(0.9), app.median(),
               app.at(0.9));
+  return 0;
+}
+
+// The latency floor: the window looked at HZ times a second, as a watch looks; whenever its
+// picture differs from the one last read (or that reading is 750 ms old), the picture is read by
+// the bare recogniser on the same thread. Each reading of a picture that differs from the last
+// one read prints "read G D" (steady-clock seconds, the clock of Python's time.monotonic(): G
+// when the picture was taken, D when its reading was done). How well a bare recogniser reads a
+// game's text is not the floor's to show: how soon a watch can have read a new picture is.
+int run_watch(double rate, std::uint32_t width, int upscale, Window window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("no X display");
+  bench::BareGrab grab(display, window, width);
+  omp_set_max_active_levels(0);  // one thread reads, no OpenMP team spinning beside it
+  bench::BareRecogniser bare;
+  std::vector<std::uint8_t> last_read;
+  auto last_at = Clock::now() - std::chrono::hours(1);
+  auto read = [&](const std::vector<std::uint8_t>& rgba) {
+    return bare.read_pixels(rgba.data(), grab.out_width(), grab.out_height(), upscale);
+  };
+  read(grab.grab());  // the engine started before the measure
+  std::printf("ready\n");
+  std::fflush(stdout);
+  const auto seconds = [](Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+  const auto start = Clock::now();
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  for (long n = 0;;) {
+    const auto taken = Clock::now();
+    const std::vector<std::uint8_t>& frame = grab.grab();
+    const bool changed = frame != last_read;
+    if (changed || Clock::now() - last_at >= std::chrono::milliseconds(750)) {
+      last_read = frame;
+      read(frame);
+      last_at = Clock::now();
+      if (changed) {
+        std::printf("read %.6f %.6f\n", seconds(taken), seconds(last_at));
+        std::fflush(stdout);
+      }
+    }
+    pace(start, period, n);
+  }
+}
+
+// The first-paint floor: a bare WebKitGTK window on an empty page, from the start of the process
+// to the page's second animation frame (as the app marks its own first frame); prints "painted T"
+// (T: the page's time of that frame, milliseconds since the epoch) and ends.
+int run_paint() {
+  gtk_init(nullptr, nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 380, 560);
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
+                     const char* title = webkit_web_view_get_title(v);
+                     if (!title || std::strncmp(title, "painted ", 8) != 0) return;
+                     std::printf("%s\n", title);
+                     std::fflush(stdout);
+                     gtk_main_quit();
+                   }),
+                   nullptr);
+  webkit_web_view_load_html(view,
+                            "<!doctype html><body style=\"background:#000\"><script>requestAnimationFrame(() => "
+                            "requestAnimationFrame(() => { document.title = 'painted ' + "
+                            "(performance.timeOrigin + performance.now()); }));</script>",
+                            "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
   return 0;
 }
 
@@ -228,8 +241,11 @@ constexpr char kFloorPage[] = "<!doctype html><script>window.__VELMORA_EVENT__ =
 int run_window(double rate, Delivery by, bool shown) {
   gtk_init(nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_set_web_extensions_directory(context, VELMORA_PAGE_EXTENSION_DIR);
-  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(kFloorOrigin));
+  // The app's page extension only where the event is handed through it: a bare web view has none.
+  if (by == Delivery::doorbell || by == Delivery::message) {
+    webkit_web_context_set_web_extensions_directory(context, VELMORA_PAGE_EXTENSION_DIR);
+    webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(kFloorOrigin));
+  }
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         "velmora-floor");
   webkit_web_context_register_uri_scheme(
@@ -303,14 +319,14 @@ int run_window(double rate, Delivery by, bool shown) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s grab|window|read [options] [window ids]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s grab|window|read|watch|paint [options] [window ids]\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
   double rate = 10, read_every_ms = 0;
   Delivery by = Delivery::none;
   bool shown = false;
-  int times = 20;
+  int times = 20, upscale = 1;
   std::uint32_t width = 320;
   std::vector<Window> windows;
   // A bad option ends with its message, as a failed run does.
@@ -331,6 +347,8 @@ int main(int argc, char** argv) {
         by = delivery_named(next());
       else if (a == "--times")
         times = std::stoi(next());
+      else if (a == "--upscale")
+        upscale = std::stoi(next());
       else if (a == "--width")
         width = static_cast<std::uint32_t>(std::stoul(next()));
       else
@@ -339,10 +357,12 @@ int main(int argc, char** argv) {
     if (mode == "grab" && !windows.empty()) return run_grabs(rate, width, read_every_ms, windows);
     if (mode == "window") return run_window(rate, by, shown);
     if (mode == "read" && windows.size() == 1) return run_reads(times, width, windows.front());
+    if (mode == "watch" && windows.size() == 1) return run_watch(rate, width, upscale, windows.front());
+    if (mode == "paint") return run_paint();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora_cpu_floor: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: %s grab|window|read [options] [window ids]\n", argv[0]);
+  std::fprintf(stderr, "usage: %s grab|window|read|watch|paint [options] [window ids]\n", argv[0]);
   return 2;
 }

@@ -1,5 +1,5 @@
-// Capture against real test windows on the session's X display (Xvfb with openbox), and on a
-// private X server without a window manager.
+// Capture against real test windows on an X display of the test's own (Xvfb with openbox, see
+// velmora_own_display), and on a private X server without a window manager.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
 #include <X11/Xlib.h>
@@ -85,29 +85,6 @@ void expect_quadrants(const DecodedFrame& f, int tolerance) {
   EXPECT_PRED3(near, f.rgb(w / 4, 3 * h / 4), kBottomLeft, tolerance);
   EXPECT_PRED3(near, f.rgb(3 * w / 4, 3 * h / 4), kBottomRight, tolerance);
 }
-
-// The session's window manager starts together with the tests: wait until it runs.
-class WindowManagerStarted : public testing::Environment {
- public:
-  void SetUp() override {
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr) << "no X display";
-    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    for (int i = 0; i < 100; ++i) {
-      Atom type = None;
-      int format = 0;
-      unsigned long n = 0, after = 0;
-      unsigned char* data = nullptr;
-      XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &n, &after,
-                         &data);
-      if (data) XFree(data);
-      if (type != None) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    XCloseDisplay(d);
-  }
-};
-const auto* const window_manager_started = testing::AddGlobalTestEnvironment(new WindowManagerStarted);
 
 }  // namespace
 
@@ -195,22 +172,25 @@ TEST(CaptureFrame, DisplayShowsWhatIsOnScreen) {
   EXPECT_EQ(decode_frame(capture::capture_frame("screen:" + number, std::nullopt, 64)).width, 64u);
 }
 
-TEST(CaptureFrame, ReopenedWindowIsFoundByItsLabel) {
+TEST(CaptureFrame, AGameOpenedAgainAfterItsWindowClosedIsFoundByItsLabel) {
   auto first = std::make_unique<TestWindow>(std::vector<std::string>{"--title", "Route 9", "--size", "640x360"});
   const std::string old_target = first->target();
   EXPECT_EQ(decode_frame(capture::capture_frame(old_target, "Game \u2014 Route 9", 320)).height, 180u);
-  // Opened again before the first one goes, so the server cannot hand out the same id.
-  TestWindow again({"--title", "Route 9", "--size", "640x360"});
-  first.reset();
-  ASSERT_NE(again.target(), old_target);
-  DecodedFrame f = decode_frame(capture::capture_frame(old_target, "Game \u2014 Route 9", 320));
-  expect_quadrants(f, 3);
-  EXPECT_EQ(capture::capture_target_of(old_target, "Game \u2014 Route 9"), again.target());
-  EXPECT_EQ(capture::capture_target_of(old_target, std::nullopt), std::nullopt);
-
+  // A window of the game opened before it closed is not it (another instance).
+  TestWindow before({"--title", "Route 9", "--size", "320x180", "--pattern", "solid:ff00ff"});
+  first->kill();
+  EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, "Game \u2014 Route 9", 320); }), texts::no_window);
   EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, std::nullopt, 320); }), texts::no_window);
   EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, "", 320); }), texts::no_window);
-  EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, "Game \u2014 Route 10", 320); }), texts::no_window);
+
+  TestWindow again({"--title", "Route 9", "--size", "640x360"});  // under a new id, or the old one
+  DecodedFrame f = decode_frame(capture::capture_frame(old_target, "Game \u2014 Route 9", 320));
+  expect_quadrants(f, 3);
+  const auto now = capture::capture_target_of(old_target, "Game \u2014 Route 9");
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->id, again.target());
+  EXPECT_EQ(now->label, "Game \u2014 Route 9");
+  EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, "Game \u2014 Route Nine", 320); }), texts::no_window);
 
   TestWindow solo({"--title", "Lonely", "--no-class", "--no-pid"});
   EXPECT_EQ(decode_frame(capture::capture_frame(old_target, "Lonely", 64)).width, 64u);
@@ -241,38 +221,69 @@ Rgb middle_on_a_new_thread(const std::string& target, const std::optional<std::s
   return middle;
 }
 
-TEST(CaptureFrame, AnIdUsedAgainByAnotherWindowDoesNotWinOverTheSavedLabel) {
-  const std::string label = "Game \u2014 Route 9";
-  auto game = std::make_unique<TestWindow>(
-      std::vector<std::string>{"--title", "Route 9", "--size", "320x180", "--pattern", "solid:00ff00"});
-  const std::uint32_t old_id = game->id();
-  const std::string old_target = game->target();
+// Sets a window's application name (WM_CLASS) from outside.
+void set_class(std::uint32_t window, const std::string& app) {
+  Display* d = XOpenDisplay(nullptr);
+  std::string name = app;
+  XClassHint hint{name.data(), name.data()};
+  XSetClassHint(d, window, &hint);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
+// Kills the window and opens a window (solid `colour`) under its id, named `app` and `title`. The X
+// server hands a closed client's id range to the next client that connects (the lowest free one
+// first), so windows of another program ("Notes — Shopping") are opened, and kept open in
+// `others`, until one has the id; that one is then named.
+std::unique_ptr<TestWindow> reopen_under_its_id(TestWindow& window, const std::string& app, const std::string& title,
+                                                const std::string& colour,
+                                                std::vector<std::unique_ptr<TestWindow>>& others) {
+  const std::uint32_t old_id = window.id();
+  window.kill();
+  for (int i = 0; i < 20; ++i) {
+    auto opened = std::make_unique<TestWindow>(std::vector<std::string>{
+        "--title", "Shopping", "--class", "Notes", "--size", "320x180", "--pattern", "solid:" + colour});
+    if (opened->id() == old_id) {
+      set_class(old_id, app);
+      set_title(old_id, title);
+      return opened;
+    }
+    others.push_back(std::move(opened));
+  }
+  throw std::runtime_error("the X server did not reuse the closed window's id");
+}
+
+TEST(CaptureFrame, ASettingsWindowUnderTheOldIdIsNeverTaken) {
+  const std::string label = "mGBA \u2014 Emerald (59.7 fps)";
+  TestWindow game(
+      {"--title", "Emerald (59.7 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:00ff00"});
+  const std::string old_target = game.target();
   wait_for_window(label);
   EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
 
-  // The X server hands a closed client's id range to the next client that connects (the lowest
-  // free one first), so the first window of a later client can get the same id. Clients that
-  // get another range are kept open until one has it.
-  game->kill();
+  // The emulator opens its settings under the id: a window of the same program, another title.
   std::vector<std::unique_ptr<TestWindow>> others;
-  for (int i = 0; i < 20 && (others.empty() || others.back()->id() != old_id); ++i)
-    others.push_back(std::make_unique<TestWindow>(
-        std::vector<std::string>{"--title", "Route 10", "--size", "320x180", "--pattern", "solid:ff00ff"}));
-  ASSERT_EQ(others.back()->id(), old_id) << "the X server did not reuse the closed window's id";
-  wait_for_window("Game \u2014 Route 10");
-
-  // The id names the other game now, a window of the same application: it is never taken for the
-  // one watched, which the X server has destroyed.
+  auto settings = reopen_under_its_id(game, "mGBA", "Settings", "ff00ff", others);
+  wait_for_window("mGBA \u2014 Settings");
   EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, label, 64); }), texts::no_window);
   EXPECT_EQ(error_of([&] { middle_on_a_new_thread(old_target, label); }), texts::no_window);
   EXPECT_EQ(capture::capture_target_of(old_target, label), std::nullopt);
   // Without a saved label the id alone decides, as before.
   EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, std::nullopt, 64)).rgb(32, 18), (Rgb{255, 0, 255}),
                0);
-  // The game opened again: found by its label, whatever its id.
-  TestWindow again({"--title", "Route 9", "--size", "320x180", "--pattern", "solid:00ff00"});
-  wait_for_window(label);
+  // After a restart of the app: its first look finds the settings, not the game.
+  auto session = capture::x11::Session::open();
+  auto follower = capture::x11::Follower::open();
+  ASSERT_TRUE(session && follower);
+  follower->set_watches({{game.id(), label}});
+  EXPECT_EQ(error_of([&] { capture::x11::frame(*session, *follower, old_target, label, 64); }), texts::no_window);
+
+  // The game opened again, with another frame rate: found, whatever its id.
+  TestWindow again(
+      {"--title", "Emerald (31.5 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:00ff00"});
   EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
+  EXPECT_PRED3(near, decode_frame(capture::x11::frame(*session, *follower, old_target, label, 64)).rgb(32, 18),
+               (Rgb{0, 255, 0}), 0);
 }
 
 TEST(CaptureFrame, AWindowWhoseTitleKeepsChangingKeepsItsPixels) {
@@ -287,7 +298,7 @@ TEST(CaptureFrame, AWindowWhoseTitleKeepsChangingKeepsItsPixels) {
     set_title(game.id(), title);
     EXPECT_PRED3(near, middle_on_a_new_thread(game.target(), label), (Rgb{0, 255, 0}), 0);
     EXPECT_PRED3(near, decode_frame(capture::capture_frame(game.target(), label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
-    EXPECT_EQ(capture::capture_target_of(game.target(), label), game.target());
+    EXPECT_EQ(capture::capture_target_of(game.target(), label)->id, game.target());
   }
 
   // A title changed all the time, by the window's own program, while frames are taken.
@@ -352,10 +363,136 @@ TEST(CaptureFrame, AfterARestartAWindowWhoseTitleChangedIsFoundByIdAndApplicatio
     return decode_frame(capture::x11::frame(*session, *follower, target, label, 64)).rgb(32, 18);
   };
   EXPECT_PRED3(near, middle(game.target(), saved), (Rgb{0, 255, 0}), 0);
-  EXPECT_EQ(capture::x11::target_of(*session, *follower, game.target(), saved), game.target());
+  const auto now = capture::x11::target_of(*session, *follower, game.target(), saved);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->id, game.target());
+  EXPECT_EQ(now->label, "mGBA \u2014 Emerald (60.0 fps)");
   // Another application's window at the id is not taken for the game.
   EXPECT_EQ(error_of([&] { middle(other.target(), saved); }), texts::no_window);
   EXPECT_EQ(capture::x11::target_of(*session, *follower, other.target(), saved), std::nullopt);
+}
+
+// The app as it starts: connections of its own, nothing followed yet, and its watches of windows.
+struct FreshApp {
+  std::unique_ptr<capture::x11::Session> session = capture::x11::Session::open();
+  std::unique_ptr<capture::x11::Follower> follower = capture::x11::Follower::open();
+
+  explicit FreshApp(std::vector<std::pair<std::uint32_t, std::string>> watches) {
+    if (!session || !follower) throw std::runtime_error("no X display");
+    follower->set_watches(std::move(watches));
+  }
+  Rgb middle(const TestWindow& window, const std::string& label) { return middle(window.target(), label); }
+  Rgb middle(const std::string& target, const std::string& label) {
+    return decode_frame(capture::x11::frame(*session, *follower, target, label, 64)).rgb(32, 18);
+  }
+  std::string error(const TestWindow& window, const std::string& label) {
+    return error_of([&] { middle(window, label); });
+  }
+  std::optional<capture::Target> target_of(const TestWindow& window, const std::string& label) {
+    return capture::x11::target_of(*session, *follower, window.target(), label);
+  }
+};
+
+// Instances of one emulator showing one game, each painted in its own colour.
+struct Instances {
+  std::vector<std::unique_ptr<TestWindow>> windows;
+  std::vector<Rgb> colours;
+
+  explicit Instances(const std::vector<std::pair<std::string, Rgb>>& titled) {
+    for (const auto& [title, rgb] : titled) {
+      char hex[7];
+      std::snprintf(hex, sizeof hex, "%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+      windows.push_back(std::make_unique<TestWindow>(std::vector<std::string>{
+          "--title", title, "--class", "mGBA", "--size", "320x180", "--pattern", std::string("solid:") + hex}));
+      colours.push_back(rgb);
+    }
+  }
+  TestWindow& operator[](std::size_t i) { return *windows[i]; }
+};
+
+const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kYellow{255, 255, 0};
+
+std::string emulator(const std::string& title) { return "mGBA \u2014 " + title; }
+
+TEST(Instances, AtTheFirstLookEachConsoleTakesItsOwnWindowThoughTheTitlesMovedOn) {
+  // Console n saved its window with the title it had then; while the app was closed the titles
+  // moved on, so each window now carries another console's saved title.
+  const std::vector<std::string> saved = {"Emerald (59.7 fps)", "Emerald (60.1 fps)", "Emerald (58.9 fps)"};
+  Instances games({{saved[1], kRed}, {saved[2], kGreen}, {saved[0], kBlue}, {"Emerald (60.0 fps)", kWhite}});
+  FreshApp app(
+      {{games[0].id(), emulator(saved[0])}, {games[1].id(), emulator(saved[1])}, {games[2].id(), emulator(saved[2])}});
+  for (std::size_t n : {2, 0, 1}) {
+    SCOPED_TRACE(n);
+    EXPECT_PRED3(near, app.middle(games[n], emulator(saved[n])), games.colours[n], 0);
+  }
+  for (std::size_t n : {0, 1, 2}) EXPECT_PRED3(near, app.middle(games[n], emulator(saved[n])), games.colours[n], 0);
+  EXPECT_EQ(app.target_of(games[0], emulator(saved[0]))->label, emulator(saved[1]));
+}
+
+TEST(Instances, AWatchedWindowThatClosesIsNotReplacedByASiblingButByTheGameOpenedAgain) {
+  const std::string title = "Emerald (60.0 fps)", label = emulator(title);
+  Instances games({{title, kRed}, {title, kGreen}, {title, kBlue}, {title, kWhite}});  // the fourth played by hand
+  FreshApp app({{games[0].id(), label}, {games[1].id(), label}, {games[2].id(), label}});
+  for (std::size_t n : {0, 1, 2}) EXPECT_PRED3(near, app.middle(games[n], label), games.colours[n], 0);
+
+  games[0].kill();
+  for (int look = 0; look < 3; ++look) EXPECT_EQ(app.error(games[0], label), texts::no_window);
+  EXPECT_EQ(app.target_of(games[0], label), std::nullopt);
+  for (std::size_t n : {1, 2}) EXPECT_PRED3(near, app.middle(games[n], label), games.colours[n], 0);
+
+  // Opened again, with another frame rate.
+  TestWindow again(
+      {"--title", "Emerald (31.2 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:ffff00"});
+  EXPECT_PRED3(near, app.middle(games[0], label), kYellow, 0);
+  EXPECT_EQ(app.target_of(games[0], label)->id, again.target());
+  for (std::size_t n : {1, 2}) EXPECT_PRED3(near, app.middle(games[n], label), games.colours[n], 0);
+}
+
+TEST(Instances, TheGameOpenedAgainUnderTheOldIdIsFound) {
+  const std::string label = emulator("Emerald (60.0 fps)");
+  Instances games({{"Emerald (60.0 fps)", kRed}, {"Emerald (60.0 fps)", kGreen}});
+  FreshApp app({{games[0].id(), label}, {games[1].id(), label}});
+  for (std::size_t n : {0, 1}) EXPECT_PRED3(near, app.middle(games[n], label), games.colours[n], 0);
+
+  std::vector<std::unique_ptr<TestWindow>> others;
+  auto again = reopen_under_its_id(games[0], "mGBA", "Emerald (57.3 fps)", "ffff00", others);
+  EXPECT_PRED3(near, app.middle(games[0], label), kYellow, 0);
+  EXPECT_PRED3(near, app.middle(games[1], label), kGreen, 0);
+}
+
+TEST(Instances, WatchesSavedForOneIdShareItsWindow) {
+  Instances games({{"Emerald (60.0 fps)", kRed}});
+  const std::string one = emulator("Emerald (59.7 fps)"), other = emulator("Emerald (60.2 fps)");
+  FreshApp app({{games[0].id(), one}, {games[0].id(), other}});
+  EXPECT_PRED3(near, app.middle(games[0], one), kRed, 0);
+  EXPECT_PRED3(near, app.middle(games[0], other), kRed, 0);
+
+  games[0].kill();
+  TestWindow again(
+      {"--title", "Emerald (44.0 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:00ff00"});
+  EXPECT_PRED3(near, app.middle(games[0], other), kGreen, 0);
+  EXPECT_PRED3(near, app.middle(games[0], one), kGreen, 0);
+}
+
+TEST(Instances, TwoWatchesWithoutAWindowLeaveTheReopenedGameToBeChosen) {
+  const std::string title = "Emerald (60.0 fps)", label = emulator(title);
+  Instances games({{title, kRed}, {title, kGreen}});
+  FreshApp app({{games[0].id(), label}, {games[1].id(), label}});
+  for (std::size_t n : {0, 1}) EXPECT_PRED3(near, app.middle(games[n], label), games.colours[n], 0);
+
+  games[0].kill();
+  games[1].kill();
+  TestWindow again(
+      {"--title", "Emerald (12.5 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:0000ff"});
+  for (std::size_t n : {0, 1}) {
+    EXPECT_EQ(app.error(games[n], label), texts::ambiguous);
+    EXPECT_EQ(app.target_of(games[n], label), std::nullopt);
+  }
+  // Chosen for the first console under Set up: the watch now names that window.
+  const std::string now = emulator("Emerald (12.5 fps)");
+  app.follower->set_watches({{again.id(), now}, {games[1].id(), label}});
+  EXPECT_PRED3(near, app.middle(again, now), kBlue, 0);
+  EXPECT_EQ(app.error(games[1], label), texts::no_window);
 }
 
 TEST(CaptureFrame, BadIdsAndMissingTargets) {

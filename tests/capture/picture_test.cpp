@@ -167,6 +167,36 @@ TEST(Scale, AreasKeepTheirColoursAndFlatColoursStayExact) {
   }
 }
 
+TEST(Scale, WholeFactorsGiveEachBlocksRoundedMean) {
+  // Random pixels in padded rows: each output channel is its block's sum plus half the block,
+  // divided by the block, for the factors windows and displays meet (1280 → 320, 1920 → 320, …).
+  std::uint32_t seed = 11;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, std::uint8_t((seed >> 16) & 0xFF); };
+  for (auto [kx, ky, dw, dh] : {std::array<std::uint32_t, 4>{4, 4, 20, 9}, std::array<std::uint32_t, 4>{6, 6, 7, 5},
+                                std::array<std::uint32_t, 4>{3, 2, 11, 4}, std::array<std::uint32_t, 4>{1, 1, 5, 3},
+                                std::array<std::uint32_t, 4>{255, 257, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << kx << "x" << ky << " blocks");
+    const std::uint32_t sw = kx * dw, sh = ky * dh;
+    const std::size_t stride = (std::size_t{sw} + 3) * 4;
+    std::vector<std::uint8_t> bytes(stride * sh);
+    for (auto& b : bytes) b = next();
+    const SourceView view{bytes.data(), sw, sh, stride, 2, 1, 0, -1};  // BGRX, opaque
+    std::vector<std::uint8_t> out(std::size_t{dw} * dh * 4);
+    scale_area_average(view, out.data(), dw, dh);
+    const std::uint32_t n = kx * ky;
+    for (std::uint32_t oy = 0; oy < dh; ++oy)
+      for (std::uint32_t ox = 0; ox < dw; ++ox) {
+        std::uint32_t sum[3] = {0, 0, 0};
+        for (std::uint32_t y = oy * ky; y < (oy + 1) * ky; ++y)
+          for (std::uint32_t x = ox * kx; x < (ox + 1) * kx; ++x)
+            for (int c = 0; c < 3; ++c) sum[c] += bytes[y * stride + std::size_t{x} * 4 + (2 - c)];
+        const std::uint8_t* o = &out[(std::size_t{oy} * dw + ox) * 4];
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(o[c], (sum[c] + n / 2) / n) << "at " << ox << "," << oy;
+        ASSERT_EQ(o[3], 255);
+      }
+  }
+}
+
 TEST(Scale, PartlyCoveredPixelsCountByTheirShare) {
   // Three source columns into two: the middle one is shared half and half.
   std::vector<std::uint8_t> row = {0, 0, 0, 255, 90, 90, 90, 255, 210, 210, 210, 255};

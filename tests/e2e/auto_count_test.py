@@ -259,7 +259,7 @@ class AutoCountEndToEnd(SiteCase):
         self.assertNotIn(game.label, [t["label"] for t in app.call("capture_targets")["value"]])
         # The setup screen asks which listed window the watch takes: the same one, renamed.
         found = app.call("capture_target_of", {"id": f"window:{game.xid}", "label": game.label})
-        self.assertEqual(found.get("value"), f"window:{game.xid}", found)
+        self.assertEqual(found.get("value", {}).get("id"), f"window:{game.xid}", found)
         self.assertTrue(app.running())
 
     def test_eight_consoles_watching_one_window_each_count_every_encounter_once(self):

@@ -1,13 +1,16 @@
 """Benchmark of a long auto-counting run (not a test): the real app watches a real window with two
 consoles, one matching a box and one reading the screen's text, while the window shows an
 encounter every few seconds. It prints how many encounters each console counted of those shown
-(every one should be) and how the memory of the app and of its web processes moves over the run.
+(every one should be) and how the memory of the app and of its web processes moves over the run:
+resident (RSS) and anonymous (RssAnon: the heap and the like, what a leak grows), beside the floor
+of a bare hidden web view (cpu_floor.cpp `window`) measured at the start.
 Run inside the headless session:
 
     tests/headless /usr/bin/python3 tests/e2e/bench_auto_count.py [minutes]
 """
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -16,18 +19,25 @@ from app_files import SESSION, keyring_clear, keyring_set
 from auto_count_test import (ENCOUNTER, OVERWORLD, WILD_PIDGEY, WILD_RULE, GameWindow, encounter_box, screen_watch,
                              write_settings)
 from dbus_tools import Tray
-from harness import App, wait_for
+from harness import BUILD, App, wait_for
 from site_process import Site
 
-def rss_kib(pid):
+FLOOR_BIN = os.path.join(BUILD, "tests", "bench", "velmora_cpu_floor")
+
+
+def status_kib(pid, key):
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(key + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def rss_kib(pid):
+    return status_kib(pid, "VmRSS"), status_kib(pid, "RssAnon")
 
 
 def children(pid):
@@ -46,8 +56,22 @@ def children(pid):
 
 
 def memory(app_pid):
-    """(the app's resident KiB, its child processes' resident KiB)."""
-    return rss_kib(app_pid), sum(rss_kib(child) for child in children(app_pid))
+    """((the app's resident KiB, anonymous KiB), (its child processes' resident KiB, anonymous KiB))."""
+    kids = [rss_kib(child) for child in children(app_pid)]
+    return rss_kib(app_pid), (sum(k[0] for k in kids), sum(k[1] for k in kids))
+
+
+def floor_memory():
+    """The memory of a bare hidden web view, as `memory` gives it, once it has shown its page."""
+    proc = subprocess.Popen([FLOOR_BIN, "window"], stdout=subprocess.PIPE, text=True)
+    try:
+        if proc.stdout.readline().strip() != "ready":
+            raise AssertionError("the bare web view did not start")
+        time.sleep(3)
+        return memory(proc.pid)
+    finally:
+        proc.terminate()
+        proc.wait(10)
 
 
 def main():
@@ -57,6 +81,7 @@ def main():
     game = GameWindow("Route 3")
     app = None
     try:
+        floor = floor_memory()
         keyring_clear(SESSION)
         session = site.sign_in(f"bench-{int(time.time())}@example.com")
         keyring_set(SESSION, json.dumps(session))
@@ -104,11 +129,17 @@ def main():
         for name, count in counted.items():
             print(f"  {name:5} console counted {count} ({count - shown:+d})"
                   + (f", none for encounter {', '.join(map(str, missed[name]))}" if missed[name] else ""))
-        print("memory (MiB)     app   web processes")
+        mib = lambda pair: f"{pair[0] / 1024:7.1f} {pair[1] / 1024:7.1f}"  # noqa: E731
+        print("memory (MiB)     app RSS    anon   web processes RSS    anon")
+        print(f"  bare web view  {mib(floor[0])}                 {mib(floor[1])}  (floor)")
         for minute, own, kids in samples:
-            print(f"  {minute:5.1f} min  {own / 1024:7.1f}  {kids / 1024:7.1f}")
+            print(f"  {minute:5.1f} min  {mib(own)}                 {mib(kids)}")
         first, last = samples[0], samples[-1]
-        print(f"  growth         {(last[1] - first[1]) / 1024:+7.1f}  {(last[2] - first[2]) / 1024:+7.1f}")
+        growth = lambda a, b: (b[0] - a[0], b[1] - a[1])  # noqa: E731
+        print(f"  growth         {mib(growth(first[1], last[1]))}                 {mib(growth(first[2], last[2]))}")
+        print(f"  at the end / floor: app + web processes RSS "
+              f"{(last[1][0] + last[2][0]) / (floor[0][0] + floor[1][0]):.2f}, anon "
+              f"{(last[1][1] + last[2][1]) / max(1, floor[0][1] + floor[1][1]):.2f}")
         print(f"  app running: {app.running()}")
     finally:
         if app:

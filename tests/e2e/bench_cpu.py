@@ -8,17 +8,22 @@ second: frames (capture_frame) a second for each window watched, which is 10 whe
 watch one window share its frames, and readings (read_text) a second.
 
 Each floor is the bare work of the same job by the smallest program that does it
-(tests/bench/cpu_floor.cpp), never the app's own code:
-  - resting, window hidden: a bare hidden web view on an empty page, handed nothing (the app's
-    10 Hz clock is the app's own choice, not part of the job);
-  - region consoles: bare MIT-SHM grabs of each window watched, box-scaled to 320 wide, 10 a
-    second (no JPEG, no crops, no web view);
+(tests/bench/cpu_floor.cpp), never the app's own code, on the same source in the same way:
+  - resting, window hidden: a bare hidden web view on an empty page, handed nothing and with no
+    page extension (the app's clock is the app's own choice, not part of the job);
+  - region consoles: each watched window's own pixels as the app takes them (its XComposite pixmap,
+    read through MIT-SHM), scaled to 320 wide by a plain integer box scale, 10 a second per window
+    (no JPEG, no crops, no web view);
   - a text console: those grabs, and a bare Tesseract call (the app's settings, nothing else) on
     the window's picture whenever the last reading is 750 ms old, as a screen that does not
     change needs;
   - with the window shown: those grabs, and a bare shown web view on an empty page.
 
-    tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py [seconds per case] \
+The floor runs at the same time as the app and both are measured over the same windows of time
+(`runs` of `seconds` each), so a load that comes and goes raises both alike; the table gives the
+medians, their ratio, the runs and the 1-minute load average over them.
+
+    tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py [seconds per run] [--runs N] \
         [idle region screen text one eight clock]
 
 `region` watches from the hunt list, `screen` from the counting screen with the window hidden and
@@ -28,7 +33,6 @@ a 10 Hz event (the page extension's doorbell, which the app's clock uses; the ex
 which the app's other events use; a script call; a timer that calls nothing; nothing at all), so
 the cost of one delivery stands beside the others.
 
-Other programs running at the same time raise the app and its floors alike: compare ratios.
 
 Inside a private network namespace, since the site listens on the fixed 127.0.0.1:54321:
     unshare -n bash -c 'ip link set lo up; tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py'
@@ -96,26 +100,45 @@ def command_name(pid):
         return "?"
 
 
+class TreeCpu:
+    """The CPU of process trees (of a pid or a list of pids) from now on: processes that start or
+    end meanwhile count for the part they were seen."""
+
+    def __init__(self, roots):
+        self.roots = roots if isinstance(roots, (list, tuple)) else [roots]
+        self.before = {pid: cpu_ticks(pid) for pid in self.tree()}
+        self.started = time.monotonic()
+
+    def tree(self):
+        return set().union(*(descendants(root) for root in self.roots))
+
+    def percent(self, by_process=None):
+        """The share of one core used since the start; with `by_process` (a dict), also each
+        process name's share."""
+        wall = time.monotonic() - self.started
+        used = 0
+        for pid in self.tree() | set(self.before):
+            now = cpu_ticks(pid)
+            if now is None:
+                continue
+            used += now - (self.before.get(pid) or 0)
+            if by_process is not None:
+                name = command_name(pid)
+                by_process[name] = by_process.get(name, 0) + 100.0 * (now - (self.before.get(pid) or 0)) / TICK / wall
+        return 100.0 * used / TICK / wall
+
+
 def cpu_percent(roots, seconds, by_process=None):
-    """The share of one core the process trees (of a pid or a list of pids) used over `seconds`
-    (processes that started or ended meanwhile count for the part they were seen); with
-    `by_process` (a dict), also each process name's share."""
-    roots = roots if isinstance(roots, (list, tuple)) else [roots]
-    tree = lambda: set().union(*(descendants(root) for root in roots))  # noqa: E731
-    before = {pid: cpu_ticks(pid) for pid in tree()}
-    started = time.monotonic()
+    """The share of one core the process trees used over `seconds`."""
+    measure = TreeCpu(roots)
     time.sleep(seconds)
-    wall = time.monotonic() - started
-    used = 0
-    for pid in tree() | set(before):
-        now = cpu_ticks(pid)
-        if now is None:
-            continue
-        used += now - (before.get(pid) or 0)
-        if by_process is not None:
-            name = command_name(pid)
-            by_process[name] = by_process.get(name, 0) + 100.0 * (now - (before.get(pid) or 0)) / TICK / wall
-    return 100.0 * used / TICK / wall
+    return measure.percent(by_process)
+
+
+def median(values):
+    ordered = sorted(values)
+    mid = len(ordered) // 2
+    return ordered[mid] if len(ordered) % 2 else (ordered[mid - 1] + ordered[mid]) / 2
 
 
 class Floor:
@@ -135,8 +158,11 @@ class Floor:
             self.stop()
             raise
 
+    def pids(self):
+        return [p.pid for p in self.procs]
+
     def measure(self, seconds):
-        return cpu_percent([p.pid for p in self.procs], seconds)
+        return cpu_percent(self.pids(), seconds)
 
     def stop(self):
         for proc in self.procs:
@@ -152,6 +178,11 @@ def floor_percent(seconds, *runs):
         floor.stop()
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
 def region_watch(game):
     box = {"id": "b0x00001", "name": "Box 1", "box": {"x": 0.3, "y": 0.3, "w": 0.4, "h": 0.3},
            "reference": region_reference(NEVER), "enabled": True, "countsFor": None}
@@ -165,8 +196,9 @@ def text_watch(game):
 
 
 class Bench:
-    def __init__(self, seconds):
+    def __init__(self, seconds, runs):
         self.seconds = seconds
+        self.runs = runs
         self.site = Site().start()
         self.games = []
         self.app = None
@@ -219,34 +251,46 @@ class Bench:
         wait_for(lambda: any(i["label"] == after for i in self.tray.layout()[1]), 10,
                  what=f"auto counting switched {'on' if on else 'off'}")
 
-    def measure_app(self):
-        """(CPU %, {console: ticks a second}, {command: calls a second}); prints the share of each process."""
-        first = self.app.driver.execute(READ_COUNTS_JS)
-        started = time.monotonic()
-        shares = {}
-        percent = cpu_percent(self.app.proc.pid, self.seconds, shares)
-        print("    " + ", ".join(f"{name} {share:.1f} %" for name, share in sorted(shares.items()) if share >= 0.05),
-              flush=True)
-        last = self.app.driver.execute(READ_COUNTS_JS)
-        wall = time.monotonic() - started
+    def measure(self, floor_runs):
+        """The app beside its floor (the floor program's runs, started now), both measured over the
+        same `runs` windows of time: (app CPU %, floor CPU %, loads, {console: ticks a second},
+        {command: calls a second}), medians over the runs; prints each process's share."""
+        floor = Floor(*floor_runs)
+        try:
+            time.sleep(2)  # the floor's first frames are behind it
+            first = self.app.driver.execute(READ_COUNTS_JS)
+            started = time.monotonic()
+            apps, floors, loads, shares = [], [], [], {}
+            for _ in range(self.runs):
+                app_cpu, floor_cpu = TreeCpu(self.app.proc.pid), TreeCpu(floor.pids())
+                time.sleep(self.seconds)
+                apps.append(app_cpu.percent(shares))
+                floors.append(floor_cpu.percent())
+                loads.append(load_average())
+            last = self.app.driver.execute(READ_COUNTS_JS)
+            wall = time.monotonic() - started
+        finally:
+            floor.stop()
+        print("    " + ", ".join(f"{name} {share / self.runs:.1f} %" for name, share in sorted(shares.items())
+                                 if share / self.runs >= 0.05), flush=True)
         ticks = {}
         if last["ticks"] is not None:
             ticks = {c: (n - (first["ticks"] or {}).get(c, 0)) / wall for c, n in last["ticks"].items()}
         calls = {c: (n - first["calls"].get(c, 0)) / wall for c, n in last["calls"].items()}
-        return percent, ticks, calls
+        return median(apps), median(floors), loads, ticks, calls
 
-    def row(self, name, app, floor, ticks=None, calls=None, sources=1):
-        self.rows.append((name, app, floor, ticks or {}, calls or {}, sources))
-        print(f"  {name}: app {'–' if app is None else f'{app:.1f} %'}, floor {floor:.1f} %", flush=True)
+    def row(self, name, app, floor, loads, ticks=None, calls=None, sources=1):
+        self.rows.append((name, app, floor, loads, ticks or {}, calls or {}, sources))
+        print(f"  {name}: app {'–' if app is None else f'{app:.1f} %'}, floor {floor:.1f} %, "
+              f"load {min(loads):.1f}–{max(loads):.1f}", flush=True)
 
     # The cases
 
     def idle_cases(self):
         self.start_app([{"id": "c0ffee01", "name": "Switch", "huntId": self.region_hunt, "hotkey": None,
                          "auto": region_watch(self.game(0))}], self.region_hunt)
-        app, _, _ = self.measure_app()
-        floor = floor_percent(self.seconds, ["window"])
-        self.row("idle (window hidden, nothing watched)", app, floor)
+        app, floor, loads, _, _ = self.measure([["window"]])
+        self.row("idle (a hunt open, window hidden, nothing watched)", app, floor, loads)
 
         # The click of a count and auto counting switched on and off both wake the page's audio.
         self.switch_auto(True)
@@ -255,31 +299,29 @@ class Bench:
         self.tray.click("Count up")
         wait_for(lambda: self.tray.label() == "1", 10, what="the count")
         time.sleep(3)
-        app, _, _ = self.measure_app()
-        floor = floor_percent(self.seconds, ["window"])
-        self.row("idle after a sound and auto counting on once", app, floor)
+        app, floor, loads, _, _ = self.measure([["window"]])
+        self.row("idle after a sound and auto counting on once", app, floor, loads)
 
     def auto_case(self, name, consoles, hunt, floors, screen="counter", shown=(False,)):
         """Watches with the consoles, from the screen, with the window hidden and/or shown (a row
-        each); `floors` gives the floor runs from the calls the app made a second."""
+        each); `floors(shown)` gives the floor program's runs."""
         self.start_app(consoles, hunt, screen)
         self.switch_auto(True)
-        measured = []
+        sources = len({c["auto"]["source"] for c in consoles})
         for show in shown:
             self.show_window(show)
             time.sleep(3)
-            measured.append((show, *self.measure_app()))
+            app, floor, loads, ticks, calls = self.measure(floors(show))
+            label = name if len(shown) == 1 else f"{name}, window {'shown' if show else 'hidden'}"
+            self.row(label, app, floor, loads, ticks, calls, sources)
         self.switch_auto(False)
         self.stop_app()
-        sources = len({c["auto"]["source"] for c in consoles})
-        for show, app, ticks, calls in measured:
-            floor = floor_percent(self.seconds, *floors(calls, show))
-            label = name if len(shown) == 1 else f"{name}, window {'shown' if show else 'hidden'}"
-            self.row(label, app, floor, ticks, calls, sources)
 
     def clock_floors(self):
         for by in ("doorbell", "message", "script", "timer", "none"):
-            self.row(f"bare web view, 10 Hz event by {by}", None, floor_percent(self.seconds, ["window", "--by", by]))
+            loads = [load_average()]
+            self.row(f"bare web view, 10 Hz event by {by}", None,
+                     floor_percent(self.seconds * self.runs, ["window", "--by", by]), loads)
 
     def run(self, cases):
         if "clock" in cases:
@@ -291,7 +333,7 @@ class Bench:
                                            "hotkey": None, "auto": watch}
 
         def grabs(*games, reading=False):
-            return lambda _calls, show: ([["grab", *(["--read-every", 750] if reading else []), *[g.xid for g in games]]]
+            return lambda show: ([["grab", *(["--read-every", 750] if reading else []), *[g.xid for g in games]]]
                                          + ([["window", "--shown"]] if show else []))
         if "region" in cases:
             self.auto_case("1 region console, hunt list, window hidden", [console(1, region_watch(one), self.region_hunt)],
@@ -315,17 +357,20 @@ class Bench:
                            self.region_hunt, grabs(*games))
 
     def report(self):
-        print(f"\nCPU as a share of one core, {self.seconds:g} s a case, {os.cpu_count()} cores, "
-              f"load average {os.getloadavg()[0]:.1f} (other programs running raise app and floor alike)")
-        print(f"{'case':52} {'app':>7} {'floor':>7} {'ratio':>6}  {'ticks/s a console':18} {'frames/s a window':>17} "
-              f"{'readings/s':>10}")
-        for name, app, floor, ticks, calls, sources in self.rows:
+        print(f"\nCPU as a share of one core (all processes of the app; the floor's beside it, measured over the "
+              f"same time), medians of {self.runs} runs of {self.seconds:g} s, {os.cpu_count()} cores; "
+              f"load: the 1-minute load average over the runs")
+        print(f"{'case':52} {'app':>7} {'floor':>7} {'ratio':>6} {'runs':>4} {'load':>9}  {'ticks/s a console':18} "
+              f"{'frames/s a window':>17} {'readings/s':>10}")
+        for name, app, floor, loads, ticks, calls, sources in self.rows:
             ratio = f"{app / floor:6.1f}" if app is not None and floor > 0 else "     –"
             app_text = "–" if app is None else f"{app:.1f}%"
+            load = f"{min(loads):.1f}–{max(loads):.1f}"
             tick_text = f"{min(ticks.values()):.1f}–{max(ticks.values()):.1f} ({len(ticks)})" if ticks else "–"
             frames = f"{calls.get('capture_frame', 0) / sources:.1f}" if app is not None else "–"
             reads = f"{calls.get('read_text', 0):.1f}" if app is not None else "–"
-            print(f"{name:52} {app_text:>7} {floor:6.1f}% {ratio}  {tick_text:18} {frames:>17} {reads:>10}")
+            print(f"{name:52} {app_text:>7} {floor:6.1f}% {ratio} {self.runs:>4} {load:>9}  {tick_text:18} "
+                  f"{frames:>17} {reads:>10}")
 
     def close(self):
         self.stop_app()
@@ -338,9 +383,15 @@ CASES = ("idle", "region", "screen", "text", "one", "eight")  # `clock` only whe
 
 
 def main():
-    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 20
-    cases = sys.argv[2:] or CASES
-    bench = Bench(seconds)
+    args = sys.argv[1:]
+    runs = 3
+    if "--runs" in args:
+        at = args.index("--runs")
+        runs = int(args[at + 1])
+        del args[at:at + 2]
+    seconds = float(args.pop(0)) if args and args[0].replace(".", "", 1).isdigit() else 10
+    cases = args or CASES
+    bench = Bench(seconds, runs)
     try:
         bench.run(cases)
         bench.report()

@@ -2,13 +2,14 @@
 with one console, and the window shows "Wild PIDGEY appeared!" at known moments. For each
 encounter it prints the delay from the moment the text was painted to the moment the tray title
 showed the new count: the first encounter after auto counting was switched on, then p50 and p90
-over the rest. Beside them, a floor measured in the same run on the same picture: the bare work of
-noticing a painted encounter, one bare recogniser call (Tesseract with the app's settings, nothing
-else) after waiting for the next look at the screen, which at 10 looks a second takes from 0 to
-100 ms for an encounter painted at a random moment: 50 ms at the median, 90 ms at p90; and the
-ratio. The app's
-recogniser alone is printed beside it. Run inside the headless session, in a network namespace of
-its own:
+over the rest. Beside them, a floor measured on the very same encounters at the same time: the
+bare work of noticing a painted encounter (tests/bench/cpu_floor.cpp `watch`: the window looked at
+10 times a second as a watch takes it, and read by a bare recogniser, Tesseract with the app's
+settings and nothing else, whenever its picture changed), from the same paint to the moment the
+reading of the first picture taken after it was done; and the ratio. (A bare recogniser reads a
+game's light text on its dark box poorly; how well the app reads it is the auto-count tests'
+business, how soon is this one's.) The bare and the app's recogniser calls on the picture are
+printed beside them. Run inside the headless session, in a network namespace of its own:
 
     unshare -n bash -c 'ip link set lo up; tests/headless /usr/bin/python3 tests/e2e/bench_latency.py \
         [encounters] [seconds from switching on to the first encounter]'
@@ -29,10 +30,6 @@ from dbus_tools import Tray
 from harness import BUILD, App, wait_for
 from site_process import Site
 
-LOOP_MS = 100  # a watched console's loop period
-# The wait from a random moment to the next look, at a quantile: uniform over one loop period.
-def wait_ms(q):
-    return q * LOOP_MS
 FLOOR_BIN = os.path.join(BUILD, "tests", "bench", "velmora_cpu_floor")
 
 
@@ -68,6 +65,38 @@ class TitleWatch:
         self.thread.join(2)
 
 
+class FloorWatch:
+    """The floor program's `watch` on the window, its readings (picture taken, reading done) noted
+    as they come."""
+
+    def __init__(self, xid):
+        self.proc = subprocess.Popen([FLOOR_BIN, "watch", str(xid)], stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().strip()
+        if line != "ready":
+            self.proc.kill()
+            raise AssertionError(f"the floor's watch answered {line!r}")
+        self.readings = []
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        for line in self.proc.stdout:
+            parts = line.split()
+            if len(parts) == 3 and parts[0] == "read":
+                with self.lock:
+                    self.readings.append((float(parts[1]), float(parts[2])))
+
+    def first_after(self, moment):
+        """When the reading of the first picture taken after `moment` was done, or None."""
+        with self.lock:
+            return next((done for taken, done in self.readings if taken >= moment), None)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
 def quantile(values, q):
     """The nearest-rank quantile."""
     ordered = sorted(values)
@@ -92,7 +121,7 @@ def main():
     os.environ.setdefault("XDG_DATA_HOME", tempfile.mkdtemp(prefix="velmora-bench-"))
     site = Site().start()
     game = GameWindow("Route 5")
-    app = titles = None
+    app = titles = floor = None
     try:
         keyring_clear(SESSION)
         session = site.sign_in(f"bench-{int(time.time())}@example.com")
@@ -112,12 +141,13 @@ def main():
         wait_for(lambda: tray.label() == "0", 25, what="the hunt's count as the tray title")
         time.sleep(2)  # the app has settled after its start
         titles = TitleWatch(app.proc.pid)
+        floor = FloorWatch(game.xid)
         tray.click("Turn auto counting on")
         switched = time.monotonic()
         wait_for(lambda: any(i["label"] == "Turn auto counting off" for i in tray.layout()[1]), 5,
                  what="auto counting switched on")
 
-        delays, missed = [], []
+        delays, missed, floor_delays, floor_missed = [], [], [], []
         rng = random.Random(12)
         for n in range(1, encounters + 1):
             if n == 1:
@@ -131,6 +161,13 @@ def main():
                 missed.append(n)
             else:
                 delays.append((shown - painted) * 1000)
+            while floor.first_after(painted) is None and time.monotonic() < deadline:
+                time.sleep(0.01)
+            noticed = floor.first_after(painted)
+            if noticed is None:
+                floor_missed.append(n)
+            elif n > 1:  # the first encounter after switching on is the app's alone
+                floor_delays.append((noticed - painted) * 1000)
             time.sleep(0.5)
             game.show(f"paint {OVERWORLD}")
             # Gone long enough to count again (2 s gone, 3 s cooldown), the next encounter at a
@@ -147,18 +184,21 @@ def main():
         bare90 = sum(f[1] for f in floors) / len(floors)
         app50 = sum(f[2] for f in floors) / len(floors)
         app90 = sum(f[3] for f in floors) / len(floors)
-        floor50, floor90 = bare50 + wait_ms(0.5), bare90 + wait_ms(0.9)
 
         print(f"text watch, encounter painted -> count in the tray title ({encounters} encounters, "
               f"the first {first_after:g} s after switching on; load average {load_average()})")
         print(f"  counted {counted} of {encounters} in the site's database"
               + (f"; no count within 5 s for encounter {', '.join(map(str, missed))}" if missed else ""))
-        if not delays:
+        print(f"  recogniser calls on the picture: bare p50 {bare50:.1f} ms p90 {bare90:.1f} ms, "
+              f"the app's p50 {app50:.1f} ms p90 {app90:.1f} ms")
+        if floor_missed:
+            print(f"  the floor did not notice encounter {', '.join(map(str, floor_missed))} within 5 s")
+        if not delays or not floor_delays:
             return
+        floor50, floor90 = quantile(floor_delays, 0.5), quantile(floor_delays, 0.9)
+        print(f"  floor (bare watch, measured on the same encounters): p50 {floor50:.1f} ms p90 {floor90:.1f} ms "
+              f"over {len(floor_delays)}")
         first, rest = (delays[0], delays[1:]) if 1 not in missed else (None, delays)
-        print(f"  floor: bare recogniser call p50 {bare50:.1f} ms p90 {bare90:.1f} ms + the wait for the next look "
-              f"p50 {wait_ms(0.5):g} ms p90 {wait_ms(0.9):g} ms "
-              f"= p50 {floor50:.1f} ms p90 {floor90:.1f} ms (the app's recogniser alone: p50 {app50:.1f} p90 {app90:.1f})")
         if first is not None:
             print(f"  first encounter   {first:7.1f} ms  floor {floor50:6.1f} ms  ratio {first / floor50:5.2f}")
         if rest:
@@ -169,6 +209,8 @@ def main():
         print("  each: " + " ".join(f"{d:.0f}" for d in delays))
         print(f"  app running: {app.running()}")
     finally:
+        if floor:
+            floor.stop()
         if titles:
             titles.stop()
         if app:

@@ -1,4 +1,5 @@
-"""Benchmark of the native shell (not a test): start-up to first paint, a bridge round trip, the
+"""Benchmark of the native shell (not a test): start-up to first paint (beside a bare WebKitGTK
+window's, cpu_floor.cpp `paint`), a bridge round trip, the
 largest raw-bytes answer (a display frame), and the transfers of auto counting: a 320-wide frame
 to the page (the page extension's message, which the page uses, against the custom-scheme fetch
 a page without the extension makes, beside the floor of a bare capture of the same frame) and
@@ -29,9 +30,22 @@ def percentile(values, p):
     return values[k]
 
 
+FLOOR_BIN = os.path.join(BUILD, "tests", "bench", "velmora_cpu_floor")
+
+
+def bare_first_paint():
+    """Milliseconds from the start of a bare WebKitGTK window (cpu_floor.cpp `paint`) to its page's
+    second animation frame, measured as the app's is."""
+    started = time.time() * 1000
+    out = subprocess.run([FLOOR_BIN, "paint"], capture_output=True, text=True, timeout=60, check=True).stdout.split()
+    return float(out[1]) - started
+
+
 def startup_to_first_paint(runs):
-    times = []
+    """(the app's times, the bare window's times), launched in turns so both meet the same load."""
+    times, floors = [], []
     for _ in range(runs):
+        floors.append(bare_first_paint())
         started = time.time() * 1000
         app = App().start()
         try:
@@ -43,7 +57,7 @@ def startup_to_first_paint(runs):
         finally:
             app.stop()
         time.sleep(0.3)
-    return times
+    return times, floors
 
 
 ROUND_TRIP_JS = """
@@ -236,8 +250,11 @@ def main():
     p50, floor50 = statistics.median(ours), statistics.median(bare)
     print(f"second launch hand-over: p50 {p50:.0f} ms (max {max(ours):.0f}); bare GApplication hand-over "
           f"floor p50 {floor50:.0f} ms (max {max(bare):.0f}); ratio {p50 / floor50:.2f} ({len(ours)} launches each)")
-    paint = startup_to_first_paint(runs)
-    print(f"start-up to first paint: p50 {statistics.median(paint):.0f} ms, max {max(paint):.0f} ms ({len(paint)} runs)")
+    paint, bare = startup_to_first_paint(runs)
+    print(f"start-up to first paint: p50 {statistics.median(paint):.0f} ms, max {max(paint):.0f} ms; bare WebKitGTK "
+          f"window floor p50 {statistics.median(bare):.0f} ms (max {max(bare):.0f}); ratio "
+          f"{statistics.median(paint) / statistics.median(bare):.2f} ({len(paint)} runs each, load average "
+          f"{os.getloadavg()[0]:.1f})")
     with App() as app:
         rt = app.driver.execute_async(ROUND_TRIP_JS, 100, timeout=120)
         print(f"bridge round trip (plugin:app|version): p50 {percentile(rt, 50):.2f} ms, "

@@ -1,7 +1,6 @@
 """No press the app takes is lost, with the real app and the real site: a start while the site is
 down, a disk that fills up (a small private tmpfs as the data folder), a damaged settings file,
-and the page's web process killed; also a link handed over while the app starts, and a second
-launch that finds the running app stuck.
+and the page's web process killed; also a link handed over while the app starts.
 
 Run inside the headless session, in a private network namespace:
     cd tests/e2e && VELMORA_BUILD_DIR=<build> ../headless /usr/bin/python3 -m unittest -v counts_kept_test
@@ -18,9 +17,9 @@ import time
 import unittest
 
 from app_files import APP_ID, SESSION, keyring_set, press
-from dbus_tools import BusPeer, Tray, session_bus
+from dbus_tools import Tray, session_bus
 from gi.repository import Gio, GLib  # after dbus_tools, which picks the Gio version
-from harness import APP, App, run_app_once, wait_for, web_process_of
+from harness import App, run_app_once, wait_for, web_process_of, x_server_of_its_own
 from site_case import SiteCase
 
 HOTKEY_UP = "alt+equal"
@@ -276,11 +275,8 @@ class CountsKept(SiteCase):
         data = DataFolder()
         user, hunt = self.signed_in_with_a_hunt("e2e-display-gone@example.com")
         self.first_start(data, user, hunt)
-        display = free_display()
-        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                  stderr=subprocess.DEVNULL)
+        server, display = x_server_of_its_own()
         self.stops.append(lambda: (server.kill(), server.wait()))
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"), 10, what="the second X server")
         app = App(env={"DISPLAY": display})
         self.stops.append(app.stop)
         app.start()
@@ -298,13 +294,6 @@ class CountsKept(SiteCase):
         self.launch(data, shown=0)
         wait_for(lambda: self.site.hunt(hunt)["time_spent"] == timed, 30, what="the timed seconds at the site")
         wait_for(lambda: data.settings().get(f"timer:{user}", "gone") is None, 10, what="the seconds taken")
-
-
-def free_display():
-    for n in range(200, 300):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return f":{n}"
-    raise AssertionError("no free X display")
 
 
 class StartUpHandOverTest(SiteCase):
@@ -330,25 +319,6 @@ class StartUpHandOverTest(SiteCase):
         # Nobody asked for that sign-in here, so finishing it fails: the page had the link.
         wait_for(lambda: "That sign-in link didn't work. Ask for a new one." in app.driver.page_text(), 30,
                  what="the link's answer on the sign-in screen")
-
-
-class StuckAppTest(unittest.TestCase):
-    def test_a_second_launch_gives_up_with_a_word_when_the_running_app_never_answers(self):
-        peer = BusPeer("app")
-        os.kill(peer.proc.pid, signal.SIGSTOP)
-        try:
-            started = time.monotonic()
-            env = dict(os.environ)
-            env.pop("WEBKIT_INSPECTOR_SERVER", None)
-            done = subprocess.run([APP], env=env, capture_output=True, text=True, timeout=90)
-            took = time.monotonic() - started
-        finally:
-            os.kill(peer.proc.pid, signal.SIGCONT)
-            peer.stop()
-        self.assertNotEqual(done.returncode, 0)
-        self.assertIn("Velmora is running but didn't answer within 20 seconds", done.stderr)
-        self.assertGreaterEqual(took, 19)
-        self.assertLess(took, 60)
 
 
 if __name__ == "__main__":

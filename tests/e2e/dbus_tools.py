@@ -1,6 +1,7 @@
 """D-Bus helpers for the end-to-end tests: the tray as the desktop sees it, and peers that own
 the lock and sleep services' names (tests/e2e/fake_bus_peer.py)."""
 import os
+import select
 import subprocess
 import sys
 import time
@@ -120,6 +121,15 @@ class BusPeer:
         self.proc.stdin.write(command + "\n")
         self.proc.stdin.flush()
         assert self.proc.stdout.readline().strip() == "done"
+
+    def heard(self, line, timeout):
+        """Waits for the peer to print `line`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
+            if ready and self.proc.stdout.readline().strip() == line:
+                return
+        raise AssertionError(f"the bus peer did not say {line!r} within {timeout} s")
 
     def stop(self):
         if self.proc.poll() is None:

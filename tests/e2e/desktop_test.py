@@ -39,10 +39,7 @@ def xdotool(*args):
 
 def window_of(app):
     """The X window of the app's main window."""
-    found = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
-                                            capture_output=True, text=True).stdout.split(), 10,
-                     what="the app's window")
-    return found[0]
+    return wait_for(app.visible_windows, 10, what="the app's window")[0]
 
 
 def geometry(window):

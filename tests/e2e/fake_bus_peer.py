@@ -9,6 +9,9 @@ Roles:
   logind-outside     the same, for a process outside any session: GetSessionByPID fails
   app                the app's own name, app.velmora.Velmora, with nothing behind it (stop the
                      process to have a running app that never answers)
+  app-ending         the app's name held by an app that has begun to end: its objects are gone, so
+                     a launch's first call to it is refused as GDBus refuses a call to an object
+                     it no longer has; prints "asked" when that call comes
 Prints "ready" once the name is owned, then "done" after each command.
 """
 import sys
@@ -28,6 +31,7 @@ ROLES = {
 }
 ROLES["logind-outside"] = ROLES["logind"]
 ROLES["app"] = ("app.velmora.Velmora", "/app/velmora/Velmora", "org.gtk.Application")
+ROLES["app-ending"] = ROLES["app"]
 name, path, iface = ROLES[role]
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
@@ -48,6 +52,17 @@ if role.startswith("logind"):
             invocation.return_value(GLib.Variant("(o)", (SESSION_PATH,)))
 
     bus.register_object(path, info, on_call, None, None)
+
+if role == "app-ending":
+    actions = Gio.DBusNodeInfo.new_for_xml("""<node><interface name="org.gtk.Actions">
+<method name="DescribeAll"><arg type="a{s(bgav)}" direction="out"/></method></interface></node>""").interfaces[0]
+
+    def on_app_call(conn, sender, obj, iface_name, method, params, invocation):
+        print("asked", flush=True)
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod",
+                                     f"No such interface '{iface_name}' on object at path {obj}")
+
+    bus.register_object(path, actions, on_app_call, None, None)
 
 owned = threading.Event()
 Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, lambda *a: owned.set(), None)

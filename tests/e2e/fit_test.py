@@ -1,9 +1,12 @@
 """Screens that fit the window, end to end: the real app against a real velmora-site with the data of
-a busy user (long form names, eight consoles with 30-character names on one hunt, long hotkeys,
-seven ended hunts with large counts), each screen looked at in the window's first size and in its
-smallest; the overlays screen's preview of two hunts side by side and of a card with a long name;
-and the watch setup's picture with named boxes. Pictures of every screen go to the test artefacts
-folder (fit/).
+a busy user (long form names, eight consoles with 30-character names on one hunt, one of them
+watching a window with a 60-character label, long hotkeys, seven ended hunts with large counts, a
+long e-mail address), each screen looked at in the window's first size and in its smallest, at
+normal text size and with the desktop's text 1.5 times larger; the overlays screen's preview of two
+hunts side by side and of a card with a long name and a 7-digit count; and the watch setup's
+picture with named boxes. Nothing sticks out sideways, and every text cut short ends in an ellipsis
+and carries its whole text as its title. Pictures of every screen go to the test artefacts folder
+(fit/, and fit/large-text/ for the larger text).
 
 Run inside the headless session:
     cd tests/e2e && VELMORA_BUILD_DIR=<build> ../headless /usr/bin/python3 -m unittest -v fit_test
@@ -12,11 +15,12 @@ import base64
 import json
 import os
 import subprocess
+import time
 import unittest
 
 from app_files import APP_ID, SESSION, keyring_clear, keyring_set, press
 from auto_count_test import GameWindow
-from harness import ARTIFACTS, wait_for
+from harness import ARTIFACTS, UNSEEN_JS, App, stop_process, wait_for, x_server_of_its_own
 from overlays_test import RECORD_MESSAGES_JS
 from site_process import URL
 from site_case import SiteCase, button, labelled, quoted
@@ -44,11 +48,16 @@ CONSOLES = ["Living room Switch OLED + dock", "Bedroom Switch Lite, turquoise", 
 # Long hotkeys: the first two differ only in their last key.
 LONG_KEYS = {"up": "Control+Alt+Shift+Super+NumpadDecimal", "down": "Control+Alt+Shift+Super+NumpadSubtract"}
 LONG_CONSOLE_KEY = "Control+Alt+Shift+Super+NumpadMultiply"
+# The label of the window a console watches, as long as an emulator's title gets.
+WINDOW_LABEL = "PokeGame Battle Simulator — Game.py (Development Build 0.94)"
+assert len(WINDOW_LABEL) == 60
+# The hunt count the overlay card must hold: the largest of seven digits.
+LARGEST_CARD_COUNT = 9_999_999
 
 # What sticks out sideways: the page or any box that scrolls holding more than its width, and any
 # element whose visible part (what the boxes around it that cut off their overflow leave of it)
 # reaches past the window's edges. Text fields scroll their own text, so they are left out.
-SIDEWAYS_JS = """
+SIDEWAYS_JS = UNSEEN_JS + """
 const out = [];
 const doc = document.documentElement;
 const width = doc.clientWidth;
@@ -63,9 +72,9 @@ function visible(el) {
   }
   return [left, right];
 }
-for (const el of document.querySelectorAll('#root *')) {
+for (const el of document.querySelectorAll('#root *, body > :not(#root) *')) {
   const r = el.getBoundingClientRect();
-  if (r.width === 0 || r.height === 0) continue;
+  if (r.width === 0 || r.height === 0 || unseen(el)) continue;
   const name = el.outerHTML.slice(0, 100);
   const [left, right] = visible(el);
   if (right > width + 0.5 || left < -0.5) out.push(`past the window (${left}..${right} of ${width}): ${name}`);
@@ -73,6 +82,61 @@ for (const el of document.querySelectorAll('#root *')) {
   const scrolls = /auto|scroll/.test(style.overflowX) || /auto|scroll/.test(style.overflowY);
   if (scrolls && el.tagName !== 'INPUT' && el.tagName !== 'TEXTAREA' && el.scrollWidth > el.clientWidth + 0.5)
     out.push(`scrolls sideways (${el.scrollWidth} in ${el.clientWidth}): ${name}`);
+}
+return out;
+"""
+
+# The first hunt's card on the overlay page: its name, cut at its end with an ellipsis and inside the
+# card on both sides, and its count, whole and inside the card.
+CARD_JS = """
+const card = document.querySelector('#overlay .hunt');
+const count = card && card.querySelector('.count');
+if (!count) return null;
+const name = card.querySelector('.name');
+const c = card.getBoundingClientRect(), k = count.getBoundingClientRect();
+const range = document.createRange();
+range.selectNodeContents(count);
+const digits = range.getBoundingClientRect();
+const within = (r) => r.left >= c.left - 0.5 && r.right <= c.right + 0.5;
+return Object.assign(name ? {name: name.textContent, cut: name.scrollWidth > name.clientWidth,
+                             ellipsis: getComputedStyle(name).textOverflow === 'ellipsis',
+                             inside: within(name.getBoundingClientRect())} : {},
+                     {count: count.textContent, countWhole: count.scrollWidth <= count.clientWidth + 0.5,
+                      countInside: within(k) && within(digits)});
+"""
+DESIGNS = ["classic", "badge", "fire", "water", "grass", "electric", "psychic", "ghost", "handheld", "textbox"]
+# Every layout that shows a count (the sprite layout shows only the sprite).
+LAYOUTS = ["row", "flipped", "card", "count"]
+
+# Texts cut short: elements whose own text runs past their box, where the box cuts off what overflows
+# (sideways, or after the lines a line clamp allows). Each must end in an ellipsis and carry its
+# whole text as its title (its own, or that of an element around it); none is cut at its start.
+# Text fields and lists scroll or open to show their text, so they are left out.
+CUT_TEXT_JS = """
+const out = [];
+const flat = (t) => t.replace(/\\s+/g, ' ').trim();
+for (const el of document.querySelectorAll('#root *, body > :not(#root) *')) {
+  if (['INPUT', 'TEXTAREA', 'SELECT', 'OPTION'].includes(el.tagName)) continue;
+  const style = getComputedStyle(el);
+  if (/auto|scroll/.test(style.overflowX + style.overflowY)) continue;
+  const r = el.getBoundingClientRect();
+  const text = flat(el.textContent);
+  // Texts only for screen readers sit in a box of one pixel.
+  if (r.width <= 1 || r.height <= 1 || text === '') continue;
+  const clamped = !['none', '', '0'].includes(style.webkitLineClamp);
+  // Whole pixels, each of which may be rounded apart by one when the page is zoomed.
+  const sideways = style.overflowX !== 'visible' && el.scrollWidth > el.clientWidth + 1;
+  const downwards = clamped && el.scrollHeight > el.clientHeight + 1;
+  if (!sideways && !downwards) continue;
+  const name = el.outerHTML.slice(0, 120);
+  const ellipsis = clamped || (style.textOverflow === 'ellipsis' && !/flex|grid/.test(style.display));
+  if (!ellipsis) out.push(`cut with no ellipsis: ${name}`);
+  const titled = el.closest('[title]');
+  const whole = text.replace(/^·\\s*/, '');
+  if (!titled || !flat(titled.title).includes(whole)) out.push(`cut, and no title holds ${JSON.stringify(whole)}: ${name}`);
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  if (range.getBoundingClientRect().left < r.left - 0.5) out.push(`cut at its start: ${name}`);
 }
 return out;
 """
@@ -109,7 +173,7 @@ const line = document.querySelector('.counter-sessions');
 if (!line) return null;
 const consoles = [...line.querySelectorAll('.counter-session')].map((el) => {
   const name = el.querySelector('.counter-session-name');
-  return {name: name.textContent, width: name.clientWidth, whole: name.scrollWidth <= name.clientWidth + 0.5,
+  return {name: name.textContent, width: name.clientWidth, whole: name.scrollWidth <= name.clientWidth + 1,
           title: name.title, count: el.querySelector('.counter-session-count').textContent};
 });
 const words = line.querySelector('.counter-sessions-label');
@@ -119,16 +183,17 @@ return {consoles, wordLines: range.getClientRects().length};
 """
 
 # Whether every line of a text's own element is whole: not cut at its end (a line clamp) or side.
+# Sizes are whole pixels, which a zoomed page may round one apart.
 WHOLE_TEXT_JS = """
 const el = arguments[0];
-return el.scrollHeight <= el.clientHeight + 0.5 && el.scrollWidth <= el.clientWidth + 0.5;
+return el.scrollHeight <= el.clientHeight + 1 && el.scrollWidth <= el.clientWidth + 1;
 """
 
 # The key buttons of the settings screen: each one's text, title and whether its text is cut.
 KEY_BUTTONS_JS = """
 return [...document.querySelectorAll('.key-button')].map((b) => ({
   text: b.textContent, title: b.title,
-  cut: b.scrollWidth > b.clientWidth + 0.5 || b.scrollHeight > b.clientHeight + 0.5}));
+  cut: b.scrollWidth > b.clientWidth + 1 || b.scrollHeight > b.clientHeight + 1}));
 """
 
 # The boxes' name tags on the watch setup's picture: each tag's box and whether its name is cut,
@@ -152,11 +217,76 @@ def write_settings(values):
         json.dump(values, f, ensure_ascii=False)
 
 
+class LargerScreen:
+    """An X server of its own with a screen tall enough for the window's first size at 1.5 times the
+    text (570 × 840 pixels), which the test's X clients (the app, xdotool, the pictures) use while
+    it runs."""
+
+    def start(self):
+        self.xvfb, display = x_server_of_its_own("1280x1024")
+        self.saved = os.environ["DISPLAY"]
+        os.environ["DISPLAY"] = display
+        return self
+
+    def stop(self):
+        os.environ["DISPLAY"] = self.saved
+        stop_process(self.xvfb)
+
+
 class FitCase(SiteCase):
-    """Driving the page and looking at it in both sizes."""
+    """Driving the page and looking at it in both sizes. `scale` is the desktop's text size: at 1.5
+    the window's sizes are 1.5 times the page's."""
+
+    scale = 1
+    shots = SHOTS
+    # The desktop's regional format for dates (LC_TIME), and the form "Date caught" then takes
+    # (strftime's); none known, the fixed form.
+    date_locale = ""
+    date_form = "%-d %b %Y"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.screen = LargerScreen().start() if cls.scale != 1 else None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.screen:
+            cls.screen.stop()
+        super().tearDownClass()
+
+    def start_app(self):
+        # English messages; dates as the class says, whatever the machine's own locale.
+        env = {"LC_ALL": "", "LANG": "C.UTF-8", "LC_TIME": self.date_locale}
+        if self.scale != 1:
+            env["GDK_DPI_SCALE"] = str(self.scale)
+        self.app = App(env=env)
+        self.stops.append(self.app.stop)
+        self.app.start()
+        self.ui = self.app.driver
+        return self.app
+
+    def window_size(self, width, height):
+        """Asks for the window's size that lays the page out in `width` × `height` CSS pixels, and
+        waits until it is."""
+        self.ui.set_window_size(round(width * self.scale), round(height * self.scale))
+        wait_for(lambda: self.ui.execute("return [window.innerWidth, window.innerHeight]") == [width, height],
+                 5, what=f"the page at {width}×{height}")
 
     def click(self, xpath):
-        self.ui.click(self.ui.find(xpath))
+        """A click on an element. With larger text it is the desktop's own mouse: WebDriver's clicks
+        miss by the zoom then (it places them in the page's CSS pixels as if they were the
+        window's)."""
+        element = self.ui.find(xpath)
+        if self.scale == 1:
+            self.ui.click(element)
+            return
+        self.ui.scroll_into_view(element)
+        x, y = self.ui.execute("const r = arguments[0].getBoundingClientRect(); "
+                               "return [(r.left + r.right) / 2, (r.top + r.bottom) / 2]", {self.ui.ELEMENT_KEY: element})
+        window = self.app.main_window()
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(round(x * self.scale)),
+                        str(round(y * self.scale)), "click", "1"], check=True)
 
     def type_into(self, xpath, text):
         self.ui.type_text(self.ui.find(xpath), text)
@@ -168,18 +298,17 @@ class FitCase(SiteCase):
         """Looks at the screen in both sizes: nothing sideways, then the screen's own `check`; keeps
         a picture of each. `show` (an XPath) is scrolled into view first."""
         for width, height in SIZES:
-            self.ui.set_window_size(width, height)
-            wait_for(lambda: self.ui.execute("return [window.innerWidth, window.innerHeight]") == [width, height],
-                     5, what=f"the window at {width}×{height}")
+            self.window_size(width, height)
             if show:
                 self.ui.scroll_into_view(self.ui.find(show))
             # Let the layout settle: a second look must find the same.
             wait_for(lambda: self.ui.execute(SIDEWAYS_JS) == self.ui.execute(SIDEWAYS_JS), 5, what="a settled layout")
             self.assertEqual(self.ui.execute(SIDEWAYS_JS), [], f"{name} at {width}×{height}")
+            self.assertEqual(self.ui.execute(CUT_TEXT_JS), [], f"{name} at {width}×{height}")
             if check:
                 check(width, height)
-            self.picture(os.path.join(SHOTS, f"{name}-{width}x{height}.png"))
-        self.ui.set_window_size(*SIZES[0])
+            self.picture(os.path.join(self.shots, f"{name}-{width}x{height}.png"))
+        self.window_size(*SIZES[0])
 
     def picture(self, path):
         """A picture of the window once the web view has painted it: after a resize the view can show
@@ -207,7 +336,9 @@ class FitEndToEnd(FitCase):
     def setUp(self):
         super().setUp()
         type(self).users += 1
-        self.session = self.site.sign_in(f"e2e-fit-{type(self).users}@example.com")
+        # An address too long for the settings screen's line.
+        self.session = self.site.sign_in(
+            f"e2e-fit-{type(self).scale}-{type(self).users}.a.rather.long.address.for.a.hunter@example.com")
         keyring_set(SESSION, json.dumps(self.session))
         self.stops.append(lambda: keyring_clear(SESSION))
         token = self.session["token"]
@@ -218,6 +349,12 @@ class FitEndToEnd(FitCase):
         consoles = [{"id": f"c0000{n:03d}", "name": name, "huntId": self.active[0],
                      "hotkey": LONG_CONSOLE_KEY if n == 2 else f"Alt+Digit{n + 1}", "auto": None}
                     for n, name in enumerate(CONSOLES)]
+        # The second console watches a window that is not open now, known by its saved label.
+        consoles[1]["auto"] = {
+            "kind": "screen", "source": "window:4194311", "label": WINDOW_LABEL,
+            "regions": [{"id": "box0", "name": "Battle text", "box": {"x": 0.05, "y": 0.7, "w": 0.9, "h": 0.25},
+                         "reference": base64.b64encode(bytes(48 * 27 * 3)).decode(), "enabled": True}],
+            "shiny": None, "text": None, "threshold": 0.1, "cooldownMs": 3000, "paused": True}
         write_settings({"settings": {"currentHuntId": self.active[0], "hotkeys": LONG_KEYS},
                         f"setup:{self.session['user']['id']}": consoles})
         self.start_app()
@@ -285,6 +422,25 @@ class FitEndToEnd(FitCase):
             self.assertFalse(b["cut"], f"{b['text']} cut at {width}×{height}")
             self.assertEqual(b["title"], b["text"])
 
+    def consoles_shown(self, width, height):
+        """The hotkeys show whole, and the watched console's way to its watch setup starts with its
+        first words and carries its whole label as its title, however long the window's label."""
+        self.key_buttons_whole(width, height)
+        shown = self.ui.execute("""
+            const b = document.querySelector('.console-auto-source').closest('button');
+            const range = document.createRange();
+            range.selectNodeContents(b);
+            return {title: b.title, text: b.textContent,
+                    start: range.getBoundingClientRect().left - b.getBoundingClientRect().left};""")
+        self.assertEqual(shown["title"], f"Auto counting: {WINDOW_LABEL}")
+        self.assertEqual(shown["text"], f"Auto counting: {WINDOW_LABEL}")
+        self.assertAlmostEqual(shown["start"], 0, delta=0.5, msg=f"the label's start at {width}×{height}")
+
+    def calendar_shown(self, width, height):
+        """The date field's calendar is open on this month, inside the window."""
+        self.assertIsNotNone(self.ui.execute("return document.querySelector('.catch-date-calendar')"),
+                             f"the calendar at {width}×{height}")
+
     def room_for_the_phase_box(self, width, height):
         """The phase box scrolls with a box that has the screen's height, and fits in it whole."""
         room = self.ui.execute("""
@@ -334,7 +490,7 @@ class FitEndToEnd(FitCase):
         self.ui.find("//h1[normalize-space()='Settings']")
         self.assertEqual(len(self.ui.find_all(labelled("Hunt"))), len(CONSOLES))
         self.at_each_size("settings", self.key_buttons_whole)
-        self.at_each_size("settings-consoles", self.key_buttons_whole, show=f"({labelled('Hunt')})[last()]")
+        self.at_each_size("settings-consoles", self.consoles_shown, show=f"({labelled('Hunt')})[last()]")
 
         self.click(button("Manage overlays"))
         self.click(button("Make an overlay"))
@@ -352,7 +508,11 @@ class FitEndToEnd(FitCase):
         self.click(button("✦ Found it"))
         self.click(button("Found it"))
         self.wait_text(f"Shiny {LONGEST}. It's in your Pokédex.")
+        self.assertEqual(self.ui.execute("return document.querySelector('#found-date .catch-date-input').textContent"),
+                         time.strftime(self.date_form), "today's date as the hunter writes dates")
         self.at_each_size("found")
+        self.click("//button[contains(@class, 'catch-date-open')]")
+        self.at_each_size("found-calendar", self.calendar_shown)
 
     def test_the_preview_shows_two_hunts_side_by_side_whole(self):
         token = self.session["token"]
@@ -385,8 +545,7 @@ class FitEndToEnd(FitCase):
             return sizes and sizes[-1]
 
         for width, height in SIZES:
-            self.ui.set_window_size(width, height)
-            wait_for(lambda: self.ui.execute("return window.innerWidth") == width, 5, what=f"the window at {width}")
+            self.window_size(width, height)
             self.ui.scroll_into_view(self.ui.find(PREVIEW))
             page = wait_for(drawn, 15, what="both hunts drawn in the preview")
             self.assertEqual(page["own"], [1280, 200], "the overlay's own size: two hunts side by side")
@@ -400,7 +559,7 @@ class FitEndToEnd(FitCase):
             self.assertEqual(wait_for(told, 10, what="a size message"), {
                 "type": "velmora-overlay-size", "width": 1280, "height": 200})
             wait_for(lambda: self.ui.execute(SIDEWAYS_JS) == [], 5, what=f"nothing sideways at {width}")
-            self.picture(os.path.join(SHOTS, f"preview-duo-{width}x{height}.png"))
+            self.picture(os.path.join(self.shots, f"preview-duo-{width}x{height}.png"))
 
         # The page OBS shows (the link without the preview mark) draws the overlay at its own size.
         self.ui.execute("""
@@ -416,42 +575,51 @@ class FitEndToEnd(FitCase):
             return [r.width, r.height];"""), 15, what="the overlay page as OBS shows it")
         self.assertEqual(page, [1280, 200])
 
-    def test_a_long_name_on_a_card_ends_in_an_ellipsis_in_the_preview_and_on_the_page(self):
+    def test_a_long_name_and_a_seven_digit_count_fit_the_card_in_the_preview_and_on_the_page(self):
         token = self.session["token"]
         overlay = self.site.request("POST", "/api/desktop/data/create-overlay", {"name": "Card"}, token)["data"]
         self.site.request("POST", "/api/desktop/data/update-overlay", {
             "overlay_id": overlay, "follow": "hunts", "hunt_ids": self.active[:1], "layout": "card"}, token)
         wait_for(lambda: self.count_label() == "Count 1. 1,234,567 so far.", 20, what="the counting screen")
+        self.site.request("POST", "/api/desktop/data/set-hunt-count",
+                          {"hunt_id": self.active[0], "count": LARGEST_CARD_COUNT}, token)
         self.click(button("Settings"))
         self.ui.find("//h1[normalize-space()='Settings']")
         self.click(button("Manage overlays"))
         self.ui.find("//button[@aria-pressed='true'][normalize-space()='Card']")
-        # The card's name: cut at its end with an ellipsis, and inside the card on both sides.
-        name_js = """
-            const name = document.querySelector('#overlay .hunt .name');
-            if (!name || !document.querySelector('#overlay .hunt .count')) return null;
-            const n = name.getBoundingClientRect(), c = name.closest('.hunt').getBoundingClientRect();
-            return {text: name.textContent, cut: name.scrollWidth > name.clientWidth,
-                    ellipsis: getComputedStyle(name).textOverflow === 'ellipsis',
-                    inside: n.left >= c.left - 0.5 && n.right <= c.right + 0.5};"""
-        shown = {"text": LONGEST, "cut": True, "ellipsis": True, "inside": True}
+        shown = {"name": LONGEST, "cut": True, "ellipsis": True, "inside": True, "count": f"{LARGEST_CARD_COUNT:,}",
+                 "countWhole": True, "countInside": True}
         for width, height in SIZES:
-            self.ui.set_window_size(width, height)
-            wait_for(lambda: self.ui.execute("return window.innerWidth") == width, 5, what=f"the window at {width}")
+            self.window_size(width, height)
             self.ui.scroll_into_view(self.ui.find(PREVIEW))
-            self.assertEqual(wait_for(lambda: self.in_frame(PREVIEW, name_js), 15, what="the card in the preview"),
+            self.assertEqual(wait_for(lambda: self.in_frame(PREVIEW, CARD_JS), 15, what="the card in the preview"),
                              shown, f"the preview at {width}×{height}")
-            self.picture(os.path.join(SHOTS, f"preview-card-{width}x{height}.png"))
+            self.picture(os.path.join(self.shots, f"preview-card-{width}x{height}.png"))
 
-        # The page OBS shows draws the card at its own size, with the same name.
+        # The page OBS shows draws the card at its own size, with the same name and count: in every
+        # design, and the count in every layout.
+        for layout, design in [("card", d) for d in DESIGNS] + [(layout, "classic") for layout in LAYOUTS]:
+            self.site.request("POST", "/api/desktop/data/update-overlay",
+                              {"overlay_id": overlay, "layout": layout, "design": design}, token)
+            seen = self.on_obs_page(overlay, CARD_JS)
+            where = f"the {layout} layout in the {design} design as OBS shows it"
+            self.assertEqual((seen["count"], seen["countWhole"], seen["countInside"]),
+                             (f"{LARGEST_CARD_COUNT:,}", True, True), where)
+            if layout == "card":
+                self.assertEqual(seen, shown, where)
+
+    def on_obs_page(self, overlay_id, script):
+        """Runs a script inside the overlay's page as OBS loads it (the link without the preview
+        mark), in a frame as large as the page needs, once it has drawn a hunt."""
         self.ui.execute("""
+            document.querySelector('iframe[title="As OBS shows it"]')?.remove();
             const f = document.createElement('iframe');
             f.title = 'As OBS shows it';
-            f.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:500px;visibility:hidden';
+            f.style.cssText = 'position:fixed;left:0;top:0;width:700px;height:500px;visibility:hidden';
             f.src = arguments[0];
-            document.body.append(f);""", f"{URL}/overlay/{self.stored_token(overlay)}")
-        self.assertEqual(wait_for(lambda: self.in_frame("//iframe[@title='As OBS shows it']", name_js), 15,
-                                  what="the card as OBS shows it"), shown)
+            document.body.append(f);""", f"{URL}/overlay/{self.stored_token(overlay_id)}")
+        return wait_for(lambda: self.in_frame("//iframe[@title='As OBS shows it']", script), 15,
+                        what="the overlay as OBS shows it")
 
     def stored_token(self, overlay_id):
         overlays = self.site.request("GET", "/api/desktop/data/list-overlays", token=self.session["token"])["data"]
@@ -529,6 +697,33 @@ class WatchPictureFits(FitCase):
         for i, a in enumerate(boxes):
             for b in boxes[i + 1:]:
                 self.assertTrue(apart(a, b), f"{a} and {b} overlap at {width}×{height}")
+
+
+
+class FitEndToEndLargeText(FitEndToEnd):
+    """The same screens with the desktop's text 1.5 times larger (GDK_DPI_SCALE, what large-text
+    settings do for GTK programs): WebKit zooms the page by 1.5, and the window grows with it."""
+
+    scale = 1.5
+    shots = os.path.join(SHOTS, "large-text")
+    # English messages, German dates.
+    date_locale = "de_DE.UTF-8"
+    date_form = "%d.%m.%Y"
+
+    def test_the_window_never_lays_the_page_out_smaller_than_at_normal_text(self):
+        wait_for(lambda: self.ui.execute("return [window.innerWidth, window.innerHeight]") == [380, 560], 20,
+                 what="the page at its first size")
+        self.assertEqual(self.ui.window_size(), (570, 840))
+        # Asked for the normal smallest size, the window keeps its own, which is 1.5 times larger.
+        self.ui.set_window_size(340, 480)
+        wait_for(lambda: self.ui.window_size() == (510, 720), 5, what="the window at its smallest")
+        wait_for(lambda: self.ui.execute("return [window.innerWidth, window.innerHeight]") == [340, 480], 5,
+                 what="the page at its smallest")
+
+
+class WatchPictureFitsLargeText(WatchPictureFits):
+    scale = 1.5
+    shots = os.path.join(SHOTS, "large-text")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ same ipc: bridge the web layer uses.
 import glob
 import json
 import os
+import select
 import socket
 import subprocess
 import time
@@ -50,6 +51,24 @@ def web_process_of(pid):
     return None
 
 
+def x_server_of_its_own(screen="800x600", timeout=60):
+    """An Xvfb with a screen of `screen` pixels, and its display name. Xvfb picks a free display
+    itself (taking its lock file at once) and writes the number when it accepts connections, so no
+    other session's server, started at the same moment, is ever taken for it."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24", "-nolisten",
+                               "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as announced:
+        ready, _, _ = select.select([announced], [], [], timeout)
+        number = announced.readline().strip() if ready else ""
+    if not number.isdigit():
+        server.kill()
+        server.wait()
+        raise AssertionError("the second X server did not start")
+    return server, f":{number}"
+
+
 def stop_process(proc, timeout=10):
     """Asks a child process to end (SIGTERM) and kills it when it has not ended within `timeout` seconds."""
     if proc.poll() is None:
@@ -69,6 +88,19 @@ def wait_port(port, timeout=30.0):
         except OSError:
             return False
     wait_for(ready, timeout, what=f"port {port}")
+
+
+# For a script of the page: `unseen(el)`, whether an element is there only for screen readers, in a
+# box of one pixel that cuts off the rest.
+UNSEEN_JS = """
+const unseen = (el) => {
+  for (let box = el; box; box = box.parentElement) {
+    const r = box.getBoundingClientRect();
+    if (r.width <= 1 && r.height <= 1 && getComputedStyle(box).overflowX !== 'visible') return true;
+  }
+  return false;
+};
+"""
 
 
 class WebDriver:
@@ -226,8 +258,10 @@ Promise.all(names.map((event) => fetch('ipc://localhost/' + encodeURIComponent('
 class App:
     """One running velmora with WebDriver attached."""
 
-    def __init__(self, args=(), env=None, automation=True, own_process_group=False, prefix=()):
+    def __init__(self, args=(), env=None, automation=True, own_process_group=False, prefix=(), start_timeout=60):
         self.args = list(args)
+        # How long its page may take to come up (longer for a launch that first waits for another app).
+        self.start_timeout = start_timeout
         # A command the app is started through (one that enters a namespace, say).
         self.prefix = list(prefix)
         # In a process group of its own, as an app started from a terminal is.
@@ -259,7 +293,7 @@ class App:
                                      stderr=subprocess.STDOUT, start_new_session=self.own_process_group)
         if not self.automation:
             return self
-        return self._attach(f"127.0.0.1:{inspector}", 60)
+        return self._attach(f"127.0.0.1:{inspector}", self.start_timeout)
 
     def _attach(self, inspector, timeout):
         """Attaches WebKitWebDriver to the app's inspector and waits for the app page."""
@@ -270,7 +304,7 @@ class App:
         wait_port(port, 30)
         self.driver = WebDriver(port)
         self.driver.start()
-        self._wait_for_page(60)
+        self._wait_for_page(max(timeout, 60))
         return self
 
     def _wait_for_page(self, timeout):
@@ -327,12 +361,26 @@ class App:
     def picture(self, path):
         """A picture of the app's window as the X server shows it, the window's own buttons included."""
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
-                               capture_output=True, text=True).stdout.split()
-        for window in found:
+        for window in self.visible_windows():
             if subprocess.run(["import", "-window", window, path], capture_output=True).returncode == 0:
                 return
         self.driver.screenshot(path)
+
+    def visible_windows(self):
+        """The app's windows on screen, the largest first: window main before a tooltip or a pop-up."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                               capture_output=True, text=True).stdout.split()
+        return sorted(found, key=self._window_area, reverse=True)
+
+    def main_window(self):
+        return self.visible_windows()[0]
+
+    @staticmethod
+    def _window_area(window):
+        shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                               text=True).stdout
+        values = dict(line.split("=", 1) for line in shape.split() if "=" in line)
+        return int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
 
     def reattach(self, timeout=30):
         """Attaches WebDriver again after the process replaced itself (a restart keeps the pid and

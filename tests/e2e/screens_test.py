@@ -13,7 +13,7 @@ import time
 import unittest
 
 from app_files import SESSION, keyring_get
-from harness import ARTIFACTS, wait_for
+from harness import ARTIFACTS, UNSEEN_JS, wait_for
 from site_process import hunt_row, phase_rows
 from site_case import SiteCase, button, labelled
 
@@ -24,8 +24,8 @@ SMALLEST = (340, 480)
 
 # The way back in a screen's title bar ("← Back", "← Hunts").
 BACK = "//header//button[starts-with(normalize-space(), '←')]"
-# The colour the desktop's calendar marks its chosen day with.
-CHOSEN_DAY = "srgb(53,132,228)"
+# The date a "Date caught" field holds, by the field's id.
+HELD_DATE_JS = "return document.getElementById(arguments[0]).querySelector('input[type=hidden]').value"
 
 
 class ScreensEndToEnd(SiteCase):
@@ -64,14 +64,18 @@ class ScreensEndToEnd(SiteCase):
             self.app.picture(os.path.join(SHOTS, f"{name}{suffix}.png"))
         self.ui.set_window_size(*FIRST_SIZE)
 
+    def shoot_as_is(self, name):
+        """The window as it is now, at the size it has."""
+        self.app.picture(os.path.join(SHOTS, f"{name}.png"))
+
     def clipped(self):
         """Elements that stick out of the window sideways, or texts cut short without a way to scroll."""
-        return self.ui.execute("""
+        return self.ui.execute(UNSEEN_JS + """
             const out = [];
             const width = document.documentElement.clientWidth;
             for (const el of document.querySelectorAll('#root *')) {
               const r = el.getBoundingClientRect();
-              if (r.width === 0 || r.height === 0) continue;
+              if (r.width === 0 || r.height === 0 || unseen(el)) continue;
               const name = el.outerHTML.slice(0, 120);
               if (r.right > width + 0.5 || r.left < -0.5) out.push('outside the window: ' + name);
               // A box that scrolls sideways hides part of what it holds.
@@ -84,8 +88,7 @@ class ScreensEndToEnd(SiteCase):
         subprocess.run(["xdotool", "key", keys], check=True)
 
     def window_id(self):
-        return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.proc.pid)],
-                              capture_output=True, text=True).stdout.split()[0]
+        return self.app.main_window()
 
     def mouse_click(self, x, y):
         """A real click of the desktop's mouse at a point of the window."""
@@ -99,19 +102,6 @@ class ScreensEndToEnd(SiteCase):
                                "return [r.left + Math.min(40, r.width / 2), r.top + r.height / 2]",
                                {self.ui.ELEMENT_KEY: element})
         self.mouse_click(x, y)
-
-    def calendar_day(self, field):
-        """The middle of the day that the open calendar of a date field marks as chosen, or None.
-        The field itself is left out: its chosen part is marked in much the same colour."""
-        path = os.path.join(SHOTS, "counter-phase-calendar.png")
-        self.app.picture(path)
-        left, top, right, bottom = self.ui.execute(
-            "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]",
-            {self.ui.ELEMENT_KEY: self.ui.find(field)})
-        box = subprocess.run(["convert", path, "-fill", "black", "-draw", f"rectangle {left},{top} {right},{bottom}",
-                              "+opaque", CHOSEN_DAY, "-format", "%@", "info:"], capture_output=True, text=True).stdout
-        width, height, x, y = (int(n) for n in box.replace("x", "+").split("+"))
-        return (x + width / 2, y + height / 2) if 10 < width < 60 and 10 < height < 40 else None
 
     # The journey
 
@@ -172,16 +162,21 @@ class ScreensEndToEnd(SiteCase):
         self.click("//button[contains(@class, 'pokemon-search-hit')][contains(., 'Charmander')]")
         self.type_into("//input[@id='phase-nickname']", "Blaze")
         self.shoot("counter-phase", show=button("Log the phase"))
-        # The date from the desktop's calendar, with the mouse: a day picked closes it, so the next
-        # click logs the phase rather than only closing the calendar.
-        date = "//input[@id='phase-date']"
-        self.mouse_click_on(date)
-        day = wait_for(lambda: self.calendar_day(date), 10, what="the date field's calendar")
-        self.mouse_click(*day)
+        # The date from the field's calendar, with the mouse: today is the last day it offers, and a
+        # day picked closes it, so the next click logs the phase rather than only closing the calendar.
+        self.mouse_click_on("//button[contains(@class, 'catch-date-open')]")
+        self.ui.find("//*[contains(@class, 'catch-date-calendar')]", 10)
+        self.shoot_as_is("counter-phase-calendar")
+        days = "//*[contains(@class, 'catch-date-day')][not(@data-outside-month)]"
+        offered = [d for d in self.ui.find_all(days) if self.ui.execute(
+            "return !arguments[0].hasAttribute('data-disabled')", {self.ui.ELEMENT_KEY: d})]
+        self.assertTrue(offered, "days offered in the calendar")
+        self.assertEqual(self.ui.text_of(offered[-1]), str(int(time.strftime("%d"))), "the last day offered")
+        self.mouse_click_on(f"({days}[not(@data-disabled)])[last()]")
         today = time.strftime("%Y-%m-%d")
-        wait_for(lambda: self.ui.execute("return document.getElementById('phase-date').value") == today, 5,
-                 what="the day picked in the calendar")
-        wait_for(lambda: self.calendar_day(date) is None, 10, what="the calendar closed by the pick")
+        wait_for(lambda: self.ui.execute(HELD_DATE_JS, "phase-date") == today, 5, what="the day picked in the calendar")
+        wait_for(lambda: not self.ui.find_all("//*[contains(@class, 'catch-date-calendar')]"), 10,
+                 what="the calendar closed by the pick")
         self.mouse_click_on(button("Log the phase"))
         self.wait_text("1. Charmander · at 3")
         phases = phase_rows(self.site, pikachu)
@@ -194,7 +189,7 @@ class ScreensEndToEnd(SiteCase):
         self.wait_text("Mark as found? It moves to your Pokédex.")
         self.click(button("Found it"))
         self.wait_text("Shiny Pikachu. It's in your Pokédex.")
-        self.assertEqual(self.ui.execute("return document.getElementById('found-date').value"), today)
+        self.assertEqual(self.ui.execute(HELD_DATE_JS, "found-date"), today)
         self.type_into("//input[@id='found-nickname']", " Sparky ")
         self.click("//select[@id='found-ball']/option[@value='net']")
         self.shoot("found")

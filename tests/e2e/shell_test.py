@@ -650,6 +650,48 @@ class PageExtensionSetUpTest(unittest.TestCase):
         self.assertIn("can be changed by other users", log)
 
 
+MEMFD_NOEXEC = "/proc/sys/vm/memfd_noexec"
+
+
+def strict_memfd_namespace():
+    """A command prefix that runs a program in a pid namespace of its own whose kernel setting
+    refuses executable memory files (vm.memfd_noexec = 2), or None and why none can be made."""
+    if not os.path.exists(MEMFD_NOEXEC):
+        return None, "this kernel has no vm.memfd_noexec"
+    prefix = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "/bin/sh", "-c",
+              f'echo 2 >{MEMFD_NOEXEC} && exec "$0" "$@"']
+    probe = subprocess.run(prefix + ["cat", MEMFD_NOEXEC], capture_output=True, text=True)
+    if probe.returncode != 0 or probe.stdout.strip() != "2":
+        return None, f"no pid namespace with vm.memfd_noexec = 2 can be made here ({probe.stderr.strip()})"
+    return prefix, None
+
+
+class StrictMemoryFilesTest(unittest.TestCase):
+    """A kernel that refuses executable memory files: the app module is loaded from the private
+    runtime folder instead."""
+
+    def test_the_app_starts_and_shows_its_window(self):
+        prefix, why = strict_memfd_namespace()
+        if prefix is None:
+            self.skipTest(why)
+        runtime = tempfile.mkdtemp(prefix="velmora-runtime-")
+        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
+        os.chmod(runtime, 0o700)
+        with App(env={"XDG_RUNTIME_DIR": runtime}, prefix=prefix) as app:
+            wait_for(visible_window_ids, 30, what="the app's window")
+            self.assertEqual(app.call("plugin:app|version")["value"], "0.3.1")
+            # The app process is the namespace's first (unshare's child, the shell having made way).
+            with open(f"/proc/{app.proc.pid}/task/{app.proc.pid}/children") as f:
+                [pid] = f.read().split()
+            with open(f"/proc/{pid}/maps") as f:
+                mapped = {line.split(None, 5)[5].strip() for line in f if len(line.split(None, 5)) == 6}
+            folder = os.path.join(runtime, "velmora-app")
+            self.assertTrue([m for m in mapped if m.startswith(folder + "/") and m.endswith("(deleted)")], mapped)
+            self.assertFalse([m for m in mapped if m.startswith("/memfd:velmora-app")], mapped)
+            self.assertEqual(os.listdir(folder), [], "the module's file has no name")
+            self.assertEqual(os.stat(folder).st_mode & 0o7777, 0o700)
+
+
 class LockWatchTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -2,9 +2,12 @@
 //   keychain_probe [--queue <bound ms>] get <key> | set <key> <value> | delete <key>
 // Prints the answer as JSON on stdout and exits 0, or prints the error text on stderr and
 // exits 1. With --queue the call goes through the keychain queue, as the shell runs it, with that
-// bound; the process ends as soon as the call is answered.
+// bound; once it is answered, the call must also end (a call cut off at its bound has its keyring
+// work cancelled, so the queue can go on): one that has not ended 30 s later is reported on stderr
+// and the probe exits 3.
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,10 @@ class ProbeReply final : public core::Reply {
     std::unique_lock lock(m_mutex);
     m_given.wait(lock, [this] { return m_answer.has_value(); });
     return *m_answer;
+  }
+  bool wait_for(std::chrono::seconds bound) {
+    std::unique_lock lock(m_mutex);
+    return m_given.wait_for(lock, bound, [this] { return m_answer.has_value(); });
   }
 
  private:
@@ -73,17 +80,23 @@ int main(int argc, char** argv) {
     if (bound_ms) {
       auto* queue = new keychain::KeychainQueue(std::chrono::milliseconds(*bound_ms));  // ends with the process
       auto reply = std::make_shared<ProbeReply>();
-      queue->submit(reply, [reply, op, args] {
+      auto ended = std::make_shared<ProbeReply>();
+      queue->submit(reply, [reply, ended, op, args] {
         try {
           reply->json(run(op, args));
         } catch (const keychain::Error& e) {
           reply->error(e.what());
         }
+        ended->json(nullptr);
       });
       auto [text, ok] = reply->wait();
       std::fprintf(ok ? stdout : stderr, "%s\n", text.c_str());
       std::fflush(nullptr);
-      // A keyring call that never came back must not keep the process.
+      if (!ended->wait_for(std::chrono::seconds(30))) {
+        std::fprintf(stderr, "the keychain call never came back\n");
+        std::fflush(nullptr);
+        _exit(3);  // a call that never came back must not keep the process
+      }
       _exit(ok ? 0 : 1);
     }
     std::printf("%s\n", run(op, args).dump().c_str());

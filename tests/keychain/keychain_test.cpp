@@ -158,7 +158,8 @@ TEST(KeychainFaults, ALockedKeyringIsAnErrorNeverMissingAndNothingIsKeptInTheCle
 }
 
 // A locked keyring whose unlock prompt shows but is never answered: the call, run as the shell runs
-// it, answers at its bound with a clear text instead of waiting for ever.
+// it, answers at its bound with a clear text instead of waiting for ever, and then ends, so the
+// queue goes on (the probe checks that), also when the keyring ends as its prompt is dismissed.
 TEST(KeychainFaults, AnUnlockPromptNobodyAnswersIsCutOffAtTheBound) {
   if (!g_getenv("DISPLAY")) GTEST_SKIP() << "the unlock prompt needs a display";
   // A fresh keyring for each command: the daemon may end once a caller has given up on its

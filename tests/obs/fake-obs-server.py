@@ -20,6 +20,8 @@ Commands:
   state      answers inputs and the number of connections made so far
   release    answers every held request, the last held first
   greet      sends Hello to every connection that has been waiting for it (see hello)
+  send       messages (a list of protocol messages): sends them to every connection, in order and
+             in one write
   drop-all   ends every connection at once, without a close handshake
   quit       drop-all, and stop listening (as when OBS quits)
   start      listen again, on the same port
@@ -290,7 +292,7 @@ class Server:
         return b1 & 0x0F, payload
 
     @staticmethod
-    def send_frame(writer, op, payload):
+    def frame(op, payload):
         n = len(payload)
         if n < 126:
             head = bytes([0x80 | op, n])
@@ -298,8 +300,12 @@ class Server:
             head = bytes([0x80 | op, 126]) + struct.pack("!H", n)
         else:
             head = bytes([0x80 | op, 127]) + struct.pack("!Q", n)
+        return head + payload
+
+    @staticmethod
+    def send_frame(writer, op, payload):
         if not writer.is_closing():
-            writer.write(head + payload)
+            writer.write(Server.frame(op, payload))
 
     def send(self, writer, message):
         self.send_frame(writer, 0x1, json.dumps(message).encode())
@@ -336,6 +342,12 @@ class Server:
             waiting, self.ungreeted = self.ungreeted, {}
             for writer, salt, challenge in waiting.values():
                 self.greet(writer, salt, challenge)
+        elif name == "send":
+            # In one write, so that the client reads them together, in one go.
+            frames = b"".join(self.frame(0x1, json.dumps(m).encode()) for m in cmd.get("messages", []))
+            for writer in list(self.connections.values()):
+                if not writer.is_closing():
+                    writer.write(frames)
         elif name == "drop-all":
             self.drop_all()
         elif name == "quit":

@@ -50,6 +50,8 @@ export interface FakeObs {
   release(): Promise<void>;
   /** Sends Hello to the connections held waiting for it (`hello: false`). */
   greet(): Promise<void>;
+  /** Sends protocol messages (`{op, d}`) to every connection, in order, whatever the handshake. */
+  send(messages: Record<string, unknown>[]): Promise<void>;
   dropAll(): Promise<void>;
   /** Drops every connection and stops listening, as when OBS quits. */
   quit(): Promise<void>;
@@ -112,6 +114,7 @@ export async function startFakeObs(config: FakeObsConfig = {}): Promise<FakeObs>
     state: async () => (await command('state')) as unknown as { inputs: FakeInput[]; connections: number; open: number },
     release: async () => void (await command('release')),
     greet: async () => void (await command('greet')),
+    send: async (messages) => void (await command('send', { messages })),
     dropAll: async () => void (await command('drop-all')),
     quit: async () => void (await command('quit')),
     start: async () => void (await command('start')),

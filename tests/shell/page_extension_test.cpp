@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "shell/extension/frame_slots.hpp"
 #include "shell/extension/install.hpp"
 #include "shell/extension/protocol.hpp"
+#include "shell/private_folder.hpp"
 
 namespace fs = std::filesystem;
 namespace pe = velmora::shell::page_extension;
@@ -153,6 +155,23 @@ TEST(PageExtensionInstall, ACopyThatIsNotExactlyOursIsReplaced) {
   EXPECT_EQ(mode_of(decoy) & 07777, 0400u);
 }
 
+// The app module where the kernel will not run it from memory: a file that is never reachable by a
+// name, loaded through the descriptor it was written to.
+TEST(PrivateFolder, AnUnnamedFileHoldsExactlyTheBytesAndLeavesNoName) {
+  TempDir base;
+  std::string why;
+  const auto folder = velmora::shell::PrivateFolder::open(base.path(), "velmora-app", why);
+  ASSERT_TRUE(folder) << why;
+  const auto file = folder->write_unnamed(some_object, 0500, why);
+  ASSERT_GE(file.get(), 0) << why;
+  EXPECT_TRUE(fs::is_empty(folder->path())) << "no name is left in the folder";
+  struct stat st {};
+  ASSERT_EQ(fstat(file.get(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0500u);
+  EXPECT_EQ(st.st_nlink, 0u);
+  EXPECT_EQ(read_file("/proc/self/fd/" + std::to_string(file.get())), some_object);
+}
+
 TEST(PageExtensionInstall, RefusesFoldersThatOthersCanChange) {
   std::string why;
   {
@@ -285,6 +304,27 @@ TEST(FrameSlots, AtMostSixteenAreLentAndNoneTakesMoreThanTheLargestFrame) {
   EXPECT_TRUE(slots.lend(frame));
   EXPECT_TRUE(slots.lend(std::vector<std::uint8_t>(pe::FrameSlots::slot_bytes, 2)));
   EXPECT_FALSE(slots.lend(std::vector<std::uint8_t>(pe::FrameSlots::slot_bytes + 1, 2)));
+}
+
+TEST(FrameSlots, AFrameWrittenInPlaceIsLentAndOneThatFailsGivesItsSlotBack) {
+  pe::FrameSlots slots;
+  const auto written = slots.lend(3, [](std::uint8_t* memory) { memory[0] = 7, memory[1] = 8, memory[2] = 9; });
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->size, 3u);
+  void* map = mmap(nullptr, 3, PROT_READ, MAP_SHARED, written->fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  EXPECT_EQ(std::vector<std::uint8_t>(static_cast<std::uint8_t*>(map), static_cast<std::uint8_t*>(map) + 3),
+            (std::vector<std::uint8_t>{7, 8, 9}));
+  munmap(map, 3);
+
+  // The codec failed half-way: the slot is free for the next frame, not lent to nobody.
+  EXPECT_THROW(slots.lend(3, [](std::uint8_t*) { throw std::runtime_error("the JPEG codec failed"); }),
+               std::runtime_error);
+  const auto next = slots.lend(std::vector<std::uint8_t>(3, 1));
+  ASSERT_TRUE(next);
+  EXPECT_NE(next->id, written->id);
+  for (std::size_t i = 2; i < pe::FrameSlots::max_slots; ++i)
+    ASSERT_TRUE(slots.lend(std::vector<std::uint8_t>(3, 1))) << i;
 }
 
 TEST(PageCalls, ArgumentsReadAsJsonWithTheBytesAsTheirNamedMember) {

@@ -238,10 +238,11 @@ TEST(IdempotencyKeys, EachUserKeepsOnlyTheNewestKeys) {
   sqlite3_close(db);
 }
 
-// Keyed steps written without a pause while the site is read all the time: the write-ahead log
-// never gets a moment without readers to start over, so it is checkpointed and cut once it passes
-// its limit, and it does not keep what was written.
-TEST(IdempotencyKeys, TheLogDoesNotGrowWithoutBoundUnderKeyedWrites) {
+// Keyed steps written without a pause by 8 clients while 8 more read all the time: the
+// write-ahead log never gets a moment without readers to start over, so the commit that takes it
+// past its limit has it checkpointed and cut before any other is written; it stays near the limit
+// all along, and does not keep what was written.
+TEST(IdempotencyKeys, TheLogStaysNearItsLimitUnderKeyedWrites) {
   TempDir dir;
   SiteProcess site(dir.path());
   SignedIn ash = sign_in(site, "ash@example.com");
@@ -253,32 +254,44 @@ TEST(IdempotencyKeys, TheLogDoesNotGrowWithoutBoundUnderKeyedWrites) {
     return stat(wal.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   };
   constexpr int64_t limit = int64_t{8} * 1024 * 1024;
+  constexpr int writers = 8, steps = 400;
 
   std::atomic<bool> writing{true};
   std::atomic<int> sent{0};
+  std::atomic<int64_t> peak{0};
+  std::thread watch([&] {
+    while (writing) {
+      int64_t size = wal_size();
+      if (size > peak) peak = size;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   std::vector<std::future<void>> work;
-  work.reserve(8);
-  for (int w = 0; w < 4; ++w) {
+  work.reserve(16);
+  for (int w = 0; w < writers; ++w) {
     work.push_back(std::async(std::launch::async, [&, w] {
-      for (int i = 0; i < 600; ++i) {
+      for (int i = 0; i < steps; ++i) {
         auto a = keyed(site, ash, "bump-hunt", {{"hunt_id", hunt}, {"delta", 1}},
                        "w" + std::to_string(w) + "-" + std::to_string(i));
         if (a.status == 200) ++sent;
       }
     }));
   }
-  for (int r = 0; r < 4; ++r) {
+  for (int r = 0; r < 8; ++r) {
     work.push_back(std::async(std::launch::async, [&] {
       while (writing) site.get("/api/desktop/data/list-hunts", ash.token);
     }));
   }
-  for (int w = 0; w < 4; ++w) work[static_cast<size_t>(w)].get();
+  for (int w = 0; w < writers; ++w) work[static_cast<size_t>(w)].get();
   writing = false;
+  watch.join();
   for (auto& f : work)
     if (f.valid()) f.get();
-  ASSERT_EQ(sent.load(), 2400);
-  EXPECT_EQ(saved_count(site, ash, hunt), 2400);
-  // Far more than the limit was written; what stays in the log file comes down under it.
+  ASSERT_EQ(sent.load(), writers * steps);
+  EXPECT_EQ(saved_count(site, ash, hunt), writers * steps);
+  // Far more than the limit was written; the log passed it only by the commit that found it full.
+  EXPECT_LE(peak.load(), limit + int64_t{1024} * 1024) << "the log grew to " << peak.load() << " bytes";
+  // What stays in the log file comes down under it.
   for (int i = 0; i < 3000 && wal_size() > limit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_LE(wal_size(), limit);
 }

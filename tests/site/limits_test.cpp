@@ -119,7 +119,7 @@ TEST(Limits, BodiesOverTheCapAreRefusedWithoutBeingReadAndTheContentTypeMustBeJs
     for (size_t sent = 0; sent <= cap; sent += chunk.size()) body += "2000\r\n" + chunk + "\r\n";
     c.send_text(body + "0\r\n\r\n");
     std::string answer = c.answer();
-    EXPECT_EQ(status_of(answer), std::string(path) == "/no/such/address" ? 404 : 413) << answer.substr(0, 300);
+    EXPECT_EQ(status_of(answer), 413) << answer.substr(0, 300);
   }
   {
     // Chunked under the cap works as any body does.
@@ -149,6 +149,83 @@ TEST(Limits, BodiesOverTheCapAreRefusedWithoutBeingReadAndTheContentTypeMustBeJs
     SCOPED_TRACE(t.content_type);
     auto a = site.post_raw("/api/desktop/data/list-tallies", R"({"hunt_ids":[]})", t.content_type, ash.token);
     EXPECT_EQ(a.status, t.status) << a.raw;
+  }
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Requests whose framing could be read two ways, the gate's way and the HTTP library's, and bodies
+// that cannot fit, are refused as soon as their head (or chunk size) is there: the answer comes at
+// once, well before the 10 s a request may take to arrive, and says once that the connection ends.
+TEST(Limits, FramingThatCouldBeReadTwoWaysIsRefusedAtOnce) {
+  TempDir dir;
+  SiteProcess site(dir.path());
+  SignedIn ash = sign_in(site, "ash@example.com");
+  const std::string auth = "Authorization: Bearer " + ash.token + "\r\n";
+  const std::string post = "Content-Type: application/json\r\n" + auth;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(site.port());
+  struct Case {
+    const char* what;
+    std::string method, headers, body;
+    int status;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"white space before a colon", "POST", post + "Content-Length : 15\r\n", "", 400, "bad_request"},
+      {"a tab before a colon", "POST", post + "Content-Length\t: 15\r\n", "", 400, "bad_request"},
+      {"two Transfer-Encoding headers", "POST", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+       "", 400, "bad_request"},
+      {"Transfer-Encoding chunked, then identity", "POST",
+       post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", "5\r\n", 400, "bad_request"},
+      {"a coding other than chunked", "POST", post + "Transfer-Encoding: gzip, chunked\r\n", "", 400, "bad_request"},
+      {"two Host headers", "GET", auth + host + "\r\n", "", 400, "bad_request"},
+      {"a chunk larger than the cap", "POST", post + "Transfer-Encoding: chunked\r\n", "10001\r\n{\"hunt", 413,
+       "too_large"},
+      {"chunks that pass the cap together", "POST", post + "Transfer-Encoding: chunked\r\n",
+       "8000\r\n" + std::string(0x8000, ' ') + "\r\n8001\r\n", 413, "too_large"},
+      {"a chunk size too long for any number", "POST", post + "Transfer-Encoding: chunked\r\n",
+       "fffffffffffffffffffffffff\r\n", 413, "too_large"},
+      {"a chunk size line ended by a bare LF", "POST", post + "Transfer-Encoding: chunked\r\n", "5\nhello", 400,
+       "bad_request"},
+      {"a declared body over the cap", "POST", post + "Content-Length: 100000\r\n", "", 413, "too_large"},
+      {"a declared body over the cap, the client asking to close", "POST",
+       post + "Connection: close\r\nContent-Length: 100000\r\n", "", 413, "too_large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connection conn(site);
+    conn.send_text(conn.head(c.method,
+                             c.method == "GET" ? "/api/desktop/data/list-hunts" : "/api/desktop/data/list-tallies",
+                             c.headers) +
+                   c.body);
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string answer = conn.answer(3);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+    EXPECT_EQ(status_of(answer), c.status) << answer;
+    EXPECT_NE(answer.find("\"" + std::string(c.code) + "\""), std::string::npos) << answer;
+    EXPECT_EQ(count_of(answer.substr(0, answer.find("\r\n\r\n")), "\r\nConnection: close"), 1u) << answer;
+  }
+  {
+    // A head whose lines end in a bare LF.
+    Connection conn(site);
+    conn.send_text("GET /api/desktop/data/list-hunts HTTP/1.1\n" + host + "\n" + auth.substr(0, auth.size() - 2) +
+                   "\n\n");
+    const std::string answer = conn.answer(3);
+    EXPECT_EQ(status_of(answer), 400) << answer;
+  }
+  {
+    // The same requests framed one way only are served as ever, the body coming later.
+    Connection conn(site);
+    const std::string json = R"({"hunt_ids":[]})";
+    conn.send_text(conn.head("POST", "/api/desktop/data/list-tallies", post + "Content-Length: 15\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    conn.send_text(json);
+    const std::string answer = conn.answer(20);
+    EXPECT_EQ(status_of(answer), 200) << answer;
   }
 }
 

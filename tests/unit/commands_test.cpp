@@ -54,6 +54,7 @@ class FakeBodies : public app::CommandBodies {
   std::optional<app::TrayState> tray;
   std::optional<app::FrameRequest> frame;
   std::vector<std::uint8_t> picture;
+  std::vector<app::WatchedWindow> watched;
   Json keychain_get(const std::string& key) override {
     calls.push_back("keychain_get " + key);
     return key == "missing" ? Json(nullptr) : Json("secret");
@@ -87,7 +88,11 @@ class FakeBodies : public app::CommandBodies {
   }
   Json capture_target_of(const std::string& id, const std::optional<std::string>& label) override {
     calls.push_back("capture_target_of " + id + " " + label.value_or("(none)"));
-    return id == "window:gone" ? Json(nullptr) : Json("window:8");
+    return id == "window:gone" ? Json(nullptr) : Json::parse(R"j({"id":"window:8","label":"Game (60 fps)"})j");
+  }
+  void capture_watches(const std::vector<app::WatchedWindow>& w) override {
+    calls.emplace_back("capture_watches");
+    watched = w;
   }
   Json read_text(const std::vector<std::uint8_t>& p) override {
     calls.emplace_back("read_text");
@@ -128,6 +133,11 @@ TEST(CommandTable, BadCallsFailNamingTheKeyAndCommandAndRunNothing) {
       {"keychain_set", R"({"key":"k"})", "value"},
       {"keychain_get", R"([1,2,3])", "key"},
       {"keychain_delete", R"({"key":7})", "key"},
+      {"capture_watches", R"({})", "watches"},
+      {"capture_watches", R"({"watches":{"id":"window:1"}})", "watches"},
+      {"capture_watches", R"({"watches":["window:1"]})", "watches"},
+      {"capture_watches", R"({"watches":[{"label":"Game"}]})", "id"},
+      {"capture_watches", R"({"watches":[{"id":"window:1","label":7}]})", "label"},
       {"capture_allowed", R"({})", "ask"},
       {"capture_allowed", R"({"ask":1})", "ask"},
       {"capture_frame", R"({"id":"display:1","width":-1})", "width"},
@@ -242,12 +252,27 @@ TEST(CommandTable, CaptureTargetOfAnswersTheTargetOrNull) {
   FakeBodies bodies;
   Answer a = call(bodies, "capture_target_of", Json::parse(R"({"id":"window:7","label":"Game"})"));
   ASSERT_EQ(a.kind, Answer::json);
-  EXPECT_EQ(a.value, "window:8");
+  EXPECT_EQ(a.value.dump(), R"j({"id":"window:8","label":"Game (60 fps)"})j");
   a = call(bodies, "capture_target_of", Json::parse(R"({"id":"window:gone","label":null})"));
   ASSERT_EQ(a.kind, Answer::json);
   EXPECT_TRUE(a.value.is_null());
   EXPECT_EQ(bodies.calls,
             (std::vector<std::string>{"capture_target_of window:7 Game", "capture_target_of window:gone (none)"}));
+}
+
+TEST(CommandTable, CaptureWatchesTakesTheWatchesAtOnce) {
+  FakeBodies bodies;
+  Answer a = call(bodies, "capture_watches", Json::parse(R"({"watches":[{"id":"window:7","label":"Game"},
+                                                                      {"id":"window:9","label":null},{"id":"x"}]})"));
+  ASSERT_EQ(a.kind, Answer::json);
+  EXPECT_TRUE(a.value.is_null());
+  ASSERT_EQ(bodies.watched.size(), 3u);
+  EXPECT_EQ(bodies.watched[0].id, "window:7");
+  EXPECT_EQ(bodies.watched[0].label, "Game");
+  EXPECT_FALSE(bodies.watched[1].label);
+  EXPECT_FALSE(bodies.watched[2].label);
+  a = call(bodies, "capture_watches", Json::parse(R"({"watches":[]})"));
+  EXPECT_TRUE(bodies.watched.empty());
 }
 
 TEST(CommandTable, ReadTextTakesEveryByteValue) {

@@ -13,6 +13,7 @@ import { SettingsScreen } from '../hunts/SettingsScreen';
 import { OverlaysScreen } from '../overlays/OverlaysScreen';
 import { AutoCountingPanel } from '../watch/AutoCountingPanel';
 import { ShinyAlertScreen } from '../watch/ShinyAlertScreen';
+import { followedWindowLabel } from '../watch/watchedWindows';
 import { WatchSetupScreen } from '../watch/WatchSetupScreen';
 
 export type View = 'hunts' | 'counter' | 'settings' | 'auto' | 'overlays' | 'new';
@@ -80,6 +81,7 @@ export function MainView() {
           onBack={() => go(current !== null ? 'counter' : 'hunts')}
           onOverlays={() => go('overlays')}
           onAuto={(inputId) => watch(inputId, 'settings')}
+          windowLabelOf={followedWindowLabel}
         />
       );
     case 'auto':

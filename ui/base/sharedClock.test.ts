@@ -252,3 +252,60 @@ describe('sharedClock tick source', () => {
     expect(() => createClock()).not.toThrow();
   });
 });
+
+describe('sharedClock wakes', () => {
+  // A tick asked for from the page extension: the last one asked for is the one that comes.
+  function wakeRig() {
+    let time = 1_000_000;
+    const asked: { at: number; ms: number; onTick: () => void }[] = [];
+    const clock = createClock({
+      now: () => time,
+      subscribe: () => {},
+      startTimer: () => () => {},
+      wake: (ms, onTick) => asked.push({ at: time, ms, onTick }),
+    });
+    return {
+      clock,
+      asked,
+      /** Moves time on and gives the tick asked for last, when it is due by then. */
+      until(t: number) {
+        time = t;
+        const last = asked[asked.length - 1];
+        if (last && last.at + last.ms <= time) last.onTick();
+      },
+    };
+  }
+
+  it('asks for one tick when the earliest wait is due and none while nothing is waiting', () => {
+    const r = wakeRig();
+    expect(r.asked).toEqual([]);
+    const late = vi.fn();
+    const early = vi.fn();
+    r.clock.after(500, late);
+    r.clock.after(200, early);
+    r.clock.after(300, () => {});
+    expect(r.asked.map((a) => a.ms)).toEqual([500, 200]); // a later wait asks for nothing more
+    r.until(1_000_200);
+    expect(early).toHaveBeenCalledTimes(1);
+    expect(late).not.toHaveBeenCalled();
+    expect(r.asked.map((a) => a.ms)).toEqual([500, 200, 100]); // then for the next one
+    r.until(1_000_300);
+    r.until(1_000_500);
+    expect(late).toHaveBeenCalledTimes(1);
+    expect(r.asked).toHaveLength(4);
+    r.until(1_010_000);
+    expect(r.asked).toHaveLength(4); // nothing waits: no tick
+  });
+
+  it('moves the tick on when the wait it was asked for is cancelled, and keeps a repeat going', () => {
+    const r = wakeRig();
+    const cancel = r.clock.after(100, () => {});
+    r.clock.after(400, () => {});
+    cancel();
+    expect(r.asked.map((a) => a.ms)).toEqual([100, 400]);
+    const runs = vi.fn();
+    r.clock.every(1000, runs);
+    for (let t = 1; t <= 5; t++) r.until(1_000_000 + 1000 * t);
+    expect(runs).toHaveBeenCalledTimes(5);
+  });
+});

@@ -1,6 +1,8 @@
 // The web layer's one source of waits and repeats. Each wait runs exactly once, by whichever comes
-// first: its own page timer, or a pass over the due waits on a tick of the shell's `clock` event
-// (every 100 ms), so waits stay on time even while the page's own timers run late.
+// first: its own page timer, or a pass over the due waits on a tick, so waits stay on time even
+// while the page's own timers run late. Inside the shell the tick comes from the page extension's
+// wake, asked for the moment the earliest wait is due, so a page with nothing due sleeps;
+// without the extension it is the shell's `clock` event (every 100 ms).
 import { listen } from '../shell/event';
 
 export type Cancel = () => void;
@@ -12,6 +14,11 @@ export interface ClockSources {
   subscribe: (onTick: () => void) => void;
   /** A one-shot timer: runs `fn` after `ms` and answers a cancel function. */
   startTimer: (fn: () => void, ms: number) => Cancel;
+  /**
+   * Asks for one tick `ms` from now, in place of the one asked for before; null when ticks come
+   * by themselves from `subscribe`.
+   */
+  wake: ((ms: number, onTick: () => void) => void) | null;
 }
 
 export interface SharedClock {
@@ -36,10 +43,20 @@ function pageTimer(fn: () => void, ms: number): Cancel {
   return () => clearTimeout(id);
 }
 
-// The shell's page listens for `clock` only inside a window (the event module installs the
-// shell's delivery hook on `window`); outside the shell only the page timers run the waits.
+type Wake = (ms: number, onTick: () => void) => void;
+
+// The page extension's wake: one call of the function on the web process's own loop, `ms` from
+// now, in place of the one asked for before; its timers are not slowed with the page's.
+function extensionWake(): Wake | null {
+  const wake = typeof window === 'undefined' ? undefined : (window as { __VELMORA_WAKE__?: unknown }).__VELMORA_WAKE__;
+  return typeof wake === 'function' ? (wake as Wake) : null;
+}
+
+// Without the extension, the shell's page listens for `clock` only inside a window (the event
+// module installs the shell's delivery hook on `window`); outside the shell only the page timers
+// run the waits.
 function shellTicks(onTick: () => void): void {
-  if (typeof window === 'undefined' || typeof window.__VELMORA_EVENT__ !== 'function') return;
+  if (extensionWake() || typeof window === 'undefined' || typeof window.__VELMORA_EVENT__ !== 'function') return;
   listen<null>('clock', () => onTick()).catch(() => {});
 }
 
@@ -68,8 +85,31 @@ function repeatEvery(after: SharedClock['after'], ms: number, fn: () => unknown)
 export function createClock(sources: Partial<ClockSources> = {}): SharedClock {
   const now = sources.now ?? Date.now;
   const startTimer = sources.startTimer ?? pageTimer;
+  const wake = sources.wake === undefined ? extensionWake() : sources.wake;
   const waits = new Map<number, PendingWait>();
   let nextId = 0;
+  // The due time of the tick asked for (Infinity: none). Only the earliest wait needs one: each
+  // tick asks for the next.
+  let wakeDue = Infinity;
+
+  function askWake(): void {
+    if (!wake) return;
+    let earliest = Infinity;
+    for (const wait of waits.values()) earliest = Math.min(earliest, wait.due);
+    if (earliest === wakeDue || earliest === Infinity) return;
+    wakeDue = earliest;
+    wake(Math.max(0, earliest - now()), onWake);
+  }
+
+  function onWake(): void {
+    wakeDue = Infinity;
+    clock.runDue();
+  }
+
+  // A wait that leaves may have been the one the tick was asked for: ask for the next one's.
+  const left = (wait: PendingWait) => {
+    if (wait.due === wakeDue) askWake();
+  };
 
   function after(ms: number, fn: () => void): Cancel {
     const id = nextId++;
@@ -78,17 +118,21 @@ export function createClock(sources: Partial<ClockSources> = {}): SharedClock {
       if (!wait) return;
       waits.delete(id);
       wait.stopTimer();
+      left(wait);
       fn();
     };
-    waits.set(id, { due: now() + ms, run, stopTimer: ignore });
+    const due = now() + ms;
+    waits.set(id, { due, run, stopTimer: ignore });
     const stop = startTimer(run, ms);
     const wait = waits.get(id);
     if (wait) wait.stopTimer = stop;
+    if (wait && due < wakeDue) askWake();
     return () => {
       const pending = waits.get(id);
       if (!pending) return;
       waits.delete(id);
       pending.stopTimer();
+      left(pending);
     };
   }
 
@@ -97,6 +141,7 @@ export function createClock(sources: Partial<ClockSources> = {}): SharedClock {
     for (const wait of [...waits.values()]) {
       if (wait.due <= time) wait.run();
     }
+    askWake();
   }
 
   const clock: SharedClock = {

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
@@ -7,13 +7,15 @@ import {
   catchDetailsTexts,
   checkCatchDetails,
   emptyCatchDetails,
-  turnedCalendarPage,
   type CatchDetailsDraft,
 } from './CatchDetails';
+import { useCountingKeys } from './countingKeys';
+import { clearDate, dateField, heldDate, shownDate, typeDate } from './dateField.testdata';
 
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  delete window.__VELMORA_DATE_LOCALE__;
 });
 
 // 23:30 UTC on 10 March 2025: the latest allowed catch date is the 11th.
@@ -55,7 +57,7 @@ function Form() {
 }
 
 describe('CatchDetailsForm', () => {
-  it('offers every ball after "Not recorded", the genders, and the earliest date', () => {
+  it('offers every ball after "Not recorded", and the genders', () => {
     render(<Form />);
     const balls = screen.getByLabelText('Ball') as HTMLSelectElement;
     expect(balls.options).toHaveLength(35);
@@ -71,7 +73,6 @@ describe('CatchDetailsForm', () => {
       ['female', '♀ Female'],
       ['genderless', 'No gender'],
     ]);
-    expect((screen.getByLabelText('Date caught') as HTMLInputElement).min).toBe('1996-02-27');
   });
 
   it('takes 20 characters of nickname, counting an emoji as one', () => {
@@ -84,49 +85,90 @@ describe('CatchDetailsForm', () => {
       ball: 'great',
     });
   });
-
-  it("closes the date field's calendar when a day is picked, keeping the focus, but not when its page turns", () => {
-    // Noon on 5 March 2025: an empty field's calendar opens on that day.
-    vi.useFakeTimers({ toFake: ['Date'] });
-    vi.setSystemTime(Date.parse('2025-03-05T12:00:00Z'));
-    render(<Form />);
-    const field = screen.getByLabelText('Date caught') as HTMLInputElement;
-    let blurs = 0;
-    field.addEventListener('blur', () => blurs++);
-    field.focus();
-    // The calendar's choices: the value changes, then the change event comes while the field has the focus.
-    const choose = (value: string) => {
-      fireEvent.input(field, { target: { value } });
-      fireEvent.change(field, { target: { value } });
-    };
-    choose('2025-02-05');
-    expect(blurs).toBe(0);
-    choose('2025-02-10');
-    expect(blurs).toBe(1);
-    expect(document.activeElement).toBe(field);
-    expect(JSON.parse(screen.getByRole('status').textContent!).caughtOn).toBe('2025-02-10');
-    choose('2025-01-10');
-    choose('2024-01-10');
-    expect(blurs).toBe(1);
-    choose('2024-01-03');
-    expect(blurs).toBe(2);
-    // The change that comes from leaving the field after typing takes nothing back.
-    field.blur();
-    fireEvent.change(field, { target: { value: '2024-01-04' } });
-    expect(blurs).toBe(3);
-    expect(document.activeElement).not.toBe(field);
-  });
 });
 
-describe('turnedCalendarPage', () => {
+describe('the date caught', () => {
+  // Read past the open calendar, which hides the rest of the page from assistive technology.
+  const held = () => JSON.parse(document.querySelector('output')!.textContent!).caughtOn;
+
   it.each([
-    ['2025-03-10', '2025-02-10', true],
-    ['2025-03-10', '2024-03-10', true],
-    ['2025-03-10', '2025-03-11', false],
-    ['2025-03-31', '2025-02-28', false],
-    ['2025-03-10', '2025-03-10', false],
-    ['', '2025-03-10', false],
-  ])('from %s to %s: %s', (before, after, turned) => {
-    expect(turnedCalendarPage(before, after)).toBe(turned);
+    ['en-GB', '17/12/2026', '17122026'],
+    ['en-US', '12/17/2026', '12172026'],
+    ['de-DE', '17.12.2026', '17122026'],
+    // Where the locale is unknown: one fixed form that no reader takes the wrong way.
+    [undefined, '17 Dec 2026', '17122026'],
+    ['C', '17 Dec 2026', '17122026'],
+  ])('in the locale %s is written %s and typed in that order', (locale, shown, typed) => {
+    window.__VELMORA_DATE_LOCALE__ = locale;
+    render(<Form />);
+    typeDate(typed);
+    expect(shownDate()).toBe(shown);
+    expect(held()).toBe('2026-12-17');
+    expect(heldDate()).toBe('2026-12-17');
+    clearDate();
+    expect(held()).toBe('');
+  });
+
+  it("shows the parts to fill in the locale's order while empty", () => {
+    window.__VELMORA_DATE_LOCALE__ = 'en-US';
+    render(<Form />);
+    expect(shownDate()).toBe('mm/dd/yyyy');
+    cleanup();
+    delete window.__VELMORA_DATE_LOCALE__;
+    render(<Form />);
+    expect(shownDate()).toBe('dd mmm yyyy');
+  });
+
+  it('holds no date while a part is missing, so saving asks to check it', () => {
+    window.__VELMORA_DATE_LOCALE__ = 'en-GB';
+    render(<Form />);
+    typeDate('17122026');
+    clearDate('Date caught', 2);
+    expect(shownDate()).toBe('17/12/yyyy');
+    expect(checkCatchDetails(draft({ caughtOn: held() }), now)).toBe(catchDetailsTexts.notADate);
+    typeDate('2024', 'Date caught', 2);
+    expect(held()).toBe('2024-12-17');
+  });
+
+  it("offers today as the calendar's last day, and no later one", async () => {
+    // Late on 10 March 2025, local time.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2025, 2, 10, 23, 30));
+    window.__VELMORA_DATE_LOCALE__ = 'en-GB';
+    render(<Form />);
+    fireEvent.click(screen.getByRole('button', { name: /Calendar/ }));
+    const calendar = await screen.findByRole('grid');
+    const day = (n: number) =>
+      [...calendar.querySelectorAll('[role="gridcell"]')].find((cell) => cell.textContent === String(n))!
+        .firstElementChild as HTMLElement;
+    expect(day(10).getAttribute('aria-disabled')).toBeNull();
+    for (const later of [11, 12, 31]) expect(day(later).getAttribute('aria-disabled')).toBe('true');
+    expect(screen.getByRole('button', { name: 'Next month' }).hasAttribute('disabled')).toBe(true);
+    fireEvent.click(day(11));
+    expect(held()).toBe('');
+    fireEvent.click(day(10));
+    expect(held()).toBe('2025-03-10');
+    // A day picked closes the calendar.
+    expect(screen.queryByRole('grid')).toBeNull();
+    expect(shownDate()).toBe('10/03/2025');
+  });
+
+  it('takes the keys typed in it and in its calendar, so they never count on the counting screen', async () => {
+    const counted = vi.fn();
+    function CountingForm() {
+      useCountingKeys(counted);
+      return <Form />;
+    }
+    window.__VELMORA_DATE_LOCALE__ = 'en-GB';
+    render(<CountingForm />);
+    const [day] = within(dateField()).getAllByRole('spinbutton');
+    act(() => day.focus());
+    for (const key of [' ', 'ArrowUp', 'ArrowDown']) fireEvent.keyDown(day, { key });
+    fireEvent.click(screen.getByRole('button', { name: /Calendar/ }));
+    await screen.findByRole('grid');
+    const focused = document.activeElement!;
+    expect(focused.closest('[role="grid"]')).not.toBeNull();
+    for (const key of ['ArrowUp', 'ArrowDown', ' ']) fireEvent.keyDown(focused, { key });
+    expect(counted).not.toHaveBeenCalled();
   });
 });

@@ -1,6 +1,6 @@
 // The optional details of a find or a phase (ball, gender, nickname, date caught): the form that
 // takes them as typed and the check that turns what was typed into the details that are saved.
-import { useEffect, useRef, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { labelClass, inputClass } from '../base/styles';
 import {
   balls,
@@ -10,10 +10,10 @@ import {
   isBallKey,
   isCalendarDate,
   isCatchDate,
-  localDate,
   type CatchDetails,
   type Gender,
 } from './huntRecords';
+import { CatchDateField } from './CatchDateField';
 
 /** The details as typed; an empty text is a detail not given. */
 export interface CatchDetailsDraft {
@@ -57,48 +57,6 @@ export function checkCatchDetails(draft: CatchDetailsDraft, now: number): string
   };
 }
 
-/**
- * Whether a new date from the date field's calendar only turned its page: the same day of another
- * month or year, as the calendar's arrows give. Any other new date is a day picked.
- */
-export function turnedCalendarPage(before: string, after: string): boolean {
-  if (!isCalendarDate(before) || !isCalendarDate(after)) return false;
-  return before.slice(8) === after.slice(8) && before.slice(0, 7) !== after.slice(0, 7);
-}
-
-/**
- * The web view's calendar stays open after a day is picked, taking the next click only to close
- * and every key typed. A day picked closes it at once, the field keeping the focus, so picking is
- * one step and the next click acts. Typed digits change the value without a change event until the
- * field is left, so only the calendar's choices are seen here; turning its page keeps it open.
- */
-function useCalendarClosesOnPick() {
-  const field = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    const input = field.current;
-    if (!input) return;
-    // The calendar opens on the field's date, or on today when it has none.
-    let shown = input.value || localDate(Date.now());
-    let before = shown;
-    const onInput = () => {
-      before = shown;
-      shown = input.value || localDate(Date.now());
-    };
-    const onChange = () => {
-      if (input.ownerDocument.activeElement !== input || turnedCalendarPage(before, input.value)) return;
-      input.blur();
-      input.focus();
-    };
-    input.addEventListener('input', onInput);
-    input.addEventListener('change', onChange);
-    return () => {
-      input.removeEventListener('input', onInput);
-      input.removeEventListener('change', onChange);
-    };
-  }, []);
-  return field;
-}
-
 export interface CatchDetailsFormProps {
   draft: CatchDetailsDraft;
   onChange: (draft: CatchDetailsDraft) => void;
@@ -121,7 +79,6 @@ function DetailField({ id, label, children }: { id: string; label: string; child
 export function CatchDetailsForm({ draft, onChange, idPrefix = 'catch' }: CatchDetailsFormProps) {
   const set = (field: keyof CatchDetailsDraft, value: string) => onChange({ ...draft, [field]: value });
   const id = (field: string) => `${idPrefix}-${field}`;
-  const dateField = useCalendarClosesOnPick();
   return (
     <div className="catch-details">
       <DetailField id={id('ball')} label="Ball">
@@ -159,17 +116,13 @@ export function CatchDetailsForm({ draft, onChange, idPrefix = 'catch' }: CatchD
           onChange={(e) => set('nickname', limitCodePoints(e.target.value, huntLimits.nicknameMax))}
         />
       </DetailField>
-      <DetailField id={id('date')} label="Date caught">
-        <input
-          ref={dateField}
-          id={id('date')}
-          className={inputClass}
-          type="date"
-          min={earliestCatchDate}
-          value={draft.caughtOn}
-          onChange={(e) => set('caughtOn', e.target.value)}
-        />
-      </DetailField>
+      <CatchDateField
+        id={id('date')}
+        label="Date caught"
+        value={draft.caughtOn}
+        onChange={(value) => set('caughtOn', value)}
+        earliest={earliestCatchDate}
+      />
     </div>
   );
 }

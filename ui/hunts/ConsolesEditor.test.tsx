@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { memoryDisk } from '../base/settingsFile';
 import { AppStateProvider } from '../app/AppStateProvider';
-import { ConsolesEditor, newConsoleHotkey } from './ConsolesEditor';
+import { ConsolesEditor, newConsoleHotkey, type WindowLabelOf } from './ConsolesEditor';
 import type { Input } from './consoles';
 import { defaultHotkeys } from './hotkeys';
 import { huntIds, rigDeps, settle } from './testSupport';
@@ -19,6 +19,8 @@ const watch = {
 
 interface Options {
   consoles?: unknown[];
+  /** The label of the window a watch follows now (the shell's answer). */
+  windowLabelOf?: WindowLabelOf;
   settings?: unknown;
   /** Active hunts of the user, by index into huntIds; the last of them updated first. */
   hunts?: number[];
@@ -33,7 +35,7 @@ async function open(options: Options = {}) {
   const onAuto = vi.fn();
   render(
     <AppStateProvider deps={() => r.deps}>
-      <ConsolesEditor onAuto={onAuto} />
+      <ConsolesEditor onAuto={onAuto} windowLabelOf={options.windowLabelOf} />
     </AppStateProvider>,
   );
   await act(settle);
@@ -225,22 +227,36 @@ describe('ConsolesEditor', () => {
       source,
       ...(label ? { label } : {}),
     });
+    // The shell follows the first window, whose title has moved on, and finds none for the second.
+    const asked: string[] = [];
+    const windowLabelOf: WindowLabelOf = async ({ source, label }) => {
+      asked.push(`${source} ${label}`);
+      return source === 'window:12582915' ? 'mGBA — Emerald (60.2 fps)' : null;
+    };
     const s = await open({
       consoles: [
         consoleWith('c1', 'Switch', null),
         consoleWith('c2', '3DS', null, null, watch),
         consoleWith('c3', 'PC', null, null, screenWatch('window:12582915', 'mGBA — Emerald (59.7 fps)')),
-        consoleWith('c4', 'Old PC', null, null, screenWatch('window:12582916')),
-        consoleWith('c5', 'TV', null, null, screenWatch('display:97')),
+        consoleWith('c4', 'Laptop', null, null, screenWatch('window:12582920', 'mGBA — Emerald (58.1 fps)')),
+        consoleWith('c5', 'Old PC', null, null, screenWatch('window:12582916')),
+        consoleWith('c6', 'TV', null, null, screenWatch('display:97')),
       ],
+      windowLabelOf,
     });
     expect(block(0).getByRole('button', { name: 'Set up auto counting' })).toBeTruthy();
-    expect([1, 2, 3, 4].map((n) => block(n).getByRole('button', { name: /^Auto counting: / }).textContent)).toEqual([
+    const labels = [
       'Auto counting: Game Capture',
-      'Auto counting: mGBA — Emerald (59.7 fps)',
+      'Auto counting: mGBA — Emerald (60.2 fps)',
+      'Auto counting: mGBA — Emerald (58.1 fps)',
       'Auto counting: a window',
       'Auto counting: a display',
-    ]);
+    ];
+    const buttons = [1, 2, 3, 4, 5].map((n) => block(n).getByRole('button', { name: /^Auto counting: / }));
+    expect(buttons.map((b) => b.textContent)).toEqual(labels);
+    // A label too long for its line is cut at its end; the whole of it is the button's title.
+    expect(buttons.map((b) => b.title)).toEqual(labels);
+    expect(asked).toHaveLength(5); // each watch once
     await s.click(block(1).getByRole('button', { name: 'Auto counting: Game Capture' }));
     expect(s.onAuto).toHaveBeenCalledWith('c2');
   });

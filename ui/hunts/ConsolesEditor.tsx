@@ -9,11 +9,19 @@ import { useAppState } from './appState';
 import { checkInputHotkey, inputHotkeyKey, inputTexts, mostInputs, watchSourceName, type Input } from './consoles';
 import { acceleratorFromEvent, type Hotkeys } from './hotkeys';
 import type { Hunt } from './huntRecords';
+import type { WatchSettings } from './watchSettings';
 import { KeyButton, useCaptureKeys, useCaptureSlot } from './keyCapture';
+
+type WatchSource = Pick<WatchSettings, 'kind' | 'source' | 'label'>;
+
+/** The label of the window a watch follows now, or null when it follows none (or is no window watch). */
+export type WindowLabelOf = (watch: WatchSource) => Promise<string | null>;
 
 export interface ConsolesEditorProps {
   /** Opens the watch setup of the console with this id. */
   onAuto: (inputId: string) => void;
+  /** Names a window watch by the window it follows now; without it, by the saved label. */
+  windowLabelOf?: WindowLabelOf;
 }
 
 /** A new console's id: the first 8 characters of a random UUID. */
@@ -85,8 +93,34 @@ function useConsoleCapture(change: ChangeInput) {
   return { capturing, problem, toggleCapture, removing };
 }
 
-export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
+/**
+ * The names of the consoles' watches: a window watch by the label its window has now, asked once
+ * the editor shows and whenever the watches change; until then, or when it follows none, by the
+ * saved label.
+ */
+function useWatchNames(inputs: readonly Input[], windowLabelOf: WindowLabelOf | undefined) {
+  const [labels, setLabels] = useState<ReadonlyMap<string, string>>(new Map());
+  const keyOf = ({ kind, source, label }: WatchSource) => JSON.stringify([kind, source, label]);
+  const asked = [...new Set(inputs.flatMap((i) => (i.auto ? [keyOf(i.auto)] : [])))].join('\n');
+  useEffect(() => {
+    if (!windowLabelOf || asked === '') return;
+    let gone = false;
+    for (const key of asked.split('\n')) {
+      const [kind, source, label] = JSON.parse(key) as [WatchSource['kind'], string, string | null];
+      void windowLabelOf({ kind, source, label }).then((now) => {
+        if (!gone && now !== null) setLabels((before) => new Map(before).set(key, now));
+      });
+    }
+    return () => {
+      gone = true;
+    };
+  }, [asked, windowLabelOf]);
+  return (watch: WatchSource) => labels.get(keyOf(watch)) ?? watchSourceName(watch);
+}
+
+export function ConsolesEditor({ onAuto, windowLabelOf }: ConsolesEditorProps) {
   const { inputs, updateInputs, settings, hunts, current, hotkeyProblems } = useAppState();
+  const nameOf = useWatchNames(inputs, windowLabelOf);
   const change: ChangeInput = (index, patch) =>
     updateInputs((now) => now.map((input, i) => (i === index ? { ...input, ...patch } : input)));
   const capture = useConsoleCapture(change);
@@ -125,6 +159,7 @@ export function ConsolesEditor({ onAuto }: ConsolesEditorProps) {
           onChange={(patch) => change(index, patch)}
           onCapture={() => capture.toggleCapture(index)}
           onRemove={() => remove(index)}
+          autoSource={input.auto ? nameOf(input.auto) : null}
           onAuto={() => onAuto(input.id)}
         />
       ))}
@@ -143,6 +178,8 @@ interface ConsoleBlockProps {
   hunts: readonly Hunt[];
   capturing: boolean;
   problem: string | null;
+  /** What the console's watch looks at, as its button names it; null without a watch. */
+  autoSource: string | null;
   onChange: (patch: Partial<Input>) => void;
   onCapture: () => void;
   onRemove: () => void;
@@ -150,7 +187,7 @@ interface ConsoleBlockProps {
 }
 
 /** One console: its name and hotkey, its hunt, the way to its watch setup, and its problem. */
-function ConsoleBlock({ input, index, hunts, capturing, problem, onChange, ...on }: ConsoleBlockProps) {
+function ConsoleBlock({ input, index, hunts, capturing, problem, autoSource, onChange, ...on }: ConsoleBlockProps) {
   const huntShown = input.huntId !== null && hunts.some((h) => h.id === input.huntId) ? input.huntId : '';
   return (
     <div className="console-block" role="group" aria-label={input.name}>
@@ -188,16 +225,27 @@ function ConsoleBlock({ input, index, hunts, capturing, problem, onChange, ...on
           Remove
         </button>
       </div>
-      <button type="button" className={classNames(linkButtonClass, 'console-auto')} onClick={on.onAuto}>
-        {input.auto ? (
-          <>
-            Auto counting: <span className="console-auto-source">{watchSourceName(input.auto)}</span>
-          </>
-        ) : (
-          'Set up auto counting'
-        )}
-      </button>
+      <AutoCountingButton source={autoSource} onClick={on.onAuto} />
       {problem && <p className="settings-problem">{problem}</p>}
     </div>
+  );
+}
+
+/**
+ * The way to a console's watch setup. A source too long for the line ends in an ellipsis, and the
+ * whole label is the button's title.
+ */
+function AutoCountingButton({ source, onClick }: { source: string | null; onClick: () => void }) {
+  const label = source === null ? 'Set up auto counting' : `Auto counting: ${source}`;
+  return (
+    <button type="button" className={classNames(linkButtonClass, 'console-auto')} title={label} onClick={onClick}>
+      {source === null ? (
+        label
+      ) : (
+        <>
+          Auto counting: <span className="console-auto-source">{source}</span>
+        </>
+      )}
+    </button>
   );
 }

@@ -1,9 +1,10 @@
 // The sections of the counting screen: the title bar, the hunt's header, the count button, the consoles' counts
 // this session, the count buttons, the other forms tracked alongside, the timer, and below them
 // the count step, setting the count by hand and marking the hunt found.
-import { useState, type CSSProperties } from 'react';
+import { useState } from 'react';
 import { formatOdds } from '../base/format';
 import { TitleBar, dragRegion } from '../base/TitleBar';
+import { useShrinkToFit } from '../base/useShrinkToFit';
 import {
   classNames,
   inputClass,
@@ -78,7 +79,9 @@ export function CounterHeader({ hunt }: { hunt: Hunt }) {
     <header className="counter-header">
       <SpriteImage key={hunt.id} pokemonId={hunt.label.pokemonId} shiny size={64} />
       <div className="counter-names">
-        <p className="counter-form">{hunt.label.formName}</p>
+        <p className="counter-form" title={hunt.label.formName}>
+          {hunt.label.formName}
+        </p>
         <p className="counter-detail">
           {hunt.label.gameName} · {hunt.methodName} · {formatOdds(hunt.odds)}
         </p>
@@ -86,6 +89,9 @@ export function CounterHeader({ hunt }: { hunt: Hunt }) {
     </header>
   );
 }
+
+/** The size of the count's digits, in pixels, where the window has room for them. */
+const largestCountSize = 56;
 
 interface CountProps {
   hunt: Hunt;
@@ -97,21 +103,19 @@ interface CountProps {
 /** The count, itself the count button, with the chance so far under it and as a thin line. */
 export function CountButton({ hunt, step, shown, count }: CountProps) {
   const { chanceByNow } = huntStats(hunt.odds, shown);
+  const digits = groupDigits(shown);
+  const number = useShrinkToFit<HTMLSpanElement>(digits, largestCountSize);
   return (
     <>
       <button
         type="button"
         className="count-button"
-        aria-label={`Count ${step}. ${groupDigits(shown)} so far.`}
+        aria-label={`Count ${step}. ${digits} so far.`}
         onClick={() => count(1)}
       >
         {/* The digits get smaller as they get more, so the whole count fits the narrowest window. */}
-        <span
-          className="count-button-number"
-          aria-live="polite"
-          style={{ '--count-chars': groupDigits(shown).length } as CSSProperties}
-        >
-          {groupDigits(shown)}
+        <span ref={number} className="count-button-number" aria-live="polite">
+          {digits}
         </span>
         <span className="count-button-line">{chanceLine(hunt.odds, shown)}</span>
       </button>
@@ -167,7 +171,9 @@ export function Tallies({ app, hunt }: { app: AppState; hunt: Hunt }) {
         {tallies.map((tally) => (
           <li key={tally.formId} className="tally-row">
             <SpriteImage pokemonId={tally.pokemonId} shiny={false} size={28} />
-            <span className="tally-name">{tally.formName}</span>
+            <span className="tally-name" title={tally.formName}>
+              {tally.formName}
+            </span>
             <span className="tally-count">{groupDigits(tally.count)}</span>
             <button
               type="button"

@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStateProvider } from '../app/AppStateProvider';
+import { clearDate, heldDate, typeDate } from './dateField.testdata';
 import { FoundScreen } from './FoundScreen';
 import { localDate } from './huntRecords';
 import { huntIds, rigDeps, settle } from './testSupport';
@@ -30,10 +31,11 @@ describe('FoundScreen', () => {
   it("names the find, starts the date at today's local date and saves the details", async () => {
     const { onDone, row } = await showFound();
     expect(document.querySelector('.found-sentence')!.textContent).toBe("✦ Shiny Pikachu. It's in your Pokédex.");
-    expect((screen.getByLabelText('Date caught') as HTMLInputElement).value).toBe(localDate(Date.now()));
+    expect(heldDate()).toBe(localDate(Date.now()));
     fireEvent.change(screen.getByLabelText('Nickname'), { target: { value: ' Sparky ' } });
     fireEvent.change(screen.getByLabelText('Ball'), { target: { value: 'net' } });
-    fireEvent.change(screen.getByLabelText('Date caught'), { target: { value: '2024-02-29' } });
+    // Typed in the fixed form's order (no locale is known here): day, month, year.
+    typeDate('29022024');
     await press('Save details');
     expect(row()).toMatchObject({ nickname: 'Sparky', ball: 'net', gender: null, caught_on: '2024-02-29' });
     expect(onDone).toHaveBeenCalledOnce();
@@ -41,14 +43,13 @@ describe('FoundScreen', () => {
 
   it('refuses a date in the future without sending, and shows a failed save', async () => {
     const { r, onDone } = await showFound();
-    fireEvent.change(screen.getByLabelText('Date caught'), {
-      target: { value: localDate(Date.now() + 3 * 86_400_000) },
-    });
+    const [year, month, day] = localDate(Date.now() + 3 * 86_400_000).split('-');
+    typeDate(day + month + year);
     await press('Save details');
     expect(screen.getByText("The date can't be in the future.")).toBeTruthy();
     expect(r.site.actions()).not.toContain('save-details');
 
-    fireEvent.change(screen.getByLabelText('Date caught'), { target: { value: '' } });
+    clearDate();
     r.site.fault('save-details', 'fail');
     await press('Save details');
     expect(screen.getByText("Couldn't save the details. Check your connection and try again.")).toBeTruthy();

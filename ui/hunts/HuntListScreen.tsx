@@ -50,10 +50,14 @@ function HuntRow({ hunt, isCurrent, onPick }: { hunt: Hunt; isCurrent: boolean; 
       <button type="button" className={classNames('hunt-row', isCurrent && 'is-current')} onClick={onPick}>
         <SpriteImage pokemonId={hunt.label.pokemonId} shiny={false} size={48} />
         <span className="hunt-row-names">
-          <span className="hunt-row-form">{hunt.label.formName}</span>
+          <span className="hunt-row-form" title={hunt.label.formName}>
+            {hunt.label.formName}
+          </span>
           {/* When the line is too long the consoles give way first, then the game; the odds stay. */}
           <span className="hunt-row-detail">
-            <span className="hunt-row-game">{hunt.label.gameName}</span>
+            <span className="hunt-row-game" title={hunt.label.gameName}>
+              {hunt.label.gameName}
+            </span>
             <span className="hunt-row-odds">{` · ${formatOdds(hunt.odds)}`}</span>
             {marks !== '' && (
               <span className="hunt-row-marks" title={marks}>

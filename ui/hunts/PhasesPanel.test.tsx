@@ -6,6 +6,7 @@ import { siteUrl } from '../cloud/buildSettings';
 import { startSite, type TestSite } from '../cloud/testSite';
 import { AppStateProvider } from '../app/AppStateProvider';
 import { useAppState } from './appState';
+import { clearDate, typeDate } from './dateField.testdata';
 import { PhasesPanel } from './PhasesPanel';
 import { huntIds, rigDeps, settle } from './testSupport';
 
@@ -91,12 +92,12 @@ describe('PhasesPanel', () => {
     expect((screen.getByLabelText('Nickname') as HTMLInputElement).value).toBe('Sparky');
 
     fireEvent.change(screen.getByLabelText('Nickname'), { target: { value: '' } });
-    fireEvent.change(screen.getByLabelText('Date caught'), { target: { value: '2999-01-01' } });
+    typeDate('01012999');
     await press('Log the phase');
     expect(screen.getByText("The date can't be in the future.")).toBeTruthy();
     expect(r.site.actions()).not.toContain('log-phase');
 
-    fireEvent.change(screen.getByLabelText('Date caught'), { target: { value: '' } });
+    clearDate();
     await press('Log the phase');
     expect(r.site.log.find((l) => l.action === 'log-phase')!.body).toEqual({ hunt_id: huntIds[0], form_id: 25 });
     expect(screen.queryByText('Pikachu')).toBeNull();

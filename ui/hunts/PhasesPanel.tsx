@@ -111,7 +111,9 @@ function PhaseBox({ log }: { log: ReturnType<typeof usePhaseLog> }) {
       ) : (
         <div className="phases-pick">
           <SpriteImage key={picked.id} pokemonId={picked.pokemonId} shiny size={36} />
-          <span className="phases-pick-name">{picked.name}</span>
+          <span className="phases-pick-name" title={picked.name}>
+            {picked.name}
+          </span>
           <button type="button" className={linkButtonClass} onClick={() => log.setPicked(null)}>
             Change
           </button>

@@ -70,7 +70,9 @@ function SearchHits({ hits, onPick }: { hits: FormSearchHit[]; onPick: (hit: For
         <li key={hit.id}>
           <button type="button" className="pokemon-search-hit" onClick={() => onPick(hit)}>
             <SpriteImage pokemonId={hit.pokemonId} shiny size={40} />
-            <span className="pokemon-search-hit-name">{hit.name}</span>
+            <span className="pokemon-search-hit-name" title={hit.name}>
+              {hit.name}
+            </span>
             <span className="pokemon-search-hit-dex">{dexLabel(hit.dex)}</span>
           </button>
         </li>

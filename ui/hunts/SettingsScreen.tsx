@@ -5,7 +5,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { classNames, labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import { dragRegion, TitleBar } from '../base/TitleBar';
 import { useAppState } from './appState';
-import { ConsolesEditor } from './ConsolesEditor';
+import { ConsolesEditor, type WindowLabelOf } from './ConsolesEditor';
 import { acceleratorFromEvent, checkHotkey, defaultHotkeys, hotkeyActions, type HotkeyAction } from './hotkeys';
 import { KeyButton, KeyCaptureProvider, useCaptureKeys, useCaptureSlot } from './keyCapture';
 import { useSettingsServices } from './settingsServices';
@@ -17,6 +17,8 @@ export interface SettingsScreenProps {
   onOverlays: () => void;
   /** Opens the watch setup of the console with this id. */
   onAuto: (inputId: string) => void;
+  /** Names a console's window watch by the window it follows now. */
+  windowLabelOf?: WindowLabelOf;
 }
 
 /** A titled section: a heading in the label style above its content, closed by a bottom border. */
@@ -55,7 +57,7 @@ export function SettingsScreen(props: SettingsScreenProps) {
   );
 }
 
-function SettingsView({ onBack, onOverlays, onAuto }: SettingsScreenProps) {
+function SettingsView({ onBack, onOverlays, onAuto, windowLabelOf }: SettingsScreenProps) {
   const services = useSettingsServices();
   return (
     <div className="settings-screen">
@@ -72,7 +74,7 @@ function SettingsView({ onBack, onOverlays, onAuto }: SettingsScreenProps) {
           <HotkeysEditor />
         </SettingsSection>
         <SettingsSection title="Consoles and hunts">
-          <ConsolesEditor onAuto={onAuto} />
+          <ConsolesEditor onAuto={onAuto} windowLabelOf={windowLabelOf} />
         </SettingsSection>
         <SettingsSection title="Counting">
           <CountingOptions services={services} />
@@ -126,7 +128,9 @@ function AccountRow({ services }: { services: Services }) {
   const { session } = useAppState();
   return (
     <div className="settings-account">
-      <span className="settings-email">{session ? session.user.email : ''}</span>
+      <span className="settings-email" title={session?.user.email}>
+        {session ? session.user.email : ''}
+      </span>
       <button
         type="button"
         className={secondaryButtonClass}

@@ -202,6 +202,30 @@ describe('connectObs refuses', () => {
     expect(obsErrorText(error)).toBe(obsErrorTexts.other);
   });
 
+  it.each([
+    ['Identified from a server that never sent Hello', [{ op: 2, d: { negotiatedRpcVersion: 1 } }]],
+    [
+      'Identified before the Identify it would answer went out',
+      [
+        { op: 0, d: { obsWebSocketVersion: '5.1.0', rpcVersion: 1, authentication: { salt: 's', challenge: 'c' } } },
+        { op: 2, d: { negotiatedRpcVersion: 1 } },
+      ],
+    ],
+  ])('%s, with the talk text, and closes the connection', async (_, messages) => {
+    await fake.configure({ hello: false, identified: false });
+    const connect = connector();
+    const outcome = failure(connect(settings()));
+    await fake.waitFor((e) => e.event === 'connected');
+    await fake.send(messages);
+    const error = await outcome;
+    expect(error.code).toBe(obsFailure.protocol);
+    expect(obsErrorText(error)).toBe(obsErrorTexts.other);
+    await fake.waitFor((e) => e.event === 'closed' && e.by === 'client');
+    // In order, the same server is taken.
+    await fake.configure({ hello: true, identified: true });
+    await expect((await connect(settings()))('GetVersion')).resolves.toBeTruthy();
+  });
+
   it('a port the page cannot open a WebSocket to, with the reach text', async () => {
     class Refusing extends socketAnswering('') {
       constructor() {

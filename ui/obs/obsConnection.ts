@@ -14,7 +14,7 @@ export const obsSubprotocol = 'obswebsocket.json';
 
 /** The codes of failures that OBS did not name itself. */
 export const obsFailure = {
-  /** The server answered in another subprotocol, or in none. */
+  /** The server answered in another subprotocol, or in none, or out of turn in the handshake. */
   protocol: -1,
   /** The call's connection has closed, or was replaced while it was being made. */
   notConnected: -2,
@@ -93,6 +93,7 @@ class ObsClient {
   private closedWith: ObsError | null = null;
   private identifiedFlag = false;
   private helloSeen = false;
+  private identifySent = false;
   private readonly requests = new Map<string, PendingRequest>();
   private readonly closeListeners: (() => void)[] = [];
   private settleConnect: ((error: ObsError | null) => void) | null = null;
@@ -161,14 +162,20 @@ class ObsClient {
     };
   }
 
+  // The handshake goes Hello, Identify, Identified, in that order: an Identified that answers no
+  // Identify (without a Hello, or before the Identify went out) is not OBS speaking its protocol.
   private receive(op: unknown, d: Json, password: string | null): void {
     if (op === opcode.hello && this.settleConnect && !this.helloSeen) {
       this.helloSeen = true;
       void this.identify(d, password);
     } else if (op === opcode.identified && this.settleConnect) {
+      if (!this.identifySent) {
+        this.shutdown(new ObsError(obsFailure.protocol, 'OBS answered out of turn while connecting.'));
+        return;
+      }
       this.identifiedFlag = true;
       this.settleConnect(null);
-    } else if (op === opcode.requestResponse) {
+    } else if (op === opcode.requestResponse && this.identifiedFlag) {
       this.answer(d);
     }
   }
@@ -185,7 +192,7 @@ class ObsClient {
       }
     }
     if (this.closedWith) return;
-    this.send({ op: opcode.identify, d: identify });
+    this.identifySent = this.send({ op: opcode.identify, d: identify });
   }
 
   private send(message: Json): boolean {

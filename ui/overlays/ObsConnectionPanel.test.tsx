@@ -11,6 +11,8 @@ const bridge = vi.hoisted(() => ({
   calls: [] as [string, Record<string, unknown>][],
   file: null as unknown,
   keychainFailure: null as string | null,
+  // While set, keychain reads wait for it, as with a slow keyring.
+  keychainHeld: null as Promise<void> | null,
 }));
 
 vi.mock('../shell/ipc', () => ({
@@ -19,6 +21,7 @@ vi.mock('../shell/ipc', () => ({
     if (cmd === 'obs_settings') return bridge.file;
     if (bridge.keychainFailure) throw bridge.keychainFailure;
     const key = args.key as string;
+    if (cmd === 'keychain_get' && bridge.keychainHeld) await bridge.keychainHeld;
     if (cmd === 'keychain_get') return bridge.items.get(key) ?? null;
     if (cmd === 'keychain_set') bridge.items.set(key, args.value as string);
     if (cmd === 'keychain_delete') bridge.items.delete(key);
@@ -51,6 +54,7 @@ beforeEach(() => {
   bridge.calls = [];
   bridge.file = null;
   bridge.keychainFailure = null;
+  bridge.keychainHeld = null;
   opened.length = 0;
 });
 
@@ -118,6 +122,41 @@ describe('ObsConnectionPanel', () => {
     expect(message()?.textContent).toBe(texts.noFile);
     expect(writes()).toEqual([]);
     expect(opened).toEqual([]);
+  });
+
+  it.each([
+    [
+      'read from OBS',
+      async (texts: { read: string }) => {
+        bridge.file = { port: 4470, password: 'from-file' };
+        await press(texts.read);
+      },
+      ['4470', 'from-file'],
+    ],
+    [
+      'typed',
+      async () => {
+        type(port(), '4461');
+        type(password(), 'typed');
+      },
+      ['4461', 'typed'],
+    ],
+  ])('keeps what was %s while the first opening still reads a slow keychain, and saves that', async (_, act, kept) => {
+    bridge.items = new Map([
+      ['obs-port', '4460'],
+      ['obs-password', 'old'],
+    ]);
+    let release = () => {};
+    bridge.keychainHeld = new Promise((done) => (release = done));
+    const texts = await showPanel();
+    await toggle(true);
+    await act(texts);
+    expect([port().value, password().value]).toEqual(kept);
+    release();
+    await settle();
+    expect([port().value, password().value]).toEqual(kept);
+    await press(texts.save, () => message());
+    expect(Object.fromEntries(bridge.items)).toEqual({ 'obs-port': kept[0], 'obs-password': kept[1] });
   });
 
   it('stores the settings and connects with them, saying so, or showing why not', async () => {

@@ -1,7 +1,7 @@
 // The OBS connection panel at the foot of the overlays screen: the port and password the app uses
 // to reach OBS's WebSocket server, filled from what is stored each time the panel is opened, or from
 // OBS's own settings file on request; "Save and connect" keeps them for the whole app and connects.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { classNames, inputClass, labelClass, secondaryButtonClass } from '../base/styles';
 import { connectObs, obsErrorText } from '../obs/obsConnection';
 import { defaultObsPort, loadObsSettings, readObsPort, readObsSettingsFile, saveObsSettings } from '../obs/obsSettings';
@@ -20,25 +20,46 @@ interface Message {
   failure: boolean;
 }
 
-/** The panel's fields and message, and what its buttons do. */
+/**
+ * The panel's fields and message, and what its buttons do. The stored settings and OBS's file are
+ * read while the hunter may go on: what they typed or asked for last stays, so a read that comes
+ * back after a later edit or a later "Read from OBS" is dropped.
+ */
 function useObsPanel() {
-  const [port, setPort] = useState(String(defaultObsPort));
-  const [password, setPassword] = useState('');
+  const [port, setPortField] = useState(String(defaultObsPort));
+  const [password, setPasswordField] = useState('');
   const [message, setMessage] = useState<Message | null>(null);
+  // Counts the hunter's edits and requests; a read fills the fields only if none came after it.
+  const edits = useRef(0);
 
   const fill = (settings: { port: number; password: string | null }) => {
-    setPort(String(settings.port));
-    setPassword(settings.password ?? '');
+    setPortField(String(settings.port));
+    setPasswordField(settings.password ?? '');
+  };
+
+  const setPort = (value: string) => {
+    edits.current += 1;
+    setPortField(value);
+  };
+
+  const setPassword = (value: string) => {
+    edits.current += 1;
+    setPasswordField(value);
   };
 
   const onToggle = (open: boolean) => {
-    if (open) void loadObsSettings().then(fill);
+    if (!open) return;
+    const asked = edits.current;
+    void loadObsSettings().then((settings) => {
+      if (edits.current === asked) fill(settings);
+    });
   };
 
   const readFromObs = async () => {
+    const asked = ++edits.current;
     const settings = await readObsSettingsFile();
-    if (settings) fill(settings);
-    else setMessage({ text: obsPanelTexts.noFile, failure: true });
+    if (!settings) setMessage({ text: obsPanelTexts.noFile, failure: true });
+    else if (edits.current === asked) fill(settings);
   };
 
   const saveAndConnect = async () => {

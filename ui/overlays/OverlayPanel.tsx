@@ -25,6 +25,7 @@ export function OverlayChips({ screen }: PanelProps) {
           type="button"
           className={classNames('overlay-chip', o.id === selected && 'is-selected')}
           aria-pressed={o.id === selected}
+          title={o.config.name}
           onClick={() => screen.pick(o.id)}
         >
           {o.config.name}

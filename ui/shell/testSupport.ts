@@ -4,3 +4,8 @@
 import { configure } from '@testing-library/react';
 
 configure({ asyncUtilTimeout: 15_000 });
+
+// jsdom has no CSS.escape, which the date field's pop-up calendar uses; the web view has it.
+if (typeof globalThis.CSS === 'undefined') (globalThis as { CSS?: unknown }).CSS = {};
+const css = globalThis.CSS as { escape?: (text: string) => string };
+css.escape ??= (text: string) => text.replace(/[^a-zA-Z0-9_-]/g, (c) => `\\${c}`);

@@ -155,7 +155,9 @@ export function ReadingNow({
     body = (
       <ul className="read-screen-lines">
         {lines.slice(0, linesShown).map((line, n) => (
-          <li key={n}>{line.text}</li>
+          <li key={n} title={line.text}>
+            {line.text}
+          </li>
         ))}
       </ul>
     );

@@ -11,7 +11,7 @@ import {
 } from './captureClient';
 import { listObsVideoSources } from '../obs/obsConnection';
 import { watchSetupTexts as texts } from './setupTexts';
-import { choiceOf, standingTarget, type FollowedTarget } from './setupWatch';
+import { choiceOf, savedWindowChoice, type FollowedTarget } from './setupWatch';
 import type { WatchSettings } from '../hunts/watchSettings';
 
 /**
@@ -29,7 +29,7 @@ function useFollowedTarget(saved: WatchSettings | null, targets: CaptureTarget[]
     if (source === null || targets === null) return;
     let gone = false;
     void captureTargetOf(source, label).then((target) => {
-      if (!gone) setFollowed({ source, label, target });
+      if (!gone) setFollowed({ source, label, target: target?.id ?? null });
     });
     return () => {
       gone = true;
@@ -87,8 +87,6 @@ export interface SourcePickerProps {
   obsSources: string[] | null;
   targets: CaptureTarget[] | null;
   saved: WatchSettings | null;
-  /** Which target the saved window watch takes (useWatchables). */
-  followed: FollowedTarget;
   needsPermission: boolean;
   onChoose: (choice: string) => void;
   onAskCapture: () => void;
@@ -96,38 +94,33 @@ export interface SourcePickerProps {
   children?: ReactNode;
 }
 
-/** The saved watch's entry when it is chosen but its source is not among the ones found now. */
+/**
+ * The saved watch's entry when it is chosen but not among the sources found now: its OBS source
+ * or display is not listed, or its window is followed nowhere (the window that may have its id
+ * now is listed on its own).
+ */
 function missingSaved(
   choice: string,
   saved: WatchSettings | null,
   obsSources: string[] | null,
   targets: CaptureTarget[] | null,
-  followed: FollowedTarget,
 ) {
-  if (saved === null || choiceOf(saved) !== choice) return null;
+  if (saved === null) return null;
+  const name = saved.kind === 'obs' ? saved.source : (saved.label ?? texts.savedWindow);
+  const entry = { value: choice, text: `${name}${texts.notFoundNow}` };
+  if (choice === savedWindowChoice && saved.kind === 'screen') return entry;
+  if (choiceOf(saved) !== choice) return null;
   const found =
     saved.kind === 'obs'
       ? (obsSources ?? []).includes(saved.source)
-      : standingTarget(saved, followed, targets) !== null;
-  if (found) return null;
-  const name = saved.kind === 'obs' ? saved.source : (saved.label ?? texts.savedWindow);
-  return `${name}${texts.notFoundNow}`;
-}
-
-/**
- * The windows and displays to list. While no listed window stands for the saved watch, one that
- * now has its id is left out: its entry would be the saved one's.
- */
-function listedTargets(targets: CaptureTarget[], saved: WatchSettings | null, followed: FollowedTarget) {
-  if (saved === null || saved.kind !== 'screen' || standingTarget(saved, followed, targets) !== null) return targets;
-  return targets.filter((t) => t.id !== saved.source);
+      : (targets ?? []).some((t) => t.id === saved.source);
+  return found ? null : entry;
 }
 
 export function SourcePicker(props: SourcePickerProps) {
-  const { choice, obsSources, targets, saved, followed, needsPermission } = props;
+  const { choice, obsSources, targets, saved, needsPermission } = props;
   const id = useId();
-  const missing = missingSaved(choice, saved, obsSources, targets, followed);
-  const listed = targets === null ? null : listedTargets(targets, saved, followed);
+  const missing = missingSaved(choice, saved, obsSources, targets);
   return (
     <div className="source-picker">
       <label className={labelClass} htmlFor={id}>
@@ -135,7 +128,7 @@ export function SourcePicker(props: SourcePickerProps) {
       </label>
       <select id={id} className={inputClass} value={choice} onChange={(e) => props.onChoose(e.target.value)}>
         <option value="">{texts.choose}</option>
-        {missing !== null && <option value={choice}>{missing}</option>}
+        {missing !== null && <option value={missing.value}>{missing.text}</option>}
         {obsSources !== null && obsSources.length > 0 && (
           <optgroup label={texts.obsGroup}>
             {obsSources.map((name) => (
@@ -145,9 +138,9 @@ export function SourcePicker(props: SourcePickerProps) {
             ))}
           </optgroup>
         )}
-        {listed !== null && listed.length > 0 && (
+        {targets !== null && targets.length > 0 && (
           <optgroup label={texts.screenGroup}>
-            {listed.map((target) => (
+            {targets.map((target) => (
               <option key={target.id} value={`screen:${target.id}`}>
                 {target.label}
               </option>

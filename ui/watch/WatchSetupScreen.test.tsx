@@ -165,10 +165,10 @@ describe('WatchSetupScreen opening', () => {
     expect(text(/^No OBS sources/)).toBeNull();
   });
 
-  /** The windows and displays of the Watch list, the chosen one marked. */
+  /** The windows and displays of the Watch list (the saved one among them), the chosen one marked. */
   const listed = () =>
     [...watchList().options]
-      .filter((o) => o.value.startsWith('screen:'))
+      .filter((o) => o.value !== '' && !o.value.startsWith('obs:'))
       .map((o) => `${o.selected ? '> ' : ''}${o.textContent} (${o.value})`);
   const otherGame = { id: 'window:8', label: 'Game — Route 2' };
 
@@ -222,17 +222,52 @@ describe('WatchSetupScreen opening', () => {
     },
   );
 
-  it('keeps the saved window choosable as not found now when the shell finds none, without the window now at its id', async () => {
+  it('lists every window beside the saved one not found now, and points the watch at the game opened again', async () => {
     const { desktop, invoke } = fakeDesktop(world.obs.port);
-    desktop.targets = [{ id: 'window:7', label: 'Notes — Shopping' }, otherGame];
+    // The game closed; the program's settings window now has its id, and the game opened again.
+    desktop.targets = [
+      { id: 'window:7', label: 'Game — Settings' },
+      { id: 'window:8', label: 'Notes — Route 1' },
+      { id: 'window:9', label: 'Game — Route 1 (31.0 fps)' },
+    ];
+    desktop.targetOf = (id) => (id === 'window:9' ? id : null);
     bridge.invoke = invoke as Invoke;
-    await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />, { auto: boxWatch() });
+    const s = await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />, {
+      auto: boxWatch({ shiny: { box: middle, level: 'careful' }, threshold: 0.07 }),
+    });
     await advance(10);
     expect(listed()).toEqual([
-      '> Game — Route 1 (not found now) (screen:window:7)',
-      'Game — Route 2 (screen:window:8)',
+      '> Game — Route 1 (not found now) (saved:window)',
+      'Game — Settings (screen:window:7)',
+      'Notes — Route 1 (screen:window:8)',
+      'Game — Route 1 (31.0 fps) (screen:window:9)',
     ]);
     expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
+    expect(desktop.calls.filter((c) => c.cmd === 'capture_frame').at(-1)!.args).toMatchObject(gameWindow);
+
+    // The window now under the saved id, or another program's, is another source.
+    for (const other of ['screen:window:7', 'screen:window:8']) {
+      await choose(other);
+      expect(text('A box here replaces auto counting on Game — Route 1. The matching rules carry over.')).toBeTruthy();
+      expect(s.console().auto).toMatchObject({ source: 'window:7', label: 'Game — Route 1' });
+    }
+    // The game's window: the watch follows it, with its boxes, shiny box and rules.
+    await choose('screen:window:9');
+    const pointed = { ...boxWatch({ shiny: { box: middle, level: 'careful' }, threshold: 0.07 }) };
+    expect(s.console().auto).toEqual({ ...pointed, source: 'window:9', label: 'Game — Route 1 (31.0 fps)' });
+    expect((await s.stored()).auto).toEqual(s.console().auto);
+    expect(listed()).toEqual([
+      'Game — Settings (screen:window:7)',
+      'Notes — Route 1 (screen:window:8)',
+      '> Game — Route 1 (31.0 fps) (screen:window:9)',
+    ]);
+    expect(text(/^A box here replaces/)).toBeNull();
+    expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
+    await advance(300);
+    expect(desktop.calls.filter((c) => c.cmd === 'capture_frame').at(-1)!.args).toMatchObject({
+      id: 'window:9',
+      label: 'Game — Route 1 (31.0 fps)',
+    });
   });
 
   it('says when OBS has no sources, and asks for pictures of the screen only when they are not allowed', async () => {

@@ -29,7 +29,6 @@ export function SetupSource({ setup }: SectionProps) {
       obsSources={watchables.obsSources}
       targets={watchables.targets}
       saved={saved}
-      followed={watchables.followed}
       needsPermission={watchables.needsPermission}
       onChoose={setup.choose}
       onAskCapture={() => void watchables.askCapture()}

@@ -63,6 +63,12 @@ describe('the problem texts of a failed picture', () => {
       "That window isn't open. Open the game again, or choose its window under Set up.",
     ],
     [
+      'a game that more than one window or console could be',
+      screen,
+      'More than one window or console could be this game. Choose its window under Set up.',
+      'More than one window or console could be this game. Choose its window under Set up.',
+    ],
+    [
       'a minimised window',
       screen,
       'That window is minimised or hidden. Show it to capture it.',

@@ -30,11 +30,13 @@ export const autoProblemTexts = {
 /**
  * The shell's answers that say why there is no picture of a window or display; the console shows
  * the cause itself, so that an open window is never blamed for a display that cannot be reached,
- * nor the display for a closed window.
+ * nor the display for a closed window; a game that more than one window or console could be is
+ * left for the user to choose.
  */
 const shellTexts = {
   noWindow: "That window isn't open.",
   causes: new Set([
+    'More than one window or console could be this game. Choose its window under Set up.',
     'That window is minimised or hidden. Show it to capture it.',
     "That display isn't connected.",
     "Velmora can't reach the X display. Start Velmora in an X11 session to capture windows and displays.",

@@ -418,6 +418,22 @@ describe('holding, switching and undo', () => {
     expect(forgotten).toEqual(['c1', 'c2']);
   });
 
+  it('tells the grabber every list of consoles, those without a watch too', () => {
+    const heard: string[][] = [];
+    const grab: FrameGrab = Object.assign(async () => null, {
+      watching: (inputs: readonly Input[]) => void heard.push(inputs.map((i) => i.id)),
+    });
+    const engine = new AutoCounter(
+      grab,
+      () => null,
+      () => 0,
+      false,
+    );
+    engine.setInputs([console_('c1'), { ...console_('c2'), auto: null }]);
+    engine.setInputs([]);
+    expect(heard).toEqual([['c1', 'c2'], []]);
+  });
+
   it('takes back the last count for 60 s, inclusive, and tells the screens when the minute is over', async () => {
     const r = rig({ step: 3 });
     r.start(console_('c1'));

@@ -97,6 +97,7 @@ export class AutoCounter implements AutoEngine {
   // Settings and switches
 
   setInputs(inputs: Input[]): void {
+    this.grab.watching?.(inputs);
     const next = new Map<string, Input>();
     for (const input of inputs) if (input.auto) next.set(input.id, input);
     for (const [id, input] of next) {

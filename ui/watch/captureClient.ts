@@ -74,14 +74,16 @@ export async function listCaptureTargets(): Promise<CaptureTarget[]> {
 }
 
 /**
- * The target that a window watch (its id and saved label) takes now: the window it follows after
- * its title changed, or the game's window opened again under a new id; null when it takes none
- * or the shell cannot say.
+ * The target that a window watch (its id and saved label) takes now, with the label it has now:
+ * the window it follows after its title changed, or the game's window opened again; null when it
+ * takes none or the shell cannot say.
  */
-export async function captureTargetOf(id: string, label: string | null): Promise<string | null> {
+export async function captureTargetOf(id: string, label: string | null): Promise<CaptureTarget | null> {
   try {
     const answer = await invoke<unknown>('capture_target_of', { id, label });
-    return typeof answer === 'string' ? answer : null;
+    return isRecord(answer) && typeof answer.id === 'string' && typeof answer.label === 'string'
+      ? { id: answer.id, label: answer.label }
+      : null;
   } catch {
     return null;
   }

@@ -12,6 +12,7 @@ import { wholePicture, type Picture } from './pictures';
 import { locatePokemonBox, type GameReadingProfile } from './profiles';
 import { speciesIndex } from './speciesTable';
 import type { OcrLine } from './textMatch';
+import { windowWatchTeller } from './watchedWindows';
 import { regionGrid } from '../hunts/watchSettings';
 
 /** Region id → the region's 48 × 27 RGB crop; the shiny crop under `shinyGridKey`. */
@@ -39,6 +40,8 @@ export interface FrameGrab {
   forget?(consoleId: string): void;
   /** Gets the text recogniser ready for a console that is about to read its screen. */
   warm?(input: Input): void;
+  /** Hears the consoles whenever they change: the shell shares the game windows out among their watches. */
+  watching?(inputs: readonly Input[]): void;
 }
 
 export interface GrabberParts {
@@ -106,5 +109,6 @@ export function makeFrameGrabber(
     // the reading of the first encounter. Whatever it answers is of no use.
     if (input.auto?.text) parts.read(blankPicture).catch(() => {});
   };
+  grab.watching = windowWatchTeller();
   return grab;
 }

@@ -43,21 +43,22 @@ export function goneLevel(threshold: number): number {
 
 /**
  * One step of a region group's detector for difference `d` at time `now`. A region counts when it
- * comes to match outside the cooldown; it must then look gone for 2 s without a break before it can
- * count again. A showing that begins within the cooldown is never counted.
+ * comes to match outside the cooldown; it must then look gone for 2 s (`goneMs`) without a break
+ * before it can count again. A showing that begins within the cooldown is never counted.
  */
 export function stepRegionDetector(
   state: DetectorState,
   d: number,
   now: number,
   { threshold, cooldownMs }: MatchingRules,
+  goneMs: number = goneForMs,
 ): { state: DetectorState; counted: boolean } {
   if (state.showing) {
     if (d < goneLevel(threshold)) {
       return { state: { showing: true, lastCount: state.lastCount, goneSince: null }, counted: false };
     }
     const goneSince = state.goneSince ?? now;
-    const gone = now - goneSince >= goneForMs;
+    const gone = now - goneSince >= goneMs;
     return {
       state: { showing: !gone, lastCount: state.lastCount, goneSince: gone ? null : goneSince },
       counted: false,

@@ -2,7 +2,7 @@
 // console is loaded), and following the saved window when the shell finds it again.
 import { useState } from 'react';
 import type { Input } from '../hunts/consoles';
-import { choiceOf, chosenSource, openingMode, standingTarget, type SetupMode } from './setupWatch';
+import { choiceOf, chosenSource, openingMode, savedWindowChoice, standingTarget, type SetupMode } from './setupWatch';
 import { useWatchables } from './SourcePicker';
 
 /** The sources to choose from, the choice and the source it names, and the setup's mode. */
@@ -19,15 +19,22 @@ export function useSourceChoice(input: Input | null) {
     setMode(openingMode(saved));
   }
 
-  // Once the shell says which listed window the saved watch takes (renamed, or opened again under
-  // a new id), that window stands chosen for it, unless another choice was made meanwhile.
-  const standing = standingTarget(saved, watchables.followed, watchables.targets);
-  const [followedSeen, setFollowedSeen] = useState<string | null>(null);
-  if (saved !== null && standing !== null && standing !== followedSeen) {
-    setFollowedSeen(standing);
-    if (choice === choiceOf(saved)) setChoice(`screen:${standing}`);
+  // Once the shell says which window the saved watch takes, the listed window that stands for it
+  // is chosen (renamed, or opened again); when it takes none, the saved entry is, apart from a
+  // window that may have its id now. Unless another choice was made meanwhile.
+  const { followed, targets } = watchables;
+  const [answered, setAnswered] = useState<{ answer: string; chose: string | null } | null>(null);
+  if (saved !== null && followed !== undefined && targets !== null) {
+    const standing = standingTarget(saved, followed, targets);
+    const answer = JSON.stringify([saved.source, saved.label, followed, standing]);
+    if (answer !== answered?.answer) {
+      const ours = choice === choiceOf(saved) || choice === savedWindowChoice || choice === answered?.chose;
+      const chose = ours ? (standing !== null ? `screen:${standing}` : savedWindowChoice) : null;
+      setAnswered({ answer, chose });
+      if (chose !== null && chose !== choice) setChoice(chose);
+    }
   }
 
-  const chosen = choice === '' ? null : chosenSource(choice, watchables.targets, saved, watchables.followed);
+  const chosen = choice === '' ? null : chosenSource(choice, targets, saved, followed);
   return { watchables, choice, setChoice, mode, setMode, chosen };
 }

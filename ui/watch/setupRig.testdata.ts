@@ -80,7 +80,7 @@ export function fakeDesktop(obsPort: number) {
     /** What capture_allowed answers, without and with asking the user. */
     allowed: { quiet: true, asked: true },
     targets: [gameWindow] as { id: string; label: string }[] | 'fails',
-    /** What capture_target_of answers for a saved watch; by default the listed window at the id with the label, else the first with the label. */
+    /** Which window capture_target_of answers for a saved watch; by default the listed window at the id with the label, else the first with the label. */
     targetOf: null as ((id: string, label: string | null) => string | null) | null,
     /** The game window's picture at a time: 32 × 18 RGB pixels, or null when the window is gone. */
     picture:
@@ -104,12 +104,16 @@ export function fakeDesktop(obsPort: number) {
         return desktop.targets;
       case 'capture_target_of': {
         const [id, label] = [args.id as string, (args.label ?? null) as string | null];
-        if (desktop.targetOf) return desktop.targetOf(id, label);
         const listed = desktop.targets === 'fails' ? [] : desktop.targets;
-        const found =
+        if (desktop.targetOf) {
+          const taken = desktop.targetOf(id, label);
+          return taken === null ? null : (listed.find((t) => t.id === taken) ?? { id: taken, label: label ?? '' });
+        }
+        return (
           listed.find((t) => t.id === id && (label === null || t.label === label)) ??
-          listed.find((t) => label !== null && t.label === label);
-        return found?.id ?? null;
+          listed.find((t) => label !== null && t.label === label) ??
+          null
+        );
       }
       case 'capture_frame': {
         const paint = args.id === gameWindow.id ? desktop.picture(Date.now()) : null;

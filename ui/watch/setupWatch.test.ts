@@ -4,6 +4,8 @@ import { readingProfileFor } from './profiles';
 import {
   chosenSource,
   openingMode,
+  repointedWatch,
+  savedWindowChoice,
   watchOf,
   textLocatedShiny,
   withChosenPhrase,
@@ -67,14 +69,45 @@ describe('the chosen source', () => {
     ['screen:window:7', undefined, 'window:7', 'Game', true], // not known yet: the saved id
     ['screen:window:9', 'window:9', 'window:7', 'Game', true], // the window it follows stands for it
     ['screen:window:7', 'window:9', 'window:7', 'Notes — Shopping', false], // its id now names another window
-    ['screen:window:7', null, 'window:7', 'Game', true], // not found now
-    ['screen:window:7', 'window:11', 'window:7', 'Game', true], // it takes a window that is not listed (minimised)
+    ['screen:window:7', null, 'window:7', 'Notes — Shopping', false], // …also while it follows none
+    [savedWindowChoice, null, 'window:7', 'Game', true], // its own entry: not found now
+    [savedWindowChoice, 'window:11', 'window:7', 'Game', true], // it takes a window that is not listed (minimised)
     ['screen:window:9', null, 'window:9', 'Game (59.7 fps)', false],
     ['obs:window:7', 'window:9', 'window:7', null, false],
   ] as const)('%s with %s', (choice, followed, source, label, same) => {
     const chosen = chosenSource(choice, targets, saved, followed);
     expect(chosen).toMatchObject({ source, label });
     expect(watchOf(saved, chosen) === saved).toBe(same);
+  });
+
+  it('takes the saved source for the saved watch while no listed window has its id', () => {
+    for (const followed of [undefined, null, 'window:11']) {
+      expect(watchOf(saved, chosenSource('screen:window:7', [targets[1]], saved, followed))).toBe(saved);
+    }
+  });
+});
+
+describe('pointing a watch whose window is gone at the game opened again', () => {
+  const saved = watchOn('window:7', { label: 'mGBA — Emerald (59.7 fps)' });
+  const targets = [
+    { id: 'window:7', label: 'mGBA — Settings' },
+    { id: 'window:9', label: 'mGBA — Emerald (31.0 fps)' },
+    { id: 'window:10', label: 'VBA — Emerald (59.7 fps)' },
+  ];
+  it.each([
+    ['screen:window:9', null, 'window:9'], // the game, with another frame rate
+    ['screen:window:9', 'window:8', null], // the watch follows a window: another instance is another source
+    ['screen:window:9', undefined, null], // not known yet
+    ['screen:window:7', null, null], // another window of the program
+    ['screen:window:10', null, null], // another program
+    ['obs:window:9', null, null],
+  ] as const)('%s while it follows %s', (choice, followed, source) => {
+    const pointed = repointedWatch(saved, followed, choice, targets);
+    if (source === null) {
+      expect(pointed).toBeNull();
+    } else {
+      expect(pointed).toEqual({ ...saved, source, label: 'mGBA — Emerald (31.0 fps)' });
+    }
   });
 });
 

@@ -4,6 +4,7 @@
 import type { Input } from '../hunts/consoles';
 import type { CaptureTarget } from './captureClient';
 import type { GameReadingProfile } from './profiles';
+import { sameGame } from './watchedWindows';
 import {
   regionDefaults,
   type Box,
@@ -22,6 +23,12 @@ export type ChosenSource = Pick<WatchSettings, 'kind' | 'source' | 'label'>;
 export const choiceOf = (watch: Pick<WatchSettings, 'kind' | 'source'>): string => `${watch.kind}:${watch.source}`;
 
 /**
+ * The choice of the saved window watch while it follows no window: its entry stays in the Watch
+ * list (not found now), apart from the window that may have its id now.
+ */
+export const savedWindowChoice = 'saved:window';
+
+/**
  * Which target a saved window watch takes now, as the shell answers it: its id, null when it takes
  * none, or undefined while that is not known (not asked yet, or not a window watch).
  */
@@ -29,8 +36,8 @@ export type FollowedTarget = string | null | undefined;
 
 /**
  * The listed target that stands for the saved window watch: the one the shell says the watch
- * takes (its window, renamed or opened again under a new id), else, while that is not known, the
- * one with the saved id; null when none of the list does.
+ * takes (its window, renamed or opened again), else, while that is not known, the one with the
+ * saved id; null when none of the list does.
  */
 export function standingTarget(
   saved: WatchSettings | null,
@@ -43,9 +50,9 @@ export function standingTarget(
 }
 
 /**
- * The kind, source and label of a choice. The listed target that stands for the saved watch is the
- * saved source itself, with its saved label; when none does, so is the saved choice (its window
- * not found now).
+ * The kind, source and label of a choice. The saved watch is chosen by its own entry, by the listed
+ * target that stands for it, or by its source when no listed target has that id; a listed window
+ * that only has the saved id now is another source.
  */
 export function chosenSource(
   choice: string,
@@ -53,17 +60,38 @@ export function chosenSource(
   saved: WatchSettings | null,
   followed: FollowedTarget = undefined,
 ): ChosenSource {
+  const savedScreen = saved !== null && saved.kind === 'screen' ? saved : null;
+  if (choice === savedWindowChoice && savedScreen) return pick(savedScreen);
   const kind = choice.startsWith('screen:') ? 'screen' : 'obs';
   const source = choice.slice(choice.indexOf(':') + 1);
   if (kind === 'obs') return { kind, source, label: null };
+  const listed = targets?.find((t) => t.id === source);
   if (
-    saved !== null &&
-    saved.kind === 'screen' &&
-    source === (standingTarget(saved, followed, targets) ?? saved.source)
+    savedScreen &&
+    (source === standingTarget(savedScreen, followed, targets) || (source === savedScreen.source && !listed))
   ) {
-    return { kind, source: saved.source, label: saved.label };
+    return pick(savedScreen);
   }
-  return { kind, source, label: targets?.find((t) => t.id === source)?.label ?? null };
+  return { kind, source, label: listed?.label ?? null };
+}
+
+const pick = ({ kind, source, label }: WatchSettings): ChosenSource => ({ kind, source, label });
+
+/**
+ * The saved window watch pointed at a listed window, when it follows no window now and that window
+ * shows the same game: its boxes, shiny box and rules stay. Null for any other choice.
+ */
+export function repointedWatch(
+  saved: WatchSettings | null,
+  followed: FollowedTarget,
+  choice: string,
+  targets: readonly CaptureTarget[] | null,
+): WatchSettings | null {
+  if (saved === null || saved.kind !== 'screen' || !saved.label || followed !== null) return null;
+  if (!saved.source.startsWith('window:') || !choice.startsWith('screen:window:')) return null;
+  const target = targets?.find((t) => `screen:${t.id}` === choice);
+  if (!target || !sameGame(saved.label, target.label)) return null;
+  return { ...saved, source: target.id, label: target.label };
 }
 
 /**

@@ -4,6 +4,7 @@ import {
   averageGrids,
   cellInBox,
   cropGrid,
+  encountersTooClose,
   findBoxOnce,
   maxSumRectangle,
   replayCounts,
@@ -127,6 +128,23 @@ describe('suggesting a box', () => {
       }
     },
   );
+
+  it('tells encounters too close together for the detector from a recording with nothing to find', () => {
+    // Encounters 4 s apart, the battle shown for 2 s: the box never looks gone for 2 s between two.
+    const counting = [8000, 12_000, 16_000];
+    const quick: SceneFeature = { ...textBox([]), showings: [4000, ...counting].map((t) => [t, t + 2000]) };
+    const frames = recordScene(0, 16_500, [quick]);
+    const marks = marksAt(
+      frames,
+      counting.map((t) => t + 500),
+    );
+    expect(suggestBox(frames, marks, null)).toBeNull();
+    expect(encountersTooClose(frames, marks, null)).toBe(true);
+    // With nothing that comes and goes, or too few marks, the pace is not what failed.
+    const still = recordScene(0, 50_000, [], 7, true);
+    expect(encountersTooClose(still, marksAt(still, markTimes), null)).toBe(false);
+    expect(encountersTooClose(frames, marks.slice(0, 2), null)).toBe(false);
+  });
 
   it('gives up when nothing stays on screen after the count', () => {
     // The box vanishes right after each mark: it does not show for a moment after the count.

@@ -3,7 +3,7 @@
 // that looks the same at every mark, clearly different in the lead-up to each mark, and stays for
 // a moment after it; it is accepted only when replaying the whole recording through the region
 // detector counts exactly the marked encounters. Everything here is pure.
-import { pictureDifference, stepRegionDetector, type DetectorState } from './regionMatching';
+import { goneForMs, pictureDifference, stepRegionDetector, type DetectorState } from './regionMatching';
 import { regionDefaults, type Box } from '../hunts/watchSettings';
 
 /** The finder's frames: 96 × 54 cells of RGB, row by row from the top-left cell. */
@@ -203,7 +203,12 @@ export function findBoxOnce(
  * this box counts exactly the marked encounters: as many counts as marks, the n-th count between
  * 4 s before and 0.5 s after the n-th mark. What came before the user began counting is left out.
  */
-export function replayCounts(frames: readonly GridFrame[], marks: readonly GridFrame[], box: Box): boolean {
+export function replayCounts(
+  frames: readonly GridFrame[],
+  marks: readonly GridFrame[],
+  box: Box,
+  goneMs: number = goneForMs,
+): boolean {
   if (marks.length === 0) return false;
   const frameTimes = new Set(frames.map((f) => f.at));
   const all = [...frames, ...marks.filter((m) => !frameTimes.has(m.at))].sort((a, b) => a.at - b.at);
@@ -228,7 +233,7 @@ export function replayCounts(frames: readonly GridFrame[], marks: readonly GridF
   for (const item of timeline) {
     if (previous !== null && item.at - previous > suggestTuning.apartMs) state = { ...state, showing: false };
     previous = item.at;
-    const step = stepRegionDetector(state, difference(item), item.at, rules);
+    const step = stepRegionDetector(state, difference(item), item.at, rules, goneMs);
     state = step.state;
     if (step.counted) counts.push(item.at);
   }
@@ -258,6 +263,29 @@ function otherFrames(frames: readonly GridFrame[], marks: readonly GridFrame[]):
  * marks or when every candidate is refused by the replay (at most 6 are tried).
  */
 export function suggestBox(frames: readonly GridFrame[], marks: readonly GridFrame[], avoid: Box | null): Box | null {
+  return searchBox(frames, marks, avoid, goneForMs);
+}
+
+/**
+ * For a recording in which suggestBox finds no box: whether the encounters came too close together
+ * for the detector to tell apart, as a box would be found if it did not have to look gone for 2 s
+ * between two encounters.
+ */
+export function encountersTooClose(
+  frames: readonly GridFrame[],
+  marks: readonly GridFrame[],
+  avoid: Box | null,
+): boolean {
+  return searchBox(frames, marks, avoid, 0) !== null;
+}
+
+/** The search of suggestBox, replayed with a box that counts again once it has looked gone for `goneMs`. */
+function searchBox(
+  frames: readonly GridFrame[],
+  marks: readonly GridFrame[],
+  avoid: Box | null,
+  goneMs: number,
+): Box | null {
   if (marks.length < 3) return null;
   const others = otherFrames(frames, marks).map((f) => f.grid);
   if (others.length < suggestTuning.minOthers) return null;
@@ -271,7 +299,7 @@ export function suggestBox(frames: readonly GridFrame[], marks: readonly GridFra
   for (let attempt = 0; attempt < suggestTuning.attempts; attempt++) {
     const box = maxSumRectangle(scoreCells(good, avoid, blocked));
     if (!box) return null;
-    if (replayCounts(frames, marks, box)) return box;
+    if (replayCounts(frames, marks, box, goneMs)) return box;
     for (let cell = 0; cell < cells; cell++) {
       if (cellInBox(cell % width, Math.floor(cell / width), box)) blocked.add(cell);
     }

@@ -109,6 +109,12 @@ describe('box recorder', () => {
     await two.record(0, 30_000, [11_000, 26_000]);
     expect(await two.recorder.result(null)).toEqual({ problem: boxRecorderTexts.notFound });
 
+    // Encounters 4 s apart with the battle shown for 2 s: the advice is about the pace.
+    const quick = makeRecorder([{ ...textBox([]), showings: [4000, 8000, 12_000, 16_000].map((t) => [t, t + 2000]) }]);
+    quick.recorder.start();
+    await quick.record(0, 16_500, [8500, 12_500, 16_500]);
+    expect(await quick.recorder.result(null)).toEqual({ problem: boxRecorderTexts.tooClose });
+
     const three = makeRecorder([textBox(encounters)], () => {
       throw new Error('cannot decode');
     });

@@ -3,7 +3,7 @@
 // screen at each count. Its result is the box the finder suggests, with a reference picture made
 // from the marked encounters, ready to be saved as a watch region.
 import { sharedClock } from '../base/sharedClock';
-import { averageGrids, suggestBox, suggestGrid, suggestTuning, type GridFrame } from './suggestBox';
+import { averageGrids, encountersTooClose, suggestBox, suggestGrid, suggestTuning, type GridFrame } from './suggestBox';
 import type { Picture } from './pictures';
 import { RecordingLoop } from './recordingLoop';
 import { encodeReference, regionGrid, type Box } from '../hunts/watchSettings';
@@ -27,6 +27,8 @@ export const boxRecorderTexts = {
   notFound:
     "Couldn't find something that shows once per encounter. Try three more, counting each one as soon as it shows, or draw it yourself.",
   unreadable: "Couldn't read the pictures of those encounters. Try again.",
+  tooClose:
+    'Those encounters came too close together to tell apart: the battle has to be gone for 2 seconds between encounters. Try three more with a little more time between them, or draw it yourself.',
 } as const;
 
 const mostFrames = 960;
@@ -88,7 +90,10 @@ export class BoxRecorder extends RecordingLoop {
   async result(avoid: Box | null): Promise<BoxSuggestion> {
     const marks = this.marked.map(({ at, grid }) => ({ at, grid }));
     const box = suggestBox(this.frames, marks, avoid);
-    if (!box) return { problem: boxRecorderTexts.notFound };
+    if (!box) {
+      const tooClose = encountersTooClose(this.frames, marks, avoid);
+      return { problem: tooClose ? boxRecorderTexts.tooClose : boxRecorderTexts.notFound };
+    }
     const pictures = this.marked.map((m) => m.picture);
     let crops: Uint8Array[];
     try {

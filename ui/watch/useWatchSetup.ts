@@ -10,7 +10,7 @@ import { maxDifference } from './regionMatching';
 import { useBoxFinder } from './setupFinder';
 import { usePreviewLoop } from './setupPreview';
 import { watchSetupTexts as texts } from './setupTexts';
-import { bigEnough, textLocatedShiny, watchOf, withSavedBox, writeConsoleWatch } from './setupWatch';
+import { bigEnough, repointedWatch, textLocatedShiny, watchOf, withSavedBox, writeConsoleWatch } from './setupWatch';
 import { useSourceChoice } from './setupChoice';
 import { encodeReference, regionDefaults, type Box, type WatchSettings } from '../hunts/watchSettings';
 
@@ -105,8 +105,14 @@ type SetupWrites = ReturnType<typeof setupWrites>;
 
 /** Choosing a source, drawing a box by hand, and the finder. */
 function setupActions(state: SetupState, { write, writeCurrent }: SetupWrites) {
-  const { chosen, current, editing, finder } = state;
+  const { chosen, current, editing, finder, saved, watchables } = state;
   const choose = (next: string) => {
+    // The game's window, chosen for a watch whose window is gone: the watch is pointed at it.
+    const repointed = repointedWatch(saved, watchables.followed, next, watchables.targets);
+    if (repointed) {
+      const { source, label } = repointed;
+      write((i) => (saved !== null && watchOf(i.auto, saved) ? { ...i.auto!, source, label } : i.auto));
+    }
     state.setChoice(next);
     state.setDrawing(false);
     state.setDrawn(null);

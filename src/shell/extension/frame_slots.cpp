@@ -16,7 +16,13 @@ FrameSlots::~FrameSlots() {
 }
 
 std::optional<FrameSlots::Lent> FrameSlots::lend(std::span<const std::uint8_t> data) {
-  if (data.size() > slot_bytes) return std::nullopt;
+  return lend(data.size(), [&](std::uint8_t* memory) {
+    if (!data.empty()) std::memcpy(memory, data.data(), data.size());
+  });
+}
+
+std::optional<FrameSlots::Lent> FrameSlots::lend(std::size_t size, const std::function<void(std::uint8_t*)>& fill) {
+  if (size > slot_bytes) return std::nullopt;
   Slot chosen{};
   {
     std::lock_guard lock(mutex_);
@@ -46,8 +52,13 @@ std::optional<FrameSlots::Lent> FrameSlots::lend(std::span<const std::uint8_t> d
     }
   }
   // The slot is this caller's alone until it is given back.
-  if (!data.empty()) std::memcpy(chosen.memory, data.data(), data.size());
-  return Lent{chosen.id, chosen.fd, data.size()};
+  try {
+    fill(chosen.memory);
+  } catch (...) {
+    give_back(chosen.id);
+    throw;
+  }
+  return Lent{chosen.id, chosen.fd, size};
 }
 
 void FrameSlots::give_back(std::uint32_t id) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -35,6 +36,9 @@ class FrameSlots {
   // Copies `data` into a free slot (a new one when none is free) and lends it; nothing when the
   // data does not fit, every slot is lent or no shared memory can be made. Any thread.
   std::optional<Lent> lend(std::span<const std::uint8_t> data);
+  // The same for `size` bytes that `fill` writes into the slot itself (which is given back when
+  // it throws).
+  std::optional<Lent> lend(std::size_t size, const std::function<void(std::uint8_t*)>& fill);
   // The slot is free again; unknown or free ids are ignored.
   void give_back(std::uint32_t id);
   // Every slot is free again (the web process that held them has gone).

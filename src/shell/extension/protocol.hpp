@@ -25,16 +25,23 @@
 // `event_missed` when it could not be handed on. A page process that ends first sends no reply,
 // and the shell hands the event, under the same id, to the page that comes back.
 //
-// The clock comes cheaper still: once the app's page is shown, the extension asks the view once
-// for the clock's doorbell (`doorbell_message`, no parameters); the shell answers `doorbell_reply`
-// with an event counter as the message's one file descriptor (or `error_reply`). Each ring of it
-// is one `doorbell_event` with payload null for the page that asked (see doorbell.hpp); the shell
-// rings it only while that page listens to the event through the extension.
+// The page's own clock needs no message at all: window.__VELMORA_WAKE__(ms, fn) calls fn once, ms
+// milliseconds from now, on the web process's own loop (whose timers are not slowed while the
+// window is hidden, as the page's are), in place of the call asked for before; the page asks for
+// one when its earliest wait is due, so a page with nothing due is never woken.
+//
+// The shell's `clock` event comes cheaper still for the listeners that want it: once the app's
+// page is shown, the extension asks the view once for the clock's doorbell (`doorbell_message`, no
+// parameters); the shell answers `doorbell_reply` with an event counter as the message's one file
+// descriptor (or `error_reply`). Each ring of it is one `doorbell_event` with payload null for the
+// page that asked (see doorbell.hpp); the shell rings it only while that page listens to the event
+// through the extension.
 #pragma once
 
 namespace velmora::shell::page_extension {
 
 inline constexpr const char* page_function = "__VELMORA_NATIVE__";
+inline constexpr const char* page_wake_function = "__VELMORA_WAKE__";
 
 inline constexpr const char* call_message = "velmora-call";
 inline constexpr const char* call_type = "(ssausay)";

@@ -241,7 +241,7 @@ class Shell {
   std::uint64_t next_delivery_ = 1;
   PageRestarts restarts_;
   guint restart_source_ = 0;
-  bool page_down_ = false;  // the page's process ended and no page has come back yet
+  bool page_down_ = false;                // the page's process ended and no page has come back yet
   std::atomic<bool> clock_heard_{false};  // the page listens to the clock, one way or the other
   int next_listener_id_ = 1;
   int exit_code_ = 0;

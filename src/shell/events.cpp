@@ -15,10 +15,18 @@ void Shell::emit(std::string_view event, const Json& payload) {
   post([this, name = std::string(event), text = to_json_text(payload)] { deliver_event(name, text); });
 }
 
-void Shell::emit_confirmed(std::string_view event, const Json& payload, std::function<void()> on_lost) {
-  post([this, name = std::string(event), text = to_json_text(payload), lost = std::move(on_lost)]() mutable {
-    deliver_event(name, text, std::move(lost));
-  });
+void Shell::emit_confirmed(std::string_view event, const Json& payload, std::string id, std::function<void()> on_lost) {
+  post([this, name = std::string(event), text = to_json_text(payload), lost = std::move(on_lost),
+        id = std::move(id)]() mutable { deliver_event(name, text, std::move(lost), std::move(id)); });
+}
+
+std::string Shell::next_delivery_id() {
+  // A random prefix per process: ids the page kept from an earlier run are never met again.
+  if (delivery_prefix_.empty()) {
+    const core::Owned<gchar, g_free> uuid(g_uuid_string_random());
+    delivery_prefix_ = std::string(uuid.get()).substr(0, 8);
+  }
+  return delivery_prefix_ + "-" + std::to_string(next_delivery_++);
 }
 
 void Shell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
@@ -122,11 +130,18 @@ void on_event_script(GObject* view, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void Shell::hold_event(const std::string& event, const std::string& payload_json) {
+void Shell::hold_event(const std::string& event, const std::string& payload_json, const std::string& id) {
   if (!is_held_event(event)) return;
   auto now = std::chrono::steady_clock::now();
-  while (!held_.empty() && (held_.front().until < now || held_.size() >= max_held_events)) held_.pop_front();
-  held_.push_back(HeldEvent{event, payload_json, now + held_event_bound});
+  while (!held_.empty() && ((!page_down_ && held_.front().until < now) || held_.size() >= max_held_events))
+    held_.pop_front();
+  held_.push_back(HeldEvent{event, payload_json, now + held_event_bound, id});
+}
+
+void Shell::page_committed() {
+  page_down_ = false;
+  const auto until = std::chrono::steady_clock::now() + held_event_bound;
+  for (auto& h : held_) h.until = std::max(h.until, until);
 }
 
 void Shell::deliver_held(const std::string& event) {
@@ -140,11 +155,16 @@ void Shell::deliver_held(const std::string& event) {
     if (it->event == event && it->until >= now) due.push_back(std::move(*it));
     it = held_.erase(it);
   }
-  for (auto& h : due) deliver_event(h.event, h.payload_json);
+  for (auto& h : due) deliver_event(h.event, h.payload_json, {}, h.id);
 }
 
-void Shell::deliver_event(const std::string& event, const std::string& payload_json, std::function<void()> on_lost) {
-  if (!on_lost && is_held_event(event)) on_lost = [this, event, payload_json] { hold_event(event, payload_json); };
+void Shell::deliver_event(const std::string& event, const std::string& payload_json, std::function<void()> on_lost,
+                          std::string id) {
+  if (!on_lost && is_held_event(event)) {
+    if (id.empty()) id = next_delivery_id();
+    on_lost = [this, event, payload_json, id] { hold_event(event, payload_json, id); };
+  }
+  if (on_lost && id.empty()) id = next_delivery_id();
   auto route = listening(event);
   if (!route) {
     if (on_lost) on_lost();
@@ -162,12 +182,15 @@ void Shell::deliver_event(const std::string& event, const std::string& payload_j
     }
     webkit_web_view_send_message_to_page(
         view_,
-        webkit_user_message_new(page_extension::confirmed_event_message,
-                                g_variant_new("(ss)", event.c_str(), payload_json.c_str())),
+        webkit_user_message_new(
+            page_extension::confirmed_event_message,
+            g_variant_new(page_extension::confirmed_event_type, event.c_str(), payload_json.c_str(), id.c_str())),
         nullptr, on_event_reply, new LostHandler(std::move(on_lost)));
     return;
   }
-  const std::string call = "window.__VELMORA_EVENT__(" + to_json_text(Json(event)) + "," + payload_json + ")";
+  // Without the extension the event counts as dealt with once the page's listeners have returned.
+  const std::string call = "window.__VELMORA_EVENT__(" + to_json_text(Json(event)) + "," + payload_json +
+                           (id.empty() ? std::string() : "," + to_json_text(Json(id))) + ")";
   std::string js = "typeof window.__VELMORA_EVENT__==='function'&&(" + call + ",true)";
   if (!on_lost) {
     webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,

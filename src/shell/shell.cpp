@@ -37,7 +37,9 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
 
 Shell::Shell(Options options) : options_(std::move(options)) {}
 
-Shell::~Shell() = default;
+Shell::~Shell() {
+  if (restart_source_) g_source_remove(restart_source_);
+}
 
 void Shell::add_service(std::unique_ptr<Service> service) { services_.push_back(std::move(service)); }
 void Shell::set_command_dispatcher(CommandDispatcher d) { dispatcher_ = std::move(d); }
@@ -247,12 +249,61 @@ void Shell::release_instance_name() {
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
+namespace {
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "WebKit says it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "WebKit says it went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "WebKit says the app ended it";
+  }
+  return "WebKit gives no reason";
+}
+
+}  // namespace
+
+void Shell::page_process_ended(WebKitWebProcessTerminationReason reason) {
+  const auto pause = restarts_.ended(std::chrono::steady_clock::now());
+  std::fprintf(stderr, "Velmora: the page's web process ended (%s); loading the page again%s.\n",
+               termination_reason(reason),
+               pause.count() == 0 ? "" : (" in " + std::to_string(pause.count()) + " ms").c_str());
+  std::fflush(stderr);
+  // The page that comes back hears that it is not a start of the app, whenever it comes; what the
+  // shell holds for it waits as long as that takes.
+  page_down_ = true;
+  hold_event("page-restored",
+             to_json_text(Json{{"reason", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed"}}),
+             next_delivery_id());
+  if (restart_source_) g_source_remove(restart_source_);
+  restart_source_ = g_timeout_add(
+      static_cast<guint>(pause.count()),
+      +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<Shell*>(self);
+        shell->restart_source_ = 0;
+        if (!shell->view_ || shell->exiting_) return G_SOURCE_REMOVE;
+        shell->restarts_.reloaded(std::chrono::steady_clock::now());
+        // A new web process for the app's page; should it end too, this runs again. (The view
+        // forgets its address with its process, so a reload would load nothing.)
+        shell->load_app_page();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void Shell::setup_web_context() {
   web_context_.reset(webkit_web_context_new());
   context_signals_.hold(web_context_.get(), this);
   register_asset_scheme(*this, web_context_.get());
   register_ipc_scheme(*this, web_context_.get());
   if (options_.automation) enable_automation(*this, web_context_.get());
+}
+
+void Shell::load_app_page() {
+  const std::string page = std::string(config::app_origin) + "/" + std::string(context_.window.page);
+  webkit_web_view_load_uri(view_, page.c_str());
 }
 
 void Shell::create_main_window() {
@@ -267,6 +318,7 @@ void Shell::create_main_window() {
                      auto* shell = static_cast<Shell*>(self);
                      shell->listeners_.clear();
                      shell->update_doorbell();
+                     shell->page_committed();
                    }),
                    this);
   g_signal_connect(view_, "web-process-terminated",
@@ -312,8 +364,7 @@ void Shell::create_main_window() {
                    }),
                    this);
   for (auto& s : services_) s->attach(*this, view_);
-  std::string page = std::string(config::app_origin) + "/" + std::string(context_.window.page);
-  webkit_web_view_load_uri(view_, page.c_str());
+  load_app_page();
   gtk_widget_show_all(GTK_WIDGET(main_window_));
   if (context_.window.focus) focus_window(context_.window.label);
 }

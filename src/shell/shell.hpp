@@ -21,6 +21,7 @@
 #include "core/launch.hpp"
 #include "shell/core_names.hpp"
 #include "shell/extension/doorbell.hpp"
+#include "shell/page_restarts.hpp"
 
 namespace velmora::shell {
 
@@ -37,11 +38,13 @@ struct Options {
 };
 Options parse_options(int argc, char** argv);
 
-// Events of what the user did (a tray item, a deep link, the screen locking, a quit) that wait for
-// the page to listen when it does not yet; each waits at most held_event_bound, and at most
-// max_held_events wait (the oldest give way).
+// Events of what the user did (a tray item, a deep link, the screen locking, a quit), and the word
+// that the page was loaded again after its web process ended, that wait for the page to listen
+// when it does not yet; each waits at most held_event_bound from the moment a page is there to
+// hear it (none is while a page that ended has not come back), and at most max_held_events wait
+// (the oldest give way).
 inline constexpr std::string_view held_events[] = {"tray-action", "deep-link://new-url", "screen-locked",
-                                                   "quit-requested"};
+                                                   "quit-requested", "page-restored"};
 inline constexpr std::chrono::seconds held_event_bound{30};
 inline constexpr std::size_t max_held_events = 256;
 
@@ -105,10 +108,15 @@ class Shell {
 
   // From any thread.
   void emit(std::string_view event, const Json& payload);
-  // Emits an event whose loss matters: `on_lost` runs (main thread) when no page listens to it,
-  // or when the page's process ended before it had handed the event to the page. An event of
-  // what the user did (held_events) is held that way without asking.
-  void emit_confirmed(std::string_view event, const Json& payload, std::function<void()> on_lost);
+  // Emits an event whose loss matters, under a delivery id (next_delivery_id) that the page is
+  // handed with it and that stays the same when the event is handed again: `on_lost` runs (main
+  // thread) when no page listens to it, or when the page's process ended before the page had
+  // dealt with the event (a listener that answers a promise has dealt with it once that settles:
+  // a press, once the page has saved it). An event of what the user did (held_events) is held that
+  // way without asking.
+  void emit_confirmed(std::string_view event, const Json& payload, std::string id, std::function<void()> on_lost);
+  // A delivery id no other delivery of this process, nor of an earlier one, has had.
+  std::string next_delivery_id();
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
   // An event with payload null that comes often (the clock): emitted as emit_to does, except
   // that a tick finding the last one still waiting to be delivered is dropped, and that the
@@ -139,6 +147,10 @@ class Shell {
   const GdkEventButton* last_button_press() const { return last_press_ ? &last_press_->button : nullptr; }
   // Whether the web view shows the app's own page (events and calls are for it alone).
   bool showing_app_page() const;
+  // The page's web process ended (not on the way out): logged with WebKit's reason, told to the
+  // page that comes back, and the page loaded again, at once or, when pages keep ending soon
+  // after they load, after a growing pause.
+  void page_process_ended(WebKitWebProcessTerminationReason reason);
 
   // Routes one call from the page: a permitted service command, the shell's own families, or
   // the command dispatcher. Every call gets exactly one answer.
@@ -161,6 +173,7 @@ class Shell {
   void on_startup();
   int on_command_line(GApplicationCommandLine* cmdline);
   void create_main_window();
+  void load_app_page();
   void setup_web_context();
   // Finds the call's handler: a service, the shell's own families or the command table.
   void route_call(const std::string& name, Json args, const ReplyPtr& reply, CallRoute route);
@@ -170,10 +183,13 @@ class Shell {
                      const std::string& cmd);
   bool window_command(std::string_view command, const Json& args, const ReplyPtr& reply, const std::string& cmd);
   void start_dragging(GtkWindow* w);
-  void deliver_event(const std::string& event, const std::string& payload_json, std::function<void()> on_lost = {});
+  void deliver_event(const std::string& event, const std::string& payload_json, std::function<void()> on_lost = {},
+                     std::string id = {});
   // Whether the page listens to the event, and by which route; nothing when it does not.
   std::optional<CallRoute> listening(const std::string& event) const;
-  void hold_event(const std::string& event, const std::string& payload_json);
+  void hold_event(const std::string& event, const std::string& payload_json, const std::string& id);
+  // A page is there again: what waits for it may wait the whole bound from now.
+  void page_committed();
   void deliver_held(const std::string& event);
   // Rings reach the page only while its web process holds the doorbell and its app page listens
   // to the clock through the extension.
@@ -215,11 +231,17 @@ class Shell {
     std::string event;
     std::string payload_json;
     std::chrono::steady_clock::time_point until;
+    std::string id;
   };
   std::deque<HeldEvent> held_;
   page_extension::Doorbell doorbell_;
   bool doorbell_handed_out_ = false;  // to the view's present web process
   std::atomic<bool> tick_waiting_{false};
+  std::string delivery_prefix_;
+  std::uint64_t next_delivery_ = 1;
+  PageRestarts restarts_;
+  guint restart_source_ = 0;
+  bool page_down_ = false;                // the page's process ended and no page has come back yet
   std::atomic<bool> clock_heard_{false};  // the page listens to the clock, one way or the other
   int next_listener_id_ = 1;
   int exit_code_ = 0;

@@ -189,7 +189,7 @@ void keep_page_own(Shell& shell, WebKitWebView* view) {
 
 void watch_page_process(Shell& shell, WebKitWebView* view) {
   g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                      auto* shell = static_cast<Shell*>(self);
                      // A signal sent to the whole process group (Ctrl+C in a terminal, the end of
                      // a session) also ends the page's process: with the quit already asked for,
@@ -203,9 +203,10 @@ void watch_page_process(Shell& shell, WebKitWebView* view) {
                            },
                            shell);
                      }
-                     // Otherwise the page crashed: bring it back rather than leave a blank window.
+                     // Otherwise the page crashed: bring it back as it was rather than leave a
+                     // blank window.
                      else
-                       webkit_web_view_reload(v);
+                       shell->page_process_ended(reason);
                    }),
                    &shell);
   if (!config::dev_build()) {

@@ -17,7 +17,7 @@ import unittest
 
 from app_files import APP_ID, SESSION, keyring_set
 from dbus_tools import Tray
-from harness import App, stop_process, wait_for
+from harness import App, stop_process, wait_for, web_process_of
 from site_case import SiteCase
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -185,6 +185,28 @@ class AutoCountEndToEnd(SiteCase):
         self.assertEqual(tray.label(), "2")
         self.assertEqual(self.site.hunt(hunt)["count"], 2)
         self.assertTrue(app.running())
+
+    def test_a_killed_page_process_comes_back_with_auto_counting_on_and_counts_the_next_encounter(self):
+        game = GameWindow("Route 9")
+        self.stops.append(game.stop)
+        app, tray, hunt = self.watching_app(game, screen_watch(game, [encounter_box()], None))
+        game.overworld()
+        self.switch_auto(tray, True)
+        page = web_process_of(app.proc.pid)
+        self.assertIsNotNone(page, "no page process")
+        os.kill(page, 9)
+        wait_for(lambda: (web_process_of(app.proc.pid) or page) != page, 30, what="a new page process")
+        # The page comes back as it was: auto counting on, and it says why it was loaded again.
+        app.attach_to_page_again()
+        wait_for(lambda: "stopped unexpectedly and was loaded again" in app.driver.page_text(), 30,
+                 what="the word that the page was loaded again")
+        wait_for(lambda: any(i["label"] == "Turn auto counting off" for i in tray.layout()[1]), 10,
+                 what="auto counting on again")
+        time.sleep(3)  # the box must look gone for 2 s after the engine starts
+        game.encounter()
+        wait_for(lambda: tray.label() == "1", 10, what="the encounter after the page came back counted")
+        game.overworld()
+        wait_for(lambda: self.site.hunt(hunt)["count"] == 1, 10, what="the count in the database")
 
     def test_a_console_reading_the_screen_counts_each_time_the_phrase_appears(self):
         game = GameWindow("Route 2")

@@ -19,7 +19,7 @@ import unittest
 from app_files import APP_ID, SESSION, keyring_set, press
 from dbus_tools import Tray, session_bus
 from gi.repository import Gio, GLib  # after dbus_tools, which picks the Gio version
-from harness import App, run_app_once, wait_for, x_server_of_its_own
+from harness import App, run_app_once, wait_for, web_process_of, x_server_of_its_own
 from site_case import SiteCase
 
 HOTKEY_UP = "alt+equal"
@@ -36,19 +36,6 @@ def read_json(path):
             return json.loads(f.read())
     except (OSError, ValueError):
         return {}
-
-
-def web_process_of(pid):
-    """The pid of the app's page process (a child of the app named WebKitWebProcess)."""
-    for status in glob.glob("/proc/[0-9]*/status"):
-        try:
-            with open(status) as f:
-                fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
-        except OSError:
-            continue
-        if fields.get("PPid") == str(pid) and fields.get("Name", "").startswith("WebKitWebProces"):
-            return int(status.split("/")[2])
-    return None
 
 
 class DataFolder:
@@ -163,39 +150,31 @@ class CountsKept(SiteCase):
         self.first_start(data, user, hunt)
         app, tray = self.launch(data, shown=0)
 
-        # Presses while the disk is full are not sent (their keys cannot be kept), and the app
-        # says so; once there is room again they are saved and delivered, and it says that too.
-        data.fill()
+        # Two presses kept on disk while the site is down; then the disk fills.
+        self.site.request("POST", "/dev/faults", {"mode": "503", "actions": ["bump-hunt"]})
         for _ in range(2):
             press(HOTKEY_UP)
-        self.page_says(app, "Velmora can't save to disk")
-        time.sleep(3)
-        self.assertEqual(self.site.hunt(hunt)["count"], 0)
-        data.free()
-        self.page_says(app, "Velmora can save to disk again")
-        wait_for(lambda: self.site.hunt(hunt)["count"] == 2, 30, what="the presses made while full, at the site")
-
-        # A delivery whose key was kept goes out; the disk fills before its answer comes, so the
-        # file still holds it when the app is killed. The next start sends it under the same key.
-        self.site.request("POST", "/dev/faults", {"mode": "hang", "actions": ["bump-hunt"]})
-        for _ in range(6):
-            press(HOTKEY_UP)
-        wait_for(lambda: self.site.request("GET", "/dev/faults")["data"]["held"] == 1, 20,
-                 what="the delivery held by the site")
-        kept = self.pending(data, user, hunt)
-        self.assertEqual((kept.get("count"), kept.get("sending", {}).get("count", {}).get("n")), (6, 6), kept)
+        wait_for(lambda: self.pending(data, user, hunt).get("count") == 2, 10, what="two presses on disk")
         data.fill()
+        # Presses made now are sent (no copy on disk can send them again), and the app says so.
+        for _ in range(5):
+            press(HOTKEY_UP)
+        wait_for(lambda: tray.label() == "7", 10, what="the presses shown")
+        self.page_says(app, "are sent to your account but not kept on this computer")
         self.site.request("POST", "/dev/faults", {"mode": "none"})
-        wait_for(lambda: self.site.hunt(hunt)["count"] == 8, 20, what="the held delivery applied")
-        self.page_says(app, "Velmora can't save to disk")
-        os.kill(app.proc.pid, signal.SIGKILL)
-        app.proc.wait(10)
-        app.stop()
+        wait_for(lambda: self.site.hunt(hunt)["count"] == 5, 30, what="the presses made while full, at the site")
+        # Quit from the tray: what the file holds stays there for the next start.
+        tray.click("Quit Velmora")
+        app.wait_exit(20)
+        self.assertEqual(self.site.hunt(hunt)["count"], 5)
         data.free()
 
-        app, tray = self.launch(data, shown=8)
+        app, tray = self.launch(data, shown=7)
         wait_for(lambda: not self.pending(data, user, hunt), 30, what="the queue emptied")
-        self.assertEqual(self.site.hunt(hunt)["count"], 8)
+        wait_for(lambda: self.site.hunt(hunt)["count"] == 7, 30, what="the kept presses at the site")
+        time.sleep(2)
+        self.assertEqual(self.site.hunt(hunt)["count"], 7)
+        self.assertEqual(tray.label(), "7")
 
     def test_a_damaged_settings_file_is_put_aside_and_its_queue_and_current_hunt_are_kept(self):
         data = DataFolder()
@@ -235,6 +214,62 @@ class CountsKept(SiteCase):
         wait_for(lambda: tray.label() == "5", 10, what="the count shown again")
         self.assertNotEqual(web_process_of(app.proc.pid), page, "a new page process")
 
+
+    def test_hotkey_presses_20_ms_before_the_page_process_is_killed_are_each_counted_once(self):
+        data = DataFolder()
+        user, hunt = self.signed_in_with_a_hunt("e2e-press-kill@example.com")
+        self.first_start(data, user, hunt)
+        app, tray = self.launch(data, shown=0)
+        for round_ in range(1, 6):
+            page = web_process_of(app.proc.pid)
+            self.assertIsNotNone(page, "no page process")
+            press(HOTKEY_UP)
+            time.sleep(0.02)
+            os.kill(page, signal.SIGKILL)
+            wait_for(lambda: (web_process_of(app.proc.pid) or page) != page, 30, what="a new page process")
+            wait_for(lambda: tray.label() == str(round_), 30, what=f"press {round_} shown")
+            # The next round's press goes to the page that came back, once it has taken the hotkey
+            # over. (WebKit ends the whole app when a web process it has just started ends before
+            # it reported in, so the next kill waits for the page to be up.)
+            app.attach_to_page_again()
+            wait_for(lambda: app.call("plugin:global-shortcut|is_registered", {"shortcut": "Alt+Equal"}).get("value"),
+                     30, what="the count-up hotkey taken by the page that came back")
+        wait_for(lambda: self.site.hunt(hunt)["count"] == 5, 30, what="every press at the site")
+        time.sleep(2)
+        self.assertEqual(self.site.hunt(hunt)["count"], 5, "no press counted twice")
+
+    def test_a_press_shown_in_the_tray_is_on_disk_when_the_app_is_killed_that_moment(self):
+        data = DataFolder()
+        user, hunt = self.signed_in_with_a_hunt("e2e-shown-kill@example.com")
+        self.first_start(data, user, hunt)
+        self.site.request("POST", "/dev/faults", {"mode": "503", "actions": ["bump-hunt"]})
+        for round_ in range(1, 4):
+            app, tray = self.launch(data, shown=round_ - 1)
+            press(HOTKEY_UP)
+            wait_for(lambda: tray.label() == str(round_), 10, interval=0.002, what="the press shown")
+            os.kill(app.proc.pid, signal.SIGKILL)
+            app.proc.wait(10)
+            app.stop()
+            self.assertEqual(self.pending(data, user, hunt).get("count"), round_, "the press shown is on disk")
+
+    def test_a_damaged_end_of_the_settings_file_keeps_the_queue(self):
+        data = DataFolder()
+        user, hunt = self.signed_in_with_a_hunt("e2e-damaged-end@example.com")
+        self.first_start(data, user, hunt)
+        self.site.request("POST", "/dev/faults", {"mode": "503", "actions": ["bump-hunt"]})
+        app, tray = self.launch(data, shown=0)
+        for _ in range(4):
+            press(HOTKEY_UP)
+        wait_for(lambda: self.pending(data, user, hunt).get("count") == 4, 10, what="the presses on disk")
+        app.stop()
+        # The end of the file zeroed, as after a crash of the file system.
+        with open(data.path(), "rb") as f:
+            text = f.read()
+        with open(data.path(), "wb") as f:
+            f.write(text[: len(text) // 2] + b"\0" * (len(text) - len(text) // 2))
+        self.site.request("POST", "/dev/faults", {"mode": "none"})
+        app, tray = self.launch(data)
+        wait_for(lambda: self.site.hunt(hunt)["count"] == 4, 30, what="the queued presses at the site")
 
     def test_the_timers_seconds_outlive_an_x_display_that_goes_away(self):
         data = DataFolder()

@@ -4,6 +4,7 @@ The app is started with --automation --test-hooks and a WebKit inspector port; W
 attaches to it, so the test owns the process and sees its exit code. Page calls go through the
 same ipc: bridge the web layer uses.
 """
+import glob
 import json
 import os
 import select
@@ -35,6 +36,19 @@ def wait_for(predicate, timeout=30.0, interval=0.05, what="condition"):
             return last
         time.sleep(interval)
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def web_process_of(pid):
+    """The pid of the app's page process (a child of the app named WebKitWebProcess)."""
+    for status in glob.glob("/proc/[0-9]*/status"):
+        try:
+            with open(status) as f:
+                fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+        except OSError:
+            continue
+        if fields.get("PPid") == str(pid) and fields.get("Name", "").startswith("WebKitWebProces"):
+            return int(status.split("/")[2])
+    return None
 
 
 def x_server_of_its_own(screen="800x600", timeout=60):
@@ -290,10 +304,20 @@ class App:
         wait_port(port, 30)
         self.driver = WebDriver(port)
         self.driver.start()
+        self._wait_for_page(max(timeout, 60))
+        return self
+
+    def _wait_for_page(self, timeout):
         wait_for(lambda: self.driver.execute(
             "return document.readyState === 'complete' && typeof window.__VELMORA_EVENT__ === 'function'"),
-            max(timeout, 60), what="the app page")
-        return self
+            timeout, what="the app page")
+
+    def attach_to_page_again(self, timeout=60):
+        """A new WebDriver session for the page loaded again after its web process ended (the old
+        session went with that process), once the page is there."""
+        self.driver.stop()
+        self.driver.start()
+        self._wait_for_page(timeout)
 
     def call(self, cmd, args=None):
         """{ok, status, value} or {ok: False, status, error}; bytes answers give {bytes, head}."""

@@ -216,6 +216,39 @@ TEST_F(StoreTest, ADamagedFileIsPutAsideAndWhatCanStillBeReadIsKept) {
   EXPECT_EQ(g_file_test(file(aside + "-3").c_str(), G_FILE_TEST_IS_DIR), TRUE);
 }
 
+// The members the page names are written first, whatever order they were set in, so a file whose
+// end is cut off or zeroed later still gives them back whole; a file written before keeps loading.
+TEST_F(StoreTest, MembersKeptFirstSurviveADamagedEnd) {
+  write("velmora.json", R"({"hunts:u": {"list": [1, 2, 3]}, "settings": {"sound": true}})");
+  auto s = open();
+  Json rid = *s.call("load", {{"path", "velmora.json"}, {"options", {{"keptFirst", {"queue:", "timer:"}}}}});
+  ASSERT_TRUE(rid.is_number()) << "a file written before loads as it is";
+  s.call("set", {{"rid", rid}, {"key", "hunts:u"}, {"value", {{"list", Json::array({1, 2, 3, 4})}}}});
+  s.call("set", {{"rid", rid}, {"key", "queue:u"}, {"value", {{"h1", {{"count", 7}, {"seconds", 0}}}}}});
+  s.call("set", {{"rid", rid}, {"key", "timer:u"}, {"value", {{"huntId", "h1"}, {"seconds", 4}}}});
+  s.call("save", {{"rid", rid}});
+
+  gchar* text = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(g_file_get_contents(file().c_str(), &text, &size, nullptr));
+  const std::string saved(text, size);
+  g_free(text);
+  ASSERT_LT(saved.find("\"queue:u\""), saved.find("\"hunts:u\""));
+  ASSERT_LT(saved.find("\"timer:u\""), saved.find("\"hunts:u\""));
+  const Json queue = {{"h1", {{"count", 7}, {"seconds", 0}}}};
+  for (const std::string& damaged :
+       {saved.substr(0, saved.find("\"hunts:u\"") + 14), saved.substr(0, saved.size() - 30) + std::string(30, '\0')}) {
+    write("velmora.json", damaged);
+    auto again = open();
+    EXPECT_THROW(load(again), CommandError);
+    Json again_rid = *again.call("get_store", {{"path", "velmora.json"}});
+    EXPECT_EQ((*again.call("get", {{"rid", again_rid}, {"key", "queue:u"}}))[0], queue);
+    EXPECT_EQ((*again.call("get", {{"rid", again_rid}, {"key", "timer:u"}}))[0]["seconds"], 4);
+    g_unlink(file("velmora.json.bad-20261216T131500Z").c_str());
+  }
+  EXPECT_THROW(s.call("load", {{"path", "other.json"}, {"options", {{"keptFirst", "queue:"}}}}), ArgumentError);
+}
+
 // Runs `fn` on a thread of its own that may not read or write past file permissions, as a user
 // other than root is: root's capabilities to do so are dropped for that thread alone.
 template <typename Fn>

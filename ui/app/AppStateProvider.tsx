@@ -75,7 +75,7 @@ const shellPort: ShellPort = {
   setFocus,
   showWindow,
   exit,
-  listen: (event, handler) => listen(event, (e) => handler(e.payload)),
+  listen: (event, handler) => listen(event, (e) => handler(e.payload, e.id)),
   currentLinks: getCurrent,
   onLinks: onOpenUrl,
   openUrl,

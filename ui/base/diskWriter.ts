@@ -17,6 +17,10 @@ export class DiskWriter implements Disk {
   private retry: Cancel | null = null;
   private readonly listeners = new Set<() => void>();
   private waiting: (() => void)[] = [];
+  /** Per key, the value the store holds now (set or staged, saved or not), for the keys this run touched. */
+  private readonly held = new Map<string, unknown>();
+  /** Per key, what the file holds, for the keys known: as read, or as held when a save last succeeded. */
+  private readonly onDisk = new Map<string, unknown>();
 
   constructor(
     private readonly disk: Disk,
@@ -43,7 +47,26 @@ export class DiskWriter implements Disk {
 
   async get(key: string): Promise<unknown> {
     if (this.unsaved.has(key)) return copy(this.unsaved.get(key));
-    return this.disk.get(key);
+    const value = await this.disk.get(key);
+    if (!this.held.has(key)) {
+      this.held.set(key, copy(value));
+      this.onDisk.set(key, copy(value));
+    }
+    return value;
+  }
+
+  /**
+   * Writes the value `make` gives from what the file holds of the key at the moment of the write,
+   * with no other write between: a value made so can rely on what a crash would leave. Fails,
+   * without calling `make`, when what the file holds of the key is not known.
+   */
+  setFrom(key: string, make: (saved: unknown) => unknown): Promise<void> {
+    const run = this.chain.then(() => {
+      if (!this.onDisk.has(key)) throw new Error('what the file holds of the key is not known');
+      return this.write(key, copy(make(copy(this.onDisk.get(key)))));
+    });
+    this.chain = run.catch(() => {});
+    return run;
   }
 
   set(key: string, value: unknown): Promise<void> {
@@ -53,10 +76,16 @@ export class DiskWriter implements Disk {
     return run;
   }
 
-  /** Stores the value without saving the file (see Disk.stage), in turn with the writes. */
-  stage(key: string, value: unknown): Promise<void> {
+  /** Stores the value without saving the file (see Disk.stage), in turn with the writes unless `atOnce`. */
+  stage(key: string, value: unknown, atOnce = false): Promise<void> {
     const kept = copy(value);
-    const run = this.chain.then(() => (this.disk.stage ? this.disk.stage(key, kept) : this.disk.set(key, kept)));
+    const store = async () => {
+      if (this.disk.stage) await this.disk.stage(key, kept);
+      else await this.disk.set(key, kept);
+      this.held.set(key, kept);
+    };
+    if (atOnce) return store();
+    const run = this.chain.then(store);
     this.chain = run.catch(() => {});
     return run;
   }
@@ -64,7 +93,11 @@ export class DiskWriter implements Disk {
   private async write(key: string, value: unknown): Promise<void> {
     const wasBehind = this.behind;
     try {
+      // The store holds the value from here on, whether or not the file takes it.
+      this.held.set(key, value);
       await this.disk.set(key, value);
+      // Saving writes all the store holds.
+      for (const [k, v] of this.held) this.onDisk.set(k, v);
     } catch (e) {
       // A later set of the key replaces what waits to be written again.
       this.unsaved.set(key, value);

@@ -12,8 +12,10 @@ export interface Disk {
   /**
    * Stores the value without saving the file: the next save writes it, and the shell saves it on
    * its way out (the page may be gone by then). For what changes too often to save each time.
+   * With `atOnce`, a disk that orders its writes stores it without waiting for those before it:
+   * for a key that is only ever staged and that no other value relies on.
    */
-  stage?(key: string, value: unknown): Promise<void>;
+  stage?(key: string, value: unknown, atOnce?: boolean): Promise<void>;
 }
 
 export interface SettingsFile {
@@ -65,7 +67,9 @@ export async function openSettingsFile(call: Invoke = invoke): Promise<SettingsF
   try {
     const rid = await call<unknown>('plugin:store|load', {
       path: settingsFileName,
-      options: { autoSave: false, defaults: {} },
+      // The count queue and the timer's seconds are written first: a damaged end of the file
+      // leaves them whole.
+      options: { autoSave: false, defaults: {}, keptFirst: ['queue:', 'timer:'] },
     });
     if (typeof rid !== 'number') throw new Error('the store answered no resource id');
     return { disk: fileDisk(call, rid), problem: null };

@@ -78,7 +78,7 @@ describe('the count queue against the website', () => {
   it('delivers ten presses as one bump-hunt of +10', async () => {
     const r = await rig();
     for (let i = 0; i < 10; i++) {
-      r.queue.add(r.hunt, { count: 1 });
+      void r.queue.add(r.hunt, { count: 1 });
       await r.advance(100);
     }
     expect(await r.sent('bump-hunt')).toEqual([]);
@@ -93,12 +93,12 @@ describe('the count queue against the website', () => {
     const r = await rig();
     await site.fault('503', ['data/bump-hunt']);
     try {
-      for (let i = 0; i < 5; i++) r.queue.add(r.hunt, { count: 1 });
+      for (let i = 0; i < 5; i++) void r.queue.add(r.hunt, { count: 1 });
       await r.advance(1200);
       expect(r.queue.retryDelay).toBe(2000);
       await r.advance(2000);
       expect(r.queue.retryDelay).toBe(4000);
-      r.queue.add(r.hunt, { count: 1 }); // counted during the pause: kept, no call of its own
+      void r.queue.add(r.hunt, { count: 1 }); // counted during the pause: kept, no call of its own
       await r.advance(3900);
       expect((await r.sent('bump-hunt')).map((b) => b.status)).toEqual([503, 503]);
     } finally {
@@ -129,7 +129,7 @@ describe('the count queue against the website', () => {
     await site.clearRequests();
     const notices: GoneNotice[] = [];
     r.queue.onNotice((n) => notices.push(n));
-    r.queue.add(r.hunt, { count: 2, seconds: 30 });
+    void r.queue.add(r.hunt, { count: 2, seconds: 30 });
     await r.advance(1200);
     expect(notices).toEqual([{ huntId: r.hunt, kind: 'gone' }]);
     expect(r.queue.queue.size).toBe(0);
@@ -157,7 +157,7 @@ describe('the count queue against the website', () => {
     const r = await rigFor(kind);
     await site.fault('drop', [kind.action]);
     try {
-      r.queue.add(r.hunt, kind.delta);
+      void r.queue.add(r.hunt, kind.delta);
       await r.advance(1200);
       expect(r.queue.retryDelay).toBe(2000);
     } finally {
@@ -176,9 +176,9 @@ describe('the count queue against the website', () => {
     const r = await rigFor(kind, 1000);
     await site.fault('hang', [kind.action]);
     try {
-      r.queue.add(r.hunt, kind.delta);
+      void r.queue.add(r.hunt, kind.delta);
       await r.advance(1200); // gives up after 1 s, while the site still holds it
-      r.queue.add(r.hunt, kind.delta); // waits beside the step on its way
+      void r.queue.add(r.hunt, kind.delta); // waits beside the step on its way
       await r.advance(2000); // the same step again: held too
       expect(await site.held()).toBe(2);
     } finally {
@@ -195,7 +195,7 @@ describe('the count queue against the website', () => {
     const r = await rig(1000);
     await site.fault('hang', ['bump-hunt']);
     try {
-      r.queue.add(r.hunt, { count: 1 });
+      void r.queue.add(r.hunt, { count: 1 });
       await r.advance(1200);
       expect(await site.held()).toBe(1);
       await r.restart();

@@ -93,7 +93,7 @@ describe('CountQueue delivery', () => {
     const r = rig();
     await r.queue.setUser(U1);
     for (let i = 0; i < 10; i++) {
-      r.queue.add(A, { count: 1 });
+      void r.queue.add(A, { count: 1 });
       await r.advance(100);
     }
     expect(await r.stored(U1)).toEqual({ [A]: { count: 10, seconds: 0 } });
@@ -109,8 +109,8 @@ describe('CountQueue delivery', () => {
   it('splits large changes into calls of at most 100,000 encounters or 86,400 seconds, one per pass', async () => {
     const r = rig();
     await r.queue.setUser(U1);
-    r.queue.add(A, { count: 250_000, seconds: 100_000 });
-    r.queue.add(B, { tallies: { 25: -150_000 } });
+    void r.queue.add(A, { count: 250_000, seconds: 100_000 });
+    void r.queue.add(B, { tallies: { 25: -150_000 } });
     await r.advance(1200 * 3);
     expect(brief(r.calls)).toEqual([
       'bump 100000 @1200',
@@ -127,10 +127,10 @@ describe('CountQueue delivery', () => {
   it('delivers hunts in the order they were last changed, each tally by ascending form id', async () => {
     const r = rig();
     await r.queue.setUser(U1);
-    r.queue.add(A, { count: 1 });
-    r.queue.add(B, { count: 2 });
-    r.queue.add(A, { tallies: { 300: 1 } });
-    r.queue.add(A, { tallies: { 12: 1 } });
+    void r.queue.add(A, { count: 1 });
+    void r.queue.add(B, { count: 2 });
+    void r.queue.add(A, { tallies: { 300: 1 } });
+    void r.queue.add(A, { tallies: { 12: 1 } });
     await r.advance(1200);
     expect(r.calls.map((c) => `${c.op} ${c.huntId === A ? 'A' : 'B'} ${c.formId ?? ''}`)).toEqual([
       'bump B ',
@@ -142,11 +142,11 @@ describe('CountQueue delivery', () => {
 
   it('a press and an undo before delivery send nothing; a press without a user is not kept', async () => {
     const r = rig();
-    r.queue.add(A, { count: 1 });
+    void r.queue.add(A, { count: 1 });
     expect(r.queue.queue.size).toBe(0);
     await r.queue.setUser(U1);
-    r.queue.add(A, { count: 1 });
-    r.queue.add(A, { count: -1 });
+    void r.queue.add(A, { count: 1 });
+    void r.queue.add(A, { count: -1 });
     await r.advance(5000);
     expect(r.calls).toEqual([]);
   });
@@ -156,10 +156,10 @@ describe('CountQueue delivery', () => {
     await r.queue.setUser(U1);
     const h = held();
     r.answerWith(h.answer);
-    r.queue.add(A, { count: 3 });
+    void r.queue.add(A, { count: 3 });
     await r.advance(1200);
     expect(h.count()).toBe(1);
-    r.queue.add(A, { count: 1 });
+    void r.queue.add(A, { count: 1 });
     h.release({ total: 103, failed: false });
     await settle();
     expect(listPending(r.queue.queue)).toEqual([{ huntId: A, count: 1, seconds: 0 }]);
@@ -171,9 +171,9 @@ describe('CountQueue delivery', () => {
     const r = rig();
     await r.queue.setUser(U1);
     r.answerWith(failing);
-    r.queue.add(A, { count: 1 });
+    void r.queue.add(A, { count: 1 });
     await r.advance(1200 + 2000 + 4000);
-    r.queue.add(A, { count: 4 }); // during a pause: kept, but no call of its own
+    void r.queue.add(A, { count: 4 }); // during a pause: kept, but no call of its own
     await r.advance(8000 + 16000 + 32000 + 60000 + 60000);
     const at = r.calls.map((c) => c.at);
     expect(at.slice(1).map((t, i) => t - at[i])).toEqual([2000, 4000, 8000, 16000, 32000, 60000, 60000]);
@@ -195,7 +195,7 @@ describe('CountQueue delivery', () => {
     const r = rig();
     await r.queue.setUser(U1);
     r.answerWith(failing);
-    r.queue.add(A, { count: 2 });
+    void r.queue.add(A, { count: 2 });
     await r.advance(1200);
     r.answerWith(() => ({ total: 2, failed: false }));
     await r.queue.flush();
@@ -208,8 +208,8 @@ describe('CountQueue delivery', () => {
     const r = rig();
     await r.queue.setUser(U1);
     r.answerWith((c) => (c.huntId === A ? { total: null, failed: false } : { total: 7, failed: false }));
-    r.queue.add(A, { count: 2, seconds: 30, tallies: { 25: 1 } });
-    r.queue.add(B, { seconds: 5 });
+    void r.queue.add(A, { count: 2, seconds: 30, tallies: { 25: 1 } });
+    void r.queue.add(B, { seconds: 5 });
     await r.advance(1200);
     expect(brief(r.calls)).toEqual(['bump 2 @1200', 'addTime 5 @1200']);
     expect(r.heard.filter((h) => h !== 'change')).toEqual([`gone:${A}`, `time:${B}=7`]);
@@ -221,9 +221,9 @@ describe('CountQueue delivery', () => {
     await r.queue.setUser(U1);
     const h = held();
     r.answerWith(h.answer);
-    r.queue.add(A, { tallies: { 25: 2, 26: 1 } });
+    void r.queue.add(A, { tallies: { 25: 2, 26: 1 } });
     await r.advance(1200);
-    r.queue.add(A, { tallies: { 25: 1 } });
+    void r.queue.add(A, { tallies: { 25: 1 } });
     h.release({ total: null, failed: false });
     await settle();
     h.release({ total: 9, failed: false });
@@ -242,7 +242,7 @@ describe('CountQueue idempotency keys', () => {
       storedAtCall.push(await r.stored(U1));
       return { total: 9, failed: false };
     });
-    r.queue.add(A, { count: 3, seconds: 10, tallies: { 25: 1 } });
+    void r.queue.add(A, { count: 3, seconds: 10, tallies: { 25: 1 } });
     await r.advance(1200);
     expect(r.calls.map((c) => `${c.op} ${c.n} ${c.key}`)).toEqual([
       'bump 3 key-0001',
@@ -267,9 +267,9 @@ describe('CountQueue idempotency keys', () => {
       const r = rig();
       await r.queue.setUser(U1);
       r.answerWith(failing);
-      r.queue.add(A, first);
+      void r.queue.add(A, first);
       await r.advance(1200);
-      r.queue.add(A, more); // waits beside the step on its way
+      void r.queue.add(A, more); // waits beside the step on its way
       const entry = r.queue.queue.get(A)!;
       expect(entry.count + entry.seconds + (entry.tallies?.[25] ?? 0)).toBe(3); // shown: everything pending
       r.answerWith(() => ({ total: 40, failed: false }));
@@ -306,9 +306,9 @@ describe('CountQueue idempotency keys', () => {
     await r.queue.setUser(U1);
     const h = held();
     r.answerWith(h.answer);
-    r.queue.add(A, { count: 1 });
+    void r.queue.add(A, { count: 1 });
     await r.advance(1200);
-    r.queue.add(A, { count: -1 });
+    void r.queue.add(A, { count: -1 });
     expect(r.queue.queue.has(A)).toBe(true);
     expect(r.queue.queue.get(A)!.count).toBe(0);
     h.release({ total: 1, failed: false });
@@ -321,11 +321,11 @@ describe('CountQueue idempotency keys', () => {
 });
 
 describe('CountQueue on a disk that cannot be written', () => {
-  it('sends no step whose key could not be stored, and sends it once the disk takes it, without backing off', async () => {
+  it('over a disk that cannot tell what its file holds, sends no step whose key could not be stored, and sends it once the disk takes it', async () => {
     const r = rig();
     await r.queue.setUser(U1);
     r.fill(true);
-    for (let i = 0; i < 6; i++) r.queue.add(A, { count: 1 });
+    for (let i = 0; i < 6; i++) void r.queue.add(A, { count: 1 });
     await r.advance(20_000);
     expect(r.calls).toEqual([]);
     expect(r.queue.retryDelay).toBe(0);
@@ -333,7 +333,8 @@ describe('CountQueue on a disk that cannot be written', () => {
 
     r.fill(false);
     await r.advance(unstoredRetryMs);
-    expect(r.calls.map((c) => `${c.op} ${c.n} ${c.key}`)).toEqual(['bump 6 key-0001']);
+    // Each marking that never reached the disk was taken back; the step goes under a key of its own.
+    expect(r.calls.map((c) => `${c.op} ${c.n}`)).toEqual(['bump 6']);
     expect(await r.stored(U1)).toEqual({});
   });
 
@@ -342,7 +343,7 @@ describe('CountQueue on a disk that cannot be written', () => {
     await r.queue.setUser(U1);
     const h = held();
     r.answerWith(h.answer);
-    for (let i = 0; i < 6; i++) r.queue.add(A, { count: 1 });
+    for (let i = 0; i < 6; i++) void r.queue.add(A, { count: 1 });
     await r.advance(1200);
     expect(h.count()).toBe(1);
     r.fill(true);
@@ -374,7 +375,7 @@ describe('CountQueue users', () => {
     await r.queue.setUser(U1);
     const h = held();
     r.answerWith(h.answer);
-    r.queue.add(A, { count: 2, seconds: 10 });
+    void r.queue.add(A, { count: 2, seconds: 10 });
     await r.advance(1200);
     await r.queue.setUser(U2);
     // U2's stored queue goes out at once, although U1's call has not answered yet.
@@ -399,8 +400,8 @@ describe('CountQueue users', () => {
     let release = () => {};
     r.disk.get = (key) => new Promise((resolve) => (release = () => resolve(get(key))));
     const loading = r.queue.setUser(U1);
-    r.queue.add(A, { count: 1 });
-    r.queue.add(B, { count: 1 });
+    void r.queue.add(A, { count: 1 });
+    void r.queue.add(B, { count: 1 });
     await settle();
     r.disk.get = get;
     release();
@@ -417,7 +418,7 @@ describe('CountQueue users', () => {
     const r = rig();
     await r.queue.setUser(U1);
     r.answerWith(failing);
-    r.queue.add(A, { count: 5 });
+    void r.queue.add(A, { count: 5 });
     await r.queue.setUser(null);
     await r.advance(10000);
     expect(r.calls).toEqual([]);
@@ -431,9 +432,9 @@ describe('CountQueue.flush', () => {
     await r.queue.setUser(U1);
     const h = held();
     r.answerWith(h.answer);
-    r.queue.add(A, { count: 1 });
+    void r.queue.add(A, { count: 1 });
     await r.advance(1200);
-    r.queue.add(A, { count: 1 });
+    void r.queue.add(A, { count: 1 });
     let flushed = false;
     const flushing = r.queue.flush().then(() => (flushed = true));
     expect(r.queue.flush()).toBe(r.queue.flush());
@@ -450,7 +451,7 @@ describe('CountQueue.flush', () => {
     const r = rig();
     await r.queue.setUser(U1);
     r.answerWith(failing);
-    r.queue.add(A, { count: 1 });
+    void r.queue.add(A, { count: 1 });
     await r.queue.flush();
     expect(r.calls).toHaveLength(1);
     expect(r.queue.queue.size).toBe(1);

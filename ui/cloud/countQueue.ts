@@ -5,11 +5,19 @@
 // Every step goes out under an idempotency key. The key and the step are written to the stored
 // entry before the request leaves; until an answer comes back, the step is sent again only as it
 // stands and with the same key (after a lost answer, a timeout, a quit or a crash), so the API
-// applies it once. Changes made meanwhile wait in the entry beside it. A step whose key could not
-// be written (a full disk) is not sent: the pass stops and tries again a little later, so what the
-// file holds is never delivered twice.
+// applies it once. Changes made meanwhile wait in the entry beside it.
+//
+// When the queue cannot be written (a full disk), what it holds still goes to the API, except what
+// the file holds already: that part waits for the next start (or for the disk), and the rest, kept
+// nowhere but here, goes out now, so nothing is delivered twice and nothing waits to be lost.
+//
+// A change is shown once its write has ended, kept or failed (or, when the disk hangs, after
+// showWaitMs), so what the screen and the tray show is on disk. A change can carry the id of the
+// press that made it; the ids of recent presses are kept with the queue, in the same write as
+// their change, so a press handed again after the page was loaded again is known.
 import { sharedClock, type SharedClock } from '../base/sharedClock';
 import type { Disk } from '../base/settingsFile';
+import type { Cancel } from '../base/sharedClock';
 import type { DataResult } from './dataResult';
 import {
   addPending,
@@ -19,10 +27,12 @@ import {
   listPending,
   markSent,
   queueKey,
+  type SentStep,
   readPending,
   sentStep,
   storedPending,
   subtractPending,
+  type PendingChange,
   type PendingChanges,
   type PendingDelta,
   type StepKind,
@@ -52,8 +62,40 @@ export const firstRetryMs = 2_000;
 export const longestRetryMs = 60_000;
 export const largestStep = 100_000;
 export const mostSecondsPerCall = 86_400;
-/** How long after a pass stopped for a key it could not store the queue tries again. */
+/** How long after a pass held back steps it could not store the queue tries again. */
 export const unstoredRetryMs = 2_000;
+/** How long a change waits for its write to end before it is shown all the same (a disk that hangs). */
+export const showWaitMs = 250;
+/** How long the ids of presses counted are kept with the queue, and at most how many. */
+export const pressKeepMs = 5 * 60_000;
+export const mostPressesKept = 500;
+/** The member of a stored queue that holds the ids of recent presses (no hunt id looks like it). */
+export const pressesMember = 'presses';
+
+/**
+ * A disk that can make a value from what the file holds of its key at the moment the value is
+ * written, with no other write between (see DiskWriter.setFrom).
+ */
+type DiskFrom = Disk & { setFrom?(key: string, make: (saved: unknown) => unknown): Promise<void> };
+
+/** The ids of presses a stored queue holds, with when each was counted. */
+export function readPresses(stored: unknown): Map<string, number> {
+  const presses = new Map<string, number>();
+  const member =
+    typeof stored === 'object' && stored !== null ? (stored as Record<string, unknown>)[pressesMember] : null;
+  if (typeof member !== 'object' || member === null || Array.isArray(member)) return presses;
+  for (const [id, at] of Object.entries(member)) {
+    if (id.length > 0 && id.length <= 100 && typeof at === 'number' && Number.isFinite(at)) presses.set(id, at);
+  }
+  return presses;
+}
+
+/** The amount of a kind of step in an entry. */
+function amountOf(entry: PendingChange | undefined, kind: StepKind): number {
+  if (!entry) return 0;
+  if (typeof kind === 'object') return entry.tallies?.[kind.form] ?? 0;
+  return kind === 'count' ? entry.count : entry.seconds;
+}
 
 interface RpcClient {
   rpc(name: string, args?: Record<string, unknown>, options?: { idempotencyKey?: string }): Promise<DataResult>;
@@ -87,7 +129,7 @@ export function countQueueApi(client: RpcClient & { forUser?(userId: string): Rp
 
 const clamp = (n: number, most: number) => Math.max(-most, Math.min(most, n));
 
-/** `unstored`: the pass stopped at a step whose key could not be written to the settings file. */
+/** `unstored`: the pass held back a step that neither could be written nor may go unwritten. */
 type PassResult = { failed: boolean; ended: boolean; unstored?: boolean };
 
 /** The keys of the steps on their way in a queue. */
@@ -116,6 +158,7 @@ interface Pass {
   userId: string;
   moved: () => boolean;
   failed: boolean;
+  unstored: boolean;
 }
 
 type PendingEntry = ReturnType<typeof listPending>[number];
@@ -160,6 +203,14 @@ export class CountQueue {
   private writes: Promise<void> = Promise.resolve();
   /** Keys of steps marked as on their way whose marking has not reached the settings file yet. */
   private readonly unstored = new Set<string>();
+  /** Ids of presses counted lately, with when; stored with the queue. */
+  private presses = new Map<string, number>();
+  /** The last write of the queue failed. */
+  private diskFailing = false;
+  /** Keys of steps answered in this run (lately): a file that still holds one will not apply it again. */
+  private readonly answered = new Set<string>();
+  /** Changes whose write has not ended yet: not shown. */
+  private readonly unsettled = new Set<{ huntId: string; delta: PendingDelta }>();
 
   /** Settles once every write of the queue to the settings file so far has landed. */
   whenStored(): Promise<void> {
@@ -171,7 +222,25 @@ export class CountQueue {
     readonly disk: Disk,
     private readonly clock: SharedClock = sharedClock,
     private readonly newKey: () => string = () => crypto.randomUUID(),
+    private readonly now: () => number = Date.now,
   ) {}
+
+  /** What is shown: the queue without the changes whose write has not ended yet. */
+  get shown(): PendingChanges {
+    let map = this.queue;
+    for (const { huntId, delta } of this.unsettled) if (map.has(huntId)) map = subtractPending(map, huntId, delta);
+    return map;
+  }
+
+  /** Whether the queue of its user has been read, so presses can be told apart from those kept. */
+  get ready(): boolean {
+    return this.userId !== null && this.loading === null;
+  }
+
+  /** Whether a press of that id has been counted (in this page or in one before it). */
+  hasPress(id: string): boolean {
+    return this.presses.has(id);
+  }
 
   /** Loads that user's queue (none when null) and delivers what it holds at once. */
   async setUser(userId: string | null): Promise<void> {
@@ -181,6 +250,8 @@ export class CountQueue {
     const epoch = ++this.epoch;
     this.queue = emptyPending();
     this.unstored.clear();
+    this.unsettled.clear();
+    this.presses = new Map();
     if (userId === null) {
       this.loading = null;
       this.changed();
@@ -206,20 +277,51 @@ export class CountQueue {
     let queue = readPending(stored);
     for (const { huntId, ...delta } of early) queue = addPending(queue, huntId, delta);
     this.queue = queue;
+    this.presses = new Map([...readPresses(stored), ...this.presses]);
     this.loading = null;
     if (early.length > 0) void this.persist(userId, queue);
     this.changed();
     if (queue.size > 0) this.schedule(0);
   }
 
-  /** Adds a change; it is delivered 1.2 s after the last change, or with the next retry. */
-  add(huntId: string, delta: PendingDelta): void {
+  /**
+   * Adds a change, made by the press of that id when one is given; it is delivered 1.2 s after the
+   * last change, or with the next retry. Settles once its write has ended, kept or failed.
+   */
+  add(huntId: string, delta: PendingDelta, press?: string): Promise<void> {
     const userId = this.userId;
-    if (userId === null) return;
+    if (userId === null) return Promise.resolve();
+    if (press !== undefined) this.notePress(press);
     this.queue = addPending(this.queue, huntId, delta);
-    if (!this.loading) void this.persist(userId, this.queue);
-    this.changed();
+    const change = { huntId, delta };
+    this.unsettled.add(change);
+    let cancel: Cancel = () => {};
+    const show = () => {
+      cancel();
+      if (this.unsettled.delete(change)) this.changed();
+    };
+    cancel = this.clock.after(showWaitMs, show);
+    const loading = this.loading;
+    const written = loading ? loading.then(() => this.writes) : this.persist(userId, this.queue).then(() => {});
+    void written.then(show, show);
     if (this.retryDelay === 0) this.schedule(deliveryDelayMs);
+    return written;
+  }
+
+  private notePress(id: string): void {
+    const now = this.now();
+    for (const [kept, at] of this.presses) {
+      if (now - at <= pressKeepMs && this.presses.size < mostPressesKept) break;
+      this.presses.delete(kept);
+    }
+    this.presses.set(id, now);
+  }
+
+  /** The stored form of a queue of this user, with the ids of recent presses. */
+  private stored(queue: PendingChanges): Record<string, unknown> {
+    const value: Record<string, unknown> = storedPending(queue);
+    if (this.presses.size > 0) value[pressesMember] = Object.fromEntries(this.presses);
+    return value;
   }
 
   /**
@@ -303,15 +405,19 @@ export class CountQueue {
   // Writes go out one after another, so the file always ends with the latest queue. Answers
   // whether this queue reached the file; the keys it holds are stored from then on.
   private persist(userId: string, queue: PendingChanges): Promise<boolean> {
-    const value = storedPending(queue);
+    const value = this.stored(queue);
     const run = this.writes
       .then(() => this.disk.set(queueKey(userId), value))
       .then(
         () => {
           for (const key of sentKeys(queue)) this.unstored.delete(key);
+          this.diskFailing = false;
           return true;
         },
-        () => false,
+        () => {
+          this.diskFailing = true;
+          return false;
+        },
       );
     this.writes = run.then(() => {});
     return run;
@@ -324,7 +430,7 @@ export class CountQueue {
     const userId = this.userId;
     if (userId === null || epoch !== this.epoch) return { failed: false, ended: true };
     const ops = this.api.forUser ? this.api.forUser(userId) : this.api;
-    const pass: Pass = { userId, moved: () => epoch !== this.epoch, failed: false };
+    const pass: Pass = { userId, moved: () => epoch !== this.epoch, failed: false, unstored: false };
 
     for (const entry of listPending(this.queue)) {
       const { huntId } = entry;
@@ -347,6 +453,7 @@ export class CountQueue {
       }
     }
 
+    if (pass.unstored) return this.stopUnstored(pass.failed);
     this.changed();
     if (pass.failed) {
       this.backOff();
@@ -409,13 +516,18 @@ export class CountQueue {
   private async settleStep(pass: Pass, huntId: string, delivery: Delivery): Promise<'next' | 'gone' | PassResult> {
     const outcome = await this.deliverStep(pass, huntId, delivery);
     if (outcome === 'moved') return { failed: pass.failed, ended: true };
-    if (outcome === 'unstored') return this.stopUnstored(pass.failed);
+    if (outcome === 'unstored') {
+      pass.unstored = true;
+      return 'next';
+    }
     if (outcome === null) return 'next';
-    const { step, answer } = outcome;
+    const { step, answer, key } = outcome;
     if (answer.failed) {
       pass.failed = true;
       return 'next';
     }
+    this.answered.add(key);
+    if (this.answered.size > mostPressesKept) this.answered.delete(this.answered.values().next().value as string);
     const next = delivery.settle(step, answer.total);
     await this.persist(pass.userId, this.queue);
     if (pass.moved()) return { failed: pass.failed, ended: true };
@@ -430,27 +542,92 @@ export class CountQueue {
     pass: Pass,
     huntId: string,
     { kind, amount, most, send }: Delivery,
-  ): Promise<{ step: number; answer: QueueAnswer } | 'moved' | 'unstored' | null> {
+  ): Promise<{ step: number; answer: QueueAnswer; key: string } | 'moved' | 'unstored' | null> {
     let sent = sentStep(this.queue, huntId, kind);
+    if (!sent && this.diskFailing && amount !== 0 && (this.disk as DiskFrom).setFrom) {
+      // The disk failed the last time: the step is made from what the file holds, or none.
+      sent = (await this.markUnstored(pass, huntId, kind, most)) ?? undefined;
+      if (pass.moved()) return 'moved';
+      // When the disk took that write after all, a step is marked as usual below.
+      if (!sent && this.diskFailing) return 'unstored';
+    }
     if (!sent) {
       if (amount === 0) return null;
       sent = { key: this.newKey(), n: clamp(amount, most) };
       this.queue = markSent(this.queue, huntId, kind, sent);
       this.unstored.add(sent.key);
-    }
-    if (this.unstored.has(sent.key)) {
       const stored = await this.persist(pass.userId, this.queue);
       if (pass.moved()) return 'moved';
-      if (!stored) return 'unstored';
+      if (!stored) {
+        // Marked in memory, not on disk: taken back (the disk may still be written as it was
+        // before), and the step is made again from what the file holds.
+        this.queue = clearSent(this.queue, huntId, kind);
+        this.unstored.delete(sent.key);
+        sent = (await this.markUnstored(pass, huntId, kind, most)) ?? undefined;
+        if (pass.moved()) return 'moved';
+        if (!sent) return 'unstored';
+      }
+    } else if (this.unstored.has(sent.key)) {
+      // A step marked while the disk failed goes out as it stands, written or not.
+      await this.persist(pass.userId, this.queue);
+      if (pass.moved()) return 'moved';
     }
     const { key, n } = sent;
     const answer = await answerOfCall(() => send(n, key));
     if (pass.moved()) return 'moved';
-    return { step: n, answer };
+    return { step: n, answer, key };
   }
 
-  // Nothing more goes out until the keys can be stored; the delivery is tried again soon, and
-  // the retry pause of a failed delivery is kept as it was.
+  /**
+   * Marks a step while the disk fails, made in the same write as the marking from what the file
+   * holds of the queue at that moment: only the part of the amount no stored copy would send
+   * again (the amount less what the file holds of it, less a step of the file's that was
+   * answered meanwhile). Answers the step, or null when there is none, or when the disk cannot
+   * tell what the file holds.
+   */
+  private async markUnstored(pass: Pass, huntId: string, kind: StepKind, most: number): Promise<SentStep | null> {
+    const disk = this.disk as DiskFrom;
+    if (!disk.setFrom) return null;
+    let made: SentStep | null = null;
+    let run!: Promise<boolean>;
+    const key = this.newKey();
+    this.writes = this.writes.then(() => {
+      run = disk.setFrom!(queueKey(pass.userId), (saved) => {
+        if (pass.moved()) return saved;
+        const file = readPending(saved);
+        const fileStep = sentStep(file, huntId, kind);
+        const answered = fileStep && this.answered.has(fileStep.key) ? fileStep.n : 0;
+        const loose = clamp(
+          amountOf(this.queue.get(huntId), kind) - (amountOf(file.get(huntId), kind) - answered),
+          most,
+        );
+        if (loose !== 0 && !sentStep(this.queue, huntId, kind)) {
+          made = { key, n: loose };
+          this.queue = markSent(this.queue, huntId, kind, made);
+          this.unstored.add(key);
+        }
+        return this.stored(this.queue);
+      }).then(
+        () => {
+          this.diskFailing = false;
+          return true;
+        },
+        () => {
+          this.diskFailing = true;
+          return false;
+        },
+      );
+      return run.then(() => {});
+    });
+    await this.writes;
+    const stored = await run;
+    const step = made as SentStep | null;
+    if (stored && step) this.unstored.delete(step.key);
+    return step;
+  }
+
+  // What neither could be written nor may go unwritten waits; the delivery is tried again soon,
+  // and the retry pause of a failed delivery is kept as it was.
   private stopUnstored(failed: boolean): PassResult {
     this.changed();
     if (failed) this.backOff();

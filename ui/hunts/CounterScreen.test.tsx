@@ -53,8 +53,10 @@ describe('CounterScreen', () => {
     };
     expect(key(document.body, ' ')).toBe(true);
     expect(key(document.body, 'ArrowUp', { shiftKey: true })).toBe(true);
+    await act(settle); // shown once saved
     expect(countLabel()).toBe('Count 1. 12 so far.');
     key(document.body, 'ArrowDown');
+    await act(settle); // shown once saved
     expect(countLabel()).toBe('Count 1. 11 so far.');
 
     expect(key(document.body, 'ArrowUp', { ctrlKey: true })).toBe(false);
@@ -64,6 +66,7 @@ describe('CounterScreen', () => {
     key(screen.getByLabelText('Count by'), ' ');
     await press('Set the count');
     key(screen.getByLabelText('Count'), 'ArrowUp');
+    await act(settle); // shown once saved
     expect(countLabel()).toBe('Count 1. 11 so far.');
 
     // On a button the press counts once, and the button does not act on the key as well.
@@ -72,6 +75,7 @@ describe('CounterScreen', () => {
     const up = new KeyboardEvent('keyup', { key: ' ', bubbles: true, cancelable: true });
     found.dispatchEvent(up);
     expect(up.defaultPrevented).toBe(true);
+    await act(settle); // shown once saved
     expect(countLabel()).toBe('Count 1. 12 so far.');
   });
 
@@ -90,6 +94,7 @@ describe('CounterScreen', () => {
       expect(key('keydown', 'Space', ' ')).toBe(true);
       expect(key('keydown', 'Space', ' ', { repeat: true })).toBe(true);
       key('keyup', 'Space', ' ');
+      await act(settle); // shown once saved
       expect(countLabel()).toBe('Count 1. 11 so far.');
 
       key('keydown', 'OSLeft', 'Super');
@@ -98,8 +103,10 @@ describe('CounterScreen', () => {
       key('keydown', 'ArrowUp', 'ArrowUp');
       key('keyup', 'ArrowUp', 'ArrowUp');
       key('keyup', 'OSLeft', 'Super');
+      await act(settle); // shown once saved
       expect(countLabel()).toBe('Count 1. 11 so far.');
       key('keydown', 'ArrowUp', 'ArrowUp');
+      await act(settle); // shown once saved
       expect(countLabel()).toBe('Count 1. 12 so far.');
     } finally {
       uninstall();
@@ -110,6 +117,7 @@ describe('CounterScreen', () => {
     await showCounter({ count: 0 });
     expect(screen.getByText('Click here, press space or use your hotkey for each encounter.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Count 1. 0 so far.' }));
+    await act(settle);
     expect(screen.getByText('0.02% of hunts at these odds are over by now.')).toBeTruthy();
 
     const field = screen.getByLabelText('Count by') as HTMLInputElement;

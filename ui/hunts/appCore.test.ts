@@ -156,6 +156,8 @@ describe('counting', () => {
     expect(r.auto.press!('c1')).toEqual({ huntId: B, step: 3 });
     expect(r.core.counting.pressInput('c2')).toBeNull();
     expect(r.core.counting.pressInput('c3')).toBeNull();
+    // Shown once saved.
+    await r.advance(0);
     expect(r.shown(B)).toBe(9);
     expect(r.core.state().sessionCounts).toEqual({ c1: 6 });
     expect(ups).toEqual([B]); // the auto count reaches no listener

@@ -31,11 +31,20 @@ export const coreTexts = {
   gone: 'This hunt was found or ended on another device.',
   keyringWaiting,
   diskFull:
-    "Velmora can't save to disk, so the counts you make now would be lost if it quit. Free some space on the disk; Velmora keeps trying and tells you when they're saved.",
+    "Velmora can't save to disk, so the counts you make now are sent to your account but not kept on this computer. Free some space on the disk; Velmora keeps trying and tells you when it can save again.",
+  restored:
+    "Velmora's page stopped unexpectedly and was loaded again. Your counts, timer and auto counting are as you left them.",
   diskSaved: 'Velmora can save to disk again: every count is saved.',
 } as const;
 
 const ignore = () => {};
+
+/**
+ * The settings-file key of what the page had running (whose it was, and whether auto counting was
+ * on), stored as it changes without saving: a page loaded again after its process ended takes it
+ * back; a start of the app does not.
+ */
+export const resumeKey = 'resume';
 
 /** How long after consoles that may watch are known the audio context is made. */
 export const audioReadyDelayMs = 1000;
@@ -70,6 +79,16 @@ export class AppCore implements Core {
   private siteUser: string | null = null;
   /** The user whose timed seconds left from a process that ended are queued. */
   private timerKeptFor: string | null = null;
+  /** The user whose stored timer has been read (see Counting.restoreTimerSeconds). */
+  private timerReadFor: string | null = null;
+  /** What `resumeKey` held when this page booted: what the page before it had running. Undefined until read. */
+  private before: { userId?: unknown; autoOn?: unknown } | null | undefined = undefined;
+  /** This page was loaded again after its process ended (the shell said so). */
+  private restored = false;
+  /** What ran then has been taken back. */
+  private resumed = false;
+  /** What `resumeKey` last stored. */
+  private keptResume: string | null = null;
 
   private running = false;
   /** Moves on at every start, so a subscription that lands after a stop and a new start is let go. */
@@ -83,7 +102,7 @@ export class AppCore implements Core {
     this.links = new LinkSignIn(this);
     this.list = new HuntList(this);
     this.keyring = new KeyringWait(this);
-    this.hotkeys = new CoreHotkeys(this, (key) => this.hotkeyPressed(key));
+    this.hotkeys = new CoreHotkeys(this, (key, press) => this.hotkeyPressed(key, press));
     this.auto = deps.makeAutoEngine((inputId, huntId) => this.counting.pressInput(inputId, 'auto', huntId), this);
     this.auto.onTally((inputId, formId) => this.counting.autoTally(inputId, formId));
     this.auto.onChange(() => this.commit({ revision: this.s.revision + 1 }));
@@ -130,7 +149,16 @@ export class AppCore implements Core {
     return this.s.session ? this.s.session.user.id : null;
   }
   readyToCount(): boolean {
-    return this.boot !== null && this.s.settings !== null && this.userId() !== null && this.s.huntsFrom !== null;
+    const userId = this.userId();
+    return (
+      this.boot !== null &&
+      this.s.settings !== null &&
+      userId !== null &&
+      this.s.huntsFrom !== null &&
+      // The queue of the user is read, so a press handed again is known.
+      this.boot.engine.userId === userId &&
+      this.boot.engine.ready
+    );
   }
   mayCount(): boolean {
     return this.s.session !== null;
@@ -138,9 +166,9 @@ export class AppCore implements Core {
   saving(): DiskStatus | null {
     return this.boot?.saving ?? null;
   }
-  stage(key: string, value: unknown): void {
+  stage(key: string, value: unknown, atOnce = false): void {
     const disk = this.boot?.disk;
-    if (disk) void (disk.stage ? disk.stage(key, value) : disk.set(key, value)).catch(ignore);
+    if (disk) void (disk.stage ? disk.stage(key, value, atOnce) : disk.set(key, value)).catch(ignore);
   }
   /** The active hunt named by the settings' current hunt id, or null. */
   current(): Hunt | null {
@@ -168,7 +196,8 @@ export class AppCore implements Core {
       ),
       this.deps.reach.onChange(() => this.commit({ revision: this.s.revision + 1 })),
     );
-    this.keep(this.deps.shell.listen('tray-action', (payload) => this.trayAction(payload)));
+    this.keep(this.deps.shell.listen('tray-action', (payload, id) => this.trayAction(payload, id)));
+    this.keep(this.deps.shell.listen('page-restored', () => this.pageRestored()));
     this.keep(this.deps.shell.listen('screen-locked', () => this.counting.pauseTimer()));
     this.keep(this.deps.shell.listen('quit-requested', () => void this.counting.quitApp()));
     this.keep(this.deps.shell.onLinks((urls) => this.links.open(urls)));
@@ -212,6 +241,40 @@ export class AppCore implements Core {
       (stored) => this.keyring.lastUserRead(readLastUser(stored)),
       () => this.keyring.lastUserRead(null),
     );
+    // Read before this page stores its own (keepResume), whether or not the shell says it was loaded again.
+    result.disk.get(resumeKey).then(
+      (stored) => this.beforeRead(stored),
+      () => this.beforeRead(null),
+    );
+  }
+
+  private beforeRead(stored: unknown): void {
+    this.before = typeof stored === 'object' && stored !== null ? stored : null;
+    this.react();
+    this.resume();
+  }
+
+  // Not a start of the app: the page comes back as it was, and says so once.
+  private pageRestored(): void {
+    if (this.restored) return;
+    this.restored = true;
+    this.commit({ notice: coreTexts.restored });
+    this.resume();
+  }
+
+  /**
+   * Once the page knows it was loaded again, what the page before it had running is read, and the
+   * user's stored timer too: the timer that ran runs again, and auto counting is on again when it
+   * was on for the same user. Once.
+   */
+  private resume(): void {
+    const userId = this.userId();
+    if (!this.restored || this.resumed || this.before === undefined || userId === null) return;
+    if (this.timerReadFor !== userId) return;
+    this.resumed = true;
+    this.counting.resumeTimer();
+    const before = this.before;
+    if (before?.autoOn === true && before.userId === userId && !this.s.autoOn) this.commit({ autoOn: true });
   }
 
   private diskChanged(behind: boolean): void {
@@ -295,8 +358,12 @@ export class AppCore implements Core {
     if (this.boot && this.list.savedFor !== userId) this.list.loadSaved(this.boot.disk, userId);
     if (this.boot && queue && userId !== null && queue.userId === userId && this.timerKeptFor !== userId) {
       this.timerKeptFor = userId;
-      this.counting.restoreTimerSeconds(this.boot.disk, userId);
+      void this.counting.restoreTimerSeconds(this.boot.disk, userId).then(() => {
+        this.timerReadFor = userId;
+        this.resume();
+      });
     }
+    this.keepResume(userId);
     this.reactSite();
     this.keyring.keepLastUser(this.boot?.disk ?? null);
     this.sendTray();
@@ -308,6 +375,18 @@ export class AppCore implements Core {
     this.hotkeys.react(userId);
     this.reactAuto(userId);
     this.counting.replayHeld();
+  }
+
+  // Kept once what the page before this one had running has been read, and, in a page loaded
+  // again, taken back: until then a second end of the page keeps it.
+  private keepResume(userId: string | null): void {
+    if (this.before === undefined || (this.restored && !this.resumed)) return;
+    const value = { userId, autoOn: this.s.autoOn };
+    const text = JSON.stringify(value);
+    if (text === this.keptResume) return;
+    this.keptResume = text;
+    // Before the tray hears of it: once the tray shows auto counting on, the shell holds that it is.
+    this.stage(resumeKey, value, true);
   }
 
   private userChanged(before: string | null): void {
@@ -366,7 +445,7 @@ export class AppCore implements Core {
   }
 
   trayState(): TrayState {
-    const pending = this.queue()?.queue;
+    const pending = this.queue()?.shown;
     return buildTrayState({
       hunts: this.s.hunts,
       current: this.current(),
@@ -384,17 +463,22 @@ export class AppCore implements Core {
     this.deps.shell.setTray(state).catch(ignore);
   }
 
-  private hotkeyPressed(key: string): void {
-    if (key.startsWith('input:')) this.counting.pressInput(key.slice('input:'.length), 'hand');
-    else if (key === 'next') this.next();
-    else this.counterAction(key);
+  // A press settles once it is saved: the shell holds it until then.
+  private hotkeyPressed(key: string, press?: string): Promise<void> | undefined {
+    if (key.startsWith('input:')) return this.counting.pressInputKey(key.slice('input:'.length), press);
+    if (key === 'next') {
+      this.next();
+      return undefined;
+    }
+    const acted = this.counterAction(key, press);
+    return typeof acted === 'boolean' ? undefined : acted;
   }
 
-  /** The actions the hotkeys and the tray both offer; false for any other. */
-  private counterAction(action: unknown): boolean {
-    if (action === 'up') this.counting.count(1);
-    else if (action === 'down') this.counting.count(-1);
-    else if (action === 'timer') this.counting.toggleTimer();
+  /** The actions the hotkeys and the tray both offer; false for any other, else what settles once saved. */
+  private counterAction(action: unknown, press?: string): Promise<void> | true | false {
+    if (action === 'up') return this.counting.count(1, press);
+    if (action === 'down') return this.counting.count(-1, press);
+    if (action === 'timer') this.counting.toggleTimer();
     else if (action === 'auto') this.toggleAuto();
     else return false;
     return true;
@@ -479,8 +563,9 @@ export class AppCore implements Core {
     this.commit({ notice: null });
   }
 
-  private trayAction(payload: unknown): void {
-    if (this.counterAction(payload)) return;
+  private trayAction(payload: unknown, press?: string): Promise<void> | undefined {
+    const acted = this.counterAction(payload, press);
+    if (acted) return acted === true ? undefined : acted;
     if (payload === 'quit') void this.counting.quitApp();
     else if (typeof payload === 'string' && payload.startsWith('select:')) this.select(payload.slice('select:'.length));
   }

@@ -38,6 +38,8 @@ describe('AppStateProvider', () => {
     });
     expect(container.textContent).toBe('Form 25 41');
     act(() => container.querySelector('button')!.click());
+    // Shown once saved.
+    await act(settle);
     expect(container.textContent).toBe('Form 25 42');
   });
 

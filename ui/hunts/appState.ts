@@ -91,7 +91,7 @@ function countingOf(
   'count' | 'countTally' | 'pressInput' | 'onCountUp' | 'toggleTimer' | 'pauseTimer' | 'prepareToRestart' | 'undoAuto'
 > {
   return {
-    count: (direction) => counting.count(direction),
+    count: (direction) => void counting.count(direction),
     countTally: (huntId, formId, direction, source) => counting.countTally(huntId, formId, direction, source),
     pressInput: (inputId, source) => counting.pressInput(inputId, source),
     onCountUp: (listener) => counting.onCountUp(listener),
@@ -134,7 +134,8 @@ function autoOf(
 export function appStateOf(core: AppCore, ops: HuntOperations, s: CoreState): AppState | null {
   const queue = core.queue();
   if (!s.booted || !s.settings || !queue) return null;
-  const pending = queue.queue;
+  // What is shown is on disk: a change whose write has not ended is not (see CountQueue.shown).
+  const pending = queue.shown;
   const autoStatus = core.auto.status();
   return {
     session: s.session,
@@ -146,8 +147,8 @@ export function appStateOf(core: AppCore, ops: HuntOperations, s: CoreState): Ap
     ended: s.ended,
     current: core.current(),
     shown: (hunt) => ({
-      count: shownCount(hunt.count, queue.queue, hunt.id),
-      seconds: shownSeconds(hunt.timeSpent, core.state().timer, hunt.id, queue.queue.get(hunt.id)?.seconds ?? 0),
+      count: shownCount(hunt.count, queue.shown, hunt.id),
+      seconds: shownSeconds(hunt.timeSpent, core.state().timer, hunt.id, queue.shown.get(hunt.id)?.seconds ?? 0),
     }),
     shownTallies: (huntId) =>
       (s.tallies.get(huntId) ?? []).map((t) => ({ ...t, count: shownTally(t.count, pending, huntId, t.formId) })),

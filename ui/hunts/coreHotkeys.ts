@@ -13,7 +13,7 @@ export class CoreHotkeys {
   /** `pressed` hears every registered key that is pressed, by its key name. */
   constructor(
     private readonly core: Pick<Core, 'deps' | 'state' | 'commit'>,
-    private readonly pressed: (key: string) => void,
+    private readonly pressed: (key: string, press?: string) => unknown,
   ) {}
 
   /** Registers the keys the state asks for, if they changed. */

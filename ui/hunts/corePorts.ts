@@ -40,7 +40,12 @@ export interface ShellPort {
   setFocus(): Promise<unknown>;
   showWindow(): Promise<unknown>;
   exit(code: number): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  /**
+   * `handler` is given the event's payload and, for an event whose loss matters (a press), its
+   * delivery id; what it answers (a promise: settled once the press is saved) tells the shell when
+   * the event has been dealt with.
+   */
+  listen(event: string, handler: (payload: unknown, id?: string) => unknown): Promise<() => void>;
   currentLinks(): Promise<string[] | null>;
   onLinks(handler: (urls: string[]) => void): Promise<() => void>;
   openUrl(url: string): Promise<unknown>;

@@ -53,43 +53,60 @@ interface StoredQueue {
   whenStored?: () => Promise<void>;
 }
 
+const saved = Promise.resolve();
+
 export class Counting {
   private readonly countUpListeners = new Set<(huntId: string) => void>();
   private repeat: Cancel | null = null;
-  private held: { run: () => void; until: number }[] = [];
+  private held: { run: () => Promise<void>; until: number; done: () => void }[] = [];
+  /** The timer that ran when the page before this one ended: its hunt and its last tick. */
+  private timedBefore: { huntId: string; at: number } | null = null;
 
   constructor(private readonly core: Core) {}
 
-  // A press that cannot be counted yet waits until it can (bounded); once signed out, it is dropped.
-  private heldBack(run: () => void): boolean {
+  // A press that cannot be counted yet waits until it can (bounded); once signed out, it is
+  // dropped. Answers null when it need not wait, else what settles once it has been counted and
+  // saved, or dropped.
+  private heldBack(run: () => Promise<void>): Promise<void> | null {
     const core = this.core;
-    if (core.readyToCount()) return false;
-    if (core.mayCount() && this.held.length < mostHeldPresses) {
-      this.held.push({ run, until: core.deps.now() + pressHoldMs });
-    }
-    return true;
+    if (core.readyToCount()) return null;
+    if (!core.mayCount() || this.held.length >= mostHeldPresses) return saved;
+    return new Promise<void>((done) => this.held.push({ run, until: core.deps.now() + pressHoldMs, done }));
   }
 
   /** Counts the presses that waited, in the order they came, once they can be. */
   replayHeld(): void {
     if (this.held.length === 0 || !this.core.readyToCount()) return;
     const now = this.core.deps.now();
-    for (const { run, until } of this.held.splice(0)) if (until >= now) run();
+    for (const { run, until, done } of this.held.splice(0)) {
+      if (until >= now) run().then(done, done);
+      else done();
+    }
   }
 
-  /** Counts the current hunt one step up or down. */
-  count(direction: Direction): void {
-    if (this.heldBack(() => this.count(direction))) return;
+  // A press handed again (its page ended before the shell heard it was saved) that was counted.
+  private counted(press: string | undefined): boolean {
+    return press !== undefined && (this.core.queue()?.hasPress(press) ?? false);
+  }
+
+  /**
+   * Counts the current hunt one step up or down; `press` is the id of the press that asks, when
+   * it came from the shell. Settles once the count is saved (or its save failed).
+   */
+  count(direction: Direction, press?: string): Promise<void> {
+    const held = this.heldBack(() => this.count(direction, press));
+    if (held) return held;
     const core = this.core;
     const settings = core.state().settings;
     const queue = core.queue();
     const hunt = core.current();
-    if (!settings || !queue || !hunt) return;
+    if (!settings || !queue || !hunt || this.counted(press)) return saved;
     const delta = countStep(hunt.count, queue.queue, hunt.id, direction, countStepOf(settings, hunt.id));
-    if (delta === 0) return;
-    queue.add(hunt.id, { count: delta });
+    if (delta === 0) return saved;
+    const written = queue.add(hunt.id, { count: delta }, press);
     if (settings.sound) core.deps.sounds.click();
     if (delta > 0) this.emitCountUp(hunt.id);
+    return written;
   }
 
   /**
@@ -97,21 +114,39 @@ export class Counting {
    * count was decided before the console's hunt may have changed; it is counted only while it is still active.
    */
   pressInput(inputId: string, source: CountSource = 'hand', forHunt?: string): PressResult | null {
-    if (source === 'hand' && this.heldBack(() => this.pressInput(inputId, source, forHunt))) return null;
+    return this.pressInputSaving(inputId, source, forHunt).result;
+  }
+
+  /** A console's hotkey: counts as pressInput does; settles once the count is saved (or its save failed). */
+  pressInputKey(inputId: string, press?: string): Promise<void> {
+    return this.pressInputSaving(inputId, 'hand', undefined, press).written;
+  }
+
+  private pressInputSaving(
+    inputId: string,
+    source: CountSource,
+    forHunt?: string,
+    press?: string,
+  ): { result: PressResult | null; written: Promise<void> } {
+    const none = { result: null, written: saved };
+    if (source === 'hand') {
+      const held = this.heldBack(() => this.pressInputSaving(inputId, source, forHunt, press).written);
+      if (held) return { result: null, written: held };
+    }
     const core = this.core;
     const state = core.state();
     const queue = core.queue();
-    if (!state.settings || !queue) return null;
+    if (!state.settings || !queue || this.counted(press)) return none;
     const active = new Set(state.hunts.map((h) => h.id));
     const huntId =
       forHunt === undefined ? huntOfInput(state.inputs, active, inputId) : active.has(forHunt) ? forHunt : null;
-    if (huntId === null) return null;
+    if (huntId === null) return none;
     const step = countStepOf(state.settings, huntId);
-    queue.add(huntId, { count: step });
+    const written = queue.add(huntId, { count: step }, press);
     core.commit({ sessionCounts: addSessionCount(core.state().sessionCounts, inputId, step) });
     if (state.settings.sound) core.deps.sounds.click();
     if (source === 'hand') this.emitCountUp(huntId);
-    return { huntId, step };
+    return { result: { huntId, step }, written };
   }
 
   /** Counts one tally by one; false when nothing was counted. */
@@ -125,7 +160,7 @@ export class Counting {
     if (!queue || !tally) return false;
     const delta = tallyStep(tally.count, queue.queue, huntId, formId, direction);
     if (delta === 0) return false;
-    queue.add(huntId, { tallies: { [String(formId)]: delta } });
+    void queue.add(huntId, { tallies: { [String(formId)]: delta } });
     if (core.state().settings?.sound && source === 'hand') core.deps.sounds.click();
     return true;
   }
@@ -155,7 +190,7 @@ export class Counting {
     }
     const back = Math.min(record.step, shownCount(hunt.count, queue.queue, hunt.id));
     if (back === 0) return;
-    queue.add(hunt.id, { count: -back });
+    void queue.add(hunt.id, { count: -back });
     core.commit({ sessionCounts: addSessionCount(core.state().sessionCounts, record.inputId, -back) });
   }
 
@@ -175,15 +210,24 @@ export class Counting {
   }
 
   toggleTimer(): void {
-    if (this.heldBack(() => this.toggleTimer())) return;
+    if (
+      this.heldBack(async () => {
+        this.toggleTimer();
+      })
+    )
+      return;
     if (this.core.state().timer) {
       this.pauseTimer();
       return;
     }
     const hunt = this.core.current();
     if (!hunt) return;
+    this.startTimer(newHuntTimer(hunt.id, this.core.deps.now()));
+  }
+
+  private startTimer(timer: HuntTimer): void {
     this.stopRepeat();
-    this.core.commit({ timer: newHuntTimer(hunt.id, this.core.deps.now()) });
+    this.core.commit({ timer });
     this.repeat = this.core.deps.clock.every(timerTickMs, () => this.tick());
   }
 
@@ -198,7 +242,7 @@ export class Counting {
       ticked = taken.timer;
       // Staged before the queue's save, which writes both: never the same seconds twice.
       this.keepTimed(ticked);
-      queue.add(ticked.huntId, { seconds: taken.seconds });
+      void queue.add(ticked.huntId, { seconds: taken.seconds });
     } else {
       this.keepTimed(ticked);
     }
@@ -213,7 +257,7 @@ export class Counting {
     if (!timer || !queue) return;
     const { seconds } = takeWholeSeconds(tickTimer(timer, core.deps.now()));
     this.keepTimed(null);
-    if (seconds > 0) queue.add(timer.huntId, { seconds });
+    if (seconds > 0) void queue.add(timer.huntId, { seconds });
     this.stopRepeat();
     core.commit({ timer: null });
   }
@@ -229,19 +273,41 @@ export class Counting {
   private keepTimed(timer: HuntTimer | null): void {
     const userId = this.core.queue()?.userId ?? null;
     if (userId === null) return;
-    this.core.stage(timerKey(userId), timer && { huntId: timer.huntId, seconds: Math.floor(timer.unsaved) });
+    this.core.stage(
+      timerKey(userId),
+      timer && { huntId: timer.huntId, seconds: Math.floor(timer.unsaved), at: timer.lastTick },
+    );
   }
 
-  /** Queues the seconds a timer of the user had timed when the last process ended without queueing them. */
-  restoreTimerSeconds(disk: Disk, userId: string): void {
-    disk.get(timerKey(userId)).then((stored) => {
+  /**
+   * Queues the seconds a timer of the user had timed when the last process ended without queueing
+   * them, and keeps its hunt and last tick for resumeTimer. Settles once the stored timer is read.
+   */
+  restoreTimerSeconds(disk: Disk, userId: string): Promise<void> {
+    return disk.get(timerKey(userId)).then((stored) => {
       const queue = this.core.queue();
       if (typeof stored !== 'object' || stored === null || queue?.userId !== userId) return;
-      const { huntId, seconds } = stored as { huntId?: unknown; seconds?: unknown };
-      if (!isUuid(huntId) || !Number.isSafeInteger(seconds) || (seconds as number) <= 0) return;
+      const { huntId, seconds, at } = stored as { huntId?: unknown; seconds?: unknown; at?: unknown };
+      if (!isUuid(huntId)) return;
+      this.timedBefore = { huntId, at: typeof at === 'number' && Number.isFinite(at) ? at : 0 };
       this.core.stage(timerKey(userId), null);
-      queue.add(huntId, { seconds: seconds as number });
+      if (Number.isSafeInteger(seconds) && (seconds as number) > 0)
+        void queue.add(huntId, { seconds: seconds as number });
     }, ignore);
+  }
+
+  /**
+   * The page was loaded again after its process ended: the timer that ran then runs again on its
+   * hunt, the time since its last tick counted as any gap is (tickTimer). Once.
+   */
+  resumeTimer(): void {
+    const before = this.timedBefore;
+    if (!before || this.core.state().timer) return;
+    this.timedBefore = null;
+    this.startTimer({
+      ...newHuntTimer(before.huntId, this.core.deps.now()),
+      lastTick: before.at || this.core.deps.now(),
+    });
   }
 
   private stopRepeat(): void {

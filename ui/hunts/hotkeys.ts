@@ -170,12 +170,19 @@ export type HotkeyProblems = Record<string, string>;
 
 /** What the registration needs of the shell's global-shortcut service. */
 export interface ShortcutService {
-  register(accelerator: string, handler: (event: { state: 'Pressed' | 'Released' }) => void): Promise<void>;
+  register(
+    accelerator: string,
+    handler: (event: { state: 'Pressed' | 'Released'; press?: string }) => unknown,
+  ): Promise<void>;
   unregisterAll(): Promise<void>;
 }
 
 export interface HotkeyRegistrar {
-  registerHotkeys(list: readonly HotkeyEntry[], press: (key: string) => void): Promise<HotkeyProblems>;
+  /** `press` hears each press with its delivery id; what it answers settles once the press is saved. */
+  registerHotkeys(
+    list: readonly HotkeyEntry[],
+    press: (key: string, pressId?: string) => unknown,
+  ): Promise<HotkeyProblems>;
   unregisterHotkeys(): Promise<void>;
 }
 
@@ -195,9 +202,9 @@ export function createHotkeyRegistrar(service: ShortcutService): HotkeyRegistrar
         for (const { key, accelerator } of list) {
           if (accelerator === null) continue;
           try {
-            await service.register(accelerator, (event) => {
-              if (event.state === 'Pressed') press(key);
-            });
+            await service.register(accelerator, (event) =>
+              event.state === 'Pressed' ? press(key, event.press) : undefined,
+            );
           } catch {
             problems[key] = hotkeyTexts.taken;
           }

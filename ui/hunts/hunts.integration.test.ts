@@ -69,7 +69,7 @@ describe('hunts against the website', () => {
     expect((await client.rpc('track_hunt_tally', { p_hunt: id, p_form: 10 })).error).toBeNull();
     await core.reload();
 
-    core.counting.count(1); // a key on the counting screen
+    void core.counting.count(1); // a key on the counting screen
     shell.press('Alt+Equal'); // the global hotkey
     shell.emit('tray-action', 'up'); // the tray
     shell.press('Control+Digit1'); // the console's hotkey

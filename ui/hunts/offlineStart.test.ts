@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { memoryDisk, type Disk } from '../base/settingsFile';
 import { slowAfterMs } from '../cloud/reachability';
-import { coreTexts, keyringGraceMs } from './appCore';
+import { coreTexts, keyringGraceMs, resumeKey } from './appCore';
 import { appStateOf } from './appState';
 import { huntsKey, lastUserKey } from './huntCache';
 import { HuntOperations } from './huntOperations';
@@ -213,7 +213,7 @@ describe('a process that ends without its quit', () => {
     r.shell.emit('tray-action', 'timer');
     await r.advance(75_000);
     expect(r.site.hunts[0].time_spent).toBe(60);
-    expect(await disk.get(timerKey(U1))).toEqual({ huntId: A, seconds: 15 });
+    expect(await disk.get(timerKey(U1))).toMatchObject({ huntId: A, seconds: 15 });
     // The page goes (the X display went away): nothing is paused or queued.
     r.core.stop();
 
@@ -225,5 +225,63 @@ describe('a process that ends without its quit', () => {
     await again.advance(2_000);
     expect(again.site.hunts[0].time_spent).toBe(75);
     expect(await disk.get(timerKey(U1))).toBeNull();
+  });
+});
+
+describe('a page loaded again after its process ended', () => {
+  it.each([
+    ['with its timer', { huntId: A, seconds: 4, at: 0 }],
+    ['with no timer running', null],
+  ])('comes back as it was (%s): auto counting is on, and it says so once', async (_, timer) => {
+    const disk = memoryDisk();
+    await firstRun(disk);
+    const r = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
+    r.shell.emit('tray-action', 'auto');
+    if (timer) r.shell.emit('tray-action', 'timer');
+    await r.advance(5_000);
+    r.core.stop();
+
+    // A start of the app: auto counting off, no timer, no word.
+    const started = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
+    await started.advance(2_000);
+    expect([started.core.state().autoOn, started.core.state().timer]).toEqual([false, null]);
+    expect(started.core.state().notice).toBeNull();
+    started.core.stop();
+
+    // The same, as the page before it had left things, loaded again after a crash.
+    await disk.set(resumeKey, { userId: U1, autoOn: true });
+    await disk.set(timerKey(U1), timer);
+    // The shell hands the word on as soon as the page listens, before it knows its user.
+    const again = await appRig({
+      disk,
+      session: U1,
+      prepare: (site) => site.addHunt(U1, A, { count: 3 }),
+      held: [['page-restored', { reason: 'crashed' }]],
+    });
+    await again.advance(2_000);
+    expect(again.core.state().autoOn).toBe(true);
+    expect(again.core.state().timer?.huntId ?? null).toBe(timer && A);
+    expect(again.shell.lastTray()).toMatchObject({ autoOn: true, timerRunning: timer !== null });
+    expect(again.core.state().notice).toBe(coreTexts.restored);
+  });
+
+  it('counts a press handed to it again once only, when the page before it had saved it', async () => {
+    const disk = memoryDisk();
+    await firstRun(disk);
+    const r = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
+    await r.advance(2_000);
+    // Saved by this page, whose process then ends before the shell hears so.
+    let dealt = false;
+    void r.shell.emitDealt('tray-action', 'up', 'p-1').then(() => (dealt = true));
+    await r.advance(0);
+    expect(dealt).toBe(true);
+    r.core.stop();
+
+    const again = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
+    again.shell.emit('page-restored', { reason: 'crashed' });
+    await again.shell.emitDealt('tray-action', 'up', 'p-1');
+    await again.shell.emitDealt('tray-action', 'up', 'p-2');
+    await again.advance(3_000);
+    expect(again.site.hunts[0].count).toBe(5);
   });
 });

@@ -247,13 +247,16 @@ export function memorySite() {
   };
 }
 
-/** The shell behind the bridge: what the application state sent it, and events to deliver. */
-export function fakeShell() {
+/**
+ * The shell behind the bridge: what the application state sent it, and events to deliver. `held`
+ * events wait, as the shell's do, for the page to listen to them, and reach it just after.
+ */
+export function fakeShell(held: [string, unknown][] = []) {
   const trays: TrayState[] = [];
   const onTop: boolean[] = [];
   const exits: number[] = [];
   const calls: string[] = [];
-  const listeners = new Map<string, ((payload: unknown) => void)[]>();
+  const listeners = new Map<string, ((payload: unknown, id?: string) => unknown)[]>();
   let linkHandler: ((urls: string[]) => void) | null = null;
   let firstLinks: string[] | null = null;
   const shortcuts = new Map<string, (e: { state: 'Pressed' | 'Released' }) => void>();
@@ -266,6 +269,11 @@ export function fakeShell() {
     exit: async (code) => void exits.push(code),
     listen: async (event, handler) => {
       listeners.set(event, [...(listeners.get(event) ?? []), handler]);
+      for (const entry of [...held]) {
+        if (entry[0] !== event) continue;
+        held.splice(held.indexOf(entry), 1);
+        void Promise.resolve().then(() => handler(entry[1]));
+      }
       return () =>
         listeners.set(
           event,
@@ -300,6 +308,10 @@ export function fakeShell() {
     lastTray: () => trays.at(-1),
     emit(event: string, payload: unknown = null) {
       for (const handler of listeners.get(event) ?? []) handler(payload);
+    },
+    /** Hands the event to the listeners with its delivery id; settles once they have dealt with it. */
+    emitDealt(event: string, payload: unknown, id?: string): Promise<unknown> {
+      return Promise.all((listeners.get(event) ?? []).map((handler) => handler(payload, id)));
     },
     startLinks(urls: string[] | null) {
       firstLinks = urls;
@@ -378,13 +390,15 @@ export interface RigOptions {
   prepare?: (site: ReturnType<typeof memorySite>) => void;
   /** What signing out answers (the keychain's problem). */
   signOutProblem?: string;
+  /** Events the shell holds for the page from its start (see fakeShell). */
+  held?: [string, unknown][];
 }
 
 /** The fakes and the dependencies of an application state over them. */
 export async function rigDeps(options: RigOptions = {}) {
   const t = fakeClock();
   const site = memorySite();
-  const shell = fakeShell();
+  const shell = fakeShell(options.held);
   const auto = fakeAutoEngine();
   const disk = options.disk ?? memoryDisk();
   if (options.settings !== undefined) await disk.set('settings', options.settings);

@@ -1,5 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+// The page's event module over a shell that answers each listen with the next listener id.
+async function withListenIds() {
+  vi.stubGlobal('window', {});
+  let id = 1;
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async () => new Response(String(id++), { headers: { 'Content-Type': 'application/json' } })),
+  );
+  return import('./event');
+}
+
 describe('listen', () => {
   afterEach(() => {
     vi.unstubAllGlobals();
@@ -23,12 +34,12 @@ describe('listen', () => {
     const seen: unknown[] = [];
     const stop = await listen<string>('tray-action', (e) => seen.push(e.payload));
     await listen('clock', () => seen.push('tick'));
-    deliverForTest('tray-action', 'up');
-    deliverForTest('clock', null);
-    deliverForTest('other', 1);
+    void deliverForTest('tray-action', 'up');
+    void deliverForTest('clock', null);
+    void deliverForTest('other', 1);
     stop();
     stop();
-    deliverForTest('tray-action', 'down');
+    void deliverForTest('tray-action', 'down');
     expect(seen).toEqual(['up', 'tick']);
     await vi.waitFor(() => expect(calls.length).toBe(3), { timeout: 15_000 });
     expect(calls).toEqual([
@@ -52,8 +63,8 @@ describe('listen', () => {
     const seen: unknown[] = [];
     const listening = listen<string>('tray-action', (e) => seen.push(e.payload));
     await vi.waitFor(() => expect(answer).not.toBeNull());
-    deliverForTest('tray-action', 'up');
-    deliverForTest('clock', null);
+    void deliverForTest('tray-action', 'up');
+    void deliverForTest('clock', null);
     expect(seen).toEqual([]);
     answer!();
     await listening;
@@ -61,20 +72,32 @@ describe('listen', () => {
   });
 
   it('keeps delivering to other listeners when one throws', async () => {
-    vi.stubGlobal('window', {});
-    let id = 1;
-    vi.stubGlobal(
-      'fetch',
-      vi.fn(async () => new Response(String(id++), { headers: { 'Content-Type': 'application/json' } })),
-    );
-    const { listen, deliverForTest } = await import('./event');
+    const { listen, deliverForTest } = await withListenIds();
     const seen: string[] = [];
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await listen('clock', () => {
       throw new Error('boom');
     });
     await listen('clock', () => seen.push('second'));
-    deliverForTest('clock', null);
+    void deliverForTest('clock', null);
     expect(seen).toEqual(['second']);
+  });
+
+  it('hands listeners the delivery id, and answers what settles once their promises have', async () => {
+    const { listen, deliverForTest } = await withListenIds();
+    let save!: () => void;
+    const seen: unknown[] = [];
+    await listen('tray-action', (e) => {
+      seen.push(e.id);
+      return new Promise<void>((done) => (save = done));
+    });
+    await listen('clock', () => {});
+    expect(deliverForTest('clock', null)).toBeUndefined();
+    let dealt = false;
+    void deliverForTest('tray-action', 'up', 'p-1')!.then(() => (dealt = true));
+    await Promise.resolve();
+    expect([seen, dealt]).toEqual([['p-1'], false]);
+    save();
+    await vi.waitFor(() => expect(dealt).toBe(true));
   });
 });

@@ -6,8 +6,14 @@ import { invoke } from './ipc';
 export interface ShellEvent<T> {
   event: string;
   payload: T;
+  /** The delivery id of an event whose loss matters (a press); the same when it is handed again. */
+  id?: string;
 }
-export type EventCallback<T> = (event: ShellEvent<T>) => void;
+/**
+ * A listener; when it answers a promise, the event counts as dealt with (a press as saved) once
+ * that settles, and the shell hands it again to a page loaded again before then.
+ */
+export type EventCallback<T> = (event: ShellEvent<T>) => unknown;
 export type UnlistenFn = () => void;
 
 type Entry = { event: string; callback: EventCallback<unknown> };
@@ -17,28 +23,35 @@ const listeners = new Map<number, Entry>();
 // sends one that waited for the page as soon as the page listens): while a listen of that name is
 // on its way, the event waits here for its listener.
 const listening = new Map<string, number>();
-const early: { event: string; payload: unknown }[] = [];
+const early: { event: string; payload: unknown; id?: string; dealt: (answer: unknown) => void }[] = [];
 
 declare global {
   interface Window {
-    __VELMORA_EVENT__?: (event: string, payload: unknown) => void;
+    __VELMORA_EVENT__?: (event: string, payload: unknown, id?: string) => unknown;
   }
 }
 
-function deliver(event: string, payload: unknown): void {
+const isThenable = (value: unknown): value is PromiseLike<unknown> =>
+  typeof value === 'object' && value !== null && typeof (value as { then?: unknown }).then === 'function';
+
+// Answers a promise that settles once every listener that answered one has dealt with the event,
+// or nothing when none did.
+function deliver(event: string, payload: unknown, id?: string): Promise<unknown> | undefined {
   const heard = [...listeners.values()].some((entry) => entry.event === event);
   if (!heard && (listening.get(event) ?? 0) > 0) {
-    early.push({ event, payload });
-    return;
+    return new Promise((dealt) => early.push({ event, payload, id, dealt }));
   }
+  const waits: PromiseLike<unknown>[] = [];
   for (const entry of [...listeners.values()]) {
     if (entry.event !== event) continue;
     try {
-      entry.callback({ event, payload });
+      const answer = entry.callback(id === undefined ? { event, payload } : { event, payload, id });
+      if (isThenable(answer)) waits.push(answer);
     } catch (e) {
       console.error(`a listener of ${event} failed`, e);
     }
   }
+  return waits.length > 0 ? Promise.allSettled(waits) : undefined;
 }
 
 if (typeof window !== 'undefined') window.__VELMORA_EVENT__ = deliver;
@@ -49,7 +62,7 @@ function listenSettled(event: string, heard: boolean): void {
   listening.set(event, (listening.get(event) ?? 1) - 1);
   const waiting = early.filter((e) => e.event === event);
   for (const e of waiting) early.splice(early.indexOf(e), 1);
-  if (heard) for (const e of waiting) deliver(e.event, e.payload);
+  for (const e of waiting) e.dealt(heard ? deliver(e.event, e.payload, e.id) : undefined);
 }
 
 export async function listen<T>(event: string, callback: EventCallback<T>): Promise<UnlistenFn> {

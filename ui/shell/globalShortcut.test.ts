@@ -22,7 +22,7 @@ function shell(answers: Record<string, unknown>) {
 async function load() {
   const shortcuts = await import('./globalShortcut');
   const { deliverForTest } = await import('./event');
-  return { ...shortcuts, press: (payload: unknown) => deliverForTest('global-shortcut', payload) };
+  return { ...shortcuts, press: (payload: unknown) => void deliverForTest('global-shortcut', payload) };
 }
 
 describe('global shortcuts', () => {

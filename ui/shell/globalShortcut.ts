@@ -8,24 +8,27 @@ export type ShortcutState = 'Pressed' | 'Released';
 export interface ShortcutEvent {
   shortcut: string;
   state: ShortcutState;
+  /** The press's delivery id: the same when the shell hands it again to a page loaded again. */
+  press?: string;
 }
-export type ShortcutHandler = (event: ShortcutEvent) => void;
+/** What a handler answers (a promise: settled once the press is saved) tells the shell when it is dealt with. */
+export type ShortcutHandler = (event: ShortcutEvent) => unknown;
 
 const handlers = new Map<number, ShortcutHandler>();
 let nextChannel = 1;
 let listening: Promise<unknown> | null = null;
 
-function deliver(payload: unknown): void {
-  if (typeof payload !== 'object' || payload === null) return;
+function deliver(payload: unknown, press?: string): unknown {
+  if (typeof payload !== 'object' || payload === null) return undefined;
   const { channel, shortcut, state } = payload as Record<string, unknown>;
-  if (typeof channel !== 'number' || typeof shortcut !== 'string') return;
-  if (state !== 'Pressed' && state !== 'Released') return;
-  handlers.get(channel)?.({ shortcut, state });
+  if (typeof channel !== 'number' || typeof shortcut !== 'string') return undefined;
+  if (state !== 'Pressed' && state !== 'Released') return undefined;
+  return handlers.get(channel)?.(press === undefined ? { shortcut, state } : { shortcut, state, press });
 }
 
 function ensureListening(): Promise<unknown> {
   if (!listening) {
-    listening = listen('global-shortcut', (e) => deliver(e.payload)).catch((e: unknown) => {
+    listening = listen('global-shortcut', (e) => deliver(e.payload, e.id)).catch((e: unknown) => {
       listening = null;
       throw e;
     });

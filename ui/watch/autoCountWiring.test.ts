@@ -161,6 +161,7 @@ describe('the engine in the application state', () => {
     r.scene.result = new Map([['r1', solidGrid([200, 0, 0])]]);
     await r.engine.tick('c1');
     expect(r.core.state().sessionCounts).toEqual({ c1: 2 });
+    await settle(); // shown once saved
     expect(r.shell.lastTray()!.title).toBe('5');
     expect(ups).toEqual([]);
     await r.t.advance(1200);

@@ -257,9 +257,11 @@ JSCValue* call_shell(GPtrArray* args, gpointer page_ref) {
 }
 
 // One of the shell's events: handed straight to the page's window.__VELMORA_EVENT__(name,
-// payload), the function looked up afresh each time (the page may replace it). Nothing reaches a
-// page that no longer shows the app, nor any frame but the main one.
-bool deliver_event(WebKitWebPage* page, const char* event, const char* payload_json) {
+// payload[, id]), the function looked up afresh each time (the page may replace it). Nothing
+// reaches a page that no longer shows the app, nor any frame but the main one. Answers whether it
+// was handed on, and what the page's function answered (a new reference, or null).
+bool deliver_event(WebKitWebPage* page, const char* event, const char* payload_json, const char* id = nullptr,
+                   JSCValue** answer = nullptr) {
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), app_context_key));
   if (!context || !shows_app_page(webkit_web_page_get_uri(page))) return false;
   GObjectPtr<JSCValue> deliver(jsc_context_get_value(context, pe::page_event_function));
@@ -268,11 +270,61 @@ bool deliver_event(WebKitWebPage* page, const char* event, const char* payload_j
   GObjectPtr<JSCValue> payload(std::strcmp(payload_json, "null") == 0 ? jsc_value_new_null(context)
                                                                       : jsc_value_new_from_json(context, payload_json));
   if (!payload) payload.reset(jsc_value_new_null(context));
-  GObjectPtr<JSCValue> result(
-      jsc_value_function_call(deliver.get(), JSC_TYPE_VALUE, name.get(), JSC_TYPE_VALUE, payload.get(), G_TYPE_NONE));
+  GObjectPtr<JSCValue> result(id ? jsc_value_function_call(deliver.get(), JSC_TYPE_VALUE, name.get(), JSC_TYPE_VALUE,
+                                                           payload.get(), G_TYPE_STRING, id, G_TYPE_NONE)
+                                 : jsc_value_function_call(deliver.get(), JSC_TYPE_VALUE, name.get(), JSC_TYPE_VALUE,
+                                                           payload.get(), G_TYPE_NONE));
   // A listener that threw has been reported by the page; the next event starts clean.
   jsc_context_clear_exception(context);
+  if (answer) *answer = result.release();
   return true;
+}
+
+// The reply to a confirmed event, sent once: by whichever of the page's promise's two outcomes
+// comes first.
+struct EventReply {
+  GObjectPtr<WebKitUserMessage> message;
+  bool sent = false;
+  void send(const char* kind) {
+    if (sent) return;
+    sent = true;
+    webkit_user_message_send_reply(message.get(), webkit_user_message_new(kind, nullptr));
+  }
+};
+using SharedReply = std::shared_ptr<EventReply>;
+
+void reply_settled(GPtrArray*, gpointer reply) { (*static_cast<SharedReply*>(reply))->send(pe::event_handed); }
+
+// Whether the value is a promise (or any object with a `then` to call).
+bool is_thenable(JSCValue* value) {
+  if (!value || !jsc_value_is_object(value)) return false;
+  GObjectPtr<JSCValue> then(jsc_value_object_get_property(value, "then"));
+  return then && jsc_value_is_function(then.get());
+}
+
+// Replies once the page's answer settles, whichever way; at once when it is no promise. A page
+// whose process ends first sends nothing, which the shell reads as the event not dealt with.
+void reply_when_settled(WebKitUserMessage* message, JSCValue* answer) {
+  auto reply = std::make_shared<EventReply>();
+  reply->message = core::take_ref(message);
+  if (!is_thenable(answer)) {
+    reply->send(pe::event_handed);
+    return;
+  }
+  JSCContext* context = jsc_value_get_context(answer);
+  auto settled = [&] {
+    return jsc_value_new_function_variadic(
+        context, nullptr, G_CALLBACK(reply_settled), new SharedReply(reply),
+        [](gpointer r) { delete static_cast<SharedReply*>(r); }, G_TYPE_NONE);
+  };
+  GObjectPtr<JSCValue> fulfilled(settled());
+  GObjectPtr<JSCValue> rejected(settled());
+  GObjectPtr<JSCValue> chained(jsc_value_object_invoke_method(answer, "then", JSC_TYPE_VALUE, fulfilled.get(),
+                                                              JSC_TYPE_VALUE, rejected.get(), G_TYPE_NONE));
+  if (jsc_context_get_exception(context)) {
+    jsc_context_clear_exception(context);
+    reply->send(pe::event_handed);
+  }
 }
 
 gboolean on_shell_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -280,15 +332,26 @@ gboolean on_shell_message(WebKitWebPage* page, WebKitUserMessage* message, gpoin
   const bool confirmed = std::strcmp(name, pe::confirmed_event_message) == 0;
   if (!confirmed && std::strcmp(name, pe::event_message) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  bool handed = false;
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(pe::event_type))) {
-    const char *event = nullptr, *payload_json = nullptr;
-    g_variant_get(parameters, "(&s&s)", &event, &payload_json);
-    handed = deliver_event(page, event, payload_json);
+  if (!confirmed) {
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(pe::event_type))) {
+      const char *event = nullptr, *payload_json = nullptr;
+      g_variant_get(parameters, "(&s&s)", &event, &payload_json);
+      deliver_event(page, event, payload_json);
+    }
+    return TRUE;
   }
-  if (confirmed)
-    webkit_user_message_send_reply(message,
-                                   webkit_user_message_new(handed ? pe::event_handed : pe::event_missed, nullptr));
+  JSCValue* answer = nullptr;
+  bool handed = false;
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(pe::confirmed_event_type))) {
+    const char *event = nullptr, *payload_json = nullptr, *id = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &event, &payload_json, &id);
+    handed = deliver_event(page, event, payload_json, id, &answer);
+  }
+  const GObjectPtr<JSCValue> owned(answer);
+  if (handed)
+    reply_when_settled(message, owned.get());
+  else
+    webkit_user_message_send_reply(message, webkit_user_message_new(pe::event_missed, nullptr));
   return TRUE;
 }
 

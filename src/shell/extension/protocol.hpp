@@ -18,9 +18,12 @@
 // the message `event_message` ("(ss)": the event's name and its payload as JSON text), sent to
 // window main's page. The extension hands it to the page's window.__VELMORA_EVENT__(name,
 // payload) in the main frame, while that frame shows the app's origin; no script is built or
-// parsed for it. An event whose loss matters comes as `confirmed_event_message` (the same
-// parameters) with a reply asked for: the extension answers `event_handed` once the page has had
-// the event, or `event_missed` when it could not be handed on.
+// parsed for it. An event whose loss matters comes as `confirmed_event_message` ("(sss)": the
+// same two and its delivery id, handed to the page as a third argument) with a reply asked for:
+// the extension answers `event_handed` once the page has dealt with the event (when the page's
+// function answers a promise, once that has settled: a press, once the page has saved it), or
+// `event_missed` when it could not be handed on. A page process that ends first sends no reply,
+// and the shell hands the event, under the same id, to the page that comes back.
 //
 // The page's own clock needs no message at all: window.__VELMORA_WAKE__(ms, fn) calls fn once, ms
 // milliseconds from now, on the web process's own loop (whose timers are not slowed while the
@@ -53,6 +56,7 @@ inline constexpr const char* event_message = "velmora-event";
 inline constexpr const char* event_type = "(ss)";
 inline constexpr const char* page_event_function = "__VELMORA_EVENT__";
 inline constexpr const char* confirmed_event_message = "velmora-event-confirmed";
+inline constexpr const char* confirmed_event_type = "(sss)";
 inline constexpr const char* event_handed = "velmora-event-handed";
 inline constexpr const char* event_missed = "velmora-event-missed";
 

@@ -3,10 +3,11 @@
 // registered shortcut reaches the page as the event "global-shortcut" with {channel, shortcut,
 // state: "Pressed" | "Released"}. A page that loads again starts with no shortcuts.
 //
-// When the page's web process ends (a crash) its shortcuts stay taken for a while: their presses
-// wait, and reach the page that comes back on the channel it registers the same shortcut under,
-// so no press made meanwhile goes to another app or is lost. What the new page has not taken
-// back within the bound is let go.
+// When the page's web process ends (a crash) its shortcuts stay taken: their presses wait, and
+// reach the page that comes back on the channel it registers the same shortcut under, so no press
+// made meanwhile goes to another app or is lost. A press counts as delivered once the page has
+// dealt with it (saved it); until then it waits the same way. What the new page has not taken
+// back within the bound of its load is let go.
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -71,6 +72,11 @@ class GlobalShortcut final : public Service {
 
  private:
   core::SignalsOn view_signals_;
+  struct Waiting {
+    std::string shortcut;
+    bool pressed;
+    std::string id;  // its delivery id, the same however often it is handed to a page
+  };
   static Accelerator accelerator(const std::string& text, std::string_view key, std::string_view cmd) {
     try {
       return shortcuts::parse_accelerator(text);
@@ -104,20 +110,22 @@ class GlobalShortcut final : public Service {
 
   void on_key(Shell& shell, const std::string& s, bool pressed) {
     if (auto it = channels_.find(s); it != channels_.end()) {
-      send(shell, it->second, s, pressed);
+      send(shell, it->second, Waiting{s, pressed, shell.next_delivery_id()});
     } else if (kept_.count(s) && waiting_.size() < max_waiting) {
-      waiting_.push_back(Waiting{s, pressed});
+      waiting_.push_back(Waiting{s, pressed, shell.next_delivery_id()});
     }
   }
 
-  // A press the page's process did not hand on (it ended first) waits for the page that comes back.
-  void send(Shell& shell, std::uint64_t channel, const std::string& s, bool pressed) {
-    shell.emit_confirmed(event_name,
-                         Json{{"channel", channel}, {"shortcut", s}, {"state", pressed ? "Pressed" : "Released"}},
-                         [this, s, pressed] {
-                           if ((channels_.count(s) || kept_.count(s)) && waiting_.size() < max_waiting)
-                             waiting_.push_back(Waiting{s, pressed});
-                         });
+  // A press the page's process did not deal with (it ended first) waits for the page that comes
+  // back, which gets it under the same delivery id: a press the old page had saved is known there.
+  void send(Shell& shell, std::uint64_t channel, Waiting press) {
+    const Json payload{
+        {"channel", channel}, {"shortcut", press.shortcut}, {"state", press.pressed ? "Pressed" : "Released"}};
+    std::string id = press.id;
+    shell.emit_confirmed(event_name, payload, std::move(id), [this, press = std::move(press)] {
+      if ((channels_.count(press.shortcut) || kept_.count(press.shortcut)) && waiting_.size() < max_waiting)
+        waiting_.push_back(press);
+    });
   }
 
   // Takes every shortcut of the list, or none of them. One still taken for a crashed page is
@@ -150,16 +158,20 @@ class GlobalShortcut final : public Service {
         ++it;
         continue;
       }
-      send(shell, channel, it->shortcut, it->pressed);
+      send(shell, channel, std::move(*it));
       it = waiting_.erase(it);
     }
   }
 
-  // The page's process ended: its shortcuts stay taken for the page that comes back.
+  // The page's process ended: its shortcuts stay taken for the page that comes back, however long
+  // that takes; once it is there, for at most the bound.
   void page_crashed() {
     for (const auto& [text, channel] : channels_) kept_.insert(text);
     channels_.clear();
-    if (kept_.empty()) return;
+    ++kept_generation_;
+  }
+
+  void expire_kept() {
     ++kept_generation_;
     g_timeout_add_seconds(
         static_cast<guint>(kept_bound.count()),
@@ -174,7 +186,10 @@ class GlobalShortcut final : public Service {
 
   // A page loads: a crashed page's shortcuts wait for it; any other load starts with none.
   void page_loaded() {
-    if (!kept_.empty()) return;
+    if (!kept_.empty()) {
+      expire_kept();
+      return;
+    }
     clear();
     waiting_.clear();
   }
@@ -198,10 +213,6 @@ class GlobalShortcut final : public Service {
     channels_.clear();
   }
 
-  struct Waiting {
-    std::string shortcut;
-    bool pressed;
-  };
   struct Expiry {
     GlobalShortcut* service;
     int generation;

@@ -185,12 +185,27 @@ Json salvage_members(std::string_view text) {
   }
 }
 
-void save_file(const std::string& file, const Json& values) {
+Json first_members_first(const Json& values, const std::vector<std::string>& first) {
+  if (first.empty() || !values.is_object()) return values;
+  auto leads = [&](const std::string& key) {
+    for (const auto& prefix : first)
+      if (key.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+  };
+  Json ordered = Json::object();
+  for (const auto& [key, value] : values.items())
+    if (leads(key)) ordered[key] = value;
+  for (const auto& [key, value] : values.items())
+    if (!leads(key)) ordered[key] = value;
+  return ordered;
+}
+
+void save_file(const std::string& file, const Json& values, const std::vector<std::string>& first) {
   const std::string folder = folder_of(file);
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
     throw CommandError("Velmora couldn't make its data folder " + folder + ": " + std::strerror(errno) + ".");
   g_chmod(folder.c_str(), 0700);
-  const std::string text = values.dump(2) + "\n";
+  const std::string text = (first.empty() ? values : first_members_first(values, first)).dump(2) + "\n";
   GError* error = nullptr;
   if (!g_file_set_contents_full(
           file.c_str(), text.data(), static_cast<gssize>(text.size()),

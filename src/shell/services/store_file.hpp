@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/core_names.hpp"
 
@@ -48,8 +49,13 @@ Json salvage_members(std::string_view text);
 
 // Writes the object whole: a temporary file next to it (mode 0600), flushed to disk, renamed over
 // the file, then the folder flushed. The folder is made (mode 0700) when missing. Throws
-// CommandError when it fails; the old file then stays as it was.
-void save_file(const std::string& file, const Json& values);
+// CommandError when it fails; the old file then stays as it was. Members whose names begin with
+// one of `first` are written before the others (each group in the object's order), so that a
+// file whose end is later damaged still holds them whole (see salvage_members).
+void save_file(const std::string& file, const Json& values, const std::vector<std::string>& first = {});
+
+// The object with the members whose names begin with one of `first` moved to its front.
+Json first_members_first(const Json& values, const std::vector<std::string>& first);
 
 // Removes the temporary files that saves killed half-way left next to `file`.
 void remove_stale_temps(const std::string& file);

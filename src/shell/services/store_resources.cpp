@@ -21,6 +21,7 @@ const Json& arg_value(const Json& args, std::string_view key, const std::string&
 struct LoadOptions {
   Json defaults = Json::object();
   bool auto_save = false;
+  std::vector<std::string> first;
 };
 
 LoadOptions read_options(const Json& args, const std::string& cmd) {
@@ -32,6 +33,15 @@ LoadOptions read_options(const Json& args, const std::string& cmd) {
     if (!d->is_object())
       argument_error("options", cmd, "invalid type: " + describe_json(*d) + " for `defaults`, expected a map");
     o.defaults = *d;
+  }
+  if (auto f = it->find("keptFirst"); f != it->end() && !f->is_null()) {
+    if (!f->is_array())
+      argument_error("options", cmd, "invalid type: " + describe_json(*f) + " for `keptFirst`, expected a sequence");
+    for (const Json& prefix : *f) {
+      if (!prefix.is_string() || prefix.get<std::string>().empty())
+        argument_error("options", cmd, "invalid entry " + describe_json(prefix) + " in `keptFirst`, expected a text");
+      o.first.push_back(prefix.get<std::string>());
+    }
   }
   if (auto a = it->find("autoSave"); a != it->end() && !a->is_null()) {
     if (a->is_boolean())
@@ -108,7 +118,7 @@ std::optional<Json> StoreResources::call(std::string_view command, const Json& a
       return Json(nullptr);
     });
   if (command == "save") {
-    save_file(r.file, r.values);
+    save_file(r.file, r.values, r.first);
     r.changed = false;
     return Json(nullptr);
   }
@@ -120,7 +130,7 @@ void StoreResources::save_all() {
   for (auto& [rid, r] : resources_) {
     if (!r.changed) continue;
     try {
-      save_file(r.file, r.values);
+      save_file(r.file, r.values, r.first);
       r.changed = false;
     } catch (const CommandError&) {
     }
@@ -133,7 +143,8 @@ Json StoreResources::load(const Json& args) {
   LoadOptions options = read_options(args, cmd);
   for (auto& [rid, r] : resources_)
     if (r.path == path) return Json(rid);
-  Resource r{path, resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save, false};
+  Resource r{path,         resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save, false,
+             options.first};
   remove_stale_temps(r.file);
   FileRead read = read_file(r.file, now_());
   r.values = merged(r.defaults, read.values);
@@ -141,7 +152,7 @@ Json StoreResources::load(const Json& args) {
   // written, it stays in memory and the page's own saves say so.
   if (read.note) {
     try {
-      save_file(r.file, r.values);
+      save_file(r.file, r.values, r.first);
     } catch (const CommandError&) {
       r.changed = true;
     }
@@ -179,7 +190,7 @@ Json StoreResources::change(Resource& r, const std::function<Json(Json& values)>
   }
   Json values = r.values;
   Json answer = edit(values);
-  save_file(r.file, values);
+  save_file(r.file, values, r.first);
   r.values = std::move(values);
   return answer;
 }

@@ -3,7 +3,7 @@
 // needed.
 //
 // Commands (arguments are named members; `rid` is the id that `load` answered):
-//   load {path, options?: {defaults?: object, autoSave?: bool | number}} -> rid
+//   load {path, options?: {defaults?: object, autoSave?: bool | number, keptFirst?: [text]}} -> rid
 //       Loading a path that is already loaded answers the same rid (one set of values per file;
 //       the later load's options are ignored). A missing file loads as the defaults. A damaged
 //       one is put aside and loads as what could still be read of it (see read_file), written
@@ -16,7 +16,9 @@
 //   has {rid, key} -> bool; keys, values, entries ([[key, value], ...]), length {rid}
 //   clear {rid} (no keys), reset {rid} (the defaults again)
 //   save {rid} (writes the file), reload {rid} (reads it again; a failure keeps the values)
-// With autoSave on (true or any number of milliseconds), every change is saved at once.
+// With autoSave on (true or any number of milliseconds), every change is saved at once. The
+// members whose names begin with one of keptFirst are written at the front of the file, where a
+// damaged end of it does not reach them.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/core_names.hpp"
 #include "shell/services/store_file.hpp"
@@ -50,7 +53,8 @@ class StoreResources {
     Json defaults = Json::object();
     Json values = Json::object();
     bool auto_save = false;
-    bool changed = false;  // values set since the last save or load
+    bool changed = false;            // values set since the last save or load
+    std::vector<std::string> first;  // name prefixes of the members written first
   };
 
   Json load(const Json& args);

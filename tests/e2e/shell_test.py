@@ -221,8 +221,17 @@ class BridgeTest(unittest.TestCase):
         state.update(overrides)
         return state
 
+    def menu_showing(self, label, enabled):
+        """The tray menu's items once the bus shows the item `label` enabled or not: a menu that
+        changed reaches the bus a moment after set_tray has answered."""
+        def items():
+            _, shown = self.tray.layout()
+            return shown if any(i["label"] == label and i["enabled"] == enabled for i in shown) else None
+        return wait_for(items, 15, what=f"the tray menu with {label!r} {'enabled' if enabled else 'disabled'}")
+
     def test_bad_calls_fail_naming_key_and_command_and_leave_the_tray_alone(self):
         self.assertTrue(self.app.call("set_tray", self.tray_state())["ok"])
+        self.menu_showing("Count up", True)
         before = self.tray.layout()
         label_before = self.tray.label()
         bad = [
@@ -252,7 +261,7 @@ class BridgeTest(unittest.TestCase):
     def test_tray_menu_follows_set_tray_and_its_clicks_reach_the_page(self):
         self.app.record("tray-action")
         self.assertTrue(self.app.call("set_tray", self.tray_state())["ok"])
-        _, items = self.tray.layout()
+        items = self.menu_showing("Count up", True)
         labels = [i["label"] for i in items if i["type"] != "separator"]
         self.assertEqual(labels, ["Count up", "Count down", "Start timer", "Turn auto counting on", "Switch hunt",
                                   "Open Velmora", "Quit Velmora"])
@@ -262,7 +271,7 @@ class BridgeTest(unittest.TestCase):
 
         self.assertTrue(self.app.call("set_tray", self.tray_state(title="", current=None, hunts=[], timerRunning=True,
                                                                  autoOn=True))["ok"])
-        _, items = self.tray.layout()
+        items = self.menu_showing("Count up", False)
         enabled = {i["label"]: i["enabled"] for i in items}
         self.assertFalse(enabled["Count up"])
         self.assertFalse(enabled["Pause timer"])
@@ -271,10 +280,11 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(self.tray.label(), "")
 
         self.assertTrue(self.app.call("set_tray", self.tray_state())["ok"])
+        self.menu_showing("Count up", True)  # clicks go to the ids of the menu on the bus
         self.app.clear_seen()
         for label in ["Count up", "Eevee", "Quit Velmora"]:
             self.tray.click(label)
-        got = wait_for(lambda: len(self.app.seen("tray-action")) >= 3 and self.app.seen("tray-action"), 5,
+        got = wait_for(lambda: len(self.app.seen("tray-action")) >= 3 and self.app.seen("tray-action"), 15,
                        what="tray actions")
         self.assertEqual([e["payload"] for e in got], ["up", "select:h2", "quit"])
         self.assertTrue(self.app.running(), "Quit Velmora must only reach the page")
@@ -283,8 +293,8 @@ class BridgeTest(unittest.TestCase):
         self.app.call("plugin:window|hide")
         self.app.clear_seen()
         self.tray.click("Open Velmora")
-        wait_for(lambda: self.app.call("plugin:window|is_visible")["value"], 5, what="window shown by the tray")
-        wait_for(lambda: [e["payload"] for e in self.app.seen("tray-action")] == ["open"], 5, what="open action")
+        wait_for(lambda: self.app.call("plugin:window|is_visible")["value"], 15, what="window shown by the tray")
+        wait_for(lambda: [e["payload"] for e in self.app.seen("tray-action")] == ["open"], 15, what="open action")
 
     def test_service_commands_are_checked_against_the_permission_set(self):
         self.assertEqual(self.app.call("plugin:app|version")["value"], "0.3.1")

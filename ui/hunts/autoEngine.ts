@@ -55,8 +55,9 @@ export interface AutoEngine {
   hold(inputId: string, on: boolean): void;
   status(): Record<string, AutoStatus>;
   onChange(listener: () => void): () => void;
-  undo(): UndoRecord | null;
-  readonly canUndo: boolean;
+  /** Takes back the last automatic count of that hunt, within its minute. */
+  undo(huntId: string): UndoRecord | null;
+  canUndo(huntId: string): boolean;
   onTally(callback: TallyCallback): void;
   onShinyAlert(listener: (event: ShinyAlertEvent) => void): () => void;
   answerShinyAlert(inputId: string, isShiny: boolean): void;
@@ -96,7 +97,7 @@ export const idleAutoEngine: MakeAutoEngine = () => {
     status: () => ({}),
     onChange: () => () => {},
     undo: () => null,
-    canUndo: false,
+    canUndo: () => false,
     onTally: () => {},
     onShinyAlert: () => () => {},
     answerShinyAlert: () => {},

@@ -174,10 +174,10 @@ export class Counting {
     return { huntId, formId };
   }
 
-  /** Takes back the auto counter's last count, within its minute. */
-  undoAuto(): void {
+  /** Takes back the auto counter's last count of that hunt, within its minute. */
+  undoAuto(huntId: string): void {
     const core = this.core;
-    const record = core.auto.undo();
+    const record = core.auto.undo(huntId);
     const queue = core.queue();
     if (!record || !queue) return;
     const hunt = core.state().hunts.find((h) => h.id === record.huntId);

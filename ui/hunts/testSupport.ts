@@ -350,14 +350,13 @@ export function fakeAutoEngine() {
       hold: () => {},
       status: () => ({}),
       onChange: () => () => {},
-      undo: () => {
+      undo: (huntId) => {
         const record = engine.lastUndo;
+        if (record?.huntId !== huntId) return null;
         engine.lastUndo = null;
         return record;
       },
-      get canUndo() {
-        return engine.lastUndo !== null;
-      },
+      canUndo: (huntId) => engine.lastUndo?.huntId === huntId,
       onTally: (callback) => void (engine.tally = callback),
       onShinyAlert: (listener) => {
         engine.alert = listener;

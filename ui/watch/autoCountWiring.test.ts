@@ -168,9 +168,9 @@ describe('the engine in the application state', () => {
     await settle();
     expect(r.site.log.filter((l) => l.action === 'bump-hunt').map((l) => l.body)).toEqual([{ hunt_id: A, delta: 2 }]);
 
-    r.core.counting.undoAuto();
+    r.core.counting.undoAuto(A);
     expect(r.core.state().sessionCounts).toEqual({ c1: 0 });
-    expect(r.engine.canUndo).toBe(false);
+    expect(r.engine.canUndo(A)).toBe(false);
     await r.t.advance(1200);
     await settle();
     expect(r.site.hunts.find((h) => h.id === A)!.count).toBe(3);

@@ -184,14 +184,14 @@ export class AutoCounter implements AutoEngine {
     };
   }
 
-  undo(): UndoRecord | null {
-    const taken = this.counts.undo();
+  undo(huntId: string): UndoRecord | null {
+    const taken = this.counts.undo(huntId);
     if (taken) this.tell();
     return taken;
   }
 
-  get canUndo(): boolean {
-    return this.counts.canUndo;
+  canUndo(huntId: string): boolean {
+    return this.counts.canUndo(huntId);
   }
 
   onTally(callback: TallyCallback): void {

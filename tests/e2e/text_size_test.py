@@ -13,7 +13,7 @@ its own with a screen tall enough for the window at 1.5 times the text (570 × 8
 The pictures go to the test artefacts folder (text-size/).
 
 Run inside the headless session, in a network namespace of its own:
-    unshare -n bash -c 'ip link set lo up; tests/headless /usr/bin/python3 -m unittest tests/e2e/text_size_test.py -v'
+    cd tests/e2e && unshare -n bash -c 'ip link set lo up; ../headless /usr/bin/python3 -m unittest -v text_size_test'
 """
 import json
 import os

@@ -658,7 +658,8 @@ class WatchPictureFits(FitCase):
                              for n, (name, box) in enumerate(BOXES)],
                  "shiny": {"box": SHINY_BOX, "level": "recommended"}, "text": None, "threshold": 0.1,
                  "cooldownMs": 3000, "paused": False}
-        console = {"id": "c0ffee02", "name": "Switch", "huntId": hunt, "hotkey": None, "auto": watch}
+        # A name as long as a name may be, cut in the title bar.
+        console = {"id": "c0ffee02", "name": CONSOLES[0], "huntId": hunt, "hotkey": None, "auto": watch}
         write_settings({"settings": {"currentHuntId": hunt}, f"setup:{session['user']['id']}": [console]})
         self.start_app()
         game.encounter()

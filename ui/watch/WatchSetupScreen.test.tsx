@@ -106,7 +106,9 @@ async function drag(from: [number, number], to: [number, number]) {
 describe('WatchSetupScreen opening', () => {
   it('opens a console watching boxes in boxes mode on its source, measuring its boxes on the live picture', async () => {
     const s = await openScreen({ auto: boxWatch() });
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Auto · Switch');
+    const title = screen.getByRole('heading', { level: 1 });
+    // The console's name may be cut at the bar's end: the whole title shows on hover.
+    expect([title.textContent, title.title]).toEqual(['Auto · Switch', 'Auto · Switch']);
     expect(watchList().value).toBe('screen:window:7');
     expect(document.querySelector('.box-editor-picture')!.getAttribute('src')).toMatch(/^data:image\/jpeg;base64,/);
     expect(screen.getByRole('img', { name: 'Not matching now' })).toBeTruthy();

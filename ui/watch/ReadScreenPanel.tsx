@@ -6,22 +6,23 @@ import { useReadScreen } from './readScreenFlows';
 import { PhraseChoice, ReadingNow, RuleLine, TeachSection } from './ReadScreenParts';
 import { cannotReadHunt } from './ReadScreenPhrases';
 import { readScreenTexts as texts } from './setupTexts';
-import type { Picture } from './captureClient';
-import type { ChosenSource } from './setupWatch';
+import type { Picture, PictureSource } from './captureClient';
 
 export { recommendedPhrase, speciesName, templateLabel } from './ReadScreenPhrases';
 
 export interface ReadScreenPanelProps {
   inputId: string;
-  /** The source chosen on the watch setup screen. */
-  watch: ChosenSource;
+  /** The source chosen on the watch setup screen (the console's own watch named by the console). */
+  watch: PictureSource;
+  /** Consoles whose window this console takes when it saves a watch of it. */
+  released?: readonly string[];
   /** The newest preview picture, or null. */
   picture: Picture | null;
   onUseBoxes: () => void;
 }
 
-export function ReadScreenPanel({ inputId, watch, picture, onUseBoxes }: ReadScreenPanelProps) {
-  const panel = useReadScreen(inputId, watch, picture);
+export function ReadScreenPanel({ inputId, watch, picture, onUseBoxes, released = [] }: ReadScreenPanelProps) {
+  const panel = useReadScreen(inputId, watch, picture, released);
   const { input, hunt, teach, rule, choosing, reading } = panel;
   if (input === null) return null;
 

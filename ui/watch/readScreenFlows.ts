@@ -95,7 +95,12 @@ export function useTeachFlow(inputId: string, hunt: Hunt | null) {
 }
 
 /** The console's text rule on the chosen source, the phrases to choose from, and choosing one. */
-export function useReadScreen(inputId: string, watch: ChosenSource, picture: Picture | null) {
+export function useReadScreen(
+  inputId: string,
+  watch: ChosenSource,
+  picture: Picture | null,
+  released: readonly string[] = [],
+) {
   const { inputs, updateInputs, settings, updateSettings, hunts, pressInput } = useAppState();
   const [choosing, setChoosing] = useState(false);
   const reading = useScreenReading(picture);
@@ -110,7 +115,7 @@ export function useReadScreen(inputId: string, watch: ChosenSource, picture: Pic
   const recommended = profile && hunt ? recommendedPhrase(profile, hunt.formId) : null;
 
   const write = (change: Parameters<typeof writeConsoleWatch>[3]) =>
-    writeConsoleWatch(inputs, updateInputs, inputId, change);
+    writeConsoleWatch(inputs, updateInputs, inputId, change, released);
   const choose = (phrase: Phrase) => {
     write((i) => withChosenPhrase(watch, i.auto, phrase));
     setChoosing(false);

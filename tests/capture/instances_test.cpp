@@ -62,6 +62,7 @@ struct App {
   }
   void set(const std::vector<Console>& consoles) {
     std::vector<capture::x11::ListedWatch> watches;
+    watches.reserve(consoles.size());
     for (const auto& c : consoles) watches.push_back({c.id, c.window, c.label, c.evidence});
     follower->set_watches(std::move(watches));
   }
@@ -95,6 +96,7 @@ std::set<std::uint32_t> ids_of(const std::vector<std::unique_ptr<TestWindow>>& w
 TEST(Instances, EveryEmulatorRestartedInTheReverseOrderIsFoundByItsCommandLine) {
   const std::vector<Rgb> colours = {kRed, kGreen, kBlue};
   std::vector<std::unique_ptr<TestWindow>> games;
+  games.reserve(colours.size());
   for (const auto& colour : colours) games.push_back(emulator(colour));
   const auto by_hand = emulator(kWhite);
 
@@ -128,6 +130,7 @@ TEST(Instances, EveryEmulatorRestartedInTheReverseOrderIsFoundByItsCommandLine) 
 
 TEST(Instances, WithOneCommandLineForEveryInstanceEachConsoleAsksAndNoneTakesASibling) {
   std::vector<std::unique_ptr<TestWindow>> games;
+  games.reserve(3);
   for (int n = 0; n < 3; ++n) games.push_back(emulator(kGrey));
   const auto by_hand = emulator(kGrey);
   std::vector<Console> consoles;

@@ -7,6 +7,7 @@ import { PhraseChoice, ReadingNow, RuleLine, TeachSection } from './ReadScreenPa
 import { cannotReadHunt } from './ReadScreenPhrases';
 import { readScreenTexts as texts } from './setupTexts';
 import type { Picture, PictureSource } from './captureClient';
+import type { Released } from './setupWatch';
 
 export { recommendedPhrase, speciesName, templateLabel } from './ReadScreenPhrases';
 
@@ -14,14 +15,14 @@ export interface ReadScreenPanelProps {
   inputId: string;
   /** The source chosen on the watch setup screen (the console's own watch named by the console). */
   watch: PictureSource;
-  /** Consoles whose window this console takes when it saves a watch of it. */
-  released?: readonly string[];
+  /** The consoles whose window a watch written here takes. */
+  released?: Released;
   /** The newest preview picture, or null. */
   picture: Picture | null;
   onUseBoxes: () => void;
 }
 
-export function ReadScreenPanel({ inputId, watch, picture, onUseBoxes, released = [] }: ReadScreenPanelProps) {
+export function ReadScreenPanel({ inputId, watch, picture, onUseBoxes, released }: ReadScreenPanelProps) {
   const panel = useReadScreen(inputId, watch, picture, released);
   const { input, hunt, teach, rule, choosing, reading } = panel;
   if (input === null) return null;

@@ -71,7 +71,7 @@ export function SetupChosen({ setup, chosen }: SectionProps & { chosen: ChosenSo
         <ReadScreenPanel
           inputId={setup.inputId}
           watch={setup.pictured ?? chosen}
-          released={setup.movingFrom}
+          released={setup.released}
           picture={setup.picture}
           onUseBoxes={setup.switchToBoxes}
         />

@@ -5,6 +5,7 @@ import {
   chosenSource,
   followersOf,
   openingMode,
+  releasedFor,
   repointedWatch,
   shortCommand,
   targetText,
@@ -133,16 +134,28 @@ describe('pointing a window watch at another window of its game', () => {
       { id: 'c2', name: 'Two', huntId: null, hotkey: null, auto: { ...saved, source: 'window:9' } },
     ];
     let written: Input[] = [];
+    const moving = releasedFor({ choice: 'screen:window:9', from: ['c2'] });
+    const onWindow9 = { ...saved, source: 'window:9' };
     writeConsoleWatch(
       inputs,
       (next) => (written = next),
       'c1',
-      () => saved,
-      ['c2'],
+      () => onWindow9,
+      moving,
     );
-    expect(written[0].auto).toBe(saved);
+    expect(written[0].auto).toBe(onWindow9);
     expect(written[1].auto).toEqual(withoutInstance({ ...saved, source: 'window:9' }));
     expect(written[1].auto?.instance).toBeUndefined();
+    // A write that leaves the window (auto counting stopped) takes it from nobody.
+    const again = inputs.map((input) => ({ ...input }));
+    writeConsoleWatch(
+      again,
+      (next) => (written = next),
+      'c1',
+      () => null,
+      moving,
+    );
+    expect(written[1].auto).toBe(again[1].auto);
   });
 
   it('lists each window with what tells it apart and who follows it', () => {

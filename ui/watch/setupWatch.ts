@@ -287,25 +287,38 @@ function newestInputs(inputs: readonly Input[]): readonly Input[] {
   return list;
 }
 
+/** The consoles a written watch takes its window from: none, unless it watches the window they follow. */
+export type Released = (auto: WatchSettings | null) => readonly string[];
+
+/** The consoles that followed the window of `choice`, for a watch written for that window. */
+export function releasedFor(moving: { choice: string; from: readonly string[] } | null): Released {
+  return (auto) =>
+    moving !== null && auto !== null && auto.kind === 'screen' && `screen:${auto.source}` === moving.choice
+      ? moving.from
+      : [];
+}
+
 /**
  * Replaces the console's watch with what `change` makes of the newest copy of the console and
- * passes the whole list on; nothing happens when the console is gone. The consoles of `released`
- * drop the instance they followed: the window they followed moves to this console.
+ * passes the whole list on; nothing happens when the console is gone. The consoles `released`
+ * names for the new watch drop the instance they followed: the window they followed moves to this
+ * console.
  */
 export function writeConsoleWatch(
   inputs: readonly Input[],
   updateInputs: (inputs: Input[]) => void,
   inputId: string,
   change: (input: Input) => WatchSettings | null,
-  released: readonly string[] = [],
+  released: Released = () => [],
 ): void {
   const base = newestInputs(inputs);
   const input = base.find((i) => i.id === inputId);
   if (!input) return;
   const auto = change(input);
+  const from = released(auto);
   const next = base.map((i) => {
     if (i.id === inputId) return { ...i, auto };
-    return released.includes(i.id) && i.auto ? { ...i, auto: withoutInstance(i.auto) } : i;
+    return from.includes(i.id) && i.auto ? { ...i, auto: withoutInstance(i.auto) } : i;
   });
   newerLists.set(base, next);
   updateInputs(next);

@@ -14,6 +14,7 @@ import {
   bigEnough,
   chosenSource,
   followersOf,
+  releasedFor,
   repointedWatch,
   textLocatedShiny,
   watchOf,
@@ -55,6 +56,7 @@ function useSetupState(inputId: string) {
 
   const setters = { setPicture, setAspect, setDrawing, setDrawn, setEditing, setDifferences, setProblem, setMoving };
   const movingFrom = moving?.choice === source.choice ? moving.from : [];
+  const released = releasedFor(moving?.choice === source.choice ? moving : null);
   return {
     app,
     inputId,
@@ -75,6 +77,7 @@ function useSetupState(inputId: string) {
     differences,
     problem,
     movingFrom,
+    released,
   };
 }
 
@@ -107,9 +110,9 @@ function setupView({ saved, hunt, current, chosen, mode, differences, drawing, e
  * Writing the console: always onto the newest copy of it, and only while it still watches the
  * chosen source. A watch written for a window another console followed takes it from that console.
  */
-function setupWrites({ app, inputId, chosen, movingFrom }: SetupState) {
+function setupWrites({ app, inputId, chosen, released }: SetupState) {
   const write = (change: (input: { auto: WatchSettings | null }) => WatchSettings | null) =>
-    writeConsoleWatch(app.inputs, app.updateInputs, inputId, change, movingFrom);
+    writeConsoleWatch(app.inputs, app.updateInputs, inputId, change, released);
   const writeCurrent = (change: (watch: WatchSettings) => WatchSettings | null) => {
     if (chosen === null) return;
     write((i) => {
@@ -142,7 +145,7 @@ async function takeChosenWindow(state: SetupState, next: string, from: string[])
     app.updateInputs,
     inputId,
     (i) => (watchOf(i.auto, saved) ? { ...repointed, ...(instance ? { instance } : {}) } : i.auto),
-    from,
+    releasedFor({ choice: next, from }),
   );
 }
 

@@ -36,7 +36,7 @@ std::string command_digest(const std::vector<std::string>& command) {
 }
 
 bool started_after(const Identity& process, const Moment& moment) {
-  return process.boot != moment.boot || process.started > moment.ms;
+  return process.boot != moment.boot || process.started + kStartTickMs > moment.ms;
 }
 
 Evidence evidence_of(const std::optional<Process>& process, const Moment& now) {

@@ -26,7 +26,7 @@ struct Moment {
 struct Identity {
   std::string boot;
   std::uint32_t pid = 0;
-  std::uint64_t started = 0;  // ms since boot
+  std::uint64_t started = 0;  // ms since boot, at the start of the tick it was counted in
   bool operator==(const Identity&) const = default;
 };
 
@@ -49,7 +49,11 @@ struct Evidence {
 // NUL, in hex. Command lines are only ever compared, and may hold what should not be kept.
 std::string command_digest(const std::vector<std::string>& command);
 
-// Whether `process` started after the moment: on a later boot, or later on the same one.
+// Whether `process` may have started after the moment: on a later boot, or on the same one within
+// the tick its start is counted in (the system counts starts in hundredths of a second, so a start
+// counted at the moment's own hundredth may be later). A process that did not is known to have run
+// before the moment.
+inline constexpr std::uint64_t kStartTickMs = 10;
 bool started_after(const Identity& process, const Moment& moment);
 
 // The evidence of a window of `process` (none: it could not be known) seen at `now`.

@@ -113,20 +113,22 @@ class Search {
     return watch.evidence.process && w.process && w.process->identity == *watch.evidence.process;
   }
 
-  // Whether the window is known to be another instance: its process ran beside the watch's own
-  // window (it started before the watch last saw that), or, the process unknown, it was opened
-  // before the watch's own window was destroyed.
+  // Whether the window is known to be another instance: it was opened before the watch's own window
+  // was destroyed (while the app ran), or its process ran beside that window (it started before the
+  // watch last saw it).
   static bool proven_other(const WindowWatch& watch, const OpenWindow& w) {
     if (own_process(watch, w)) return false;
-    if (w.process) return watch.evidence.seen && !started_after(w.process->identity, *watch.evidence.seen);
-    return watch.lost_at && w.opened != 0 && w.opened <= *watch.lost_at;
+    if (watch.lost_at && w.opened <= *watch.lost_at) return true;
+    return w.process && watch.evidence.seen && !started_after(w.process->identity, *watch.evidence.seen);
   }
 
-  // Whether the window began since the watch last saw its own: its process started after that,
-  // or, the process unknown, it was opened after the watch's own window was destroyed.
+  // Whether the window began since the watch last saw its own: nothing shows it is another
+  // instance, and its process started after that (or, the process unknown, it was opened after the
+  // watch's own window was destroyed).
   static bool started_since(const WindowWatch& watch, const OpenWindow& w) {
-    if (w.process) return watch.evidence.seen && started_after(w.process->identity, *watch.evidence.seen);
-    return watch.lost_at && w.opened > *watch.lost_at;
+    if (proven_other(watch, w)) return false;
+    if (w.process) return watch.evidence.seen.has_value();
+    return watch.lost_at.has_value();
   }
 
   // Whether the window may be the watch's own: it shows its game, no watch follows it, and

@@ -96,7 +96,9 @@ bool Follower::still_follows(const Asked& asked, std::uint32_t window) {
   apply_set();
   hear();
   auto it = watches_.find(key_of(asked));
-  return it != watches_.end() && it->second.watch.window == window;
+  if (it == watches_.end() || it->second.watch.window != window) return false;
+  it->second.watch.evidence.seen = now_moment();  // the last moment its window is known to live
+  return true;
 }
 
 std::optional<Follower::Followed> Follower::followed(Session& session, const Asked& asked) {
@@ -205,8 +207,7 @@ void Follower::hear() {
     for (auto& [key, kept] : watches_) {
       if (kept.watch.window != event.window) continue;
       kept.watch.window.reset();
-      kept.watch.lost_at = heard_;
-      kept.watch.evidence.seen = now_moment();  // it was seen until now
+      kept.watch.lost_at = heard_;  // its evidence keeps when it last saw the window alive
       ++version_;
     }
   }
@@ -332,6 +333,7 @@ bool Follower::commit(const Snapshot& before, const std::vector<WindowWatch>& de
     const bool known = open != windows.end() && open->process;
     watch.evidence.process = known ? std::optional(open->process->identity) : std::nullopt;
     watch.evidence.digest = known ? std::optional(open->process->digest) : std::nullopt;
+    watch.evidence.seen = now_moment();
   }
   return true;
 }

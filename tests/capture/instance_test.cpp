@@ -59,7 +59,10 @@ TEST(Instance, SavedAgainWhenItNamesAnotherInstanceOrIsOld) {
 
 TEST(Instance, StartedAfterOnTheSameBootOrALaterOne) {
   EXPECT_TRUE(started_after({"b1", 1, 200}, {"b1", 100}));
-  EXPECT_FALSE(started_after({"b1", 1, 100}, {"b1", 100}));
+  EXPECT_FALSE(started_after({"b1", 1, 80}, {"b1", 100}));
+  // A start is counted in hundredths of a second: one counted at 100 may be as late as 109.
+  EXPECT_TRUE(started_after({"b1", 1, 100}, {"b1", 105}));
+  EXPECT_FALSE(started_after({"b1", 1, 100}, {"b1", 110}));
   EXPECT_TRUE(started_after({"b2", 1, 5}, {"b1", 100}));
 }
 

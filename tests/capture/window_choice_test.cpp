@@ -162,7 +162,7 @@ TEST(WindowChoice, EvidenceDecidesOrTheHunterChooses) {
   }
 }
 
-TEST(WindowChoice, WhileTheAppRunsAWindowOfAnUnknownProcessCountsFromWhenItWasOpened) {
+TEST(WindowChoice, WhileTheAppRunsAWindowCountsFromWhenItWasOpened) {
   WindowWatch lost = watch(1, kOne, 1000);
   lost.evidence = {std::nullopt, std::nullopt, Moment{kBoot, 1000}};  // a window of another machine's
   lost.lost_at = 10;
@@ -171,6 +171,16 @@ TEST(WindowChoice, WhileTheAppRunsAWindowOfAnUnknownProcessCountsFromWhenItWasOp
   since.opened = 11;
   EXPECT_EQ(shown(decide({lost}, 0, {before}).choice), "none");
   EXPECT_EQ(shown(decide({lost}, 0, {before, since}).choice), "window 5");
+
+  // A sibling started after the watch last saw its window alive, but opened before that window was
+  // destroyed: another instance, whatever its start.
+  WindowWatch known = watch(1, kOne, 1000);
+  known.lost_at = 10;
+  OpenWindow sibling = emerald(4, process(104, 1050, "hand.sav"));
+  sibling.opened = 8;
+  EXPECT_EQ(shown(decide({known}, 0, {sibling}).choice), "none");
+  sibling.opened = 12;
+  EXPECT_EQ(shown(decide({known}, 0, {sibling}).choice), "window 4");
 }
 
 TEST(WindowChoice, AWindowJustChosenIsTheOneUnderItsId) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "capture/frame.hpp"
+#include "capture/process.hpp"
 #include "capture/scale.hpp"
 #include "capture/target_id.hpp"
 
@@ -42,19 +43,21 @@ constexpr int kReads = 3;
 // names it. With one, the window the watch follows or the follower finds for it, checked after the
 // read: one destroyed before it (whose id may already name another window) is never taken; the
 // watch then looks again (the game may have opened again).
-GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id,
-                       const std::optional<std::string>& label) {
+GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id, const std::optional<std::string>& label,
+                       const std::optional<std::string>& watch) {
   if (!label || label->empty()) {
     const std::vector<std::uint32_t> windows = session.client_windows();
     if (std::find(windows.begin(), windows.end(), id) == windows.end()) throw Error(texts::no_window);
     return session.grab_window(id);
   }
+  const Asked asked{watch, id, *label};
   for (int read = 0; read < kReads; ++read) {
-    const Choice choice = follower.window_for(session, id, *label);
+    const Choice choice = follower.window_for(session, asked);
     if (choice.found == Found::ambiguous) throw Error(texts::ambiguous);
+    if (choice.found == Found::unproven) throw Error(texts::unproven);
     if (choice.found == Found::none) break;
     GrabResult grabbed = session.grab_window(choice.window);
-    if (follower.still_follows(id, *label, choice.window)) return grabbed;
+    if (follower.still_follows(asked, choice.window)) return grabbed;
     session.forget(choice.window);
   }
   throw Error(texts::no_window);
@@ -63,7 +66,7 @@ GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id,
 }  // namespace
 
 FramePixels frame(Session& session, Follower& follower, const std::string& id, const std::optional<std::string>& label,
-                  std::uint64_t width, std::vector<std::uint8_t>& room) {
+                  std::uint64_t width, std::vector<std::uint8_t>& room, const std::optional<std::string>& watch) {
   // On X11 the window list cannot fail to be read (there is no permission to miss), so the id
   // is read first and the list only when it is needed.
   const auto target = parse_target_id(id);
@@ -71,7 +74,7 @@ FramePixels frame(Session& session, Follower& follower, const std::string& id, c
 
   GrabResult grabbed = Fault::read_failed;
   if (target->window) {
-    grabbed = grab_window(session, follower, target->number, label);
+    grabbed = grab_window(session, follower, target->number, label, watch);
   } else {
     const auto displays = session.monitors();
     auto display =
@@ -90,13 +93,14 @@ FramePixels frame(Session& session, Follower& follower, const std::string& id, c
 }
 
 std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
-                                const std::optional<std::string>& label, std::uint64_t width) {
+                                const std::optional<std::string>& label, std::uint64_t width,
+                                const std::optional<std::string>& watch) {
   std::vector<std::uint8_t> room;
-  return frame_of(frame(session, follower, id, label, width, room));
+  return frame_of(frame(session, follower, id, label, width, room, watch));
 }
 
-std::optional<Target> target_of(Session& session, Follower& follower, const std::string& id,
-                                const std::optional<std::string>& label) {
+std::optional<TargetNow> target_of(Session& session, Follower& follower, const std::string& id,
+                                   const std::optional<std::string>& label, const std::optional<std::string>& watch) {
   const auto target = parse_target_id(id);
   if (!target) throw Error(texts::bad_target);
   if (!target->window) {
@@ -104,22 +108,46 @@ std::optional<Target> target_of(Session& session, Follower& follower, const std:
     for (std::size_t n = 0; n < displays.size(); ++n) {
       const DisplayInfo& d = displays[n];
       if (d.id == target->number)
-        return Target{"display:" + std::to_string(d.id), display_label(n + 1, d.width, d.height)};
+        return TargetNow{{"display:" + std::to_string(d.id), display_label(n + 1, d.width, d.height)}, {}, false};
     }
     return std::nullopt;
   }
+  TargetNow now;
   std::optional<std::uint32_t> window;
   if (label && !label->empty()) {
-    const Choice choice = follower.window_for(session, target->number, *label);
-    if (choice.found == Found::window) window = choice.window;
+    if (auto followed = follower.followed(session, Asked{watch, target->number, *label})) {
+      window = followed->window;
+      now.evidence = followed->evidence;
+      now.save = followed->save;
+    }
   } else {
     const std::vector<std::uint32_t> windows = session.client_windows();
     if (std::find(windows.begin(), windows.end(), target->number) != windows.end()) window = target->number;
   }
   if (!window) return std::nullopt;
-  auto now = session.label(*window);
-  if (!now) return std::nullopt;  // closed just now
-  return Target{"window:" + std::to_string(*window), std::move(*now)};
+  auto label_now = session.label(*window);
+  if (!label_now) return std::nullopt;  // closed just now
+  now.target = {"window:" + std::to_string(*window), std::move(*label_now)};
+  return now;
+}
+
+core::Json instances(Session& session, Follower& follower) {
+  core::Json list = core::Json::array();
+  for (std::uint32_t id : session.client_windows()) {
+    const auto info = session.describe(id);
+    if (!info || !listable(*info)) continue;
+    const auto pid = session.owner_pid(id);
+    const auto process = pid ? read_process(*pid) : std::nullopt;
+    const auto watchers = follower.watchers_of(id, WindowName{info->app, info->title});
+    core::Json entry = core::Json::object();
+    entry["id"] = "window:" + std::to_string(id);
+    entry["pid"] = process ? core::Json(process->identity.pid) : core::Json(nullptr);
+    entry["command"] = process ? core::Json(process->command) : core::Json(nullptr);
+    entry["following"] = watchers.following;
+    entry["same_game"] = watchers.same_game;
+    list.push_back(std::move(entry));
+  }
+  return list;
 }
 
 }  // namespace velmora::capture::x11

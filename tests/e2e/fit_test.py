@@ -653,7 +653,7 @@ class WatchPictureFits(FitCase):
         self.stops.append(lambda: keyring_clear(SESSION))
         hunt = self.site.create_hunt_in_game(session["token"], 16, "firered-leafgreen")
         reference = base64.b64encode(bytes(48 * 27 * 3)).decode()
-        watch = {"kind": "screen", "source": f"window:{game.xid}", "label": game.label,
+        watch = {"kind": "screen", "source": f"window:{game.xid}", "label": game.label, "instance": game.instance(),
                  "regions": [{"id": f"box{n}", "name": name, "box": box, "reference": reference, "enabled": True}
                              for n, (name, box) in enumerate(BOXES)],
                  "shiny": {"box": SHINY_BOX, "level": "recommended"}, "text": None, "threshold": 0.1,

@@ -67,6 +67,8 @@ export interface AutoEngine {
 export interface AutoHost {
   state(): CoreState;
   commit(patch: Partial<CoreState>): void;
+  /** Replaces the consoles and saves them (the instance a console's window watch follows). */
+  updateInputs(next: (now: readonly Input[]) => Input[]): void;
   userId(): string | null;
   readonly deps: { readonly data: DataClient };
   readonly counting: { autoTally: TallyCallback };

@@ -69,6 +69,12 @@ describe('the problem texts of a failed picture', () => {
       'More than one window or console could be this game. Choose its window under Set up.',
     ],
     [
+      'a window of the game that nothing shows is the console’s',
+      screen,
+      "A window of this game is open, but nothing shows it is this console's. Choose its window under Set up.",
+      "A window of this game is open, but nothing shows it is this console's. Choose its window under Set up.",
+    ],
+    [
       'a minimised window',
       screen,
       'That window is minimised or hidden. Show it to capture it.',

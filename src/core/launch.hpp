@@ -22,9 +22,13 @@ inline constexpr const char* start_variable = "VELMORA_START";
 inline constexpr const char* start_again_note = "again";
 inline constexpr const char* start_alone_note = "alone";
 
-// Starts this program again, with the same arguments and the environment plus `note`; returns
-// only when that cannot be done. It leaves this process's environment as it is, so it is safe
-// while other threads read it.
-void start_again(char* const* argv, const char* note);
+// Runs the program `path` in place of this process with `argv` and this process's environment,
+// plus `note` when given and the data folder's lock of descriptor `lock_fd` kept for the new start
+// when it is not negative (folder_lock.hpp); returns only when that cannot be done. It leaves this
+// process's environment as it is, so it is safe while other threads read it.
+void exec_keeping(const char* path, char* const* argv, const char* note, int lock_fd);
+
+// Starts this program again, with the same arguments; as exec_keeping.
+void start_again(char* const* argv, const char* note, int lock_fd);
 
 }  // namespace velmora::launch

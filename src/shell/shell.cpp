@@ -110,7 +110,7 @@ void Shell::make_application() {
   if (registered && !g_application_get_is_remote(G_APPLICATION(app_.get()))) return;
   app_.reset();
   if (options_.start == launch::Start::listening) {
-    launch::start_again(argv_of(options_.argv).data(), launch::start_again_note);
+    launch::start_again(argv_of(options_.argv).data(), launch::start_again_note, options_.lock_fd);
   }
   new_application(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
 }

@@ -35,6 +35,7 @@ struct Options {
   std::string executable;                          // the path this process was started from
   std::vector<std::string> argv;                   // the whole argument list
   launch::Start start = launch::Start::listening;  // as the launcher hands it over
+  int lock_fd = -1;                                // the lock on the data folder, held to the end
 };
 Options parse_options(int argc, char** argv);
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,13 +21,20 @@ bool named(const char* entry, const std::string& prefix) {
 
 }  // namespace
 
-void exec_keeping(const char* path, char* const* argv, const char* note, int lock_fd) {
-  const std::string note_prefix = std::string(start_variable) + "=";
-  const std::string lock_prefix = std::string(folder_lock::fd_variable) + "=";
+void exec_keeping(const char* path, char* const* argv, const char* note, int lock_fd,
+                  const std::vector<std::string>& extra, const std::vector<std::string>* base) {
+  std::vector<std::string> replaced = {std::string(start_variable) + "=", std::string(folder_lock::fd_variable) + "="};
+  for (const auto& entry : extra) replaced.push_back(entry.substr(0, entry.find('=') + 1));
+  std::vector<std::string> given;
+  if (!base)
+    for (char** e = environ; e && *e; ++e) given.emplace_back(*e);
   std::vector<std::string> kept;
-  for (char** e = environ; e && *e; ++e)
-    if (!named(*e, note_prefix) && !named(*e, lock_prefix)) kept.emplace_back(*e);
-  if (note) kept.push_back(note_prefix + note);
+  for (const auto& entry : base ? *base : given)
+    if (std::none_of(replaced.begin(), replaced.end(),
+                     [&entry](const std::string& name) { return named(entry.c_str(), name); }))
+      kept.push_back(entry);
+  kept.insert(kept.end(), extra.begin(), extra.end());
+  if (note) kept.push_back(std::string(start_variable) + "=" + note);
   std::string lock = folder_lock::keep_across_exec(lock_fd);
   if (!lock.empty()) kept.push_back(std::move(lock));
   std::vector<char*> env;

@@ -303,7 +303,9 @@ int start(int argc, char** argv) {
     say_unanswered();
     run_app(argc, argv, launch::Start::alone, std::move(kept));
   }
-  const auto how = note == launch::start_again_note ? launch::Start::last_try : launch::Start::listening;
+  auto how = launch::Start::listening;
+  if (note == launch::start_again_note) how = launch::Start::last_try;
+  if (note == launch::start_restored_note) how = launch::Start::restored;
 
   // An app that is ending still holds its name, then its folder, for a moment: wait for it to give
   // them back, then hand over to whoever holds the name then, or run the app. Without a session

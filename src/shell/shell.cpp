@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/handles.hpp"
+#include "shell/abort_restart.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/core_names.hpp"
@@ -76,6 +77,7 @@ int Shell::run(RunEventCallback on_run_event) {
   // Held by this thread from before the start-up (which may run in make_application) to the end, so
   // that no other thread ever runs the main loop's work.
   g_main_context_acquire(nullptr);
+  restart_on_abort(*this);
   make_application();
   std::vector<char*> argv = argv_of(options_.argv);
   int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv.size() - 1), argv.data());
@@ -109,7 +111,7 @@ void Shell::make_application() {
   g_clear_error(&error);
   if (registered && !g_application_get_is_remote(G_APPLICATION(app_.get()))) return;
   app_.reset();
-  if (options_.start == launch::Start::listening) {
+  if (options_.start == launch::Start::listening || options_.start == launch::Start::restored) {
     launch::start_again(argv_of(options_.argv).data(), launch::start_again_note, options_.lock_fd);
   }
   new_application(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
@@ -123,6 +125,11 @@ void Shell::on_startup() {
   quit_when_display_lost(*this);
   for (auto& s : services_) s->init(*this);
   setup_web_context();
+  // Started again after WebKit ended the app: the page comes back as after a crash of its own.
+  if (options_.start == launch::Start::restored) {
+    page_down_ = true;
+    hold_event("page-restored", to_json_text(Json{{"reason", "crashed"}}), next_delivery_id());
+  }
   create_main_window();
   if (setup_hook_) {
     if (auto error = setup_hook_(*this)) {

@@ -76,6 +76,7 @@ void start_again_in_place(std::string_view message) {
   }
   std::vector<std::string> args = shell.options().argv;
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   launch::exec_keeping("/proc/self/exe", argv.data(), launch::start_restored_note, shell.options().lock_fd,

@@ -70,9 +70,11 @@ void start_again_in_place(std::string_view message) {
   Shell& shell = *g_shell;
   // On the main thread (where WebKit starts its processes) the services keep what the page left
   // with them, as on any way out; elsewhere they are left alone, mid-use as they may be there.
+  std::size_t lost = 0;
   if (g_main_context_is_owner(nullptr)) {
     shell.services_before_exit();
     shell.release_instance_name();
+    lost = shell.presses_left_behind();
   }
   std::vector<std::string> args = shell.options().argv;
   std::vector<char*> argv;
@@ -80,7 +82,9 @@ void start_again_in_place(std::string_view message) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   launch::exec_keeping("/proc/self/exe", argv.data(), launch::start_restored_note, shell.options().lock_fd,
-                       {std::string(AbortRestarts::variable) + "=" + *times}, g_environment);
+                       {std::string(AbortRestarts::variable) + "=" + *times,
+                        std::string(AbortRestarts::not_kept_variable) + "=" + std::to_string(lost)},
+                       g_environment);
   std::fprintf(stderr, "Velmora could not start again.\n");
 }
 
@@ -93,6 +97,12 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
 }
 
 }  // namespace
+
+void tell_presses_lost_in_abort(Shell& shell) {
+  const char* lost = std::getenv(AbortRestarts::not_kept_variable);
+  const long long count = lost ? std::strtoll(lost, nullptr, 10) : 0;
+  if (count > 0) shell.presses_not_kept(static_cast<std::size_t>(count));
+}
 
 void restart_on_abort(Shell& shell) {
   g_shell = &shell;

@@ -23,6 +23,8 @@ class AbortRestarts {
   static constexpr std::chrono::seconds window{60};
   // The environment variable that carries the times of the last starts again.
   static constexpr const char* variable = "VELMORA_RESTARTS";
+  // The one that carries how many presses held for the page were lost with the process.
+  static constexpr const char* not_kept_variable = "VELMORA_NOT_KEPT";
 
   // Given the times of the starts before (as the variable holds them), whether the app starts again
   // now: the times to hand the new start, or nothing when `most` starts fell within the window.
@@ -35,5 +37,8 @@ class AbortRestarts {
 
 // Installs the GLib log writer that starts the app again on that abort (once, before the loop).
 void restart_on_abort(Shell& shell);
+
+// In a start after that abort: the presses the ended process could not keep, told to the page.
+void tell_presses_lost_in_abort(Shell& shell);
 
 }  // namespace velmora::shell

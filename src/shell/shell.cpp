@@ -129,6 +129,7 @@ void Shell::on_startup() {
   if (options_.start == launch::Start::restored) {
     page_down_ = true;
     hold_event("page-restored", to_json_text(Json{{"reason", "crashed"}}), next_delivery_id());
+    tell_presses_lost_in_abort(*this);
   }
   create_main_window();
   if (setup_hook_) {
@@ -179,14 +180,35 @@ void Shell::post(std::function<void()> fn) {
 void Shell::request_exit(std::optional<int> code) {
   post([this, code] {
     if (exiting_) return;
+    quit_began();
     RunEvent event{RunEvent::Kind::exit_requested, code};
     raise_run_event(event);
     if (!code && event.prevent_exit) {
       quitting_ = true;
       return;
     }
+    // Presses the page was handed are counted first, within the bound.
+    if (confirming_ > 0 && view_) {
+      if (exit_waiting_) return;
+      exit_waiting_ = code.value_or(0);
+      g_timeout_add_seconds(
+          static_cast<guint>(exit_settle_bound.count()),
+          +[](gpointer self) -> gboolean {
+            auto* shell = static_cast<Shell*>(self);
+            shell->finish_exit(*shell->exit_waiting_);
+            return G_SOURCE_REMOVE;
+          },
+          this);
+      return;
+    }
     finish_exit(code.value_or(0));
   });
+}
+
+void Shell::quit_began() {
+  if (quit_began_) return;
+  quit_began_ = true;
+  for (auto& s : services_) s->quit_began(*this);
 }
 
 void Shell::on_quit_signal() {

@@ -308,6 +308,13 @@ TEST_F(StoreTest, OnTheWayOutWhatWasSetAndNotSavedIsSaved) {
   g_unlink(file().c_str());
   s.save_all();
   EXPECT_FALSE(g_file_test(file().c_str(), G_FILE_TEST_EXISTS));
+
+  // A file loaded with stampOnExit is written on every way out, with the time it ended.
+  Json stamped = *s.call("load", {{"path", "stamped.json"}, {"options", {{"stampOnExit", "endedAt"}}}});
+  s.call("set", {{"rid", stamped}, {"key", "k"}, {"value", 1}});
+  s.save_all();
+  EXPECT_EQ(read("stamped.json"), Json({{"k", 1}, {"endedAt", 1797426900000LL}}));
+  EXPECT_THROW(s.call("load", {{"path", "x.json"}, {"options", {{"stampOnExit", 3}}}}), ArgumentError);
 }
 
 TEST_F(StoreTest, BadArgumentsAndUnknownResourcesAreRefused) {

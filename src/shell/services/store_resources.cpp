@@ -1,6 +1,7 @@
 #include "shell/services/store_resources.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "shell/core_names.hpp"
 
@@ -22,6 +23,7 @@ struct LoadOptions {
   Json defaults = Json::object();
   bool auto_save = false;
   std::vector<std::string> first;
+  std::string stamp;
 };
 
 LoadOptions read_options(const Json& args, const std::string& cmd) {
@@ -42,6 +44,11 @@ LoadOptions read_options(const Json& args, const std::string& cmd) {
         argument_error("options", cmd, "invalid entry " + describe_json(prefix) + " in `keptFirst`, expected a text");
       o.first.push_back(prefix.get<std::string>());
     }
+  }
+  if (auto st = it->find("stampOnExit"); st != it->end() && !st->is_null()) {
+    if (!st->is_string() || st->get<std::string>().empty())
+      argument_error("options", cmd, "invalid type: " + describe_json(*st) + " for `stampOnExit`, expected a text");
+    o.stamp = st->get<std::string>();
   }
   if (auto a = it->find("autoSave"); a != it->end() && !a->is_null()) {
     if (a->is_boolean())
@@ -162,8 +169,14 @@ bool StoreResources::call(std::string_view command, const Json& args, Answered a
 }
 
 void StoreResources::save_all() {
-  for (auto& [rid, r] : resources_)
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(now_().time_since_epoch()).count();
+  for (auto& [rid, r] : resources_) {
+    if (!r.stamp.empty()) {
+      r.values[r.stamp] = now;
+      ++r.version;
+    }
     if (r.saved != r.version) save(r, Json(nullptr), nullptr);
+  }
 }
 
 void StoreResources::save(Resource& r, Json answer, Answered answered) {
@@ -182,7 +195,8 @@ Json StoreResources::load(const Json& args) {
   LoadOptions options = read_options(args, cmd);
   for (auto& [rid, r] : resources_)
     if (r.path == path) return Json(rid);
-  Resource r{path, resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save, options.first};
+  Resource r{path,         resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save,
+             options.first, options.stamp};
   writer_->tidy(r.file);
   FileRead read = read_file(r.file, now_());
   r.values = merged(r.defaults, read.values);

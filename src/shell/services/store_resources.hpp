@@ -4,7 +4,8 @@
 // ended and the thread that asked never waits on the disk. No display needed.
 //
 // Commands (arguments are named members; `rid` is the id that `load` answered):
-//   load {path, options?: {defaults?: object, autoSave?: bool | number, keptFirst?: [text]}} -> rid
+//   load {path, options?: {defaults?: object, autoSave?: bool | number, keptFirst?: [text],
+//         stampOnExit?: text}} -> rid
 //       Loading a path that is already loaded answers the same rid (one set of values per file;
 //       the later load's options are ignored). A missing file loads as the defaults. A damaged
 //       one is put aside and loads as what could still be read of it (see read_file), written
@@ -20,7 +21,9 @@
 // With autoSave on (true or any number of milliseconds), every change is saved at once: it holds
 // in memory at once, and its answer waits for the write (a failed write answers its error, and the
 // change goes with the next save). The members whose names begin with one of keptFirst are
-// written at the front of the file, where a damaged end of it does not reach them.
+// written at the front of the file, where a damaged end of it does not reach them. With
+// stampOnExit, the way out (save_all) sets that member to the time it ran (milliseconds since the
+// epoch), so the next start knows when the app last ended by its own way.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +59,9 @@ class StoreResources {
   // one of the store's. Throws CommandError when the command fails.
   std::optional<Json> call(std::string_view command, const Json& args);
 
-  // Hands every loaded file whose values changed since they were last saved or loaded to the
-  // writer; a file that cannot be written is left as it was.
+  // The way out: stamps the files loaded with stampOnExit, and hands every loaded file whose
+  // values changed since they were last saved or loaded to the writer; a file that cannot be
+  // written is left as it was.
   void save_all();
 
  private:
@@ -68,6 +72,7 @@ class StoreResources {
     Json values = Json::object();
     bool auto_save = false;
     std::vector<std::string> first;  // name prefixes of the members written first
+    std::string stamp;               // the member that the way out sets to its time, if any
     std::uint64_t version = 0;       // moves on with every change of the values
     std::uint64_t saved = 0;         // the version the file holds, as far as known
   };

@@ -1,10 +1,13 @@
 #include "shell/abort_restart.hpp"
 
 #include <glib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "core/launch.hpp"
@@ -98,10 +101,30 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
 
 }  // namespace
 
-void tell_presses_lost_in_abort(Shell& shell) {
+void take_over_from_ended_start(Shell& shell) {
   const char* lost = std::getenv(AbortRestarts::not_kept_variable);
   const long long count = lost ? std::strtoll(lost, nullptr, 10) : 0;
   if (count > 0) shell.presses_not_kept(static_cast<std::size_t>(count));
+  std::vector<pid_t> left;
+  const std::string self = std::to_string(getpid());
+  if (GDir* dir = g_dir_open("/proc", 0, nullptr)) {
+    while (const gchar* name = g_dir_read_name(dir)) {
+      if (!g_ascii_isdigit(name[0])) continue;
+      gchar* stat = nullptr;
+      if (!g_file_get_contents((std::string("/proc/") + name + "/stat").c_str(), &stat, nullptr, nullptr)) continue;
+      const std::string text(stat);
+      g_free(stat);
+      // "<pid> (<name>) <state> <parent> ...": the name may hold spaces and parentheses.
+      std::istringstream fields(text.substr(text.rfind(')') + 1));
+      std::string state, parent;
+      if (fields >> state >> parent && parent == self) left.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    g_dir_close(dir);
+  }
+  if (left.empty()) return;
+  std::thread([left] {
+    for (pid_t pid : left) waitpid(pid, nullptr, 0);
+  }).detach();
 }
 
 void restart_on_abort(Shell& shell) {

@@ -38,7 +38,9 @@ class AbortRestarts {
 // Installs the GLib log writer that starts the app again on that abort (once, before the loop).
 void restart_on_abort(Shell& shell);
 
-// In a start after that abort: the presses the ended process could not keep, told to the page.
-void tell_presses_lost_in_abort(Shell& shell);
+// In a start after that abort, before it starts any process of its own: the presses the ended
+// process could not keep are told to the page, and the page and network processes it left (still
+// this process's children, though no longer known to it) are reaped as they end.
+void take_over_from_ended_start(Shell& shell);
 
 }  // namespace velmora::shell

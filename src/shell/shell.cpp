@@ -118,6 +118,7 @@ void Shell::make_application() {
 }
 
 void Shell::on_startup() {
+  if (options_.start == launch::Start::restored) take_over_from_ended_start(*this);
   // A logout, a shutdown, kill or Ctrl+C in a terminal: the app quits as its own quit does, so
   // the timer and the counts not yet sent are saved first.
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signo, ShellCallbacks::quit_signal, this);
@@ -129,7 +130,6 @@ void Shell::on_startup() {
   if (options_.start == launch::Start::restored) {
     page_down_ = true;
     hold_event("page-restored", to_json_text(Json{{"reason", "crashed"}}), next_delivery_id());
-    tell_presses_lost_in_abort(*this);
   }
   create_main_window();
   if (setup_hook_) {

@@ -36,6 +36,9 @@ struct Options {
   std::vector<std::string> argv;                   // the whole argument list
   launch::Start start = launch::Start::listening;  // as the launcher hands it over
   int lock_fd = -1;                                // the lock on the data folder, held to the end
+  // The most presses of the global shortcuts kept while the page is down; with the test hooks,
+  // VELMORA_TEST_PRESSES_KEPT sets another, so tests can go past it.
+  std::size_t presses_kept = 5000;
 };
 Options parse_options(int argc, char** argv);
 
@@ -273,8 +276,8 @@ class Shell {
   int next_listener_id_ = 1;
   int exit_code_ = 0;
   bool exiting_ = false;
-  std::size_t confirming_ = 0;            // confirmed events handed to the page, not yet dealt with
-  std::optional<int> exit_waiting_;       // an exit that waits for them
+  std::size_t confirming_ = 0;       // confirmed events handed to the page, not yet dealt with
+  std::optional<int> exit_waiting_;  // an exit that waits for them
   bool quit_began_ = false;
   bool quitting_ = false;  // an exit request without a code is held back
   bool ready_ = false;

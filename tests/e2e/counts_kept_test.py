@@ -292,11 +292,11 @@ class CountsKept(CountsKeptCase):
         server.kill()
         server.wait()
         self.assertIsNotNone(app.wait_exit(30), "the app ends with its display")
-        timed = data.settings().get(f"timer:{user}", {}).get("seconds", 0)
-        self.assertGreaterEqual(timed, 4)
 
+        # Queued by the page's quit, or left stored with the time the app ended, for the next start.
         self.launch(data, shown=0)
-        wait_for(lambda: self.site.hunt(hunt)["time_spent"] == timed, 30, what="the timed seconds at the site")
+        wait_for(lambda: self.site.hunt(hunt)["time_spent"] >= 4, 30, what="the timed seconds at the site")
+        self.assertLess(self.site.hunt(hunt)["time_spent"], 60)
         wait_for(lambda: data.settings().get(f"timer:{user}", "gone") is None, 10, what="the seconds taken")
 
 

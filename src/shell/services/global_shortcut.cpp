@@ -4,12 +4,13 @@
 // state: "Pressed" | "Released"}. A page that loads again starts with no shortcuts.
 //
 // When the page's web process ends (a crash) its shortcuts stay taken: their presses wait (up to
-// max_waiting of them; releases are not kept), and reach the page that comes back on the channel
-// it registers the same shortcut under, so no press made meanwhile goes to another app or is lost.
-// A press counts as delivered once the page has dealt with it (saved it); until then it waits the
-// same way. What the new page has not taken back within the bound of its load is let go. A press
-// that cannot be kept (past the bound, let go, or the process ending) is told to the page as one
-// not kept (Shell::presses_not_kept).
+// Options::presses_kept of them, many minutes of pressing; releases are not kept), and reach the
+// page that comes back on the channel it registers the same shortcut under, so no press made
+// meanwhile goes to another app or is lost. A press counts as delivered once the page has dealt
+// with it (saved it); until then it waits the same way. What the new page has not taken back
+// within the bound of its load is let go. A press that cannot be kept (past the bound, let go, or
+// the process ending) is told to the page as one not kept (Shell::presses_not_kept). From the
+// start of a quit the hotkeys' keys reach the program in front.
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -134,7 +135,8 @@ class GlobalShortcut final : public Service {
   // A press waits for the page, within the bound; a release is of no use to it.
   void keep(Shell& shell, Waiting press) {
     if (!press.pressed) return;
-    if (waiting_.size() >= max_waiting || (!channels_.count(press.shortcut) && !kept_.count(press.shortcut))) {
+    if (waiting_.size() >= shell.options().presses_kept ||
+        (!channels_.count(press.shortcut) && !kept_.count(press.shortcut))) {
       shell.presses_not_kept(1);
       return;
     }
@@ -245,9 +247,6 @@ class GlobalShortcut final : public Service {
     GlobalShortcut* service;
     int generation;
   };
-  // Presses kept while the page is down: many minutes of pressing.
-  static constexpr std::size_t max_waiting = 5000;
-
   Shell* shell_ = nullptr;
   std::unique_ptr<shortcuts::KeyGrabber> grabber_;
   std::map<std::string, std::uint64_t> channels_;  // registered shortcut -> the page's channel

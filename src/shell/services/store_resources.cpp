@@ -195,8 +195,9 @@ Json StoreResources::load(const Json& args) {
   LoadOptions options = read_options(args, cmd);
   for (auto& [rid, r] : resources_)
     if (r.path == path) return Json(rid);
-  Resource r{path,         resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save,
-             options.first, options.stamp};
+  Resource r{path,           resolve_path(folder_, path), options.defaults,
+             Json::object(), options.auto_save,           options.first,
+             options.stamp};
   writer_->tidy(r.file);
   FileRead read = read_file(r.file, now_());
   r.values = merged(r.defaults, read.values);

@@ -73,6 +73,7 @@ export class CountQueue {
   private flushing: { epoch: number; run: Promise<void> } | null = null;
   private running: { epoch: number; pass: Promise<PassResult> } | null = null;
   private writes: Promise<void> = Promise.resolve();
+  private pendingWrites = 0;
   /** Keys of steps marked as on their way whose marking has not reached the settings file yet. */
   private readonly unstored = new Set<string>();
   private readonly presses: PressIds;
@@ -110,9 +111,14 @@ export class CountQueue {
     return this.userId !== null && this.loading === null;
   }
 
-  /** Whether the queue's last write reached the settings file. */
+  /** Whether the queue's last write that ended reached the settings file. */
   get onDisk(): boolean {
     return !this.diskFailing;
+  }
+
+  /** Whether a write of the queue is still on its way (a disk that hangs holds it). */
+  get writing(): boolean {
+    return this.pendingWrites > 0;
   }
 
   /** Whether a press of that id has been counted (in this page or in one before it). */
@@ -273,8 +279,10 @@ export class CountQueue {
   // whether this queue reached the file; the keys it holds are stored from then on.
   private persist(userId: string, queue: PendingChanges): Promise<boolean> {
     const value = this.stored(queue);
+    this.pendingWrites += 1;
     const run = this.writes
       .then(() => this.disk.set(queueKey(userId), value))
+      .finally(() => (this.pendingWrites -= 1))
       .then(
         () => {
           for (const key of sentKeys(queue)) this.unstored.delete(key);

@@ -97,7 +97,7 @@ function countingOf(
     onCountUp: (listener) => counting.onCountUp(listener),
     toggleTimer: () => counting.toggleTimer(),
     pauseTimer: () => counting.pauseTimer(),
-    prepareToRestart: () => counting.prepareToRestart(),
+    prepareToRestart: () => counting.prepareToRestart().then(() => {}),
     undoAuto: () => counting.undoAuto(),
   };
 }

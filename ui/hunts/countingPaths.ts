@@ -349,12 +349,16 @@ export class Counting {
     this.repeat = null;
   }
 
-  /** Pauses the timer, then waits for the count queue to drain, at most 8 s. */
-  async prepareToRestart(): Promise<void> {
+  /**
+   * Pauses the timer, then waits for the count queue to drain, at most 8 s. Answers whether
+   * everything set to the settings file reached the disk by then (a disk that hangs has not).
+   */
+  async prepareToRestart(): Promise<boolean> {
     this.pauseTimer();
     const queue = this.core.queue();
-    if (!queue) return;
+    if (!queue) return true;
     let cancel: Cancel = ignore;
+    let stored = false;
     const timeUp = new Promise<void>((resolve) => {
       cancel = this.core.after(quitWaitMs, resolve);
     });
@@ -362,9 +366,11 @@ export class Counting {
       await Promise.race([queue.flush().catch(ignore), timeUp]);
       // What is still undelivered stays in the settings file; its last write lands before leaving,
       // and a disk that could not take it is given the rest of the wait.
-      await Promise.race([(queue as StoredQueue).whenStored?.().catch(ignore), timeUp]);
+      const written = (queue as StoredQueue).whenStored?.().catch(ignore) ?? Promise.resolve();
+      await Promise.race([written.then(() => (stored = true)), timeUp]);
       const saving = this.core.saving();
       if (saving?.behind) await Promise.race([saving.whenSaved(), timeUp]);
+      return stored && !saving?.behind;
     } finally {
       cancel();
     }
@@ -374,16 +380,20 @@ export class Counting {
   async quitApp(): Promise<void> {
     // Counts the auto counter still holds back go to the queue before it drains.
     this.core.auto.setEnabled(false);
-    await this.prepareToRestart();
-    if (this.core.saving()?.behind) await this.tellUnsaved();
+    const saved = await this.prepareToRestart();
+    if (!saved) await this.tellUnsaved();
     await this.core.deps.shell.exit(0).catch(ignore);
   }
 
-  // The window is about to go: a desktop notification is the one word that stays.
+  // The window is about to go: a desktop notification is the one word that stays. The counts were
+  // sent (none waits), kept (the queue's last write reached the file), or lost with the process.
   private async tellUnsaved(): Promise<void> {
     const queue = this.core.queue();
-    const text =
-      !queue || queue.queue.size === 0 ? unsavedAtQuit.sent : queue.onDisk ? unsavedAtQuit.kept : unsavedAtQuit.lost;
+    const behind = this.core.saving()?.behind ?? false;
+    let text: string = unsavedAtQuit.lost;
+    if (!queue || queue.queue.size === 0) text = unsavedAtQuit.sent;
+    else if (queue.onDisk && !queue.writing) text = unsavedAtQuit.kept;
+    if (!behind && text === unsavedAtQuit.kept) return;
     let cancel: Cancel = ignore;
     const timeUp = new Promise<void>((resolve) => {
       cancel = this.core.after(notifyWaitMs, resolve);

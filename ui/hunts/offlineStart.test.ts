@@ -165,10 +165,11 @@ describe('a keyring that does not answer at start', () => {
 describe('a disk that cannot be written', () => {
   async function onFillingDisk() {
     const base = memoryDisk();
-    const fill = { full: false };
+    const fill = { full: false, hang: false };
     const disk: Disk = {
       get: base.get,
       set: async (key, value) => {
+        if (fill.hang) await new Promise(() => {});
         if (fill.full) throw 'No space left on device';
         await base.set(key, value);
       },
@@ -204,12 +205,14 @@ describe('a disk that cannot be written', () => {
   it.each([
     ['every count sent', null, unsavedAtQuit.sent],
     ['the site down as well', 'fail', unsavedAtQuit.lost],
+    ['a disk that hangs, so nothing could be sent either', 'hang', unsavedAtQuit.lost],
   ] as const)(
     'quits after its wait with a notification that says where the counts went: %s',
     async (_, fault, text) => {
       const { r, fill } = await onFillingDisk();
-      fill.full = true;
-      if (fault) r.site.fault('bump-hunt', fault);
+      if (fault === 'hang') fill.hang = true;
+      else fill.full = true;
+      if (fault === 'fail') r.site.fault('bump-hunt', fault);
       r.shell.emit('tray-action', 'up');
       await r.advance(1_000);
       r.shell.emit('tray-action', 'quit');

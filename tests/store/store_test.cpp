@@ -350,7 +350,7 @@ TEST(StoreService, KeepsItsFilesInTheApplicationsDataFolder) {
   ASSERT_TRUE(g_main_context_acquire(nullptr));
   reply->answer = "not yet";
   ASSERT_TRUE(service->handle(shell, "save", {{"rid", rid}}, reply));
-  const gint64 until = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  const gint64 until = g_get_monotonic_time() + gint64{30} * G_USEC_PER_SEC;
   while (reply->answer == "not yet" && g_get_monotonic_time() < until)
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
   EXPECT_EQ(reply->answer, Json(nullptr)) << "the save answered on the main loop, once written";

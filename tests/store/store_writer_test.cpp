@@ -30,7 +30,7 @@ using Outcome = std::optional<std::string>;
 class Gate {
  public:
   Writer::Post post() {
-    return [this](std::function<void()> done) {
+    return [this](const std::function<void()>& done) {
       std::unique_lock lock(mutex_);
       ++waiting_;
       changed_.notify_all();
@@ -119,14 +119,14 @@ TEST_F(StoreWriterTest, SavesWaitingBehindAWriteGiveWayToTheLatestAndAllHearItsO
 }
 
 TEST_F(StoreWriterTest, AFailedWriteTellsItsCallerAndTheStoreSavesItsValuesAgainLater) {
-  Writer writer([](std::function<void()> done) { done(); });
+  Writer writer([](const std::function<void()>& done) { done(); });
   StoreResources store(folder_, velmora::shell::store::Clock::now, &writer);
   const Json rid = *store.call("load", {{"path", "velmora.json"}});
   store.call("set", {{"rid", rid}, {"key", "queue:u"}, {"value", {{"h", 3}}}});
   // The data folder cannot be made: a file stands in its place.
   ASSERT_TRUE(g_file_set_contents(folder_.c_str(), "x", 1, nullptr));
   std::promise<Outcome> saved;
-  ASSERT_TRUE(store.call("save", {{"rid", rid}}, [&](Json, const Outcome& o) { saved.set_value(o); }));
+  ASSERT_TRUE(store.call("save", {{"rid", rid}}, [&](const Json&, const Outcome& o) { saved.set_value(o); }));
   const Outcome failure = saved.get_future().get();
   ASSERT_TRUE(failure);
   EXPECT_NE(failure->find("couldn't make its data folder"), std::string::npos) << *failure;
@@ -150,7 +150,7 @@ TEST_F(StoreWriterTest, AChangeMadeWhileItsSaveIsWrittenIsSavedOnTheWayOut) {
   store.call("set", {{"rid", rid}, {"key", "a"}, {"value", 1}});
   gate_.hold();
   std::promise<Outcome> saved;
-  store.call("save", {{"rid", rid}}, [&](Json, const Outcome& o) { saved.set_value(o); });
+  store.call("save", {{"rid", rid}}, [&](const Json&, const Outcome& o) { saved.set_value(o); });
   gate_.wait_until_held();
   store.call("set", {{"rid", rid}, {"key", "b"}, {"value", 2}});
   gate_.let_go();

@@ -90,19 +90,26 @@ void say_unanswered() {
 // Unless it is gone within the bound, ends the hand-over it waits in (which cannot be called off):
 // when the running app holds the data folder, this launch tells the user it isn't answering and
 // ends; otherwise the app that holds the name is none of ours to wait for, and this launch starts
-// afresh as an instance of its own.
+// afresh as an instance of its own, with the folder (`held`: the lock this launch holds already, or
+// -1).
 class HandOverWatch {
  public:
-  HandOverWatch(char** argv, const std::string& folder)
-      : thread_([this, argv, folder] {
+  HandOverWatch(char** argv, const std::string& folder, int held)
+      : thread_([this, argv, folder, held] {
           std::unique_lock lock(mutex_);
           if (changed_.wait_for(lock, hand_over_bound, [this] { return done_; })) return;
-          auto taking = FolderLock::take(folder);
-          if (taking.outcome == FolderLock::Outcome::held_elsewhere) {
-            tell_not_answering(folder_lock::holder(folder));
-            _exit(1);
+          int lock_fd = held;
+          std::optional<FolderLock> taken;
+          if (lock_fd < 0) {
+            auto taking = FolderLock::take(folder);
+            if (taking.outcome == FolderLock::Outcome::held_elsewhere) {
+              tell_not_answering(folder_lock::holder(folder));
+              _exit(1);
+            }
+            taken = std::move(taking.lock);
+            lock_fd = taken ? taken->fd() : -1;
           }
-          launch::start_again(argv, launch::start_alone_note, taking.lock ? taking.lock->fd() : -1);
+          launch::start_again(argv, launch::start_alone_note, lock_fd);
           fail(std::string("could not start again: ") + std::strerror(errno));
         }) {}
   HandOverWatch(const HandOverWatch&) = delete;
@@ -180,11 +187,12 @@ enum class HandOver {
   refused,   // the app is ending: it said so, or it no longer answers as the app
 };
 
-// Hands the launch to the running app, which reads its arguments as a second launch.
-HandOver hand_over(int argc, char** argv, const std::string& folder) {
+// Hands the launch to the running app, which reads its arguments as a second launch. `held` is the
+// lock on the data folder this launch holds already, or -1.
+HandOver hand_over(int argc, char** argv, const std::string& folder, int held) {
   const core::GObjectPtr<GApplication> app(G_APPLICATION(g_object_new(
       velmora_hand_over_get_type(), "application-id", app_id, "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr)));
-  HandOverWatch watch(argv, folder);
+  HandOverWatch watch(argv, folder, held);
   GError* error = nullptr;
   // Registered here rather than in g_application_run, which would end the launch when the app
   // that holds the name no longer answers as one (it has begun to end).
@@ -314,7 +322,7 @@ int start(int argc, char** argv) {
   const auto deadline = now + (session_bus() ? name_bound : std::chrono::seconds{5});
   for (;;) {
     if (app_running()) {
-      switch (hand_over(argc, argv, folder)) {
+      switch (hand_over(argc, argv, folder, kept ? kept->fd() : -1)) {
         case HandOver::done:
           return 0;
         case HandOver::no_owner:

@@ -183,9 +183,10 @@ config::AppContext build_context_on_context_thread() {
 
 }  // namespace
 
-void run(int argc, char** argv, launch::Start start) {
+void run(int argc, char** argv, launch::Start start, int lock_fd) {
   auto options = shell::parse_options(argc, argv);
   options.start = start;
+  options.lock_fd = lock_fd;
   Shell shell(std::move(options));
   namespace svc = shell::services;
   shell.add_service(svc::single_instance());

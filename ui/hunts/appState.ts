@@ -98,7 +98,7 @@ function countingOf(
     onCountUp: (listener) => counting.onCountUp(listener),
     toggleTimer: () => counting.toggleTimer(),
     pauseTimer: () => counting.pauseTimer(),
-    prepareToRestart: () => counting.prepareToRestart(),
+    prepareToRestart: () => counting.prepareToRestart().then(() => {}),
     undoAuto: (huntId) => counting.undoAuto(huntId),
   };
 }

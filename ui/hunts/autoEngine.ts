@@ -61,6 +61,10 @@ export interface AutoEngine {
   onTally(callback: TallyCallback): void;
   onShinyAlert(listener: (event: ShinyAlertEvent) => void): () => void;
   answerShinyAlert(inputId: string, isShiny: boolean): void;
+  /** What the shiny watches have learned, as JSON: the same object until they learn more. */
+  shinyMemory(): unknown;
+  /** Takes back what the shiny watches of a page before this one had learned (see shinyMemory). */
+  restoreShinyMemory(stored: unknown): void;
 }
 
 /** What the engine's wiring gets of the application state. */
@@ -103,5 +107,7 @@ export const idleAutoEngine: MakeAutoEngine = () => {
     onTally: () => {},
     onShinyAlert: () => () => {},
     answerShinyAlert: () => {},
+    shinyMemory: () => ({}),
+    restoreShinyMemory: () => {},
   };
 };

@@ -19,6 +19,7 @@ import { AutoCounts, countTiming, type EngineScheduler, type Press } from './aut
 import { failureMessage } from './captureClient';
 import { isTextGrab, type FrameGrab } from './captureGrabber';
 import { ConsoleWatch, type Seen, type WatchHost } from './consoleWatch';
+import { ShinyMemory } from './shinyMemory';
 import { shinyTiming } from './shinyWatch';
 import type { TextContext } from './textCounting';
 
@@ -68,6 +69,7 @@ export class AutoCounter implements AutoEngine {
   private readonly host: WatchHost;
   /** Ticks that looked at each console, for the CPU benchmark's ticks a second; kept when a watch goes. */
   private readonly looks = new Map<string, number>();
+  private readonly learned = new ShinyMemory();
 
   constructor(
     private readonly grab: FrameGrab,
@@ -133,6 +135,7 @@ export class AutoCounter implements AutoEngine {
     // or the first readings wait for it and the first encounter counts seconds late.
     if (input.auto!.text) this.grab.warm?.(input);
     watch.keepShinyFor(input);
+    this.learned.handTo(id, watch.shiny);
     watch.markBoxesOff();
   }
 
@@ -222,6 +225,19 @@ export class AutoCounter implements AutoEngine {
     watch.updateShinyStatus();
     this.tell();
     this.startLoops();
+  }
+
+  shinyMemory(): unknown {
+    return this.learned.stored([...this.watches].map(([id, watch]) => [id, watch.shiny] as const));
+  }
+
+  restoreShinyMemory(stored: unknown): void {
+    this.learned.restore(stored);
+    for (const [id, watch] of this.watches) {
+      this.learned.handTo(id, watch.shiny);
+      watch.updateShinyStatus();
+    }
+    this.tell();
   }
 
   /** How many ticks have looked at each console so far. */

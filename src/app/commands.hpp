@@ -40,6 +40,9 @@ struct FrameRequest {
   // Optional `jpeg`: the frame as the page's picture of it (capture/jpeg.hpp) instead of its own
   // pixels.
   bool jpeg = false;
+  // Optional `stamp`: the answer ends with the frame's stamp on the change board
+  // (capture/change_board.hpp), 12 bytes (capture/frame.hpp).
+  bool stamp = false;
 };
 
 // What each command does; the owner modules provide it. Bodies answer a JSON value (or bytes for

@@ -36,6 +36,13 @@
 // descriptor (or `error_reply`). Each ring of it is one `doorbell_event` with payload null for the
 // page that asked (see doorbell.hpp); the shell rings it only while that page listens to the event
 // through the extension.
+//
+// Frames of a window come with a stamp (the window's counter on the shell's change board and its
+// count then); the page asks window.__VELMORA_UNCHANGED__(slot, count), answered at once from
+// the board, whether the window is still as that frame shows it. The extension asks the view once
+// for the board (`changes_message`, no parameters); the shell answers `changes_reply` with the
+// board's shared memory as the message's one file descriptor (or `error_reply`), which the
+// extension maps read-only. Until it has it, every window counts as changed.
 #pragma once
 
 namespace velmora::shell::page_extension {
@@ -59,6 +66,10 @@ inline constexpr const char* confirmed_event_message = "velmora-event-confirmed"
 inline constexpr const char* confirmed_event_type = "(sss)";
 inline constexpr const char* event_handed = "velmora-event-handed";
 inline constexpr const char* event_missed = "velmora-event-missed";
+
+inline constexpr const char* page_unchanged_function = "__VELMORA_UNCHANGED__";
+inline constexpr const char* changes_message = "velmora-changes";
+inline constexpr const char* changes_reply = "changes";
 
 inline constexpr const char* doorbell_message = "velmora-doorbell";
 inline constexpr const char* doorbell_reply = "doorbell";

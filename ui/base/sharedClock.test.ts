@@ -267,6 +267,10 @@ describe('sharedClock wakes', () => {
     return {
       clock,
       asked,
+      /** Sets the wall clock on (or back) by `ms`, as a jump or a sleep does: no wake comes by itself. */
+      jump(ms: number) {
+        time += ms;
+      },
       /** Moves time on and gives the tick asked for last, when it is due by then. */
       until(t: number) {
         time = t;
@@ -307,5 +311,29 @@ describe('sharedClock wakes', () => {
     r.clock.every(1000, runs);
     for (let t = 1; t <= 5; t++) r.until(1_000_000 + 1000 * t);
     expect(runs).toHaveBeenCalledTimes(5);
+  });
+
+  it('runs every pending wait when the wake comes at once after a forward jump or a resume, and asks for the next anew', () => {
+    // The page extension calls the wake asked for at once when the wall clock jumps or the
+    // machine resumes, whatever delay it was asked for.
+    const r = wakeRig();
+    const ran: string[] = [];
+    r.clock.after(60_000, () => ran.push('update check'));
+    r.clock.after(1_200, () => ran.push('queue flush'));
+    r.clock.every(1000, () => ran.push('timer'));
+    r.jump(3_600_000); // an hour asleep, or the clock set an hour on
+    r.asked.at(-1)!.onTick();
+    expect(ran.sort()).toEqual(['queue flush', 'timer', 'update check']);
+    // The repeat armed its next run during the pass: the next wake is for it, a second on.
+    expect(r.asked.at(-1)).toMatchObject({ at: 1_000_000 + 3_600_000, ms: 1000 });
+
+    // A backward jump: the wake comes at once too, but nothing is due; it is asked for again.
+    const back = wakeRig();
+    const late = vi.fn();
+    back.clock.after(1000, late);
+    back.jump(-60_000);
+    back.asked[0].onTick();
+    expect(late).not.toHaveBeenCalled();
+    expect(back.asked.at(-1)).toMatchObject({ ms: 61_000 });
   });
 });

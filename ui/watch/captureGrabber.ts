@@ -45,7 +45,7 @@ export interface FrameGrab {
 }
 
 export interface GrabberParts {
-  frames: Pick<FrameShare, 'use'>;
+  frames: Pick<FrameShare, 'use'> & Partial<Pick<FrameShare, 'keepOnly'>>;
   keeper: PictureKeeper;
   ocr: OcrCache;
   /** Reads a picture's text (the recogniser is warmed with it). */
@@ -109,6 +109,11 @@ export function makeFrameGrabber(
     // the reading of the first encounter. Whatever it answers is of no use.
     if (input.auto?.text) parts.read(blankPicture).catch(() => {});
   };
-  grab.watching = windowWatchTeller();
+  const tellShell = windowWatchTeller();
+  grab.watching = (inputs) => {
+    tellShell(inputs);
+    // A source no console watches any more needs no kept frame.
+    parts.frames.keepOnly?.(inputs.flatMap((input) => (input.auto ? [input.auto] : [])));
+  };
   return grab;
 }

@@ -72,11 +72,17 @@ std::optional<FrameStamp> Changes::stamp(std::uint32_t window) {
     const Damage damage = XDamageCreate(display, window, XDamageReportNonEmpty);
     it = tracked_.emplace(window, Tracked{damage, *slot, 0}).first;
   }
-  // What it has drawn so far is in the frame about to be read; its next drawing is reported (a
-  // record reports once its damage is no longer empty, and a new record starts with the whole
-  // window damaged).
+  // The stamp is the count before the damage so far is taken away: a record reports once its
+  // damage is no longer empty (a new record starts with the whole window damaged), so a drawing
+  // after this takes the count past the stamp, even one the server reports before it has taken
+  // this request; and a report on its way from before moves it too, which costs at most a frame
+  // taken again.
+  take_reports();
+  it = tracked_.find(window);
+  if (it == tracked_.end()) return std::nullopt;  // destroyed, as the server reported
+  const std::uint32_t slot = it->second.slot;
+  const std::uint64_t count = board_.count(slot);
   XDamageSubtract(display, it->second.damage, None, None);
-  // The server has taken all of it before the frame is read, and reported what came before.
   XSync(display, False);
   if (take_trapped_error(display) != 0) {
     forget(it);  // gone before it could be watched
@@ -87,7 +93,7 @@ std::optional<FrameStamp> Changes::stamp(std::uint32_t window) {
   it = tracked_.find(window);
   if (it == tracked_.end()) return std::nullopt;  // destroyed meanwhile
   it->second.used = ++stamps_;
-  return FrameStamp{it->second.slot, board_.count(it->second.slot)};
+  return FrameStamp{slot, count};
 }
 
 void Changes::forget(std::map<std::uint32_t, Tracked>::iterator it) {

@@ -5,6 +5,7 @@
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -84,9 +85,28 @@ TEST(WindowChanges, ACountMovesWhenTheWindowIsDrawnInShownHiddenOrClosedAndOnlyT
   EXPECT_EQ(drawn.slot, still.slot);
   EXPECT_GT(drawn.count, still.count);
 
+  // Drawn in a window inside it (a game's own drawing area, as emulators make one).
+  const capture::FrameStamp before_child = settled_stamp(changes, window.id());
+  Display* own = XOpenDisplay(nullptr);
+  ASSERT_NE(own, nullptr);
+  const Window child = XCreateSimpleWindow(own, window.id(), 50, 50, 100, 60, 0, 0, 0);
+  XMapWindow(own, child);
+  XSync(own, False);
+  const capture::FrameStamp with_child = settled_stamp(changes, window.id());
+  GC gc = XCreateGC(own, child, 0, nullptr);
+  XSetForeground(own, gc, WhitePixel(own, DefaultScreen(own)));
+  XFillRectangle(own, child, gc, 0, 0, 30, 30);
+  XFreeGC(own, gc);
+  XSync(own, False);
+  EXPECT_TRUE(wait_until([&] { return board.count(with_child.slot) > with_child.count; }));
+  EXPECT_GT(with_child.count, before_child.count);  // its appearing drew in the window
+  XCloseDisplay(own);
+  settled_stamp(changes, window.id());
+
   // Hidden, then shown again.
+  const std::uint64_t shown = board.count(still.slot);
   as_another_client([&](Display* d) { XUnmapWindow(d, window.id()); });
-  EXPECT_TRUE(wait_until([&] { return board.count(still.slot) > drawn.count; }));
+  EXPECT_TRUE(wait_until([&] { return board.count(still.slot) > shown; }));
   const std::uint64_t hidden = board.count(still.slot);
   as_another_client([&](Display* d) { XMapWindow(d, window.id()); });
   EXPECT_TRUE(wait_until([&] { return board.count(still.slot) > hidden; }));
@@ -96,6 +116,33 @@ TEST(WindowChanges, ACountMovesWhenTheWindowIsDrawnInShownHiddenOrClosedAndOnlyT
   window.kill();
   EXPECT_TRUE(wait_until([&] { return board.count(still.slot) > open; }));
   EXPECT_FALSE(changes.stamp(window.id()));
+}
+
+TEST(WindowChanges, DrawingThatGoesOnWhileFramesAreStampedAlwaysMovesTheCountPastTheStamp) {
+  // A game draws whenever it likes, also while a frame is being stamped: whatever it draws after
+  // a stamp must take the count past it, or the page would keep a frame of a window long changed.
+  TestWindow window({"--title", "Busy", "--size", "320x180"});
+  capture::ChangeBoard board;
+  capture::x11::Changes changes(board);
+  std::atomic<bool> drawing{true};
+  std::thread game([&] {
+    Display* d = XOpenDisplay(nullptr);
+    GC gc = XCreateGC(d, window.id(), 0, nullptr);
+    for (unsigned long n = 0; drawing.load(); ++n) {
+      XSetForeground(d, gc, n & 0xFFFFFF);
+      XFillRectangle(d, window.id(), gc, 0, 0, 8, 8);
+      XSync(d, False);
+    }
+    XFreeGC(d, gc);
+    XCloseDisplay(d);
+  });
+  for (int i = 0; i < 300; ++i) {
+    const auto stamp = changes.stamp(window.id());
+    ASSERT_TRUE(stamp);
+    ASSERT_TRUE(wait_until([&] { return board.count(stamp->slot) > stamp->count; })) << "after stamp " << i;
+  }
+  drawing = false;
+  game.join();
 }
 
 TEST(WindowChanges, WindowsThatAreNoneAreNotStampedAndEachWindowHasItsOwnCounter) {

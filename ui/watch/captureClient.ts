@@ -236,7 +236,10 @@ export class PictureKeeper {
   /** Keeps the picture (a data URL or its encoded bytes) as taken now, dropping the console's pictures older than 5 s. */
   keep(consoleId: string, picture: Picture | PictureBlob): void {
     const now = this.clock();
-    const list = (this.kept.get(consoleId) ?? []).filter((p) => now - p.at <= keepPicturesMs);
+    const old = (p: { at: number }) => now - p.at > keepPicturesMs;
+    let list = this.kept.get(consoleId) ?? [];
+    // A console keeps its list from picture to picture (ten a second); a new one only when some go.
+    if (list.some(old)) list = list.filter((p) => !old(p));
     list.push({ at: now, picture });
     this.kept.set(consoleId, list);
   }

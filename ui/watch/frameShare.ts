@@ -106,16 +106,20 @@ async function decodeFrame(frame: SourceFrame): Promise<Decoded> {
   };
 }
 
-/** The frame as the consoles are lent it; each crop is cut once, whoever asks for it again. */
+/**
+ * The frame as the consoles are lent it; each crop is cut once, whoever asks for it again with the
+ * same box and size (a watch's boxes stay the same objects until its settings change).
+ */
 function sharedFrame({ decoded, blob, original, picture }: Decoded): SharedFrame {
-  const crops = new Map<string, Uint8Array>();
+  const crops = new Map<Box, Map<CropSize, Uint8Array>>();
   return {
     width: decoded.width,
     height: decoded.height,
     crop: (box, size) => {
-      const key = `${box.x} ${box.y} ${box.w} ${box.h} ${size.width} ${size.height}`;
-      let crop = crops.get(key);
-      if (!crop) crops.set(key, (crop = decoded.crop(box, size)));
+      let sizes = crops.get(box);
+      if (!sizes) crops.set(box, (sizes = new Map()));
+      let crop = sizes.get(size);
+      if (!crop) sizes.set(size, (crop = decoded.crop(box, size)));
       return crop;
     },
     blob,

@@ -78,8 +78,9 @@ void cancel_wake() {
   wake.page.reset();
 }
 
-// Calls fn once, ms milliseconds from now, in place of the call asked for before. The page's own
-// timers may be slowed while its window is hidden; this one is not.
+// Calls fn once, ms milliseconds from now, in place of the call asked for before; an ms that is
+// not finite (Infinity) only drops the call asked for before. The page's own timers may be slowed
+// while its window is hidden; this one is not.
 JSCValue* wake_page(GPtrArray* args, gpointer page_ref) {
   JSCContext* context = jsc_context_get_current();
   auto* ms = args->len > 0 ? static_cast<JSCValue*>(g_ptr_array_index(args, 0)) : nullptr;
@@ -88,10 +89,11 @@ JSCValue* wake_page(GPtrArray* args, gpointer page_ref) {
     return jsc_value_new_boolean(context, FALSE);
   const double delay = jsc_value_to_double(ms);
   cancel_wake();
+  if (!std::isfinite(delay)) return jsc_value_new_boolean(context, TRUE);
   wake.function = core::take_ref(function);
   GObjectPtr<WebKitWebPage> page(static_cast<WeakRef*>(page_ref)->get());
   wake.page = std::make_unique<WeakRef>(page.get());
-  const double bounded = std::isfinite(delay) ? std::clamp(delay, 0.0, double(G_MAXINT32)) : 0.0;
+  const double bounded = std::clamp(delay, 0.0, double(G_MAXINT32));
   wake.source = g_timeout_add(static_cast<guint>(std::ceil(bounded)), on_wake, nullptr);
   return jsc_value_new_boolean(context, TRUE);
 }

@@ -27,8 +27,9 @@
 //
 // The page's own clock needs no message at all: window.__VELMORA_WAKE__(ms, fn) calls fn once, ms
 // milliseconds from now, on the web process's own loop (whose timers are not slowed while the
-// window is hidden, as the page's are), in place of the call asked for before; the page asks for
-// one when its earliest wait is due, so a page with nothing due is never woken.
+// window is hidden, as the page's are), in place of the call asked for before (an ms of Infinity
+// asks for none); the page asks for one a little after its earliest wait is due, so a page with
+// nothing due is never woken. A jump of the wall clock, or the machine's resume, calls it at once.
 //
 // The shell's `clock` event comes cheaper still for the listeners that want it: once the app's
 // page is shown, the extension asks the view once for the clock's doorbell (`doorbell_message`, no

@@ -1,7 +1,8 @@
 // What a watch does with each frame besides taking it, done bare for the benchmarks' floors and
 // written apart from the app: the frame made into a JPEG at quality 80 (as a page's canvas makes
-// one, libjpeg-turbo's default settings), that JPEG decoded again, one box cut out of it at
-// 48 × 27 by bilinear sampling and set beside a reference by the mean difference of its bytes.
+// one, libjpeg-turbo's default settings), that JPEG decoded again, and a box cut out of it at
+// 48 × 27 by bilinear sampling and set beside a reference by the mean difference of its bytes,
+// once for each console that watches the frame.
 #pragma once
 
 #include <turbojpeg.h>
@@ -29,8 +30,9 @@ class BarePicture {
   BarePicture& operator=(const BarePicture&) = delete;
 
   // The frame (RGBA rows) as a JPEG, then that JPEG decoded, a box (fractions of the picture)
-  // cut from it and compared: answers the box's difference from the last box cut (0 … 1).
-  double take(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height) {
+  // cut from it and compared, `boxes` times: answers the box's difference from the last box cut
+  // (0 … 1).
+  double take(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height, int boxes = 1) {
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     unsigned long size = tjBufSize(w, h, TJSAMP_420);
     if (size > capacity_) {
@@ -44,10 +46,13 @@ class BarePicture {
     decoded_.resize(rgba.size());
     if (tjDecompress2(decoder_, jpeg_, size, decoded_.data(), w, 0, h, TJPF_RGBA, 0) != 0)
       throw std::runtime_error(tjGetErrorStr2(decoder_));
-    crop(width, height);
     double difference = 0;
-    for (std::size_t i = 0; i < box_.size(); ++i) difference += std::abs(int(box_[i]) - int(reference_[i]));
-    reference_.swap(box_);
+    for (int n = 0; n < boxes; ++n) {
+      crop(width, height);
+      difference = 0;
+      for (std::size_t i = 0; i < box_.size(); ++i) difference += std::abs(int(box_[i]) - int(reference_[i]));
+      reference_.swap(box_);
+    }
     return difference / (255.0 * double(box_.size()));
   }
 

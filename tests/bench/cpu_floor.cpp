@@ -1,11 +1,12 @@
 // The floor that tests/e2e/bench_cpu.py sets beside the app's CPU: the least a program must do for
 // the same job, with nothing of the app around it. Not a test; run by the benchmark.
 //
-//   velmora_cpu_floor grab [--rate HZ] [--width W] [--read-every MS] [--upscale N] WINDOW_ID...
+//   velmora_cpu_floor grab [--rate HZ] [--width W] [--boxes B] [--read-every MS] [--upscale N] WINDOW_ID...
 //       HZ times a second, what a watch must do with each window's frame: its own pixels grabbed as
 //       a watch takes them (its XComposite pixmap, read through MIT-SHM), box-scaled to W wide
 //       (320) by a scale of this folder's own (bare_grab.hpp), made into a JPEG at quality 80 and
-//       decoded again, a 48 × 27 box cut from it and compared (bare_picture.hpp); with
+//       decoded again, a 48 × 27 box cut from it and compared, B times (1: the consoles that
+//       watch the window) (bare_picture.hpp); with
 //       --read-every, also a bare recogniser call (Tesseract with the app's settings, nothing
 //       else) on the first window's latest JPEG, grey and enlarged N times (3, as the app
 //       enlarges a 320-pixel picture), whenever the last reading is MS old, on a thread of its
@@ -102,19 +103,22 @@ void pace(Clock::time_point start, Clock::duration period, long& n) {
   std::this_thread::sleep_until(start + n * period);
 }
 
-int run_grabs(double rate, std::uint32_t width, double read_every_ms, int upscale, const std::vector<Window>& windows) {
+int run_grabs(double rate, std::uint32_t width, int boxes, double read_every_ms, int upscale,
+              const std::vector<Window>& windows) {
   if (!XInitThreads()) throw std::runtime_error("Xlib threads");
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display");
   struct Watched {
     std::unique_ptr<bench::BareGrab> grab;
     std::unique_ptr<bench::BarePicture> picture;
-    void take() { picture->take(grab->grab(), grab->out_width(), grab->out_height()); }
+    int boxes;
+    void take() { picture->take(grab->grab(), grab->out_width(), grab->out_height(), boxes); }
   };
   std::vector<Watched> watched;
   watched.reserve(windows.size());
   for (Window w : windows)
-    watched.push_back({std::make_unique<bench::BareGrab>(display, w, width), std::make_unique<bench::BarePicture>()});
+    watched.push_back(
+        {std::make_unique<bench::BareGrab>(display, w, width), std::make_unique<bench::BarePicture>(), boxes});
   for (auto& w : watched) w.take();
 
   // The first window's latest JPEG, for the reading thread.
@@ -372,7 +376,7 @@ int main(int argc, char** argv) {
   bool shown = false;
   bool clock_text = false, box = false;
   // A 320-pixel picture is read enlarged three times, as the app reads it.
-  int times = 20, upscale = 3;
+  int times = 20, upscale = 3, boxes = 1;
   std::uint32_t width = 320;
   std::vector<Window> windows;
   // A bad option ends with its message, as a failed run does.
@@ -397,6 +401,8 @@ int main(int argc, char** argv) {
         by = delivery_named(next());
       else if (a == "--times")
         times = std::stoi(next());
+      else if (a == "--boxes")
+        boxes = std::stoi(next());
       else if (a == "--upscale")
         upscale = std::stoi(next());
       else if (a == "--width")
@@ -404,7 +410,7 @@ int main(int argc, char** argv) {
       else
         windows.push_back(static_cast<Window>(std::stoul(a, nullptr, 0)));
     }
-    if (mode == "grab" && !windows.empty()) return run_grabs(rate, width, read_every_ms, upscale, windows);
+    if (mode == "grab" && !windows.empty()) return run_grabs(rate, width, boxes, read_every_ms, upscale, windows);
     if (mode == "window") return run_window(rate, by, shown, clock_text);
     if (mode == "read" && windows.size() == 1) return run_reads(times, width, upscale, windows.front());
     if (mode == "watch" && windows.size() == 1) return run_watch(rate, width, upscale, box, windows.front());

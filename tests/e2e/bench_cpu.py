@@ -16,7 +16,7 @@ Each floor is the bare work of the same job by the smallest program that does it
   - region consoles: what a watch must do with each frame, 10 a second per window: the window's
     own pixels as the app takes them (its XComposite pixmap, read through MIT-SHM), scaled to 320
     wide by a box scale as fast as the app's, made into a JPEG at quality 80 and decoded again, a
-    48 × 27 box cut from it and compared (no web view);
+    48 × 27 box cut from it and compared for each console that watches the window (no web view);
   - a text console: those frames, and a bare Tesseract call (the app's settings, nothing else) on
     the window's latest picture enlarged three times, as the app enlarges a 320-pixel picture,
     whenever the last reading is 750 ms old, as a screen that does not change needs;
@@ -348,9 +348,9 @@ class Bench:
         console = lambda n, watch, hunt: {"id": f"c0ffee0{n}", "name": f"Console {n}", "huntId": hunt,  # noqa: E731
                                            "hotkey": None, "auto": watch}
 
-        def grabs(*games, reading=False):
-            return lambda show: ([["grab", *(["--read-every", 750] if reading else []), *[g.xid for g in games]]]
-                                         + ([["window", "--shown"]] if show else []))
+        def grabs(*games, reading=False, boxes=1):
+            return lambda show: ([["grab", "--boxes", boxes, *(["--read-every", 750] if reading else []),
+                                   *[g.xid for g in games]]] + ([["window", "--shown"]] if show else []))
         if "region" in cases:
             self.auto_case("1 region console, hunt list, window hidden", [console(1, region_watch(one), self.region_hunt)],
                            self.region_hunt, grabs(one), screen="list")
@@ -365,7 +365,7 @@ class Bench:
         if "one" in cases:
             self.auto_case("8 consoles on one window, counting screen, hidden",
                            [console(n, region_watch(one), self.region_hunt) for n in range(1, 9)],
-                           self.region_hunt, grabs(one))
+                           self.region_hunt, grabs(one, boxes=8))
         if "changing" in cases:
             one.show("animate 16")
             self.auto_case("1 region console, window changing all the time, hidden",

@@ -97,6 +97,7 @@ class ShellBodies final : public CommandBodies {
 // page does not listen to the clock (its own wake serves it) the ticker sleeps and ticks nothing.
 void start_clock_ticker(Shell& shell) {
   std::thread([&shell] {
+    pthread_setname_np(pthread_self(), "velmora-clock");  // found by its name in /proc (and in perf)
     for (;;) {
       shell.wait_for_clock_listener();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -12,7 +12,7 @@ import { wholePicture, type Picture } from './pictures';
 import { locatePokemonBox, type GameReadingProfile } from './profiles';
 import { speciesIndex } from './speciesTable';
 import type { OcrLine } from './textMatch';
-import { windowWatchTeller } from './watchedWindows';
+import { watchedWindows, windowWatchTeller } from './watchedWindows';
 import { regionGrid } from '../hunts/watchSettings';
 
 /** Region id → the region's 48 × 27 RGB crop; the shiny crop under `shinyGridKey`. */
@@ -110,10 +110,15 @@ export function makeFrameGrabber(
     if (input.auto?.text) parts.read(blankPicture).catch(() => {});
   };
   const tellShell = windowWatchTeller();
+  let windowsTold = '';
   grab.watching = (inputs) => {
     tellShell(inputs);
-    // A source no console watches any more needs no kept frame.
-    parts.frames.keepOnly?.(inputs.flatMap((input) => (input.auto ? [input.auto] : [])));
+    // A source no console watches any more needs no kept frame; and when the watches of windows
+    // change, the shell may share the windows out anew: every window's next frame is taken.
+    const windows = JSON.stringify(watchedWindows(inputs));
+    const stillWatched = windows === windowsTold ? inputs.flatMap((input) => (input.auto ? [input.auto] : [])) : [];
+    windowsTold = windows;
+    parts.frames.keepOnly?.(stillWatched);
   };
   return grab;
 }

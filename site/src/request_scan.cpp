@@ -51,26 +51,42 @@ struct Framing {
   bool expects_continue = false;
 };
 
-// The header lines of a head (after the request line), each as name and value.
+// The header lines of a head (after the request line), whole.
 template <class Fn>
-void each_header(std::string_view head, Fn fn) {
+void each_header_line(std::string_view head, Fn fn) {
   size_t at = head.find(kCrlf);
   while (at != std::string_view::npos && at + 2 < head.size()) {
     size_t start = at + 2;
     size_t end = head.find(kCrlf, start);
     if (end == std::string_view::npos || end == start) return;
-    std::string_view line = head.substr(start, end - start);
+    fn(head.substr(start, end - start));
+    at = end;
+  }
+}
+
+// The header lines of a head, each as name and value.
+template <class Fn>
+void each_header(std::string_view head, Fn fn) {
+  each_header_line(head, [&](std::string_view line) {
     size_t colon = line.find(':');
     fn(colon == std::string_view::npos ? line : line.substr(0, colon),
        colon == std::string_view::npos ? std::string_view() : trimmed(line.substr(colon + 1)));
-    at = end;
-  }
+  });
+}
+
+// A header line that another reader could split otherwise: one with no colon (a reader may join it
+// to the line before or skip it), or with a CR that ends no line or a NUL in it (a reader may end
+// the line, or the value, there and read what follows as a header of its own).
+bool unsound_header_line(std::string_view line) {
+  return line.find(':') == std::string_view::npos || line.find('\r') != std::string_view::npos ||
+         line.find('\0') != std::string_view::npos;
 }
 
 Framing framing_of(std::string_view head) {
   Framing f;
   int encodings = 0;
   int hosts = 0;
+  each_header_line(head, [&](std::string_view line) { f.bad = f.bad || unsound_header_line(line); });
   each_header(head, [&](std::string_view name, std::string_view value) {
     // "Content-Length : 5" names no header this scan knows, but a reader that trims names reads a
     // length in it.

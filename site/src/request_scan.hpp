@@ -2,8 +2,9 @@
 // carries one, its body (by Content-Length, or chunked to its last chunk). Connections reach a
 // request thread only once this says so, so a client that sends its request slowly holds no thread
 // while it does. Where the framing could be read two ways (a header name with white space before
-// its colon, two Transfer-Encoding or Host headers, lines ended by a bare LF), the request is
-// refused at once: the HTTP library must never read a body that this scan did not wait for.
+// its colon, a header line with no colon or with a bare CR or a NUL in it, two Transfer-Encoding
+// or Host headers, lines ended by a bare LF), the request is refused at once: the HTTP library must
+// never read a body that this scan did not wait for.
 #pragma once
 
 #include <cstddef>

@@ -115,13 +115,21 @@
       if (settings.showOdds) parts.push(odds(hunt.odds));
       if (settings.showChance) parts.push(percent(chance(hunt.odds, hunt.count)) + ' so far');
       if (parts.length) info.append(el('div', 'meta', parts.join(' · ')));
-      if (settings.showOthers && hunt.tallies.length) {
-        const others = hunt.tallies.map((t) => t.formName + ' ' + grouped(t.count)).join(' · ');
-        info.append(el('div', 'others', others));
-      }
+      if (settings.showOthers && hunt.tallies.length) info.append(others(hunt.tallies));
     }
     node.append(info);
     return node;
+  }
+
+  // The other Pokémon tracked, on one line: a long name is cut (with an ellipsis), a count never.
+  function others(tallies) {
+    const line = el('div', 'others');
+    for (const t of tallies) {
+      const tally = el('span', 'tally');
+      tally.append(el('span', 'tally-name', t.formName), el('span', 'tally-count', grouped(t.count)));
+      line.append(tally);
+    }
+    return line;
   }
 
   function render() {
@@ -137,6 +145,7 @@
     const shown = hunts.length ? hunts : [null];
     for (const hunt of shown) root.append(slot(settings, hunt));
     fitCounts();
+    fitOthers();
     report();
   }
 
@@ -149,6 +158,30 @@
       for (let tries = 0; tries < 40 && count.scrollWidth > count.clientWidth + 0.5 && size > 8; tries++) {
         size = Math.max(8, Math.min(size - 1, Math.floor((size * count.clientWidth) / count.scrollWidth)));
         count.style.setProperty('font-size', size + 'px');
+      }
+    }
+  }
+
+  const overflows = (line) => line.scrollWidth > line.clientWidth + 0.5;
+
+  // The names of the other Pokémon give way first, down to their first letters; when the counts
+  // still do not fit, the line is drawn smaller, and as a last resort the tallies at its end give
+  // way, whole, to how many more there are ("+2"). A count shown is always shown whole.
+  function fitOthers() {
+    for (const line of root.querySelectorAll('.others')) {
+      let size = parseFloat(getComputedStyle(line).fontSize);
+      for (let tries = 0; tries < 20 && overflows(line) && size > 10; tries++) {
+        size = Math.max(10, size - 1);
+        line.style.setProperty('font-size', size + 'px');
+      }
+      const tallies = [...line.querySelectorAll('.tally')];
+      if (!overflows(line) || tallies.length < 2) continue;
+      const more = el('span', 'tally-more');
+      line.append(more);
+      for (let hidden = 1; hidden < tallies.length; hidden++) {
+        tallies[tallies.length - hidden].remove();
+        more.textContent = '+' + hidden;
+        if (!overflows(line)) break;
       }
     }
   }

@@ -44,7 +44,15 @@ std::vector<WatchedWindow> arg_watched_windows(const Json& args, std::string_vie
   for (const Json& e : v) {
     if (!e.is_object())
       argument_error(key, command, "invalid type: " + describe_json(e) + ", expected struct WatchedWindow");
-    out.push_back({arg_text(e, "id", command), arg_optional_text(e, "label", command)});
+    WatchedWindow watched{arg_text(e, "id", command), arg_optional_text(e, "label", command),
+                          arg_optional_text(e, "watch", command), Json(nullptr)};
+    const auto instance = e.find("instance");
+    if (instance != e.end() && !instance->is_null()) {
+      if (!instance->is_object())
+        argument_error(key, command, "invalid type: " + describe_json(*instance) + ", expected struct Instance");
+      watched.instance = *instance;
+    }
+    out.push_back(std::move(watched));
   }
   return out;
 }
@@ -61,10 +69,10 @@ TrayState read_tray_state(const Json& args) {
 }
 
 const std::vector<std::string_view>& command_names() {
-  static const std::vector<std::string_view> names = {"keychain_get",    "keychain_set",          "keychain_delete",
-                                                      "set_tray",        "capture_targets",       "capture_frame",
-                                                      "capture_allowed", "open_capture_settings", "read_text",
-                                                      "obs_settings",    "capture_target_of",     "capture_watches"};
+  static const std::vector<std::string_view> names = {
+      "keychain_get",      "keychain_set",    "keychain_delete",       "set_tray",  "capture_targets",
+      "capture_frame",     "capture_allowed", "open_capture_settings", "read_text", "obs_settings",
+      "capture_target_of", "capture_watches", "capture_instances"};
   return names;
 }
 
@@ -152,10 +160,11 @@ FrameRequest read_frame_request(const Json& args) {
   };
   r.jpeg = flag("jpeg");
   r.stamp = flag("stamp");
+  r.watch = arg_optional_text(args, "watch", "capture_frame");
   return r;
 }
 
-// The four run on the blocking pool (read_text on its reading lane).
+// The five run on the blocking pool (read_text on its reading lane).
 bool dispatch_blocking(std::string_view name, Json& args, const core::ReplyPtr& reply, CommandBodies& bodies,
                        const PoolSubmit& pool, const PoolSubmit& reading) {
   if (name == "capture_targets") {
@@ -165,9 +174,12 @@ bool dispatch_blocking(std::string_view name, Json& args, const core::ReplyPtr& 
                  [reply, &bodies, args = std::move(args)] { bodies.answer_frame(read_frame_request(args), *reply); });
   } else if (name == "capture_target_of") {
     answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
-      reply->json(bodies.capture_target_of(arg_text(args, "id", "capture_target_of"),
-                                           arg_optional_text(args, "label", "capture_target_of")));
+      auto id = arg_text(args, "id", "capture_target_of");
+      auto label = arg_optional_text(args, "label", "capture_target_of");
+      reply->json(bodies.capture_target_of(id, label, arg_optional_text(args, "watch", "capture_target_of")));
     });
+  } else if (name == "capture_instances") {
+    answer_later(reply, pool, [reply, &bodies] { reply->json(bodies.capture_instances()); });
   } else if (name == "read_text") {
     answer_later(reply, reading ? reading : pool, [reply, &bodies, args = std::move(args)] {
       reply->json(bodies.read_text(arg_bytes(args, "picture", "read_text")));

@@ -33,7 +33,7 @@ using shell::Shell;
   _exit(1);
 }
 
-// The bodies of the twelve commands, each from its owner module.
+// The bodies of the thirteen commands, each from its owner module.
 class ShellBodies final : public CommandBodies {
  public:
   explicit ShellBodies(Shell& shell) : shell_(shell) {}
@@ -49,13 +49,13 @@ class ShellBodies final : public CommandBodies {
   Json obs_settings() override { return obs::obs_settings(); }
   Json capture_targets() override { return capture::capture_targets(); }
   std::vector<std::uint8_t> capture_frame(const FrameRequest& r) override {
-    auto frame = capture::capture_frame(r.id, r.label, r.width);
+    auto frame = capture::capture_frame(r.id, r.label, r.width, r.watch);
     return r.jpeg ? capture::frame_as_jpeg(frame) : frame;
   }
   // The frame's pixels (or its picture, decoded) written straight into what carries the answer:
   // no buffer of the frame's size is made, cleared or copied on the way.
   void answer_frame(const FrameRequest& r, core::Reply& reply) override {
-    const capture::FramePixels frame = capture::capture_frame_pixels(r.id, r.label, r.width);
+    const capture::FramePixels frame = capture::capture_frame_pixels(r.id, r.label, r.width, r.watch);
     const std::size_t stamp = r.stamp ? capture::kStampBytes : 0;
     if (r.jpeg) {
       const capture::FramePicture picture(frame);
@@ -71,18 +71,24 @@ class ShellBodies final : public CommandBodies {
       if (stamp) capture::write_stamp(out + size, frame.stamp);
     });
   }
-  Json capture_target_of(const std::string& id, const std::optional<std::string>& label) override {
-    auto target = capture::capture_target_of(id, label);
-    if (!target) return Json(nullptr);
+  Json capture_target_of(const std::string& id, const std::optional<std::string>& label,
+                         const std::optional<std::string>& watch) override {
+    auto now = capture::capture_target_of(id, label, watch);
+    if (!now) return Json(nullptr);
     Json answer = Json::object();
-    answer["id"] = std::move(target->id);
-    answer["label"] = std::move(target->label);
+    answer["id"] = std::move(now->target.id);
+    answer["label"] = std::move(now->target.label);
+    if (now->evidence) {
+      answer["instance"] = capture::instance_json(*now->evidence);
+      answer["save"] = now->save;
+    }
     return answer;
   }
+  Json capture_instances() override { return capture::capture_instances(); }
   void capture_watches(const std::vector<WatchedWindow>& watches) override {
-    std::vector<capture::Target> windows;
+    std::vector<capture::SavedWatch> windows;
     for (const auto& w : watches)
-      if (w.label) windows.push_back({w.id, *w.label});
+      if (w.label) windows.push_back({w.watch.value_or(""), w.id, *w.label, capture::read_instance(w.instance)});
     capture::capture_watches(windows);
   }
   Json read_text(const std::vector<std::uint8_t>& picture) override { return text::read_text(picture); }
@@ -188,9 +194,10 @@ config::AppContext build_context_on_context_thread() {
 
 }  // namespace
 
-void run(int argc, char** argv, launch::Start start) {
+void run(int argc, char** argv, launch::Start start, int lock_fd) {
   auto options = shell::parse_options(argc, argv);
   options.start = start;
+  options.lock_fd = lock_fd;
   Shell shell(std::move(options));
   namespace svc = shell::services;
   shell.add_service(svc::single_instance());

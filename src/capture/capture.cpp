@@ -42,30 +42,35 @@ x11::Changes& process_changes() {
 
 core::Json capture_targets() { return x11::targets(thread_session()); }
 
-FramePixels capture_frame_pixels(const std::string& id, const std::optional<std::string>& label, std::uint64_t width) {
+FramePixels capture_frame_pixels(const std::string& id, const std::optional<std::string>& label, std::uint64_t width,
+                                 const std::optional<std::string>& watch) {
   thread_local std::vector<std::uint8_t> room;
-  return x11::frame(thread_session(), process_follower(), id, label, width, room, &process_changes());
+  return x11::frame(thread_session(), process_follower(), id, label, width, room, watch, &process_changes());
 }
 
 std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
-                                        std::uint64_t width) {
-  return frame_of(capture_frame_pixels(id, label, width));
+                                        std::uint64_t width, const std::optional<std::string>& watch) {
+  return frame_of(capture_frame_pixels(id, label, width, watch));
 }
 
-std::optional<Target> capture_target_of(const std::string& id, const std::optional<std::string>& label) {
-  return x11::target_of(thread_session(), process_follower(), id, label);
+std::optional<TargetNow> capture_target_of(const std::string& id, const std::optional<std::string>& label,
+                                           const std::optional<std::string>& watch) {
+  return x11::target_of(thread_session(), process_follower(), id, label, watch);
 }
 
-void capture_watches(const std::vector<Target>& watches) {
-  std::vector<std::pair<std::uint32_t, std::string>> windows;
+void capture_watches(const std::vector<SavedWatch>& watches) {
+  std::vector<x11::ListedWatch> windows;
   for (const auto& watch : watches) {
     const auto target = parse_target_id(watch.id);
-    if (target && target->window && !watch.label.empty()) windows.emplace_back(target->number, watch.label);
+    if (target && target->window && !watch.label.empty() && !watch.watch.empty())
+      windows.push_back({watch.watch, target->number, watch.label, watch.evidence});
   }
   process_follower().set_watches(std::move(windows));
 }
 
 int change_board_fd() { return process_board().fd(); }
+
+core::Json capture_instances() { return x11::instances(thread_session(), process_follower()); }
 
 bool capture_allowed(bool /*ask*/) {
   // A connection of its own, closed at once: the main thread keeps none.

@@ -19,27 +19,41 @@ namespace velmora::capture {
 core::Json capture_targets();
 
 // One Frame of the target `id` (found again by `label` when a window's id has gone), `width`
-// clamped to 64…640: width and height as little-endian u32, then premultiplied RGBA rows.
+// clamped to 64…640: width and height as little-endian u32, then premultiplied RGBA rows. `watch`
+// names the console whose watch it is; without one, a window being set up is meant.
 std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
-                                        std::uint64_t width);
+                                        std::uint64_t width, const std::optional<std::string>& watch = std::nullopt);
 // The same frame's pixels, left in memory the calling thread keeps for its next capture, so a
 // frame costs no allocation (the answer is written from them straight into what carries it). A
 // window's frame carries its stamp on the change board when X can report its changes.
-FramePixels capture_frame_pixels(const std::string& id, const std::optional<std::string>& label, std::uint64_t width);
+FramePixels capture_frame_pixels(const std::string& id, const std::optional<std::string>& label, std::uint64_t width,
+                                 const std::optional<std::string>& watch = std::nullopt);
 
 // The change board's shared memory (change_board.hpp), made at the first call, for the page's
 // web process to map read-only; -1 when none could be made.
 int change_board_fd();
 
 // What capture_frame takes for `id` with its saved label now: the window a watch follows (after
-// its title changed, or found again when its game opened again) with the label it has now, or the
-// display; nothing when there is none.
-std::optional<Target> capture_target_of(const std::string& id, const std::optional<std::string>& label);
+// its title changed, or found again when its game opened again) with the label it has now and the
+// evidence of its instance, or the display; nothing when there is none.
+std::optional<TargetNow> capture_target_of(const std::string& id, const std::optional<std::string>& label,
+                                           const std::optional<std::string>& watch = std::nullopt);
 
-// The app's watches of windows, each a window target id with the label saved with it: the windows
-// a game may open again in are shared out among them. Ids that name no window, and watches
-// without a label, are left out. Never waits for the X server.
-void capture_watches(const std::vector<Target>& watches);
+// One of the app's watches of a window: the console, the window target id and label saved with
+// it, and the evidence it saved of its instance ("instance", instance.hpp).
+struct SavedWatch {
+  std::string watch;
+  std::string id;
+  std::string label;
+  std::optional<Evidence> evidence;
+};
+// The app's watches of windows: the windows a game may open again in are shared out among them.
+// Ids that name no window, and watches without a label or a console, are left out. Never waits for the X server.
+void capture_watches(const std::vector<SavedWatch>& watches);
+
+// The windows offered, with what tells instances of one game apart and which consoles follow
+// each (x11::instances).
+core::Json capture_instances();
 
 // X11 has no capture permission: whether the X display can be reached. `ask` changes nothing.
 bool capture_allowed(bool ask);

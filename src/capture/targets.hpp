@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/instance.hpp"
 #include "core/reply.hpp"
 
 namespace velmora::capture {
@@ -32,6 +33,14 @@ struct DisplayInfo {
 struct Target {
   std::string id;  // "window:<n>" or "display:<n>"
   std::string label;
+};
+
+// What a watch takes now: the target, and for a window followed, the evidence of its instance and
+// whether the console should save that evidence with its watch.
+struct TargetNow {
+  Target target;
+  std::optional<Evidence> evidence;
+  bool save = false;
 };
 
 // The application's own name: its windows are never offered.
@@ -61,9 +70,10 @@ struct WindowName {
 };
 std::string window_label(const WindowName& name);
 
-// A title as the game it shows: with a bracketed part at its end ("(59.7 fps)", "[Paused]") and
-// every number ("0.9.13", "60") set aside, white space collapsed. Emulators write their frame rate
-// or state into the title; the game stays.
+// A title as the game it shows, with what changes while a game runs set aside: the bracketed parts
+// it ends with that hold a number or a state word ("(59.7 fps)", "[Paused]"), numbers with a unit
+// ("60 fps", "100%", "2x") and numbers with a decimal point or a colon ("0.9.13", "12:34"); white
+// space collapsed. Other numbers name the game ("Pokemon Black 2").
 std::string game_key(std::string_view title);
 
 // Whether the window is of the same program as the saved label names and shows the same game: the

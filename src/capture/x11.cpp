@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "capture/frame.hpp"
+#include "capture/process.hpp"
 #include "capture/scale.hpp"
 #include "capture/target_id.hpp"
 
@@ -49,18 +50,21 @@ GrabResult grab_stamped(Session& session, Changes* changes, std::uint32_t window
 // read: one destroyed before it (whose id may already name another window) is never taken; the
 // watch then looks again (the game may have opened again).
 GrabResult grab_window(Session& session, Follower& follower, Changes* changes, std::uint32_t id,
-                       const std::optional<std::string>& label, std::optional<FrameStamp>& stamp) {
+                       const std::optional<std::string>& label, const std::optional<std::string>& watch,
+                       std::optional<FrameStamp>& stamp) {
   if (!label || label->empty()) {
     const std::vector<std::uint32_t> windows = session.client_windows();
     if (std::find(windows.begin(), windows.end(), id) == windows.end()) throw Error(texts::no_window);
     return grab_stamped(session, changes, id, stamp);
   }
+  const Asked asked{watch, id, *label};
   for (int read = 0; read < kReads; ++read) {
-    const Choice choice = follower.window_for(session, id, *label);
+    const Choice choice = follower.window_for(session, asked);
     if (choice.found == Found::ambiguous) throw Error(texts::ambiguous);
+    if (choice.found == Found::unproven) throw Error(texts::unproven);
     if (choice.found == Found::none) break;
     GrabResult grabbed = grab_stamped(session, changes, choice.window, stamp);
-    if (follower.still_follows(id, *label, choice.window)) return grabbed;
+    if (follower.still_follows(asked, choice.window)) return grabbed;
     session.forget(choice.window);
   }
   throw Error(texts::no_window);
@@ -69,7 +73,8 @@ GrabResult grab_window(Session& session, Follower& follower, Changes* changes, s
 }  // namespace
 
 FramePixels frame(Session& session, Follower& follower, const std::string& id, const std::optional<std::string>& label,
-                  std::uint64_t width, std::vector<std::uint8_t>& room, Changes* changes) {
+                  std::uint64_t width, std::vector<std::uint8_t>& room, const std::optional<std::string>& watch,
+                  Changes* changes) {
   // On X11 the window list cannot fail to be read (there is no permission to miss), so the id
   // is read first and the list only when it is needed.
   const auto target = parse_target_id(id);
@@ -78,7 +83,7 @@ FramePixels frame(Session& session, Follower& follower, const std::string& id, c
   GrabResult grabbed = Fault::read_failed;
   std::optional<FrameStamp> stamp;
   if (target->window) {
-    grabbed = grab_window(session, follower, changes, target->number, label, stamp);
+    grabbed = grab_window(session, follower, changes, target->number, label, watch, stamp);
   } else {
     const auto displays = session.monitors();
     auto display =
@@ -97,13 +102,14 @@ FramePixels frame(Session& session, Follower& follower, const std::string& id, c
 }
 
 std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
-                                const std::optional<std::string>& label, std::uint64_t width) {
+                                const std::optional<std::string>& label, std::uint64_t width,
+                                const std::optional<std::string>& watch) {
   std::vector<std::uint8_t> room;
-  return frame_of(frame(session, follower, id, label, width, room));
+  return frame_of(frame(session, follower, id, label, width, room, watch));
 }
 
-std::optional<Target> target_of(Session& session, Follower& follower, const std::string& id,
-                                const std::optional<std::string>& label) {
+std::optional<TargetNow> target_of(Session& session, Follower& follower, const std::string& id,
+                                   const std::optional<std::string>& label, const std::optional<std::string>& watch) {
   const auto target = parse_target_id(id);
   if (!target) throw Error(texts::bad_target);
   if (!target->window) {
@@ -111,22 +117,46 @@ std::optional<Target> target_of(Session& session, Follower& follower, const std:
     for (std::size_t n = 0; n < displays.size(); ++n) {
       const DisplayInfo& d = displays[n];
       if (d.id == target->number)
-        return Target{"display:" + std::to_string(d.id), display_label(n + 1, d.width, d.height)};
+        return TargetNow{{"display:" + std::to_string(d.id), display_label(n + 1, d.width, d.height)}, {}, false};
     }
     return std::nullopt;
   }
+  TargetNow now;
   std::optional<std::uint32_t> window;
   if (label && !label->empty()) {
-    const Choice choice = follower.window_for(session, target->number, *label);
-    if (choice.found == Found::window) window = choice.window;
+    if (auto followed = follower.followed(session, Asked{watch, target->number, *label})) {
+      window = followed->window;
+      now.evidence = followed->evidence;
+      now.save = followed->save;
+    }
   } else {
     const std::vector<std::uint32_t> windows = session.client_windows();
     if (std::find(windows.begin(), windows.end(), target->number) != windows.end()) window = target->number;
   }
   if (!window) return std::nullopt;
-  auto now = session.label(*window);
-  if (!now) return std::nullopt;  // closed just now
-  return Target{"window:" + std::to_string(*window), std::move(*now)};
+  auto label_now = session.label(*window);
+  if (!label_now) return std::nullopt;  // closed just now
+  now.target = {"window:" + std::to_string(*window), std::move(*label_now)};
+  return now;
+}
+
+core::Json instances(Session& session, Follower& follower) {
+  core::Json list = core::Json::array();
+  for (std::uint32_t id : session.client_windows()) {
+    const auto info = session.describe(id);
+    if (!info || !listable(*info)) continue;
+    const auto pid = session.owner_pid(id);
+    const auto process = pid ? read_process(*pid) : std::nullopt;
+    const auto watchers = follower.watchers_of(id, WindowName{info->app, info->title});
+    core::Json entry = core::Json::object();
+    entry["id"] = "window:" + std::to_string(id);
+    entry["pid"] = process ? core::Json(process->identity.pid) : core::Json(nullptr);
+    entry["command"] = process ? core::Json(process->command) : core::Json(nullptr);
+    entry["following"] = watchers.following;
+    entry["same_game"] = watchers.same_game;
+    list.push_back(std::move(entry));
+  }
+  return list;
 }
 
 }  // namespace velmora::capture::x11

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capture/process.hpp"
 #include "capture/x11.hpp"
 
 namespace velmora::capture::x11 {
@@ -19,6 +20,13 @@ constexpr std::size_t kOpenedKept = 4096;
 // Searches tried at one lookup when what they decided from changes meanwhile.
 constexpr int kTries = 3;
 
+// What a watch's evidence claims: that it has evidence at all, and the process it names.
+using Claim = std::optional<std::optional<Identity>>;
+Claim claim_of(const std::optional<Evidence>& evidence) {
+  if (!evidence) return std::nullopt;
+  return evidence->process;
+}
+
 }  // namespace
 
 Follower::Follower(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
@@ -34,17 +42,22 @@ std::unique_ptr<Follower> Follower::open(const char* display_name) {
   return follower;
 }
 
-void Follower::set_watches(std::vector<std::pair<std::uint32_t, std::string>> watches) {
+void Follower::set_watches(std::vector<ListedWatch> watches) {
   std::lock_guard lock(set_mutex_);
   new_set_ = std::move(watches);
 }
 
-Choice Follower::window_for(Session& session, std::uint32_t id, const std::string& label) {
-  const Key key{id, label};
+Follower::Key Follower::key_of(const Asked& asked) {
+  if (asked.watch) return "watch:" + *asked.watch;
+  return "window:" + std::to_string(asked.id) + "\n" + asked.label;
+}
+
+Choice Follower::window_for(Session& session, const Asked& asked) {
+  const Key key = key_of(asked);
   {
     std::lock_guard lock(mutex_);
     apply_set();
-    const Kept& kept = asked_for(key);
+    const Kept& kept = asked_for(asked);
     if (kept.watch.window) return {Found::window, *kept.watch.window};
   }
   std::lock_guard one_search(search_);
@@ -55,20 +68,15 @@ Choice Follower::window_for(Session& session, std::uint32_t id, const std::strin
       connection();
       apply_set();
       hear();
-      const Kept& kept = asked_for(key);  // another search may have found it meanwhile
+      const Kept& kept = asked_for(asked);  // another search may have found it meanwhile
       if (kept.watch.window) return {Found::window, *kept.watch.window};
       before = snapshot(key);
     }
     Decision decision;
+    std::vector<OpenWindow> windows;
     try {
       // The windows as they are now, read while captures go on.
-      std::vector<OpenWindow> windows;
-      for (std::uint32_t window : session.client_windows()) {
-        auto name = session.name(window);
-        if (!name) continue;  // closed while the list was read
-        const auto opened = before.opened.find(window);
-        windows.push_back({window, std::move(*name), opened == before.opened.end() ? 0 : opened->second});
-      }
+      windows = open_windows(session, before);
       decision = decide(before.watches, before.asking, windows);
     } catch (...) {
       std::lock_guard lock(mutex_);
@@ -76,19 +84,48 @@ Choice Follower::window_for(Session& session, std::uint32_t id, const std::strin
       throw;
     }
     std::lock_guard lock(mutex_);
-    const bool taken = commit(before, decision.watches);
+    const bool taken = commit(before, decision.watches, windows);
     end_search();
     if (taken) return decision.choice;
   }
   return {Found::none, 0};
 }
 
-bool Follower::still_follows(std::uint32_t id, const std::string& label, std::uint32_t window) {
+bool Follower::still_follows(const Asked& asked, std::uint32_t window) {
   std::lock_guard lock(mutex_);
   apply_set();
   hear();
-  auto it = watches_.find({id, label});
-  return it != watches_.end() && it->second.watch.window == window;
+  auto it = watches_.find(key_of(asked));
+  if (it == watches_.end() || it->second.watch.window != window) return false;
+  it->second.watch.evidence.seen = now_moment();  // the last moment its window is known to live
+  return true;
+}
+
+std::optional<Follower::Followed> Follower::followed(Session& session, const Asked& asked) {
+  const Choice choice = window_for(session, asked);
+  if (choice.found != Found::window) return std::nullopt;
+  const auto pid = session.owner_pid(choice.window);
+  const Evidence now = evidence_of(pid ? read_process(*pid) : std::nullopt, now_moment());
+  std::lock_guard lock(mutex_);
+  hear();
+  auto it = watches_.find(key_of(asked));
+  if (it == watches_.end() || it->second.watch.window != choice.window) return std::nullopt;  // gone meanwhile
+  const Kept& kept = it->second;
+  return Followed{choice.window, now, kept.watch.listed && save_due(kept.saved, now, newest_window_)};
+}
+
+Follower::Watchers Follower::watchers_of(std::uint32_t window, const WindowName& name) {
+  std::lock_guard lock(mutex_);
+  apply_set();
+  hear();
+  Watchers out;
+  for (const auto& [key, kept] : watches_) {
+    if (!kept.watch.listed) continue;
+    const std::string console = key.substr(std::string("watch:").size());
+    if (kept.watch.window == window) out.following.push_back(console);
+    if (same_game(kept.watch.label, name)) out.same_game.push_back(console);
+  }
+  return out;
 }
 
 Session& Follower::connection() {
@@ -100,8 +137,26 @@ Session& Follower::connection() {
   return *session_;
 }
 
+void Follower::let_go(WindowWatch& watch) {
+  if (watch.window) ++version_;
+  watch.window.reset();
+  watch.lost_at.reset();
+}
+
+void Follower::take_chosen_window(WindowWatch& watch, const std::optional<std::optional<Identity>>& claimed) {
+  // The window the hunter has just chosen for it, saved with the evidence of that very window: the
+  // same window object, for as long as it lives.
+  const auto chosen = watches_.find(key_of(Asked{std::nullopt, watch.id, watch.label}));
+  if (chosen == watches_.end() || !chosen->second.watch.window) return;
+  const WindowWatch& found = chosen->second.watch;
+  if (claimed != Claim(found.evidence.process)) return;
+  watch.window = found.window;
+  watch.evidence.process = found.evidence.process;
+  watch.evidence.digest = found.evidence.digest;
+}
+
 void Follower::apply_set() {
-  std::optional<std::vector<Key>> set;
+  std::optional<std::vector<ListedWatch>> set;
   {
     std::lock_guard lock(set_mutex_);
     set.swap(new_set_);
@@ -114,14 +169,25 @@ void Follower::apply_set() {
     kept.watch.listed = false;
     kept.asked = now;
   }
-  for (const Key& key : *set) {
-    if (key.second.empty()) continue;
-    auto [it, added] = watches_.try_emplace(key);
-    if (added) {
-      it->second.watch.id = key.first;
-      it->second.watch.label = key.second;
+  for (ListedWatch& listed : *set) {
+    if (listed.label.empty()) continue;
+    auto [it, added] = watches_.try_emplace(key_of(Asked{listed.watch, listed.id, listed.label}));
+    Kept& kept = it->second;
+    WindowWatch& watch = kept.watch;
+    // Another window saved, or evidence that names another instance than the one followed (the
+    // window was given to another console, or chosen anew): the watch starts again from it.
+    const bool same_window = !added && watch.id == listed.id && watch.label == listed.label;
+    const Claim following = watch.window ? Claim(watch.evidence.process) : Claim(std::nullopt);
+    const Claim claimed = claim_of(listed.evidence);
+    if (!same_window || (claimed != claim_of(kept.saved) && (!watch.window || claimed != following))) {
+      let_go(watch);
+      watch.id = listed.id;
+      watch.label = listed.label;
+      watch.evidence = listed.evidence.value_or(Evidence{});
+      take_chosen_window(watch, claimed);
     }
-    it->second.watch.listed = true;
+    kept.saved = std::move(listed.evidence);
+    watch.listed = true;
   }
   ++version_;
 }
@@ -133,6 +199,7 @@ void Follower::hear() {
     ++heard_;
     if (event.created) {
       opened_[event.window] = heard_;
+      if (!event.override_redirect) newest_window_ = now_moment();
       continue;
     }
     opened_.erase(event.window);
@@ -140,7 +207,7 @@ void Follower::hear() {
     for (auto& [key, kept] : watches_) {
       if (kept.watch.window != event.window) continue;
       kept.watch.window.reset();
-      kept.watch.lost_at = heard_;
+      kept.watch.lost_at = heard_;  // its evidence keeps when it last saw the window alive
       ++version_;
     }
   }
@@ -169,7 +236,8 @@ void Follower::hear() {
   }
 }
 
-Follower::Kept& Follower::asked_for(const Key& key) {
+Follower::Kept& Follower::asked_for(const Asked& asked) {
+  const Key key = key_of(asked);
   auto it = watches_.find(key);
   if (it == watches_.end()) {
     if (watches_.size() >= kWatchesKept) {
@@ -183,8 +251,16 @@ Follower::Kept& Follower::asked_for(const Key& key) {
       }
     }
     it = watches_.try_emplace(key).first;
-    it->second.watch.id = key.first;
-    it->second.watch.label = key.second;
+    it->second.watch.id = asked.id;
+    it->second.watch.label = asked.label;
+    it->second.watch.chosen = !asked.watch;
+  } else if (!it->second.watch.listed && (it->second.watch.id != asked.id || it->second.watch.label != asked.label)) {
+    // A console's watch asked for before the app named it, now for another window.
+    WindowWatch& watch = it->second.watch;
+    let_go(watch);
+    watch.id = asked.id;
+    watch.label = asked.label;
+    watch.evidence = {};
   }
   it->second.asked = std::chrono::steady_clock::now();
   return it->second;
@@ -205,7 +281,26 @@ Follower::Snapshot Follower::snapshot(const Key& key) {
   return s;
 }
 
-bool Follower::commit(const Snapshot& before, const std::vector<WindowWatch>& decided) {
+std::vector<OpenWindow> Follower::open_windows(Session& session, const Snapshot& before) {
+  std::vector<OpenWindow> windows;
+  for (std::uint32_t window : session.client_windows()) {
+    auto name = session.name(window);
+    if (!name) continue;  // closed while the list was read
+    const auto opened = before.opened.find(window);
+    OpenWindow open{window, std::move(*name), opened == before.opened.end() ? 0 : opened->second, std::nullopt};
+    // Which process owns it matters only for a window of a game some watch without one could take.
+    const bool wanted = std::any_of(before.watches.begin(), before.watches.end(),
+                                    [&](const WindowWatch& w) { return !w.window && same_game(w.label, open.name); });
+    if (wanted) {
+      if (const auto pid = session.owner_pid(window)) open.process = read_process(*pid);
+    }
+    windows.push_back(std::move(open));
+  }
+  return windows;
+}
+
+bool Follower::commit(const Snapshot& before, const std::vector<WindowWatch>& decided,
+                      const std::vector<OpenWindow>& windows) {
   hear();
   if (version_ != before.version) return false;
   std::vector<std::uint32_t> taken;
@@ -227,9 +322,18 @@ bool Follower::commit(const Snapshot& before, const std::vector<WindowWatch>& de
   for (std::size_t i = 0; i < decided.size(); ++i) {
     auto it = watches_.find(before.keys[i]);
     if (it == watches_.end()) continue;  // forgotten meanwhile, with no window
-    const bool listed = it->second.watch.listed;
-    it->second.watch = decided[i];
-    it->second.watch.listed = listed;
+    WindowWatch& watch = it->second.watch;
+    const bool listed = watch.listed;
+    watch = decided[i];
+    watch.listed = listed;
+    if (!watch.window || watch.window == before.watches[i].window) continue;
+    // What it knows of its instance now: the process of the window it took.
+    const auto open =
+        std::find_if(windows.begin(), windows.end(), [&](const OpenWindow& w) { return w.id == *watch.window; });
+    const bool known = open != windows.end() && open->process;
+    watch.evidence.process = known ? std::optional(open->process->identity) : std::nullopt;
+    watch.evidence.digest = known ? std::optional(open->process->digest) : std::nullopt;
+    watch.evidence.seen = now_moment();
   }
   return true;
 }

@@ -1,7 +1,10 @@
 #include "capture/x11_session.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
+#include <sys/types.h>
 
 #include <mutex>
 #include <utility>
@@ -56,6 +59,8 @@ Session::Session(DisplayPtr display)
                XCompositeQueryVersion(display_.get(), &major, &minor) && (major > 0 || minor >= 2);
   shm_ = XShmQueryExtension(display_.get());
   XRRQueryExtension(display_.get(), &event_base, &error_base);  // its record too, used by monitors()
+  resources_ = XResQueryExtension(display_.get(), &event_base, &error_base) &&
+               XResQueryVersion(display_.get(), &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
   take_error();
 }
 
@@ -90,9 +95,10 @@ std::vector<Session::WindowEvent> Session::take_window_events() {
     XNextEvent(display_.get(), &event);
     // The other structure events that come with these are dropped as they are read.
     if (event.type == CreateNotify && event.xcreatewindow.parent == root_)
-      events.push_back({true, static_cast<std::uint32_t>(event.xcreatewindow.window)});
+      events.push_back({true, static_cast<std::uint32_t>(event.xcreatewindow.window),
+                        event.xcreatewindow.override_redirect != False});
     else if (event.type == DestroyNotify)
-      events.push_back({false, static_cast<std::uint32_t>(event.xdestroywindow.window)});
+      events.push_back({false, static_cast<std::uint32_t>(event.xdestroywindow.window), false});
   }
   return events;
 }

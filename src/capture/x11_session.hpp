@@ -4,7 +4,8 @@
 // it, and the windows it has redirected for XComposite. It can also be told of windows being
 // made and destroyed (the connection that follows watched windows, x11_follow.hpp). Its jobs sit in a
 // file each: the connection and its watching (x11_session.cpp), the window list
-// (x11_windows.cpp), grabbing (x11_grab.cpp) and shared memory (x11_shm.cpp).
+// (x11_windows.cpp), a window's owning process (x11_owner.cpp), grabbing (x11_grab.cpp) and shared
+// memory (x11_shm.cpp).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -55,6 +56,10 @@ class Session {
   // when it has gone.
   std::optional<WindowName> name(std::uint32_t window);
   std::optional<std::string> label(std::uint32_t window);
+  // The process that owns the window, as this system numbers it: the X server's own record of the
+  // client (the X Resource extension), else the window's _NET_WM_PID when its WM_CLIENT_MACHINE is
+  // this host; nothing when it can't be known (a client of another machine, say).
+  std::optional<std::uint32_t> owner_pid(std::uint32_t window);
 
   // Asks the server to tell this connection when the window is destroyed. False when it has gone.
   bool follow(std::uint32_t window);
@@ -65,6 +70,7 @@ class Session {
   struct WindowEvent {
     bool created = false;  // false: destroyed
     std::uint32_t window = 0;
+    bool override_redirect = false;  // made so (a menu, a tooltip): never a window to watch
   };
   std::vector<WindowEvent> take_window_events();
   // Forgets what is kept of a window that has been destroyed (its id may come back for another).
@@ -98,7 +104,10 @@ class Session {
   std::optional<std::string> property_text(Window w, Atom property, Atom type);
   std::optional<std::string> window_title(Window w);
   std::string window_app(Window w);  // WM_CLASS's class, or ""
-  bool ordinary_window(Window w);    // by its window type: not a dock, desktop, menu, ...
+  std::optional<std::uint32_t> resource_pid(Window w);
+  std::optional<std::uint32_t> property_pid(Window w);
+  bool resource_pids_true();       // whether the server's process ids are this system's
+  bool ordinary_window(Window w);  // by its window type: not a dock, desktop, menu, ...
   GrabResult grab_redirected(Window w, XWindowAttributes attributes);
   GrabResult read(Drawable drawable, Visual* visual, int depth, int x, int y, std::uint32_t width,
                   std::uint32_t height);
@@ -113,6 +122,8 @@ class Session {
   Window root_;
   bool composite_ = false;
   bool shm_ = false;
+  bool resources_ = false;                     // the X Resource extension, 1.2 or later
+  std::optional<bool> resource_pids_checked_;  // whether its process ids are this system's
   XShmSegmentInfo segment_{};
   std::size_t segment_size_ = 0;
   ImagePtr image_;  // the last read's image, which the last view points into

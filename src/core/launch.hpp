@@ -3,6 +3,9 @@
 // starts itself again.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace velmora::launch {
 
 // How the app module is to start.
@@ -10,6 +13,7 @@ enum class Start : int {
   listening = 0,  // the single instance: it takes the later launches
   last_try = 1,   // the same, in a start that came back once after meeting another instance
   alone = 2,      // an ordinary instance that takes no later launches
+  restored = 3,   // the single instance, started again after an abort: its page comes back as after a crash
 };
 
 // The status with which a running instance answers a launch while it quits: that launch waits for
@@ -21,10 +25,17 @@ inline constexpr int instance_leaving = 75;
 inline constexpr const char* start_variable = "VELMORA_START";
 inline constexpr const char* start_again_note = "again";
 inline constexpr const char* start_alone_note = "alone";
+inline constexpr const char* start_restored_note = "restored";
 
-// Starts this program again, with the same arguments and the environment plus `note`; returns
-// only when that cannot be done. It leaves this process's environment as it is, so it is safe
-// while other threads read it.
-void start_again(char* const* argv, const char* note);
+// Runs the program `path` in place of this process with `argv` and this process's environment (or
+// `base`, when given), plus `note` when given, the data folder's lock of descriptor `lock_fd` kept
+// for the new start when it is not negative (folder_lock.hpp), and the entries `extra`
+// ("NAME=value", each in place of any of its name); returns only when that cannot be done. It
+// leaves this process's environment as it is, so it is safe while other threads read it.
+void exec_keeping(const char* path, char* const* argv, const char* note, int lock_fd,
+                  const std::vector<std::string>& extra = {}, const std::vector<std::string>* base = nullptr);
+
+// Starts this program again, with the same arguments; as exec_keeping.
+void start_again(char* const* argv, const char* note, int lock_fd);
 
 }  // namespace velmora::launch

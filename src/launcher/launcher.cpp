@@ -13,13 +13,16 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 
 #include "build_config.hpp"
+#include "core/folder_lock.hpp"
 #include "core/handles.hpp"
 #include "core/launch.hpp"
+#include "launcher/not_answering.hpp"
 #include "shell/private_folder.hpp"
 
 // The app module's bytes, placed in this program when it is built (app_image.cpp).
@@ -54,6 +57,11 @@ namespace {
 
 constexpr const char* app_id = VELMORA_APP_ID_VALUE;
 
+using folder_lock::FolderLock;
+
+// The app's data folder, which holds its settings file and the lock on it.
+std::string data_folder() { return std::string(g_get_user_data_dir()) + "/" + app_id; }
+
 // How long a launch waits for the running app to take its hand-over. The app answers from its
 // main loop, which a start-up on a busy machine can hold up for seconds; one that still has not
 // answered by then is stuck, and this launch starts on its own instead.
@@ -64,6 +72,12 @@ constexpr std::chrono::seconds hand_over_bound{20};
 // starts on its own.
 constexpr std::chrono::seconds name_bound{45};
 
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "Velmora could not start: %s\n", message.c_str());
+  std::fflush(stderr);
+  _exit(1);
+}
+
 // What a launch says when it starts on its own after the running app didn't answer it.
 void say_unanswered() {
   std::fprintf(stderr,
@@ -73,21 +87,30 @@ void say_unanswered() {
   std::fflush(stderr);
 }
 
-// Unless it is gone within the bound, starts this launch afresh as an instance of its own: the
-// hand-over it waits in cannot be called off.
+// Unless it is gone within the bound, ends the hand-over it waits in (which cannot be called off):
+// when the running app holds the data folder, this launch tells the user it isn't answering and
+// ends; otherwise the app that holds the name is none of ours to wait for, and this launch starts
+// afresh as an instance of its own, with the folder (`held`: the lock this launch holds already, or
+// -1).
 class HandOverWatch {
  public:
-  explicit HandOverWatch(char** argv)
-      : thread_([this, argv] {
+  HandOverWatch(char** argv, const std::string& folder, int held)
+      : thread_([this, argv, folder, held] {
           std::unique_lock lock(mutex_);
           if (changed_.wait_for(lock, hand_over_bound, [this] { return done_; })) return;
-          launch::start_again(argv, launch::start_alone_note);
-          std::fprintf(stderr,
-                       "Velmora is running but didn't answer within %lld seconds, so this launch gives up. If the "
-                       "running Velmora doesn't respond, end it and start Velmora again.\n",
-                       static_cast<long long>(hand_over_bound.count()));
-          std::fflush(stderr);
-          _exit(1);
+          int lock_fd = held;
+          std::optional<FolderLock> taken;
+          if (lock_fd < 0) {
+            auto taking = FolderLock::take(folder);
+            if (taking.outcome == FolderLock::Outcome::held_elsewhere) {
+              tell_not_answering(folder_lock::holder(folder));
+              _exit(1);
+            }
+            taken = std::move(taking.lock);
+            lock_fd = taken ? taken->fd() : -1;
+          }
+          launch::start_again(argv, launch::start_alone_note, lock_fd);
+          fail(std::string("could not start again: ") + std::strerror(errno));
         }) {}
   HandOverWatch(const HandOverWatch&) = delete;
   HandOverWatch& operator=(const HandOverWatch&) = delete;
@@ -164,11 +187,12 @@ enum class HandOver {
   refused,   // the app is ending: it said so, or it no longer answers as the app
 };
 
-// Hands the launch to the running app, which reads its arguments as a second launch.
-HandOver hand_over(int argc, char** argv) {
+// Hands the launch to the running app, which reads its arguments as a second launch. `held` is the
+// lock on the data folder this launch holds already, or -1.
+HandOver hand_over(int argc, char** argv, const std::string& folder, int held) {
   const core::GObjectPtr<GApplication> app(G_APPLICATION(g_object_new(
       velmora_hand_over_get_type(), "application-id", app_id, "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr)));
-  HandOverWatch watch(argv);
+  HandOverWatch watch(argv, folder, held);
   GError* error = nullptr;
   // Registered here rather than in g_application_run, which would end the launch when the app
   // that holds the name no longer answers as one (it has begun to end).
@@ -184,12 +208,6 @@ HandOver hand_over(int argc, char** argv) {
   const int status = g_application_run(app.get(), argc, argv);
   g_set_printerr_handler(printerr);
   return status == 0 ? HandOver::done : HandOver::refused;
-}
-
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "Velmora could not start: %s\n", message.c_str());
-  std::fflush(stderr);
-  _exit(1);
 }
 
 std::span<const std::uint8_t> app_image() {
@@ -241,7 +259,7 @@ void* load_module(int fd, std::string& why) {
   return module;  // the mapping keeps the module
 }
 
-[[noreturn]] void run_app(int argc, char** argv, launch::Start how) {
+[[noreturn]] void run_app(int argc, char** argv, launch::Start how, std::optional<FolderLock> lock) {
   // From memory where the kernel allows it; else (a kernel that refuses executable memory files,
   // or a policy that refuses to map them) from a private file.
   std::string in_memory, from_file;
@@ -252,11 +270,26 @@ void* load_module(int fd, std::string& why) {
     if (file >= 0) module = load_module(file, from_file);
   }
   if (!module) fail(in_memory + "; nor from a private file: " + from_file);
-  using Entry = int (*)(int, char**, int);
+  using Entry = int (*)(int, char**, int, int);
   auto entry = reinterpret_cast<Entry>(dlsym(module, "velmora_app_main"));
   if (!entry) fail("the app has no entry point");
   std::fflush(nullptr);
-  _exit(entry(argc, argv, static_cast<int>(how)));
+  // The app holds its folder to the end: the descriptor stays open as long as the process runs.
+  const int lock_fd = lock ? lock->release() : -1;
+  _exit(entry(argc, argv, static_cast<int>(how), lock_fd));
+}
+
+// Claims the data folder for the app this launch is to run: `lock` holds it, or nothing when the
+// folder cannot be locked at all (it cannot be made, say), which does not keep the app from
+// running: it then says why its settings can't be kept. False when another process holds it.
+bool claim(const std::string& folder, std::optional<FolderLock>& lock) {
+  auto taking = FolderLock::take(folder);
+  lock = std::move(taking.lock);
+  if (taking.outcome == FolderLock::Outcome::failed) {
+    std::fprintf(stderr, "Velmora couldn't lock its data folder (%s); it starts all the same.\n", taking.error.c_str());
+    std::fflush(stderr);
+  }
+  return taking.outcome != FolderLock::Outcome::held_elsewhere;
 }
 
 }  // namespace
@@ -266,34 +299,59 @@ int start(int argc, char** argv) {
   const char* set = g_getenv(launch::start_variable);
   const std::string note = set ? set : "";
   g_unsetenv(launch::start_variable);
+  const std::string folder = data_folder();
+  // The folder this process held before it started itself again stays held: no other launch can
+  // take it meanwhile.
+  std::optional<FolderLock> kept = FolderLock::adopt(folder);
   if (note == launch::start_alone_note) {
-    say_unanswered();
-    run_app(argc, argv, launch::Start::alone);
-  }
-  const auto how = note == launch::start_again_note ? launch::Start::last_try : launch::Start::listening;
-
-  // An app that is ending still holds its name for a moment: wait for it to give it back, then
-  // hand over to whoever holds it then, or run the app.
-  const auto deadline = std::chrono::steady_clock::now() + name_bound;
-  while (app_running()) {
-    switch (hand_over(argc, argv)) {
-      case HandOver::done:
-        return 0;
-      case HandOver::no_owner:
-        run_app(argc, argv, how);
-      case HandOver::refused:
-        if (!name_given_back(deadline)) {
-          std::fprintf(stderr,
-                       "Velmora is still ending after %lld seconds, so this launch starts on its own and won't take "
-                       "later launches.\n",
-                       static_cast<long long>(name_bound.count()));
-          std::fflush(stderr);
-          run_app(argc, argv, launch::Start::alone);
-        }
-        break;
+    if (!kept && !claim(folder, kept)) {
+      tell_not_answering(folder_lock::holder(folder));
+      return 1;
     }
+    say_unanswered();
+    run_app(argc, argv, launch::Start::alone, std::move(kept));
   }
-  run_app(argc, argv, how);
+  auto how = launch::Start::listening;
+  if (note == launch::start_again_note) how = launch::Start::last_try;
+  if (note == launch::start_restored_note) how = launch::Start::restored;
+
+  // An app that is ending still holds its name, then its folder, for a moment: wait for it to give
+  // them back, then hand over to whoever holds the name then, or run the app. Without a session
+  // bus no app can be handed a launch: one that holds the folder is only waited for a moment.
+  const auto now = std::chrono::steady_clock::now();
+  const auto deadline = now + (session_bus() ? name_bound : std::chrono::seconds{5});
+  for (;;) {
+    if (app_running()) {
+      switch (hand_over(argc, argv, folder, kept ? kept->fd() : -1)) {
+        case HandOver::done:
+          return 0;
+        case HandOver::no_owner:
+          break;
+        case HandOver::refused:
+          if (!name_given_back(deadline)) {
+            // The name's holder never lets go. When it holds no folder it is no app of ours.
+            if (kept || claim(folder, kept)) {
+              std::fprintf(stderr,
+                           "Velmora is still ending after %lld seconds, so this launch starts on its own and won't "
+                           "take later launches.\n",
+                           static_cast<long long>(name_bound.count()));
+              std::fflush(stderr);
+              run_app(argc, argv, launch::Start::alone, std::move(kept));
+            }
+            tell_not_answering(folder_lock::holder(folder));
+            return 1;
+          }
+          break;
+      }
+      continue;
+    }
+    if (kept || claim(folder, kept)) run_app(argc, argv, how, std::move(kept));
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Past the bound the folder is still held by an app that takes no launch.
+  tell_not_answering(folder_lock::holder(folder));
+  return 1;
 }
 
 }  // namespace velmora::launcher

@@ -9,8 +9,9 @@
 
 namespace velmora::shell {
 
-// Sets the window's first and smallest sizes for the desktop's text size, and keeps the smallest
-// one following it while the window lives. `cfg` outlives the window.
+// Sets the window's first and smallest sizes for the desktop's text size, and keeps them following
+// it while the window lives: larger text grows the window as a start would open it. `cfg` outlives
+// the window.
 void follow_text_scale(GtkWindow* window, const config::WindowConfig& cfg);
 
 // Gives the app's own page the hunter's date locale, when the environment names one.

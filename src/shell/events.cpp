@@ -83,6 +83,7 @@ int Shell::add_listener(const std::string& event, CallRoute route) {
   // After the answer to this listen has gone out, so the page knows the listener first.
   if (std::any_of(held_.begin(), held_.end(), [&](const HeldEvent& h) { return h.event == event; }))
     post([this, event] { deliver_held(event); });
+  if (event == not_kept_event) post([this] { tell_not_kept(); });
   return id;
 }
 
@@ -115,38 +116,81 @@ bool is_held_event(std::string_view event) {
   return std::find(std::begin(held_events), std::end(held_events), event) != std::end(held_events);
 }
 
-using LostHandler = std::function<void()>;
-
-// The page extension's word on an event sent with a reply: handed to the page, or not (the page's
-// process ended first, or the page was not ready for it).
-void on_event_reply(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<LostHandler> lost(static_cast<LostHandler*>(data));
-  GError* error = nullptr;
-  const core::GObjectPtr<WebKitUserMessage> reply(
-      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  const core::GErrorPtr failed(error);
-  bool handed = reply && std::strcmp(webkit_user_message_get_name(reply.get()), page_extension::event_handed) == 0;
-  if (!handed) (*lost)();
-}
-
-void on_event_script(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<LostHandler> lost(static_cast<LostHandler*>(data));
-  GError* error = nullptr;
-  const core::GObjectPtr<JSCValue> value(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  const core::GErrorPtr failed(error);
-  bool handed = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
-  if (!handed) (*lost)();
+// A tray click that counts: what the page hears of it is a press.
+bool is_press(std::string_view event, std::string_view payload_json) {
+  return event == "tray-action" && (payload_json == "\"up\"" || payload_json == "\"down\"");
 }
 
 }  // namespace
 
+// An event whose loss matters on its way to the page: the page's word on it runs `lost` when the
+// page did not deal with it, and tells the shell either way.
+struct ConfirmedDelivery {
+  Shell* shell;
+  std::function<void()> lost;
+
+  void settle(bool handed) {
+    if (!handed) lost();
+    shell->confirmation_settled();
+  }
+
+  // The page extension's word: handed to the page, or not (the page's process ended first, or
+  // the page was not ready for it).
+  static void on_reply(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ConfirmedDelivery> delivery(static_cast<ConfirmedDelivery*>(data));
+    GError* error = nullptr;
+    const core::GObjectPtr<WebKitUserMessage> reply(
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    const core::GErrorPtr failed(error);
+    delivery->settle(reply &&
+                     std::strcmp(webkit_user_message_get_name(reply.get()), page_extension::event_handed) == 0);
+  }
+
+  static void on_script(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ConfirmedDelivery> delivery(static_cast<ConfirmedDelivery*>(data));
+    GError* error = nullptr;
+    const core::GObjectPtr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    const core::GErrorPtr failed(error);
+    delivery->settle(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
+  }
+};
+
+void Shell::confirmation_settled() {
+  if (confirming_ > 0) --confirming_;
+  if (confirming_ == 0 && exit_waiting_) finish_exit(*exit_waiting_);
+}
+
 void Shell::hold_event(const std::string& event, const std::string& payload_json, const std::string& id) {
   if (!is_held_event(event)) return;
   auto now = std::chrono::steady_clock::now();
-  while (!held_.empty() && ((!page_down_ && held_.front().until < now) || held_.size() >= max_held_events))
+  std::size_t lost = 0;
+  while (!held_.empty() && ((!page_down_ && held_.front().until < now) || held_.size() >= max_held_events)) {
+    if (is_press(held_.front().event, held_.front().payload_json)) ++lost;
     held_.pop_front();
+  }
   held_.push_back(HeldEvent{event, payload_json, now + held_event_bound, id});
+  if (lost > 0) presses_not_kept(lost);
+}
+
+void Shell::presses_not_kept(std::size_t count) {
+  not_kept_ += count;
+  tell_not_kept();
+}
+
+std::size_t Shell::presses_left_behind() const {
+  return not_kept_ + static_cast<std::size_t>(std::count_if(held_.begin(), held_.end(), [](const HeldEvent& h) {
+           return is_press(h.event, h.payload_json);
+         }));
+}
+
+void Shell::tell_not_kept() {
+  if (not_kept_ == 0 || !listening(std::string(not_kept_event))) return;
+  const std::size_t count = not_kept_;
+  not_kept_ = 0;
+  // Told again, added to what is not kept since, should the page's process end first.
+  deliver_event(std::string(not_kept_event), to_json_text(Json{{"count", count}}),
+                [this, count] { presses_not_kept(count); });
 }
 
 void Shell::page_committed() {
@@ -158,15 +202,20 @@ void Shell::page_committed() {
 void Shell::deliver_held(const std::string& event) {
   auto now = std::chrono::steady_clock::now();
   std::deque<HeldEvent> due;
+  std::size_t lost = 0;
   for (auto it = held_.begin(); it != held_.end();) {
     if (it->event != event && it->until >= now) {
       ++it;
       continue;
     }
-    if (it->event == event && it->until >= now) due.push_back(std::move(*it));
+    if (it->event == event && it->until >= now)
+      due.push_back(std::move(*it));
+    else if (is_press(it->event, it->payload_json))
+      ++lost;
     it = held_.erase(it);
   }
   for (auto& h : due) deliver_event(h.event, h.payload_json, {}, h.id);
+  if (lost > 0) presses_not_kept(lost);
 }
 
 void Shell::deliver_event(const std::string& event, const std::string& payload_json, std::function<void()> on_lost,
@@ -196,7 +245,8 @@ void Shell::deliver_event(const std::string& event, const std::string& payload_j
         webkit_user_message_new(
             page_extension::confirmed_event_message,
             g_variant_new(page_extension::confirmed_event_type, event.c_str(), payload_json.c_str(), id.c_str())),
-        nullptr, on_event_reply, new LostHandler(std::move(on_lost)));
+        nullptr, ConfirmedDelivery::on_reply, new ConfirmedDelivery{this, std::move(on_lost)});
+    ++confirming_;
     return;
   }
   // Without the extension the event counts as dealt with once the page's listeners have returned.
@@ -209,7 +259,8 @@ void Shell::deliver_event(const std::string& event, const std::string& payload_j
     return;
   }
   webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-                                      on_event_script, new LostHandler(std::move(on_lost)));
+                                      ConfirmedDelivery::on_script, new ConfirmedDelivery{this, std::move(on_lost)});
+  ++confirming_;
 }
 
 }  // namespace velmora::shell

@@ -55,6 +55,12 @@ Options parse_options(int argc, char** argv) {
       if (a == "--test-hooks") o.test_hooks = true;
     }
   }
+  if (o.test_hooks) {
+    if (const char* kept = g_getenv("VELMORA_TEST_PRESSES_KEPT")) {
+      const long long n = g_ascii_strtoll(kept, nullptr, 10);
+      if (n > 0) o.presses_kept = static_cast<std::size_t>(n);
+    }
+  }
   o.urls = deep_links_in(o.argv, {"velmora"});
   o.executable = executable_path(argc > 0 ? argv[0] : nullptr);
   return o;

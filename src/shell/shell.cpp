@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/handles.hpp"
+#include "shell/abort_restart.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/core_names.hpp"
@@ -76,6 +77,7 @@ int Shell::run(RunEventCallback on_run_event) {
   // Held by this thread from before the start-up (which may run in make_application) to the end, so
   // that no other thread ever runs the main loop's work.
   g_main_context_acquire(nullptr);
+  restart_on_abort(*this);
   make_application();
   std::vector<char*> argv = argv_of(options_.argv);
   int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv.size() - 1), argv.data());
@@ -109,13 +111,14 @@ void Shell::make_application() {
   g_clear_error(&error);
   if (registered && !g_application_get_is_remote(G_APPLICATION(app_.get()))) return;
   app_.reset();
-  if (options_.start == launch::Start::listening) {
-    launch::start_again(argv_of(options_.argv).data(), launch::start_again_note);
+  if (options_.start == launch::Start::listening || options_.start == launch::Start::restored) {
+    launch::start_again(argv_of(options_.argv).data(), launch::start_again_note, options_.lock_fd);
   }
   new_application(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
 }
 
 void Shell::on_startup() {
+  if (options_.start == launch::Start::restored) take_over_from_ended_start(*this);
   // A logout, a shutdown, kill or Ctrl+C in a terminal: the app quits as its own quit does, so
   // the timer and the counts not yet sent are saved first.
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signo, ShellCallbacks::quit_signal, this);
@@ -123,6 +126,11 @@ void Shell::on_startup() {
   quit_when_display_lost(*this);
   for (auto& s : services_) s->init(*this);
   setup_web_context();
+  // Started again after WebKit ended the app: the page comes back as after a crash of its own.
+  if (options_.start == launch::Start::restored) {
+    page_down_ = true;
+    hold_event("page-restored", to_json_text(Json{{"reason", "crashed"}}), next_delivery_id());
+  }
   create_main_window();
   if (setup_hook_) {
     if (auto error = setup_hook_(*this)) {
@@ -172,14 +180,35 @@ void Shell::post(std::function<void()> fn) {
 void Shell::request_exit(std::optional<int> code) {
   post([this, code] {
     if (exiting_) return;
+    quit_began();
     RunEvent event{RunEvent::Kind::exit_requested, code};
     raise_run_event(event);
     if (!code && event.prevent_exit) {
       quitting_ = true;
       return;
     }
+    // Presses the page was handed are counted first, within the bound.
+    if (confirming_ > 0 && view_) {
+      if (exit_waiting_) return;
+      exit_waiting_ = code.value_or(0);
+      g_timeout_add_seconds(
+          static_cast<guint>(exit_settle_bound.count()),
+          +[](gpointer self) -> gboolean {
+            auto* shell = static_cast<Shell*>(self);
+            shell->finish_exit(*shell->exit_waiting_);
+            return G_SOURCE_REMOVE;
+          },
+          this);
+      return;
+    }
     finish_exit(code.value_or(0));
   });
+}
+
+void Shell::quit_began() {
+  if (quit_began_) return;
+  quit_began_ = true;
+  for (auto& s : services_) s->quit_began(*this);
 }
 
 void Shell::on_quit_signal() {

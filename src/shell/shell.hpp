@@ -37,6 +37,10 @@ struct Options {
   std::string executable;                          // the path this process was started from
   std::vector<std::string> argv;                   // the whole argument list
   launch::Start start = launch::Start::listening;  // as the launcher hands it over
+  int lock_fd = -1;                                // the lock on the data folder, held to the end
+  // The most presses of the global shortcuts kept while the page is down; with the test hooks,
+  // VELMORA_TEST_PRESSES_KEPT sets another, so tests can go past it.
+  std::size_t presses_kept = 5000;
 };
 Options parse_options(int argc, char** argv);
 
@@ -44,11 +48,15 @@ Options parse_options(int argc, char** argv);
 // that the page was loaded again after its web process ended, that wait for the page to listen
 // when it does not yet; each waits at most held_event_bound from the moment a page is there to
 // hear it (none is while a page that ended has not come back), and at most max_held_events wait
-// (the oldest give way).
+// (the oldest give way; a press that does is told to the page as one not kept).
 inline constexpr std::string_view held_events[] = {"tray-action", "deep-link://new-url", "screen-locked",
                                                    "quit-requested", "page-restored"};
 inline constexpr std::chrono::seconds held_event_bound{30};
-inline constexpr std::size_t max_held_events = 256;
+// The event that tells the page how many presses were not kept (Shell::presses_not_kept).
+inline constexpr std::string_view not_kept_event = "presses-not-kept";
+inline constexpr std::size_t max_held_events = 5000;
+// How long an exit waits for the page to deal with (save) the presses handed to it.
+inline constexpr std::chrono::seconds exit_settle_bound{3};
 
 // The links of the given schemes among a launch's arguments (argv[0] excluded), bounded in
 // number and length.
@@ -65,6 +73,8 @@ class Service {
   virtual void attach(Shell&, WebKitWebView*) {}
   // Handles a permitted call; answers false when the command is not implemented here.
   virtual bool handle(Shell&, std::string_view command, const Json& args, const ReplyPtr& reply) { return false; }
+  // The app has begun to quit (main thread): what the user's other programs need is let go.
+  virtual void quit_began(Shell&) {}
   // The process is on its way out (main thread): last chance to keep what the page left with it.
   virtual void before_exit(Shell&) {}
 };
@@ -131,6 +141,15 @@ class Shell {
   void request_exit(std::optional<int> code);
   void post(std::function<void()> fn);
 
+  // Main thread. Presses of the user's (a hotkey's, the tray's count items) that could not be kept
+  // for the page: more than are held while the page is down, or held too long. The page hears how
+  // many with the event presses-not-kept {count}, once it listens to it; counts it has not heard
+  // yet add up.
+  void presses_not_kept(std::size_t count);
+  // The presses that would be lost if the process ended now: those held for the page, and those
+  // not kept that the page has not heard of.
+  std::size_t presses_left_behind() const;
+
   // Main thread only.
   GtkWindow* window(std::string_view label) const;
   WebKitWebView* web_view() const { return view_; }
@@ -148,6 +167,11 @@ class Shell {
   void release_instance_name();
   // Gives every service its last chance before the process ends (see Service::before_exit); once.
   void services_before_exit();
+  // The app has begun to quit, by any way (see Service::quit_began); once. From here on the hotkeys
+  // are let go, so a key pressed meanwhile reaches the program in front; what was pressed before is
+  // still counted: an exit waits, within exit_settle_bound, until the page has dealt with every
+  // press handed to it.
+  void quit_began();
   // The last button press on the web view, for window dragging.
   const GdkEventButton* last_button_press() const { return last_press_ ? &last_press_->button : nullptr; }
   // Whether the web view shows the app's own page (events and calls are for it alone).
@@ -180,6 +204,7 @@ class Shell {
 
  private:
   friend struct ShellCallbacks;
+  friend struct ConfirmedDelivery;
   void on_startup();
   int on_command_line(GApplicationCommandLine* cmdline);
   void create_main_window();
@@ -198,6 +223,10 @@ class Shell {
   // Whether the page listens to the event, and by which route; nothing when it does not.
   std::optional<CallRoute> listening(const std::string& event) const;
   void hold_event(const std::string& event, const std::string& payload_json, const std::string& id);
+  // Tells the page how many presses were not kept, when it listens and there are any.
+  void tell_not_kept();
+  // A confirmed event the page was handed has been dealt with, or lost.
+  void confirmation_settled();
   // A page is there again: what waits for it may wait the whole bound from now.
   void page_committed();
   void deliver_held(const std::string& event);
@@ -253,12 +282,16 @@ class Shell {
   PageRestarts restarts_;
   guint restart_source_ = 0;
   bool page_down_ = false;                // the page's process ended and no page has come back yet
+  std::size_t not_kept_ = 0;              // presses not kept that the page has not heard of
   std::atomic<bool> clock_heard_{false};  // the page listens to the clock, one way or the other
   std::mutex clock_heard_mutex_;          // with the condition below: told when clock_heard_ changes
   std::condition_variable clock_heard_changed_;
   int next_listener_id_ = 1;
   int exit_code_ = 0;
   bool exiting_ = false;
+  std::size_t confirming_ = 0;       // confirmed events handed to the page, not yet dealt with
+  std::optional<int> exit_waiting_;  // an exit that waits for them
+  bool quit_began_ = false;
   bool quitting_ = false;  // an exit request without a code is held back
   bool ready_ = false;
   bool services_told_ = false;

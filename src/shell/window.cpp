@@ -10,6 +10,7 @@
 #include "shell/extension/install.hpp"
 #include "shell/navigation.hpp"
 #include "shell/shell.hpp"
+#include "shell/tooltips.hpp"
 
 namespace velmora::shell {
 
@@ -151,6 +152,7 @@ WebKitWebView* make_view(Shell& shell, WebKitWebContext* context) {
   const char* console = std::getenv("VELMORA_PAGE_CONSOLE");
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, console && *console == '1');
   keep_hidden_page_running(settings);
+  hide_tooltips_until_the_pointer_moves(GTK_WIDGET(view));
   return view;
 }
 

@@ -37,6 +37,8 @@ struct Click {
 void on_click(GtkMenuItem*, gpointer data) {
   auto* click = static_cast<Click*>(data);
   if (click->id == "open") show_main(*click->shell);
+  // The page quits from here: the hotkeys are let go at once.
+  if (click->id == "quit") click->shell->quit_began();
   click->shell->emit("tray-action", core::Json(click->id));
 }
 

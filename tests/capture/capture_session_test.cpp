@@ -188,8 +188,8 @@ TEST(CaptureFrame, AGameOpenedAgainAfterItsWindowClosedIsFoundByItsLabel) {
   expect_quadrants(f, 3);
   const auto now = capture::capture_target_of(old_target, "Game \u2014 Route 9");
   ASSERT_TRUE(now);
-  EXPECT_EQ(now->id, again.target());
-  EXPECT_EQ(now->label, "Game \u2014 Route 9");
+  EXPECT_EQ(now->target.id, again.target());
+  EXPECT_EQ(now->target.label, "Game \u2014 Route 9");
   EXPECT_EQ(error_of([&] { capture::capture_frame(old_target, "Game \u2014 Route Nine", 320); }), texts::no_window);
 
   TestWindow solo({"--title", "Lonely", "--no-class", "--no-pid"});
@@ -271,19 +271,19 @@ TEST(CaptureFrame, ASettingsWindowUnderTheOldIdIsNeverTaken) {
   // Without a saved label the id alone decides, as before.
   EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, std::nullopt, 64)).rgb(32, 18), (Rgb{255, 0, 255}),
                0);
-  // After a restart of the app: its first look finds the settings, not the game.
+  // After a restart of the app: the console's watch, and the same window chosen anew, find the
+  // settings, not the game.
   auto session = capture::x11::Session::open();
   auto follower = capture::x11::Follower::open();
   ASSERT_TRUE(session && follower);
-  follower->set_watches({{game.id(), label}});
+  follower->set_watches({{"c1", game.id(), label, std::nullopt}});
+  EXPECT_EQ(error_of([&] { capture::x11::frame(*session, *follower, old_target, label, 64, "c1"); }), texts::no_window);
   EXPECT_EQ(error_of([&] { capture::x11::frame(*session, *follower, old_target, label, 64); }), texts::no_window);
 
   // The game opened again, with another frame rate: found, whatever its id.
   TestWindow again(
       {"--title", "Emerald (31.5 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:00ff00"});
   EXPECT_PRED3(near, decode_frame(capture::capture_frame(old_target, label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
-  EXPECT_PRED3(near, decode_frame(capture::x11::frame(*session, *follower, old_target, label, 64)).rgb(32, 18),
-               (Rgb{0, 255, 0}), 0);
 }
 
 TEST(CaptureFrame, AWindowWhoseTitleKeepsChangingKeepsItsPixels) {
@@ -298,7 +298,7 @@ TEST(CaptureFrame, AWindowWhoseTitleKeepsChangingKeepsItsPixels) {
     set_title(game.id(), title);
     EXPECT_PRED3(near, middle_on_a_new_thread(game.target(), label), (Rgb{0, 255, 0}), 0);
     EXPECT_PRED3(near, decode_frame(capture::capture_frame(game.target(), label, 64)).rgb(32, 18), (Rgb{0, 255, 0}), 0);
-    EXPECT_EQ(capture::capture_target_of(game.target(), label)->id, game.target());
+    EXPECT_EQ(capture::capture_target_of(game.target(), label)->target.id, game.target());
   }
 
   // A title changed all the time, by the window's own program, while frames are taken.
@@ -365,134 +365,11 @@ TEST(CaptureFrame, AfterARestartAWindowWhoseTitleChangedIsFoundByIdAndApplicatio
   EXPECT_PRED3(near, middle(game.target(), saved), (Rgb{0, 255, 0}), 0);
   const auto now = capture::x11::target_of(*session, *follower, game.target(), saved);
   ASSERT_TRUE(now);
-  EXPECT_EQ(now->id, game.target());
-  EXPECT_EQ(now->label, "mGBA \u2014 Emerald (60.0 fps)");
+  EXPECT_EQ(now->target.id, game.target());
+  EXPECT_EQ(now->target.label, "mGBA \u2014 Emerald (60.0 fps)");
   // Another application's window at the id is not taken for the game.
   EXPECT_EQ(error_of([&] { middle(other.target(), saved); }), texts::no_window);
   EXPECT_EQ(capture::x11::target_of(*session, *follower, other.target(), saved), std::nullopt);
-}
-
-// The app as it starts: connections of its own, nothing followed yet, and its watches of windows.
-struct FreshApp {
-  std::unique_ptr<capture::x11::Session> session = capture::x11::Session::open();
-  std::unique_ptr<capture::x11::Follower> follower = capture::x11::Follower::open();
-
-  explicit FreshApp(std::vector<std::pair<std::uint32_t, std::string>> watches) {
-    if (!session || !follower) throw std::runtime_error("no X display");
-    follower->set_watches(std::move(watches));
-  }
-  Rgb middle(const TestWindow& window, const std::string& label) { return middle(window.target(), label); }
-  Rgb middle(const std::string& target, const std::string& label) {
-    return decode_frame(capture::x11::frame(*session, *follower, target, label, 64)).rgb(32, 18);
-  }
-  std::string error(const TestWindow& window, const std::string& label) {
-    return error_of([&] { middle(window, label); });
-  }
-  std::optional<capture::Target> target_of(const TestWindow& window, const std::string& label) {
-    return capture::x11::target_of(*session, *follower, window.target(), label);
-  }
-};
-
-// Instances of one emulator showing one game, each painted in its own colour.
-struct Instances {
-  std::vector<std::unique_ptr<TestWindow>> windows;
-  std::vector<Rgb> colours;
-
-  explicit Instances(const std::vector<std::pair<std::string, Rgb>>& titled) {
-    for (const auto& [title, rgb] : titled) {
-      char hex[7];
-      std::snprintf(hex, sizeof hex, "%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
-      windows.push_back(std::make_unique<TestWindow>(std::vector<std::string>{
-          "--title", title, "--class", "mGBA", "--size", "320x180", "--pattern", std::string("solid:") + hex}));
-      colours.push_back(rgb);
-    }
-  }
-  TestWindow& operator[](std::size_t i) { return *windows[i]; }
-};
-
-const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kYellow{255, 255, 0};
-
-std::string emulator(const std::string& title) { return "mGBA \u2014 " + title; }
-
-TEST(Instances, AtTheFirstLookEachConsoleTakesItsOwnWindowThoughTheTitlesMovedOn) {
-  // Console n saved its window with the title it had then; while the app was closed the titles
-  // moved on, so each window now carries another console's saved title.
-  const std::vector<std::string> saved = {"Emerald (59.7 fps)", "Emerald (60.1 fps)", "Emerald (58.9 fps)"};
-  Instances games({{saved[1], kRed}, {saved[2], kGreen}, {saved[0], kBlue}, {"Emerald (60.0 fps)", kWhite}});
-  FreshApp app(
-      {{games[0].id(), emulator(saved[0])}, {games[1].id(), emulator(saved[1])}, {games[2].id(), emulator(saved[2])}});
-  for (std::size_t n : {2, 0, 1}) {
-    SCOPED_TRACE(n);
-    EXPECT_PRED3(near, app.middle(games[n], emulator(saved[n])), games.colours[n], 0);
-  }
-  for (std::size_t n : {0, 1, 2}) EXPECT_PRED3(near, app.middle(games[n], emulator(saved[n])), games.colours[n], 0);
-  EXPECT_EQ(app.target_of(games[0], emulator(saved[0]))->label, emulator(saved[1]));
-}
-
-TEST(Instances, AWatchedWindowThatClosesIsNotReplacedByASiblingButByTheGameOpenedAgain) {
-  const std::string title = "Emerald (60.0 fps)", label = emulator(title);
-  Instances games({{title, kRed}, {title, kGreen}, {title, kBlue}, {title, kWhite}});  // the fourth played by hand
-  FreshApp app({{games[0].id(), label}, {games[1].id(), label}, {games[2].id(), label}});
-  for (std::size_t n : {0, 1, 2}) EXPECT_PRED3(near, app.middle(games[n], label), games.colours[n], 0);
-
-  games[0].kill();
-  for (int look = 0; look < 3; ++look) EXPECT_EQ(app.error(games[0], label), texts::no_window);
-  EXPECT_EQ(app.target_of(games[0], label), std::nullopt);
-  for (std::size_t n : {1, 2}) EXPECT_PRED3(near, app.middle(games[n], label), games.colours[n], 0);
-
-  // Opened again, with another frame rate.
-  TestWindow again(
-      {"--title", "Emerald (31.2 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:ffff00"});
-  EXPECT_PRED3(near, app.middle(games[0], label), kYellow, 0);
-  EXPECT_EQ(app.target_of(games[0], label)->id, again.target());
-  for (std::size_t n : {1, 2}) EXPECT_PRED3(near, app.middle(games[n], label), games.colours[n], 0);
-}
-
-TEST(Instances, TheGameOpenedAgainUnderTheOldIdIsFound) {
-  const std::string label = emulator("Emerald (60.0 fps)");
-  Instances games({{"Emerald (60.0 fps)", kRed}, {"Emerald (60.0 fps)", kGreen}});
-  FreshApp app({{games[0].id(), label}, {games[1].id(), label}});
-  for (std::size_t n : {0, 1}) EXPECT_PRED3(near, app.middle(games[n], label), games.colours[n], 0);
-
-  std::vector<std::unique_ptr<TestWindow>> others;
-  auto again = reopen_under_its_id(games[0], "mGBA", "Emerald (57.3 fps)", "ffff00", others);
-  EXPECT_PRED3(near, app.middle(games[0], label), kYellow, 0);
-  EXPECT_PRED3(near, app.middle(games[1], label), kGreen, 0);
-}
-
-TEST(Instances, WatchesSavedForOneIdShareItsWindow) {
-  Instances games({{"Emerald (60.0 fps)", kRed}});
-  const std::string one = emulator("Emerald (59.7 fps)"), other = emulator("Emerald (60.2 fps)");
-  FreshApp app({{games[0].id(), one}, {games[0].id(), other}});
-  EXPECT_PRED3(near, app.middle(games[0], one), kRed, 0);
-  EXPECT_PRED3(near, app.middle(games[0], other), kRed, 0);
-
-  games[0].kill();
-  TestWindow again(
-      {"--title", "Emerald (44.0 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:00ff00"});
-  EXPECT_PRED3(near, app.middle(games[0], other), kGreen, 0);
-  EXPECT_PRED3(near, app.middle(games[0], one), kGreen, 0);
-}
-
-TEST(Instances, TwoWatchesWithoutAWindowLeaveTheReopenedGameToBeChosen) {
-  const std::string title = "Emerald (60.0 fps)", label = emulator(title);
-  Instances games({{title, kRed}, {title, kGreen}});
-  FreshApp app({{games[0].id(), label}, {games[1].id(), label}});
-  for (std::size_t n : {0, 1}) EXPECT_PRED3(near, app.middle(games[n], label), games.colours[n], 0);
-
-  games[0].kill();
-  games[1].kill();
-  TestWindow again(
-      {"--title", "Emerald (12.5 fps)", "--class", "mGBA", "--size", "320x180", "--pattern", "solid:0000ff"});
-  for (std::size_t n : {0, 1}) {
-    EXPECT_EQ(app.error(games[n], label), texts::ambiguous);
-    EXPECT_EQ(app.target_of(games[n], label), std::nullopt);
-  }
-  // Chosen for the first console under Set up: the watch now names that window.
-  const std::string now = emulator("Emerald (12.5 fps)");
-  app.follower->set_watches({{again.id(), now}, {games[1].id(), label}});
-  EXPECT_PRED3(near, app.middle(again, now), kBlue, 0);
-  EXPECT_EQ(app.error(games[1], label), texts::no_window);
 }
 
 TEST(CaptureFrame, BadIdsAndMissingTargets) {

@@ -6,6 +6,7 @@ Run inside the headless session:
     cd tests/e2e && VELMORA_BUILD_DIR=<build> ../headless /usr/bin/python3 -m unittest -v auto_count_test
 """
 import base64
+import hashlib
 import json
 import os
 import queue
@@ -26,14 +27,32 @@ OVERWORLD = "2f8f3a"  # grass
 ENCOUNTER = "d83a2e"  # the Pokémon in the middle of the screen
 
 
-class GameWindow:
-    """The picture window, running until stop()."""
+def window_instance(pid):
+    """What a console saves of the instance of a window of process `pid`, as the app's shell gives it:
+    the process, its start on this boot's clock, a digest of its command line, and now as the moment
+    the console last saw the window."""
+    with open("/proc/sys/kernel/random/boot_id") as f:
+        boot = f.read().strip()
+    with open(f"/proc/{pid}/stat") as f:
+        ticks = int(f.read().rsplit(")", 1)[1].split()[22 - 3])
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        arguments = f.read().split(b"\0")
+    if arguments and arguments[-1] == b"":
+        arguments.pop()
+    digest = hashlib.sha256(b"".join(a + b"\0" for a in arguments)).hexdigest()
+    return {"boot": boot, "pid": pid, "started": ticks * 1000 // os.sysconf("SC_CLK_TCK"), "command": digest,
+            "seen": int(time.clock_gettime(time.CLOCK_BOOTTIME) * 1000)}
 
-    def __init__(self, title, size="320x180"):
+
+class GameWindow:
+    """The picture window of a program of its own, running until stop(). `save` stands in its
+    command line as an emulator's save file does."""
+
+    def __init__(self, title, size="320x180", program=GAME_CLASS, save=None):
         self.title = title
-        self.label = f"{GAME_CLASS} — {title}"
+        self.label = f"{program} — {title}"
         self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "picture_window.py"), "--title", title,
-                                      "--class", GAME_CLASS, "--size", size],
+                                      "--program", program, "--size", size] + (["--save", save] if save else []),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -43,6 +62,10 @@ class GameWindow:
             raise AssertionError(f"the picture window did not start: {first!r}")
         self.xid = int(first.split()[1])
         self.commands = 0
+
+    def instance(self):
+        """What a console watching this window saves of its instance, as if it saw it now."""
+        return window_instance(self.proc.pid)
 
     def _read(self):
         for line in iter(self.proc.stdout.readline, ""):
@@ -104,7 +127,8 @@ def encounter_box():
 
 def screen_watch(game, regions, text):
     """A console's watch of the game window by its boxes, or by a text rule."""
-    return {"kind": "screen", "source": f"window:{game.xid}", "label": game.label, "regions": regions,
+    return {"kind": "screen", "source": f"window:{game.xid}", "label": game.label, "instance": game.instance(),
+            "regions": regions,
             "shiny": None, "text": text, "threshold": 0.1, "cooldownMs": 3000, "paused": False}
 
 
@@ -153,6 +177,7 @@ class AutoCountEndToEnd(SiteCase):
             "kind": "screen",
             "source": f"window:{game.xid}",
             "label": game.label,
+            "instance": game.instance(),
             "regions": [{"id": "a1b2c3d4", "name": "Box 1", "box": {"x": 0.3, "y": 0.3, "w": 0.4, "h": 0.4},
                          "reference": region_reference(ENCOUNTER), "enabled": True, "countsFor": None}],
             "shiny": None,
@@ -215,6 +240,7 @@ class AutoCountEndToEnd(SiteCase):
             "kind": "screen",
             "source": f"window:{game.xid}",
             "label": game.label,
+            "instance": game.instance(),
             "regions": [],
             "shiny": None,
             "text": {"phrase": {"id": "frlg-wild", "kind": "wild", "template": "Wild {pokemon} appeared!"},

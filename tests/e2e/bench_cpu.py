@@ -194,12 +194,14 @@ def load_average():
 def region_watch(game):
     box = {"id": "b0x00001", "name": "Box 1", "box": {"x": 0.3, "y": 0.3, "w": 0.4, "h": 0.3},
            "reference": region_reference(NEVER), "enabled": True, "countsFor": None}
-    return {"kind": "screen", "source": f"window:{game.xid}", "label": game.label, "regions": [box],
+    return {"kind": "screen", "source": f"window:{game.xid}", "label": game.label, "instance": game.instance(),
+            "regions": [box],
             "shiny": None, "text": None, "threshold": 0.1, "cooldownMs": 3000, "paused": False}
 
 
 def text_watch(game):
-    return {"kind": "screen", "source": f"window:{game.xid}", "label": game.label, "regions": [],
+    return {"kind": "screen", "source": f"window:{game.xid}", "label": game.label, "instance": game.instance(),
+            "regions": [],
             "shiny": None, "text": WILD_RULE, "threshold": 0.1, "cooldownMs": 3000, "paused": False}
 
 

@@ -6,7 +6,7 @@ program that sees it (press_floor.c, built here: it grabs the key on the root wi
 does and notes when the X server hands it over), and the ratio. Run inside the headless session,
 in a network namespace of its own:
 
-    /work/bin/isolated tests/headless /usr/bin/python3 tests/e2e/bench_press.py [presses]
+    unshare -n bash -c 'ip link set lo up; tests/headless /usr/bin/python3 tests/e2e/bench_press.py [presses]'
 """
 import json
 import os

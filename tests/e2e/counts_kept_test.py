@@ -85,7 +85,9 @@ class DataFolder:
             shutil.rmtree(self.folder, ignore_errors=True)
 
 
-class CountsKept(SiteCase):
+class CountsKeptCase(SiteCase):
+    """Starting the app over a data folder of the test's choosing, and reading what it keeps there."""
+
     def setUp(self):
         super().setUp()
         self.stops.append(lambda: self.site.request("POST", "/dev/faults", {"mode": "none"}) if self.site.proc else None)
@@ -125,6 +127,8 @@ class CountsKept(SiteCase):
     def page_says(self, app, text, timeout=20):
         wait_for(lambda: text in app.driver.page_text(), timeout, what=f"the page saying {text!r}")
 
+
+class CountsKept(CountsKeptCase):
     def test_an_offline_start_counts_every_hotkey_press_and_delivers_them_once_the_site_is_back(self):
         data = DataFolder()
         user, hunt = self.signed_in_with_a_hunt("e2e-offline@example.com")
@@ -288,11 +292,11 @@ class CountsKept(SiteCase):
         server.kill()
         server.wait()
         self.assertIsNotNone(app.wait_exit(30), "the app ends with its display")
-        timed = data.settings().get(f"timer:{user}", {}).get("seconds", 0)
-        self.assertGreaterEqual(timed, 4)
 
+        # Queued by the page's quit, or left stored with the time the app ended, for the next start.
         self.launch(data, shown=0)
-        wait_for(lambda: self.site.hunt(hunt)["time_spent"] == timed, 30, what="the timed seconds at the site")
+        wait_for(lambda: self.site.hunt(hunt)["time_spent"] >= 4, 30, what="the timed seconds at the site")
+        self.assertLess(self.site.hunt(hunt)["time_spent"], 60)
         wait_for(lambda: data.settings().get(f"timer:{user}", "gone") is None, 10, what="the seconds taken")
 
 

@@ -653,12 +653,13 @@ class WatchPictureFits(FitCase):
         self.stops.append(lambda: keyring_clear(SESSION))
         hunt = self.site.create_hunt_in_game(session["token"], 16, "firered-leafgreen")
         reference = base64.b64encode(bytes(48 * 27 * 3)).decode()
-        watch = {"kind": "screen", "source": f"window:{game.xid}", "label": game.label,
+        watch = {"kind": "screen", "source": f"window:{game.xid}", "label": game.label, "instance": game.instance(),
                  "regions": [{"id": f"box{n}", "name": name, "box": box, "reference": reference, "enabled": True}
                              for n, (name, box) in enumerate(BOXES)],
                  "shiny": {"box": SHINY_BOX, "level": "recommended"}, "text": None, "threshold": 0.1,
                  "cooldownMs": 3000, "paused": False}
-        console = {"id": "c0ffee02", "name": "Switch", "huntId": hunt, "hotkey": None, "auto": watch}
+        # A name as long as a name may be, cut in the title bar.
+        console = {"id": "c0ffee02", "name": CONSOLES[0], "huntId": hunt, "hotkey": None, "auto": watch}
         write_settings({"settings": {"currentHuntId": hunt}, f"setup:{session['user']['id']}": [console]})
         self.start_app()
         game.encounter()

@@ -11,6 +11,7 @@ import json
 import math
 import os
 import queue
+import sqlite3
 import subprocess
 import threading
 import time
@@ -29,6 +30,24 @@ OBS_PORT_ACCOUNT = "obs-port"
 
 
 PREVIEW = "//iframe[@title='Preview']"
+
+# The other Pokémon tracked, as the overlay page draws them: each tally's name, whether it is cut
+# (and how), its count, and whether the count shows whole inside the line; and what the line shows
+# of tallies left out.
+OTHERS_JS = """
+const line = document.querySelector('#overlay .others');
+if (!line) return null;
+const box = line.getBoundingClientRect();
+const tallies = [...line.querySelectorAll('.tally')].map((t) => {
+  const name = t.querySelector('.tally-name'), count = t.querySelector('.tally-count');
+  const r = count.getBoundingClientRect();
+  return {name: name.textContent, cut: name.scrollWidth > name.clientWidth, end: getComputedStyle(name).textOverflow,
+          count: count.textContent,
+          whole: count.scrollWidth <= count.clientWidth + 0.5 && r.left >= box.left - 0.5 && r.right <= box.right + 0.5};
+});
+const more = line.querySelector('.tally-more');
+return {tallies, more: more && more.textContent};
+"""
 
 # Keeps every message the app's page receives from another window, with where it came from.
 RECORD_MESSAGES_JS = """
@@ -186,7 +205,67 @@ class OverlaysEndToEnd(SiteCase):
             }
             return out;""")
 
+    def on_obs_page(self, token, script):
+        """Runs a script inside the overlay's page as OBS loads it (the link without the preview
+        mark), in a frame of the app's page, once it answers."""
+        self.ui.execute("""
+            document.querySelector('iframe[title="As OBS shows it"]')?.remove();
+            const f = document.createElement('iframe');
+            f.title = 'As OBS shows it';
+            f.style.cssText = 'position:fixed;left:0;top:0;width:700px;height:500px;visibility:hidden';
+            f.src = arguments[0];
+            document.body.append(f);""", f"{URL}/overlay/{token}")
+        ui = self.ui
+
+        def run():
+            ui._request("POST", f"/session/{ui.session}/frame",
+                        {"id": {ui.ELEMENT_KEY: ui.find("//iframe[@title='As OBS shows it']")}})
+            try:
+                return ui.execute(script)
+            finally:
+                ui._request("POST", f"/session/{ui.session}/frame/parent", {})
+        return wait_for(run, 15, what="the overlay as OBS shows it")
+
     # The journey
+
+    def test_the_other_pokemon_tracked_show_their_counts_whole(self):
+        # Two tallies of the longest form names there are, each at the largest count a hunt keeps.
+        token = self.session["token"]
+        hunt = self.hunts[0]
+        names = {10352: "Caramel Swirl Strawberry Sweet Alcremie", 10353: "Rainbow Swirl Strawberry Sweet Alcremie"}
+        for form in names:
+            self.site.request("POST", "/api/desktop/data/track-hunt-tally", {"hunt_id": hunt, "form_id": form}, token)
+        with sqlite3.connect(self.site.db, timeout=5) as db:
+            db.execute("UPDATE hunt_tallies SET count = 10000000 WHERE hunt_id = ?", (hunt,))
+        overlay = self.site.request("POST", "/api/desktop/data/create-overlay", {"name": "Others"}, token)["data"]
+        self.site.request("POST", "/api/desktop/data/update-overlay", {
+            "overlay_id": overlay, "follow": "hunts", "hunt_ids": [hunt], "layout": "row", "show_others": True}, token)
+        whole = {"tallies": [{"name": name, "cut": True, "end": "ellipsis", "count": "10,000,000", "whole": True}
+                             for name in names.values()], "more": None}
+
+        self.click(button("Settings"))
+        self.click(button("Manage overlays"))
+        self.click(button("Others"))
+        self.ui.find("//button[@aria-pressed='true'][normalize-space()='Others']")
+        self.assertEqual(wait_for(lambda: self.in_preview(OTHERS_JS), 15, what="the others line in the preview"),
+                         whole, "the preview")
+        stored = next(o for o in self.stored_overlays() if o["id"] == overlay)
+        for layout in ("row", "flipped", "card"):
+            self.site.request("POST", "/api/desktop/data/update-overlay", {"overlay_id": overlay, "layout": layout},
+                              token)
+            self.assertEqual(self.on_obs_page(stored["token"], OTHERS_JS), whole, f"the {layout} layout as OBS shows it")
+
+        # Eight such tallies are more than the narrowest card holds: those at the end give way,
+        # whole, to how many more there are, and every count shown is whole.
+        for form in (1, 4, 7, 16, 19, 133):
+            self.site.request("POST", "/api/desktop/data/track-hunt-tally", {"hunt_id": hunt, "form_id": form}, token)
+        with sqlite3.connect(self.site.db, timeout=5) as db:
+            db.execute("UPDATE hunt_tallies SET count = 10000000 WHERE hunt_id = ?", (hunt,))
+        seen = self.on_obs_page(stored["token"], OTHERS_JS)
+        self.assertTrue(seen["tallies"] and all(t["whole"] and t["count"] == "10,000,000" for t in seen["tallies"]),
+                        seen)
+        self.assertEqual(seen["more"], f"+{8 - len(seen['tallies'])}")
+
 
     def test_an_overlay_made_previewed_saved_added_to_obs_and_its_link_copied(self):
         self.click(button("Settings"))

@@ -1,7 +1,10 @@
 """A game window for the auto-counting tests: a GTK window that shows what it is told on its
 standard input, one command a line, and answers each command once the new picture is drawn.
 
-    picture_window.py [--title T] [--class C] [--size WxH]
+    picture_window.py [--title T] [--program P] [--size WxH] [--save NAME]
+
+--program is the window's application (WM_CLASS); --save only stands in the command line, as the
+save file an emulator is started with does, so instances can be told apart by it.
 
 Commands:
     paint RRGGBB [RRGGBB]   fill the window with the first colour; the second fills the middle
@@ -165,7 +168,9 @@ class PictureWindow:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--title", default="Route 1")
-    parser.add_argument("--class", dest="app_class", default="VelmoraTestGame")
+    # Not "--class": GTK takes that option for itself before the script sees it.
+    parser.add_argument("--program", dest="app_class", default="VelmoraTestGame")
+    parser.add_argument("--save", default=None)
     parser.add_argument("--size", default="320x180")
     args = parser.parse_args()
     width, height = (int(n) for n in args.size.split("x"))

@@ -162,8 +162,9 @@ class ScreensEndToEnd(SiteCase):
         self.click("//button[contains(@class, 'pokemon-search-hit')][contains(., 'Charmander')]")
         self.type_into("//input[@id='phase-nickname']", "Blaze")
         self.shoot("counter-phase", show=button("Log the phase"))
-        # The date from the field's calendar, with the mouse: today is the last day it offers, and a
-        # day picked closes it, so the next click logs the phase rather than only closing the calendar.
+        # The date from the field's calendar, with the mouse: it offers the days saving takes, the
+        # last being today or the next day (the UTC day a day ahead), and a day picked closes it, so
+        # the next click logs the phase rather than only closing the calendar.
         self.mouse_click_on("//button[contains(@class, 'catch-date-open')]")
         self.ui.find("//*[contains(@class, 'catch-date-calendar')]", 10)
         self.shoot_as_is("counter-phase-calendar")
@@ -171,8 +172,10 @@ class ScreensEndToEnd(SiteCase):
         offered = [d for d in self.ui.find_all(days) if self.ui.execute(
             "return !arguments[0].hasAttribute('data-disabled')", {self.ui.ELEMENT_KEY: d})]
         self.assertTrue(offered, "days offered in the calendar")
-        self.assertEqual(self.ui.text_of(offered[-1]), str(int(time.strftime("%d"))), "the last day offered")
-        self.mouse_click_on(f"({days}[not(@data-disabled)])[last()]")
+        day_of = lambda t: str(int(time.strftime("%d", time.localtime(t))))
+        self.assertIn(self.ui.text_of(offered[-1]), {day_of(time.time()), day_of(time.time() + 86400)},
+                      "the last day offered")
+        self.mouse_click_on(f"({days}[not(@data-disabled)][normalize-space()='{day_of(time.time())}'])")
         today = time.strftime("%Y-%m-%d")
         wait_for(lambda: self.ui.execute(HELD_DATE_JS, "phase-date") == today, 5, what="the day picked in the calendar")
         wait_for(lambda: not self.ui.find_all("//*[contains(@class, 'catch-date-calendar')]"), 10,

@@ -77,8 +77,10 @@ class SettingsEndToEnd(SiteCase):
 
     def checked(self, label):
         return self.ui.execute(
-            "const l = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === arguments[0]);"
-            "return l ? l.querySelector('input').checked : null", label)
+            "const name = (i) => { const n = document.getElementById(i.getAttribute('aria-labelledby') || '');"
+            "  return ((n || i.closest('label') || {}).textContent || '').trim(); };"
+            "const i = [...document.querySelectorAll('label input')].find((i) => name(i) === arguments[0]);"
+            "return i ? i.checked : null", label)
 
     def wait_text(self, text, timeout=15):
         return wait_for(lambda: text in self.ui.page_text(), timeout, what=f"the text {text!r} on the screen")

@@ -126,6 +126,7 @@ class ShinyAlertEndToEnd(SiteCase):
             "kind": "screen",
             "source": f"window:{game.xid}",
             "label": game.label,
+            "instance": game.instance(),
             "regions": [{"id": "b4771e01", "name": "Box 1", "box": {"x": 0, "y": 0, "w": 0.2, "h": 0.2},
                          "reference": region_reference(BATTLE), "enabled": True, "countsFor": None}],
             "shiny": {"box": {"x": 0.3, "y": 0.3, "w": 0.4, "h": 0.4}, "level": "recommended"},

@@ -22,6 +22,9 @@ Commands:
   greet      sends Hello to every connection that has been waiting for it (see hello)
   send       messages (a list of protocol messages): sends them to every connection, in order and
              in one write
+  garble     how ("utf8", "reserved" or "masked"): sends every connection one frame that breaks the
+             WebSocket protocol (a text frame that is not UTF-8, a frame with a reserved bit set, a
+             frame masked as only a client may mask), as a faulty server would
   drop-all   ends every connection at once, without a close handshake
   quit       drop-all, and stop listening (as when OBS quits)
   start      listen again, on the same port
@@ -303,6 +306,17 @@ class Server:
         return head + payload
 
     @staticmethod
+    def garbled(how):
+        text = b'{"op":0,"d":{}}'
+        if how == "utf8":
+            payload = b'{"op":0,"d":{"obsWebSocketVersion":"\xff\xfe"}}'
+            return bytes([0x81, len(payload)]) + payload
+        if how == "reserved":
+            return bytes([0x80 | 0x40 | 0x1, len(text)]) + text
+        mask = b"\x01\x02\x03\x04"
+        return bytes([0x81, 0x80 | len(text)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(text))
+
+    @staticmethod
     def send_frame(writer, op, payload):
         if not writer.is_closing():
             writer.write(Server.frame(op, payload))
@@ -348,6 +362,11 @@ class Server:
             for writer in list(self.connections.values()):
                 if not writer.is_closing():
                     writer.write(frames)
+        elif name == "garble":
+            frame = self.garbled(cmd.get("how"))
+            for writer in list(self.connections.values()):
+                if not writer.is_closing():
+                    writer.write(frame)
         elif name == "drop-all":
             self.drop_all()
         elif name == "quit":

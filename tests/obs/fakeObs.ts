@@ -52,6 +52,8 @@ export interface FakeObs {
   greet(): Promise<void>;
   /** Sends protocol messages (`{op, d}`) to every connection, in order, whatever the handshake. */
   send(messages: Record<string, unknown>[]): Promise<void>;
+  /** Sends every connection one frame that breaks the WebSocket protocol. */
+  garble(how: 'utf8' | 'reserved' | 'masked'): Promise<void>;
   dropAll(): Promise<void>;
   /** Drops every connection and stops listening, as when OBS quits. */
   quit(): Promise<void>;
@@ -115,6 +117,7 @@ export async function startFakeObs(config: FakeObsConfig = {}): Promise<FakeObs>
     release: async () => void (await command('release')),
     greet: async () => void (await command('greet')),
     send: async (messages) => void (await command('send', { messages })),
+    garble: async (how) => void (await command('garble', { how })),
     dropAll: async () => void (await command('drop-all')),
     quit: async () => void (await command('quit')),
     start: async () => void (await command('start')),

@@ -308,6 +308,13 @@ TEST_F(StoreTest, OnTheWayOutWhatWasSetAndNotSavedIsSaved) {
   g_unlink(file().c_str());
   s.save_all();
   EXPECT_FALSE(g_file_test(file().c_str(), G_FILE_TEST_EXISTS));
+
+  // A file loaded with stampOnExit is written on every way out, with the time it ended.
+  Json stamped = *s.call("load", {{"path", "stamped.json"}, {"options", {{"stampOnExit", "endedAt"}}}});
+  s.call("set", {{"rid", stamped}, {"key", "k"}, {"value", 1}});
+  s.save_all();
+  EXPECT_EQ(read("stamped.json"), Json({{"k", 1}, {"endedAt", 1797426900000LL}}));
+  EXPECT_THROW(s.call("load", {{"path", "x.json"}, {"options", {{"stampOnExit", 3}}}}), ArgumentError);
 }
 
 TEST_F(StoreTest, BadArgumentsAndUnknownResourcesAreRefused) {
@@ -339,10 +346,18 @@ TEST(StoreService, KeepsItsFilesInTheApplicationsDataFolder) {
   ASSERT_TRUE(service->handle(shell, "load", {{"path", "velmora.json"}}, reply));
   Json rid = reply->answer;
   ASSERT_TRUE(service->handle(shell, "set", {{"rid", rid}, {"key", "k"}, {"value", "v"}}, reply));
+  // As in the app, this thread owns the main loop: the store's writer hands its answers to it.
+  ASSERT_TRUE(g_main_context_acquire(nullptr));
+  reply->answer = "not yet";
   ASSERT_TRUE(service->handle(shell, "save", {{"rid", rid}}, reply));
+  const gint64 until = g_get_monotonic_time() + gint64{30} * G_USEC_PER_SEC;
+  while (reply->answer == "not yet" && g_get_monotonic_time() < until)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  EXPECT_EQ(reply->answer, Json(nullptr)) << "the save answered on the main loop, once written";
   EXPECT_FALSE(service->handle(shell, "watch", {{"rid", rid}}, reply));
   const std::string file = root + "/" + std::string(velmora::config::app_id()) + "/velmora.json";
   EXPECT_TRUE(g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) << file;
+  g_main_context_release(nullptr);
   const gchar* rm[] = {"rm", "-rf", root.c_str(), nullptr};
   g_spawn_sync(nullptr, const_cast<gchar**>(rm), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
                nullptr, nullptr);

@@ -86,9 +86,14 @@ class FakeBodies : public app::CommandBodies {
     if (r.id == "window:gone") throw core::CommandError("That window is no longer there.");
     return {1, 2, 3};
   }
-  Json capture_target_of(const std::string& id, const std::optional<std::string>& label) override {
-    calls.push_back("capture_target_of " + id + " " + label.value_or("(none)"));
+  Json capture_target_of(const std::string& id, const std::optional<std::string>& label,
+                         const std::optional<std::string>& watch) override {
+    calls.push_back("capture_target_of " + id + " " + label.value_or("(none)") + " " + watch.value_or("(none)"));
     return id == "window:gone" ? Json(nullptr) : Json::parse(R"j({"id":"window:8","label":"Game (60 fps)"})j");
+  }
+  Json capture_instances() override {
+    calls.emplace_back("capture_instances");
+    return Json::array();
   }
   void capture_watches(const std::vector<app::WatchedWindow>& w) override {
     calls.emplace_back("capture_watches");
@@ -138,6 +143,8 @@ TEST(CommandTable, BadCallsFailNamingTheKeyAndCommandAndRunNothing) {
       {"capture_watches", R"({"watches":["window:1"]})", "watches"},
       {"capture_watches", R"({"watches":[{"label":"Game"}]})", "id"},
       {"capture_watches", R"({"watches":[{"id":"window:1","label":7}]})", "label"},
+      {"capture_watches", R"({"watches":[{"id":"window:1","label":"Game","watch":1}]})", "watch"},
+      {"capture_watches", R"({"watches":[{"id":"window:1","label":"Game","instance":"x"}]})", "watches"},
       {"capture_allowed", R"({})", "ask"},
       {"capture_allowed", R"({"ask":1})", "ask"},
       {"capture_frame", R"({"id":"display:1","width":-1})", "width"},
@@ -147,6 +154,8 @@ TEST(CommandTable, BadCallsFailNamingTheKeyAndCommandAndRunNothing) {
       {"capture_frame", R"({"width":320})", "id"},
       {"capture_target_of", R"({"label":"Game"})", "id"},
       {"capture_target_of", R"({"id":"window:1","label":5})", "label"},
+      {"capture_target_of", R"({"id":"window:1","label":"Game","watch":5})", "watch"},
+      {"capture_frame", R"({"id":"window:1","width":320,"watch":[]})", "watch"},
       {"capture_frame", R"({"id":"display:1","width":320,"jpeg":"true"})", "jpeg"},
       {"capture_frame", R"({"id":"display:1","width":320,"stamp":1})", "stamp"},
       {"read_text", R"({"picture":[0,256]})", "picture"},
@@ -218,7 +227,7 @@ TEST(CommandTable, SetTrayReadsBothHuntFormsAndOptionalCurrent) {
 
 TEST(CommandTable, ArgumentlessCommandsIgnoreWhateverTheyAreGiven) {
   for (const char* args : {"{}", R"({"anything":[1,2]})", "[1,2]", "\"raw\"", "42"}) {
-    for (const char* name : {"obs_settings", "open_capture_settings", "capture_targets"}) {
+    for (const char* name : {"obs_settings", "open_capture_settings", "capture_targets", "capture_instances"}) {
       FakeBodies bodies;
       Answer a = call(bodies, name, Json::parse(args));
       EXPECT_EQ(a.kind, Answer::json) << name << " " << args;
@@ -227,7 +236,7 @@ TEST(CommandTable, ArgumentlessCommandsIgnoreWhateverTheyAreGiven) {
   }
 }
 
-TEST(CommandTable, CaptureFrameReadsWidthAsUnsignedAndLabelAndJpegAsOptional) {
+TEST(CommandTable, CaptureFrameReadsWidthAsUnsignedAndLabelJpegAndWatchAsOptional) {
   FakeBodies bodies;
   Answer a = call(bodies, "capture_frame", Json::parse(R"({"id":"display:1","width":0})"));
   ASSERT_EQ(a.kind, Answer::bytes);
@@ -235,6 +244,7 @@ TEST(CommandTable, CaptureFrameReadsWidthAsUnsignedAndLabelAndJpegAsOptional) {
   EXPECT_EQ(bodies.frame->width, 0u);
   EXPECT_FALSE(bodies.frame->label);
   EXPECT_FALSE(bodies.frame->jpeg);
+  EXPECT_FALSE(bodies.frame->watch);
   a = call(bodies, "capture_frame", Json::parse(R"({"id":"display:1","width":320,"jpeg":true})"));
   ASSERT_EQ(a.kind, Answer::bytes);
   EXPECT_TRUE(bodies.frame->jpeg);
@@ -242,10 +252,12 @@ TEST(CommandTable, CaptureFrameReadsWidthAsUnsignedAndLabelAndJpegAsOptional) {
   a = call(bodies, "capture_frame", Json::parse(R"({"id":"display:1","width":320,"jpeg":null,"stamp":true})"));
   EXPECT_FALSE(bodies.frame->jpeg);
   EXPECT_TRUE(bodies.frame->stamp);
-  a = call(bodies, "capture_frame", Json::parse(R"({"id":"window:9","label":"Game","width":18446744073709551615})"));
+  a = call(bodies, "capture_frame",
+           Json::parse(R"({"id":"window:9","label":"Game","width":18446744073709551615,"watch":"c1"})"));
   ASSERT_EQ(a.kind, Answer::bytes);
   EXPECT_EQ(bodies.frame->width, 18446744073709551615ull);
   EXPECT_EQ(bodies.frame->label, "Game");
+  EXPECT_EQ(bodies.frame->watch, "c1");
   a = call(bodies, "capture_frame", Json::parse(R"({"id":"window:gone","width":320})"));
   ASSERT_EQ(a.kind, Answer::error);
   EXPECT_EQ(a.text, "That window is no longer there.");
@@ -256,24 +268,30 @@ TEST(CommandTable, CaptureTargetOfAnswersTheTargetOrNull) {
   Answer a = call(bodies, "capture_target_of", Json::parse(R"({"id":"window:7","label":"Game"})"));
   ASSERT_EQ(a.kind, Answer::json);
   EXPECT_EQ(a.value.dump(), R"j({"id":"window:8","label":"Game (60 fps)"})j");
-  a = call(bodies, "capture_target_of", Json::parse(R"({"id":"window:gone","label":null})"));
+  a = call(bodies, "capture_target_of", Json::parse(R"({"id":"window:gone","label":null,"watch":"c1"})"));
   ASSERT_EQ(a.kind, Answer::json);
   EXPECT_TRUE(a.value.is_null());
-  EXPECT_EQ(bodies.calls,
-            (std::vector<std::string>{"capture_target_of window:7 Game", "capture_target_of window:gone (none)"}));
+  EXPECT_EQ(bodies.calls, (std::vector<std::string>{"capture_target_of window:7 Game (none)",
+                                                    "capture_target_of window:gone (none) c1"}));
 }
 
 TEST(CommandTable, CaptureWatchesTakesTheWatchesAtOnce) {
   FakeBodies bodies;
-  Answer a = call(bodies, "capture_watches", Json::parse(R"({"watches":[{"id":"window:7","label":"Game"},
-                                                                      {"id":"window:9","label":null},{"id":"x"}]})"));
+  Answer a = call(bodies, "capture_watches", Json::parse(R"({"watches":[{"id":"window:7","label":"Game","watch":"c1",
+                                                                       "instance":{"boot":"b","seen":5}},
+                                                                      {"id":"window:9","label":null,"instance":null},
+                                                                      {"id":"x"}]})"));
   ASSERT_EQ(a.kind, Answer::json);
   EXPECT_TRUE(a.value.is_null());
   ASSERT_EQ(bodies.watched.size(), 3u);
   EXPECT_EQ(bodies.watched[0].id, "window:7");
   EXPECT_EQ(bodies.watched[0].label, "Game");
+  EXPECT_EQ(bodies.watched[0].watch, "c1");
+  EXPECT_EQ(bodies.watched[0].instance.dump(), R"({"boot":"b","seen":5})");
   EXPECT_FALSE(bodies.watched[1].label);
+  EXPECT_TRUE(bodies.watched[1].instance.is_null());
   EXPECT_FALSE(bodies.watched[2].label);
+  EXPECT_FALSE(bodies.watched[2].watch);
   a = call(bodies, "capture_watches", Json::parse(R"({"watches":[]})"));
   EXPECT_TRUE(bodies.watched.empty());
 }

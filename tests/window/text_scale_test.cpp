@@ -1,9 +1,11 @@
 // The window's sizes follow the desktop's text size while it is open, as large-text settings
 // change it: through GTK's own setting (what the desktop's settings daemon sets), which moves the
-// screen's resolution that WebKit zooms the page by.
+// screen's resolution that WebKit zooms the page by. Larger text opens the window as a start at
+// that text size would.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -56,6 +58,15 @@ std::pair<int, int> made_smallest(GtkWindow* window, std::pair<int, int> expecte
   return settled_size(window);
 }
 
+// The work area's height on the window's monitor (the window is no higher).
+int work_area_height(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(window)));
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return area.height;
+}
+
 TEST(WindowTextScale, TheSizesGrowAndShrinkWithTheTextWhileTheWindowIsOpen) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
   set_text_dpi(96);
@@ -70,16 +81,30 @@ TEST(WindowTextScale, TheSizesGrowAndShrinkWithTheTextWhileTheWindowIsOpen) {
   ASSERT_TRUE(loop_until([&] { return size_of(window) == std::make_pair(380, 560); }));
   EXPECT_EQ(made_smallest(window, {340, 480}), std::make_pair(340, 480));
 
-  // Text 1.5 times larger: the window, smaller than its new smallest size, grows to it.
-  set_text_dpi(144);
-  EXPECT_TRUE(loop_until([&] { return size_of(window) == std::make_pair(510, 720); }))
+  // Text 1.25 times larger: the window grows to the size a start at that text size opens it at,
+  // not only to its new smallest size.
+  set_text_dpi(120);
+  EXPECT_TRUE(loop_until([&] { return size_of(window) == std::make_pair(475, 700); }))
       << size_of(window).first << "x" << size_of(window).second;
-  EXPECT_EQ(made_smallest(window, {510, 720}), std::make_pair(510, 720));
+  EXPECT_EQ(made_smallest(window, {425, 600}), std::make_pair(425, 600));
 
   // Back to normal text: the window keeps its size and may be made small again.
   set_text_dpi(96);
-  EXPECT_EQ(settled_size(window), std::make_pair(510, 720));
+  EXPECT_EQ(settled_size(window), std::make_pair(425, 600));
   EXPECT_EQ(made_smallest(window, {340, 480}), std::make_pair(340, 480));
+
+  // Text 1.5 times larger: as a start would, within the work area.
+  const std::pair<int, int> first_at_one_and_a_half{570, std::min(840, work_area_height(window))};
+  set_text_dpi(144);
+  EXPECT_TRUE(loop_until([&] { return size_of(window) == first_at_one_and_a_half; }))
+      << size_of(window).first << "x" << size_of(window).second;
+
+  // A window made larger than a start opens it keeps its size as the text grows.
+  set_text_dpi(96);
+  gtk_window_resize(window, 600, 700);
+  ASSERT_TRUE(loop_until([&] { return size_of(window) == std::make_pair(600, 700); }));
+  set_text_dpi(120);
+  EXPECT_EQ(settled_size(window), std::make_pair(600, 700));
   gtk_widget_destroy(GTK_WIDGET(window));
 }
 

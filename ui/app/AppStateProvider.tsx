@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } fr
 import { DiskWriter } from '../base/diskWriter';
 import { NoticeContext } from '../base/NoticeBanner';
 import { whileShown } from '../base/pageShown';
-import { openSettingsFile } from '../base/settingsFile';
+import { openResumeFile, openSettingsFile } from '../base/settingsFile';
 import { sharedClock } from '../base/sharedClock';
 import { getAuthFacade, startBrowserSignIn } from '../cloud/authFacade';
 import { BrowserSignInContext } from '../cloud/browserSignIn';
@@ -44,7 +44,8 @@ export function bootApp(): Promise<BootResult> {
       stored = undefined;
     }
     const engine = new CountQueue(countQueueApi(getDataClient()), disk);
-    return { disk, engine, settings: readSettings(stored), problem: opened.problem, saving: disk };
+    const resume = await openResumeFile();
+    return { disk, engine, settings: readSettings(stored), problem: opened.problem, saving: disk, resume };
   })();
   return booting;
 }

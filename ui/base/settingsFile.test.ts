@@ -43,7 +43,10 @@ describe('openSettingsFile', () => {
     expect(problem).toBeNull();
     expect(store.calls[0]).toEqual([
       'plugin:store|load',
-      { path: 'velmora.json', options: { autoSave: false, defaults: {}, keptFirst: ['queue:', 'timer:'] } },
+      {
+        path: 'velmora.json',
+        options: { autoSave: false, defaults: {}, keptFirst: ['queue:', 'timer:'], stampOnExit: 'endedAt' },
+      },
     ]);
     store.values.set('settings', null);
     await expect(disk.get('settings')).resolves.toBeNull();

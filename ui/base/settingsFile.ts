@@ -26,6 +26,13 @@ export interface SettingsFile {
 export type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
 export const settingsFileName = 'velmora.json';
+/** The file of what only a page loaded again takes back (see openResumeFile). */
+export const resumeFileName = 'velmora-resume.json';
+/**
+ * The settings file's member that the shell sets, on the app's own way out, to the time it ended
+ * (milliseconds since the epoch): the next start knows when the app last ended by its own way.
+ */
+export const endedAtKey = 'endedAt';
 
 export const settingsProblem =
   "Velmora couldn't read its settings file, so changes on this computer won't be kept after you quit. Restart the app to try again.";
@@ -69,7 +76,7 @@ export async function openSettingsFile(call: Invoke = invoke): Promise<SettingsF
       path: settingsFileName,
       // The count queue and the timer's seconds are written first: a damaged end of the file
       // leaves them whole.
-      options: { autoSave: false, defaults: {}, keptFirst: ['queue:', 'timer:'] },
+      options: { autoSave: false, defaults: {}, keptFirst: ['queue:', 'timer:'], stampOnExit: endedAtKey },
     });
     if (typeof rid !== 'number') throw new Error('the store answered no resource id');
     return { disk: fileDisk(call, rid), problem: null };
@@ -85,4 +92,23 @@ export async function openSettingsFile(call: Invoke = invoke): Promise<SettingsF
     }
     return typeof rid === 'number' ? { disk: fileDisk(call, rid), problem } : { disk: memoryDisk(), problem };
   }
+}
+
+/**
+ * The file of what a page loaded again after its process ended takes back, too large to be written
+ * with every count (what the shiny alert learned). The page only stages values in it; the shell
+ * writes it on its way out, so a start of the app after WebKit ended it finds it too. Without the
+ * file, a Disk in memory.
+ */
+export async function openResumeFile(call: Invoke = invoke): Promise<Disk> {
+  try {
+    const rid = await call<unknown>('plugin:store|load', {
+      path: resumeFileName,
+      options: { autoSave: false, defaults: {} },
+    });
+    if (typeof rid === 'number') return fileDisk(call, rid);
+  } catch {
+    // Its values are kept in memory for this page.
+  }
+  return memoryDisk();
 }

@@ -229,8 +229,8 @@ describe('ConsolesEditor', () => {
     });
     // The shell follows the first window, whose title has moved on, and finds none for the second.
     const asked: string[] = [];
-    const windowLabelOf: WindowLabelOf = async ({ source, label }) => {
-      asked.push(`${source} ${label}`);
+    const windowLabelOf: WindowLabelOf = async ({ source, label }, consoleId) => {
+      asked.push(`${consoleId} ${source} ${label}`);
       return source === 'window:12582915' ? 'mGBA — Emerald (60.2 fps)' : null;
     };
     const s = await open({

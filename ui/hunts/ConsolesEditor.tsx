@@ -14,8 +14,8 @@ import { KeyButton, useCaptureKeys, useCaptureSlot } from './keyCapture';
 
 type WatchSource = Pick<WatchSettings, 'kind' | 'source' | 'label'>;
 
-/** The label of the window a watch follows now, or null when it follows none (or is no window watch). */
-export type WindowLabelOf = (watch: WatchSource) => Promise<string | null>;
+/** The label of the window a console's watch follows now, or null when it follows none (or is no window watch). */
+export type WindowLabelOf = (watch: WatchSource, consoleId: string) => Promise<string | null>;
 
 export interface ConsolesEditorProps {
   /** Opens the watch setup of the console with this id. */
@@ -94,20 +94,21 @@ function useConsoleCapture(change: ChangeInput) {
 }
 
 /**
- * The names of the consoles' watches: a window watch by the label its window has now, asked once
- * the editor shows and whenever the watches change; until then, or when it follows none, by the
- * saved label.
+ * The names of the consoles' watches: a window watch by the label of the window it follows now,
+ * asked once the editor shows and whenever the watches change; until then, or when it follows
+ * none, by the saved label.
  */
 function useWatchNames(inputs: readonly Input[], windowLabelOf: WindowLabelOf | undefined) {
   const [labels, setLabels] = useState<ReadonlyMap<string, string>>(new Map());
-  const keyOf = ({ kind, source, label }: WatchSource) => JSON.stringify([kind, source, label]);
-  const asked = [...new Set(inputs.flatMap((i) => (i.auto ? [keyOf(i.auto)] : [])))].join('\n');
+  const keyOf = (consoleId: string, { kind, source, label }: WatchSource) =>
+    JSON.stringify([consoleId, kind, source, label]);
+  const asked = [...new Set(inputs.flatMap((i) => (i.auto ? [keyOf(i.id, i.auto)] : [])))].join('\n');
   useEffect(() => {
     if (!windowLabelOf || asked === '') return;
     let gone = false;
     for (const key of asked.split('\n')) {
-      const [kind, source, label] = JSON.parse(key) as [WatchSource['kind'], string, string | null];
-      void windowLabelOf({ kind, source, label }).then((now) => {
+      const [consoleId, kind, source, label] = JSON.parse(key) as [string, WatchSource['kind'], string, string | null];
+      void windowLabelOf({ kind, source, label }, consoleId).then((now) => {
         if (!gone && now !== null) setLabels((before) => new Map(before).set(key, now));
       });
     }
@@ -115,7 +116,7 @@ function useWatchNames(inputs: readonly Input[], windowLabelOf: WindowLabelOf | 
       gone = true;
     };
   }, [asked, windowLabelOf]);
-  return (watch: WatchSource) => labels.get(keyOf(watch)) ?? watchSourceName(watch);
+  return (consoleId: string, watch: WatchSource) => labels.get(keyOf(consoleId, watch)) ?? watchSourceName(watch);
 }
 
 export function ConsolesEditor({ onAuto, windowLabelOf }: ConsolesEditorProps) {
@@ -159,7 +160,7 @@ export function ConsolesEditor({ onAuto, windowLabelOf }: ConsolesEditorProps) {
           onChange={(patch) => change(index, patch)}
           onCapture={() => capture.toggleCapture(index)}
           onRemove={() => remove(index)}
-          autoSource={input.auto ? nameOf(input.auto) : null}
+          autoSource={input.auto ? nameOf(input.id, input.auto) : null}
           onAuto={() => onAuto(input.id)}
         />
       ))}

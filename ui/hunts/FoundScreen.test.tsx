@@ -41,12 +41,15 @@ describe('FoundScreen', () => {
     expect(onDone).toHaveBeenCalledOnce();
   });
 
-  it('refuses a date in the future without sending, and shows a failed save', async () => {
+  it('refuses a date in the future or one that does not exist without sending, saying so aloud', async () => {
     const { r, onDone } = await showFound();
     const [year, month, day] = localDate(Date.now() + 3 * 86_400_000).split('-');
     typeDate(day + month + year);
     await press('Save details');
-    expect(screen.getByText("The date can't be in the future.")).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toBe("The date can't be in the future.");
+    typeDate('29022025');
+    await press('Save details');
+    expect(screen.getByRole('alert').textContent).toBe('Check the date caught.');
     expect(r.site.actions()).not.toContain('save-details');
 
     clearDate();

@@ -70,7 +70,11 @@ export function FoundScreen({ shiny, onDone }: FoundScreenProps) {
             Skip
           </button>
         </div>
-        {message !== null && <p className="screen-problem">{message}</p>}
+        {message !== null && (
+          <p className="screen-problem" role="alert">
+            {message}
+          </p>
+        )}
       </main>
     </div>
   );

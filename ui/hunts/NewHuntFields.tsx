@@ -1,5 +1,6 @@
 // The new-hunt form once a Pokémon form is picked: the form itself, the game, the modifiers the
 // user has, how they are hunting, their own odds, the encounters already made, and the start button.
+import { useId } from 'react';
 import { formatOdds } from '../base/format';
 import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass } from '../base/styles';
 import { huntLimits } from './huntRecords';
@@ -80,16 +81,32 @@ function GameField({ hunt, games }: FormProps & { games: readonly GameChoice[] }
   );
 }
 
-/** "What you have": the modifiers of the game's odds, ticked in the settings. */
+/** "What you have": the modifiers of the game's odds, ticked in the settings, with the catalogue's note. */
 function ModifierFields({ hunt }: FormProps) {
+  const id = useId();
   if (hunt.modifiers.length === 0) return null;
   return (
     <fieldset className="new-hunt-group">
       <legend className={labelClass}>What you have</legend>
       {hunt.modifiers.map((m) => (
         <label key={m.slug} className="new-hunt-option">
-          <input type="checkbox" checked={hunt.ticked.includes(m.slug)} onChange={() => hunt.toggleModifier(m.slug)} />
-          <span className="new-hunt-option-name">{m.name}</span>
+          <input
+            type="checkbox"
+            checked={hunt.ticked.includes(m.slug)}
+            onChange={() => hunt.toggleModifier(m.slug)}
+            aria-labelledby={`${id}-${m.slug}`}
+            aria-describedby={m.note ? `${id}-${m.slug}-note` : undefined}
+          />
+          <span className="new-hunt-option-text">
+            <span id={`${id}-${m.slug}`} className="new-hunt-option-name">
+              {m.name}
+            </span>
+            {m.note && (
+              <span id={`${id}-${m.slug}-note`} className="new-hunt-option-detail">
+                {m.note}
+              </span>
+            )}
+          </span>
         </label>
       ))}
     </fieldset>

@@ -187,6 +187,36 @@ describe('NewHuntScreen', () => {
     expect(hunt.odds).toBeCloseTo(4096 / 3, 6);
   });
 
+  it('counts one of the two research levels of Legends: Arceus, the one ticked last, and shows why', async () => {
+    // Settings from before, holding both: the one ticked last counts.
+    const s = await open({ modifiers: ['shiny-charm', 'research-10', 'perfect-research'] });
+    await pick(25, 'Pikachu');
+    await gamesLoaded();
+    chooseGame('Legends: Arceus');
+    const box = (name: string) => screen.getByRole('checkbox', { name }) as HTMLInputElement;
+    const ticked = () => ['Shiny Charm', 'Research level 10', 'Perfect research'].filter((n) => box(n).checked);
+    const note = document.getElementById(box('Research level 10').getAttribute('aria-describedby')!)!;
+    expect(note.textContent).toMatch(/Tick this or Perfect research, not both\.$/);
+    // 4096 / (1 + 3 + 2), not 4096 / (1 + 3 + 1 + 2) = 1 in 585.
+    expect(ticked()).toEqual(['Shiny Charm', 'Perfect research']);
+    expect(methods()[0]).toBe('Wild, with Shiny Charm + Perfect research1 in 683');
+
+    fireEvent.click(box('Research level 10'));
+    await act(settle);
+    expect(ticked()).toEqual(['Shiny Charm', 'Research level 10']);
+    expect(methods()[0]).toBe('Wild, with Shiny Charm + Research level 101 in 819');
+    expect((await s.storedSettings()).modifiers).toEqual(['shiny-charm', 'research-10']);
+
+    fireEvent.click(box('Perfect research'));
+    await act(settle);
+    expect(ticked()).toEqual(['Shiny Charm', 'Perfect research']);
+    expect(methods()[0]).toBe('Wild, with Shiny Charm + Perfect research1 in 683');
+    expect((await s.storedSettings()).modifiers).toEqual(['shiny-charm', 'perfect-research']);
+    fireEvent.click(box('Perfect research'));
+    await act(settle);
+    expect(methods()[0]).toBe('Wild, with Shiny Charm1 in 1,024');
+  });
+
   it('lists every game as another for a form found nowhere, with its HOME note, and checks own odds and encounters', async () => {
     const s = await open();
     await pick(172, 'Spiky-eared Pichu');

@@ -133,7 +133,11 @@ function PhaseBox({ log }: { log: ReturnType<typeof usePhaseLog> }) {
           Cancel
         </button>
       </div>
-      {log.message !== null && <p className="screen-problem">{log.message}</p>}
+      {log.message !== null && (
+        <p className="screen-problem" role="alert">
+          {log.message}
+        </p>
+      )}
     </div>
   );
 }

@@ -191,7 +191,7 @@ describe('counting', () => {
     r.auto.lastUndo = { inputId: 'c1', huntId: A, step: 3, formId: null };
     r.core.updateSettings({ countBy: {} });
     r.shell.press('Alt+Minus');
-    r.core.counting.undoAuto();
+    r.core.counting.undoAuto(A);
     expect(r.shown(A)).toBe(0);
     expect(r.core.state().sessionCounts).toEqual({ c1: -1 });
   });

@@ -1,13 +1,14 @@
 // The application state behind AppStateProvider: one object per page that owns the session watch,
-// the user's hunts, tallies, settings and consoles, the count queue's wiring, the notice, the
-// global hotkeys, the tray, the deep-link sign-in and the auto counter's wiring. Its state is one
-// immutable snapshot, replaced on every change; every operation reads the state of the moment
-// it runs. What follows from a change (the tray, keep-on-top, hotkeys, the user's data) is
-// worked out in one place, `react`, after each change.
+// the user's hunts, tallies, settings and consoles, the count queue's wiring (queueWiring.ts), the
+// notice, the global hotkeys and the tray (what they do: shellActions.ts), the deep-link sign-in,
+// the auto counter's wiring and what a page loaded again takes back (pageResume.ts). Its state is
+// one immutable snapshot, replaced on every change; every operation reads the state of the moment
+// it runs. What follows from a change (the tray, keep-on-top, hotkeys, the user's data) is worked
+// out in one place, `react`, after each change.
 import type { Cancel } from '../base/sharedClock';
 import type { Disk } from '../base/settingsFile';
 import { keyringWaiting } from '../cloud/authFacade';
-import type { CountQueue, GoneNotice, TotalKind } from '../cloud/countQueue';
+import type { CountQueue } from '../cloud/countQueue';
 import type { AutoEngine, ShinyAlertEvent } from './autoEngine';
 import { inputsKey, pruneCountsFor, readInputs, type Input } from './consoles';
 import type { AppCoreDeps, BootResult, Core, DiskStatus } from './corePorts';
@@ -20,31 +21,23 @@ import { lastUserKey, readLastUser } from './huntCache';
 import { HuntList } from './huntList';
 import { shownCount, type Hunt, type HuntTally } from './huntRecords';
 import { KeyringWait } from './keyringWait';
+import { PageResume } from './pageResume';
+import { QueueWiring, queueTexts } from './queueWiring';
 import { settingsKey, type Settings } from './settingsRecord';
+import { hotkeyAction, trayAction } from './shellActions';
 import { buildTrayState, sameTrayState, type TrayState } from './trayState';
 
 export type { AppCoreDeps, AuthPort, BootResult, DiskStatus, ShellPort, Sounds } from './corePorts';
 export type { CoreState, ShinyAlert } from './coreState';
 export { keyringGraceMs } from './keyringWait';
+export { resumeKey, resumeTexts } from './pageResume';
 
 export const coreTexts = {
-  gone: 'This hunt was found or ended on another device.',
+  ...queueTexts,
   keyringWaiting,
-  diskFull:
-    "Velmora can't save to disk, so the counts you make now are sent to your account but not kept on this computer. Free some space on the disk; Velmora keeps trying and tells you when it can save again.",
-  restored:
-    "Velmora's page stopped unexpectedly and was loaded again. Your counts, timer and auto counting are as you left them.",
-  diskSaved: 'Velmora can save to disk again: every count is saved.',
 } as const;
 
 const ignore = () => {};
-
-/**
- * The settings-file key of what the page had running (whose it was, and whether auto counting was
- * on), stored as it changes without saving: a page loaded again after its process ended takes it
- * back; a start of the app does not.
- */
-export const resumeKey = 'resume';
 
 /** How long after consoles that may watch are known the audio context is made. */
 export const audioReadyDelayMs = 1000;
@@ -60,6 +53,8 @@ export class AppCore implements Core {
   private readonly list: HuntList;
   private readonly keyring: KeyringWait;
   private readonly hotkeys: CoreHotkeys;
+  private readonly resume: PageResume;
+  private readonly wiring: QueueWiring;
   private writes: Promise<void> = Promise.resolve();
 
   // What `react` last applied.
@@ -77,18 +72,6 @@ export class AppCore implements Core {
 
   /** The signed-in user whose hunt list is read from the site and polled. */
   private siteUser: string | null = null;
-  /** The user whose timed seconds left from a process that ended are queued. */
-  private timerKeptFor: string | null = null;
-  /** The user whose stored timer has been read (see Counting.restoreTimerSeconds). */
-  private timerReadFor: string | null = null;
-  /** What `resumeKey` held when this page booted: what the page before it had running. Undefined until read. */
-  private before: { userId?: unknown; autoOn?: unknown } | null | undefined = undefined;
-  /** This page was loaded again after its process ended (the shell said so). */
-  private restored = false;
-  /** What ran then has been taken back. */
-  private resumed = false;
-  /** What `resumeKey` last stored. */
-  private keptResume: string | null = null;
 
   private running = false;
   /** Moves on at every start, so a subscription that lands after a stop and a new start is let go. */
@@ -102,7 +85,15 @@ export class AppCore implements Core {
     this.links = new LinkSignIn(this);
     this.list = new HuntList(this);
     this.keyring = new KeyringWait(this);
-    this.hotkeys = new CoreHotkeys(this, (key, press) => this.hotkeyPressed(key, press));
+    this.hotkeys = new CoreHotkeys(this, (key, press) => hotkeyAction(this, key, press));
+    this.resume = new PageResume(this, () => this.react());
+    this.wiring = new QueueWiring({
+      counting: this.counting,
+      state: () => this.s,
+      commit: (patch) => this.commit(patch),
+      keepList: () => this.list.keep(),
+      reload: () => this.reload(),
+    });
     this.auto = deps.makeAutoEngine((inputId, huntId) => this.counting.pressInput(inputId, 'auto', huntId), this);
     this.auto.onTally((inputId, formId) => this.counting.autoTally(inputId, formId));
     this.auto.onChange(() => this.commit({ revision: this.s.revision + 1 }));
@@ -143,6 +134,10 @@ export class AppCore implements Core {
   /** The settings file, once booted. */
   disk(): Disk | null {
     return this.boot?.disk ?? null;
+  }
+  /** The file of what only a page loaded again takes back, once booted. */
+  resumeDisk(): Disk | null {
+    return this.boot?.resume ?? null;
   }
 
   sessionUser(): string | null {
@@ -196,8 +191,9 @@ export class AppCore implements Core {
       ),
       this.deps.reach.onChange(() => this.commit({ revision: this.s.revision + 1 })),
     );
-    this.keep(this.deps.shell.listen('tray-action', (payload, id) => this.trayAction(payload, id)));
-    this.keep(this.deps.shell.listen('page-restored', () => this.pageRestored()));
+    this.keep(this.deps.shell.listen('tray-action', (payload, id) => trayAction(this, payload, id)));
+    this.keep(this.deps.shell.listen('page-restored', () => this.resume.pageRestored()));
+    this.keep(this.deps.shell.listen('presses-not-kept', (payload) => this.resume.pressesNotKept(payload)));
     this.keep(this.deps.shell.listen('screen-locked', () => this.counting.pauseTimer()));
     this.keep(this.deps.shell.listen('quit-requested', () => void this.counting.quitApp()));
     this.keep(this.deps.shell.onLinks((urls) => this.links.open(urls)));
@@ -235,92 +231,22 @@ export class AppCore implements Core {
     this.wireQueue(result.engine);
     if (result.saving) {
       const saving = result.saving;
-      this.stops.push(saving.onChange(() => this.diskChanged(saving.behind)));
+      this.stops.push(saving.onChange(() => this.wiring.diskChanged(saving.behind)));
     }
     result.disk.get(lastUserKey).then(
       (stored) => this.keyring.lastUserRead(readLastUser(stored)),
       () => this.keyring.lastUserRead(null),
     );
-    // Read before this page stores its own (keepResume), whether or not the shell says it was loaded again.
-    result.disk.get(resumeKey).then(
-      (stored) => this.beforeRead(stored),
-      () => this.beforeRead(null),
-    );
-  }
-
-  private beforeRead(stored: unknown): void {
-    this.before = typeof stored === 'object' && stored !== null ? stored : null;
-    this.react();
-    this.resume();
-  }
-
-  // Not a start of the app: the page comes back as it was, and says so once.
-  private pageRestored(): void {
-    if (this.restored) return;
-    this.restored = true;
-    this.commit({ notice: coreTexts.restored });
-    this.resume();
-  }
-
-  /**
-   * Once the page knows it was loaded again, what the page before it had running is read, and the
-   * user's stored timer too: the timer that ran runs again, and auto counting is on again when it
-   * was on for the same user. Once.
-   */
-  private resume(): void {
-    const userId = this.userId();
-    if (!this.restored || this.resumed || this.before === undefined || userId === null) return;
-    if (this.timerReadFor !== userId) return;
-    this.resumed = true;
-    this.counting.resumeTimer();
-    const before = this.before;
-    if (before?.autoOn === true && before.userId === userId && !this.s.autoOn) this.commit({ autoOn: true });
-  }
-
-  private diskChanged(behind: boolean): void {
-    if (behind === this.s.diskBehind) return;
-    this.commit({ diskBehind: behind, notice: behind ? coreTexts.diskFull : coreTexts.diskSaved });
+    // Read before this page stores its own, whether or not the shell says it was loaded again.
+    this.resume.booted(result.disk, result.resume ?? null);
   }
 
   private wireQueue(queue: CountQueue): void {
     if (this.queueWired || !this.running) return;
     this.queueWired = true;
-    this.stops.push(
-      queue.onChange(() => this.commit({ revision: this.s.revision + 1 })),
-      queue.onTotal((huntId, kind, total) => this.totalArrived(huntId, kind, total)),
-      queue.onTallyTotal((huntId, formId, total) => this.tallyTotalArrived(huntId, formId, total)),
-      queue.onNotice((notice) => this.huntGone(notice)),
-      () => {
-        this.queueWired = false;
-      },
-    );
-  }
-
-  private totalArrived(huntId: string, kind: TotalKind, total: number): void {
-    const hunts = this.s.hunts.map((h) =>
-      h.id !== huntId ? h : kind === 'count' ? { ...h, count: total } : { ...h, timeSpent: total },
-    );
-    this.commit({ hunts, totalsSeen: this.s.totalsSeen + 1 });
-    this.list.keep();
-  }
-
-  private tallyTotalArrived(huntId: string, formId: number, total: number): void {
-    const tallies = new Map(this.s.tallies);
-    const list = tallies.get(huntId);
-    if (list)
-      tallies.set(
-        huntId,
-        list.map((t) => (t.formId === formId ? { ...t, count: total } : t)),
-      );
-    this.commit({ tallies, totalsSeen: this.s.totalsSeen + 1 });
-    this.list.keep();
-  }
-
-  private huntGone({ huntId }: GoneNotice): void {
-    if (this.s.timer?.huntId === huntId) this.counting.dropTimer();
-    this.commit({ hunts: this.s.hunts.filter((h) => h.id !== huntId), notice: coreTexts.gone });
-    this.list.keep();
-    void this.reload();
+    this.stops.push(...this.wiring.wire(queue), () => {
+      this.queueWired = false;
+    });
   }
 
   // What follows from a change. Runs after every commit; a commit made while it runs makes it
@@ -356,14 +282,7 @@ export class AppCore implements Core {
     }
     if (this.boot && this.inputsFor !== userId) this.loadInputs(this.boot.disk, userId);
     if (this.boot && this.list.savedFor !== userId) this.list.loadSaved(this.boot.disk, userId);
-    if (this.boot && queue && userId !== null && queue.userId === userId && this.timerKeptFor !== userId) {
-      this.timerKeptFor = userId;
-      void this.counting.restoreTimerSeconds(this.boot.disk, userId).then(() => {
-        this.timerReadFor = userId;
-        this.resume();
-      });
-    }
-    this.keepResume(userId);
+    this.resume.react(userId);
     this.reactSite();
     this.keyring.keepLastUser(this.boot?.disk ?? null);
     this.sendTray();
@@ -375,18 +294,6 @@ export class AppCore implements Core {
     this.hotkeys.react(userId);
     this.reactAuto(userId);
     this.counting.replayHeld();
-  }
-
-  // Kept once what the page before this one had running has been read, and, in a page loaded
-  // again, taken back: until then a second end of the page keeps it.
-  private keepResume(userId: string | null): void {
-    if (this.before === undefined || (this.restored && !this.resumed)) return;
-    const value = { userId, autoOn: this.s.autoOn };
-    const text = JSON.stringify(value);
-    if (text === this.keptResume) return;
-    this.keptResume = text;
-    // Before the tray hears of it: once the tray shows auto counting on, the shell holds that it is.
-    this.stage(resumeKey, value, true);
   }
 
   private userChanged(before: string | null): void {
@@ -461,27 +368,6 @@ export class AppCore implements Core {
     if (this.sentTray && sameTrayState(state, this.sentTray)) return;
     this.sentTray = state;
     this.deps.shell.setTray(state).catch(ignore);
-  }
-
-  // A press settles once it is saved: the shell holds it until then.
-  private hotkeyPressed(key: string, press?: string): Promise<void> | undefined {
-    if (key.startsWith('input:')) return this.counting.pressInputKey(key.slice('input:'.length), press);
-    if (key === 'next') {
-      this.next();
-      return undefined;
-    }
-    const acted = this.counterAction(key, press);
-    return typeof acted === 'boolean' ? undefined : acted;
-  }
-
-  /** The actions the hotkeys and the tray both offer; false for any other, else what settles once saved. */
-  private counterAction(action: unknown, press?: string): Promise<void> | true | false {
-    if (action === 'up') return this.counting.count(1, press);
-    if (action === 'down') return this.counting.count(-1, press);
-    if (action === 'timer') this.counting.toggleTimer();
-    else if (action === 'auto') this.toggleAuto();
-    else return false;
-    return true;
   }
 
   private reactAuto(userId: string | null): void {
@@ -561,13 +447,6 @@ export class AppCore implements Core {
 
   dismissNotice(): void {
     this.commit({ notice: null });
-  }
-
-  private trayAction(payload: unknown, press?: string): Promise<void> | undefined {
-    const acted = this.counterAction(payload, press);
-    if (acted) return acted === true ? undefined : acted;
-    if (payload === 'quit') void this.counting.quitApp();
-    else if (typeof payload === 'string' && payload.startsWith('select:')) this.select(payload.slice('select:'.length));
   }
 
   answerShinyAlert(isShiny: boolean): void {

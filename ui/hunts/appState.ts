@@ -68,8 +68,9 @@ export interface AppState {
   holdAuto: (inputId: string, on: boolean) => void;
   readAutoStatus: () => Record<string, AutoStatus>;
   autoStatus: Record<string, AutoStatus>;
-  canUndoAuto: boolean;
-  undoAuto: () => void;
+  /** Whether the auto counter's last count of that hunt can still be taken back. */
+  canUndoAuto: (huntId: string) => boolean;
+  undoAuto: (huntId: string) => void;
   shinyAlert: ShinyAlert | null;
   answerShinyAlert: (isShiny: boolean) => void;
 }
@@ -97,8 +98,8 @@ function countingOf(
     onCountUp: (listener) => counting.onCountUp(listener),
     toggleTimer: () => counting.toggleTimer(),
     pauseTimer: () => counting.pauseTimer(),
-    prepareToRestart: () => counting.prepareToRestart(),
-    undoAuto: () => counting.undoAuto(),
+    prepareToRestart: () => counting.prepareToRestart().then(() => {}),
+    undoAuto: (huntId) => counting.undoAuto(huntId),
   };
 }
 
@@ -124,7 +125,7 @@ function autoOf(
     holdAuto: (inputId, on) => core.auto.hold(inputId, on),
     readAutoStatus: () => core.auto.status(),
     autoStatus,
-    canUndoAuto: core.auto.canUndo,
+    canUndoAuto: (huntId) => core.auto.canUndo(huntId),
     shinyAlert: s.shinyAlerts[0] ?? null,
     answerShinyAlert: (isShiny) => core.answerShinyAlert(isShiny),
   };

@@ -55,17 +55,24 @@ export interface AutoEngine {
   hold(inputId: string, on: boolean): void;
   status(): Record<string, AutoStatus>;
   onChange(listener: () => void): () => void;
-  undo(): UndoRecord | null;
-  readonly canUndo: boolean;
+  /** Takes back the last automatic count of that hunt, within its minute. */
+  undo(huntId: string): UndoRecord | null;
+  canUndo(huntId: string): boolean;
   onTally(callback: TallyCallback): void;
   onShinyAlert(listener: (event: ShinyAlertEvent) => void): () => void;
   answerShinyAlert(inputId: string, isShiny: boolean): void;
+  /** What the shiny watches have learned, as JSON: the same object until they learn more. */
+  shinyMemory(): unknown;
+  /** Takes back what the shiny watches of a page before this one had learned (see shinyMemory). */
+  restoreShinyMemory(stored: unknown): void;
 }
 
 /** What the engine's wiring gets of the application state. */
 export interface AutoHost {
   state(): CoreState;
   commit(patch: Partial<CoreState>): void;
+  /** Replaces the consoles and saves them (the instance a console's window watch follows). */
+  updateInputs(next: (now: readonly Input[]) => Input[]): void;
   userId(): string | null;
   readonly deps: { readonly data: DataClient };
   readonly counting: { autoTally: TallyCallback };
@@ -96,9 +103,11 @@ export const idleAutoEngine: MakeAutoEngine = () => {
     status: () => ({}),
     onChange: () => () => {},
     undo: () => null,
-    canUndo: false,
+    canUndo: () => false,
     onTally: () => {},
     onShinyAlert: () => () => {},
     answerShinyAlert: () => {},
+    shinyMemory: () => ({}),
+    restoreShinyMemory: () => {},
   };
 };

@@ -31,6 +31,8 @@ export interface BootResult {
   problem: string | null;
   /** How the disk's writes fare, when it tells. */
   saving?: DiskStatus;
+  /** The file of what only a page loaded again takes back (see openResumeFile). */
+  resume?: Disk;
 }
 
 /** The shell services the application state uses. */

@@ -2,13 +2,14 @@
 // operations: `count` for the current hunt, `pressInput` for a console's hunt and `countTally`
 // for one tally. Each adds a delta to the count queue and never waits for the network. Also here:
 // the hunt timer, whose seconds reach the queue, and the quit routine that drains the queue.
-import type { Disk } from '../base/settingsFile';
+import { endedAtKey, type Disk } from '../base/settingsFile';
 import type { Cancel } from '../base/sharedClock';
 import { isUuid } from '../cloud/pendingChanges';
 import type { Core } from './corePorts';
 import { addSessionCount, huntOfInput } from './consoles';
 import {
   countStep,
+  longestTickGapS,
   newHuntTimer,
   takeWholeSeconds,
   tallyStep,
@@ -37,16 +38,33 @@ export const mostHeldPresses = 1000;
 const ignore = () => {};
 
 /**
- * The settings-file key of the seconds a running timer has timed and not queued, for its user.
- * They are stored every tick without saving the file; the shell saves them on its way out, even
- * when the page has gone (the X display went away), and the next start queues them.
+ * The settings-file key of a user's running timer: its hunt and `since`, the moment from which the
+ * seconds it has not queued yet count (milliseconds since the epoch). Stored as the timer changes
+ * (it starts, hands a minute to the queue, skips a gap, stops), not as it ticks: its seconds are
+ * worked out from `since`. Staged without saving: the queue's next save or the shell on its way
+ * out writes it. A page loaded again runs the timer on from it; a start after the app ended by its
+ * own way but without the quit (the X display went) queues what it had timed until then.
  */
 export const timerKey = (userId: string) => `timer:${userId}`;
 
+/**
+ * The most seconds a stored timer gives after its `since`: a page that ticks hands each minute to
+ * the queue and stores a new `since`, so a longer stretch had no ticks (a page that was down, a
+ * machine asleep), and a gap that long counts for nothing, as between ticks.
+ */
+const mostLeftMs = (timerFlushS + longestTickGapS) * 1000;
+
+/** The moment from which a timer's seconds not yet queued count. */
+const sinceOf = (timer: HuntTimer) => Math.round(timer.lastTick - timer.unsaved * 1000);
+
 /** The longest the quit routine waits for its notification to go out. */
 const notifyWaitMs = 2000;
-export const unsavedAtQuit =
-  "Velmora couldn't save to disk before it quit, so the counts it had neither saved nor sent are lost.";
+/** What the quit says when the disk could not take everything: where the counts went. */
+export const unsavedAtQuit = {
+  sent: "Velmora couldn't save to disk before it quit, but every count reached your account.",
+  kept: "Velmora couldn't save everything to disk before it quit, but your counts are saved on this computer and go to your account at the next start.",
+  lost: "Velmora couldn't save to disk or reach your account before it quit, so the counts it could neither save nor send are lost.",
+} as const;
 
 /** A count queue that can say when its stored copy has caught up with its changes. */
 interface StoredQueue {
@@ -59,8 +77,10 @@ export class Counting {
   private readonly countUpListeners = new Set<(huntId: string) => void>();
   private repeat: Cancel | null = null;
   private held: { run: () => Promise<void>; until: number; done: () => void }[] = [];
-  /** The timer that ran when the page before this one ended: its hunt and its last tick. */
-  private timedBefore: { huntId: string; at: number } | null = null;
+  /** The timer that ran when the page before this one ended: its hunt and its `since`. */
+  private timedBefore: { huntId: string; since: number } | null = null;
+  /** The `since` of the stored timer. */
+  private keptSince: number | null = null;
 
   constructor(private readonly core: Core) {}
 
@@ -174,10 +194,10 @@ export class Counting {
     return { huntId, formId };
   }
 
-  /** Takes back the auto counter's last count, within its minute. */
-  undoAuto(): void {
+  /** Takes back the auto counter's last count of that hunt, within its minute. */
+  undoAuto(huntId: string): void {
     const core = this.core;
-    const record = core.auto.undo();
+    const record = core.auto.undo(huntId);
     const queue = core.queue();
     if (!record || !queue) return;
     const hunt = core.state().hunts.find((h) => h.id === record.huntId);
@@ -227,6 +247,7 @@ export class Counting {
 
   private startTimer(timer: HuntTimer): void {
     this.stopRepeat();
+    this.keepTimed(timer);
     this.core.commit({ timer });
     this.repeat = this.core.deps.clock.every(timerTickMs, () => this.tick());
   }
@@ -243,7 +264,8 @@ export class Counting {
       // Staged before the queue's save, which writes both: never the same seconds twice.
       this.keepTimed(ticked);
       void queue.add(ticked.huntId, { seconds: taken.seconds });
-    } else {
+    } else if (sinceOf(ticked) !== this.keptSince) {
+      // A gap that counts for nothing moved its `since`.
       this.keepTimed(ticked);
     }
     core.commit({ timer: ticked });
@@ -269,45 +291,57 @@ export class Counting {
     this.core.commit({ timer: null });
   }
 
-  // The running timer's whole seconds not yet queued, staged for the queue's user.
+  // The running timer as stored for the queue's user: its hunt and `since`, or nothing.
   private keepTimed(timer: HuntTimer | null): void {
     const userId = this.core.queue()?.userId ?? null;
     if (userId === null) return;
-    this.core.stage(
-      timerKey(userId),
-      timer && { huntId: timer.huntId, seconds: Math.floor(timer.unsaved), at: timer.lastTick },
-    );
+    this.keptSince = timer && sinceOf(timer);
+    this.core.stage(timerKey(userId), timer && { huntId: timer.huntId, since: this.keptSince });
   }
 
   /**
-   * Queues the seconds a timer of the user had timed when the last process ended without queueing
-   * them, and keeps its hunt and last tick for resumeTimer. Settles once the stored timer is read.
+   * Reads the timer of the user that ran when the last page ended: what it had timed until the app
+   * ended by its own way (the settings file's endedAt), when that came after, is queued, and the rest
+   * is kept for resumeTimer. Settles once the stored timer is read.
    */
-  restoreTimerSeconds(disk: Disk, userId: string): Promise<void> {
-    return disk.get(timerKey(userId)).then((stored) => {
-      const queue = this.core.queue();
-      if (typeof stored !== 'object' || stored === null || queue?.userId !== userId) return;
-      const { huntId, seconds, at } = stored as { huntId?: unknown; seconds?: unknown; at?: unknown };
-      if (!isUuid(huntId)) return;
-      this.timedBefore = { huntId, at: typeof at === 'number' && Number.isFinite(at) ? at : 0 };
-      this.core.stage(timerKey(userId), null);
+  async restoreTimerSeconds(disk: Disk, userId: string): Promise<void> {
+    let stored: unknown, ended: unknown;
+    try {
+      [stored, ended] = await Promise.all([disk.get(timerKey(userId)), disk.get(endedAtKey)]);
+    } catch {
+      return;
+    }
+    const queue = this.core.queue();
+    if (typeof stored !== 'object' || stored === null || queue?.userId !== userId) return;
+    const { huntId, since, seconds } = stored as { huntId?: unknown; since?: unknown; seconds?: unknown };
+    if (!isUuid(huntId)) return;
+    this.core.stage(timerKey(userId), null);
+    // A timer stored before its `since` was kept holds its whole seconds.
+    if (typeof since !== 'number' || !Number.isFinite(since)) {
       if (Number.isSafeInteger(seconds) && (seconds as number) > 0)
         void queue.add(huntId, { seconds: seconds as number });
-    }, ignore);
+      return;
+    }
+    let from = since;
+    if (typeof ended === 'number' && ended > since) {
+      const timed = Math.floor(Math.min(ended - since, mostLeftMs) / 1000);
+      if (timed > 0) void queue.add(huntId, { seconds: timed });
+      from = since + timed * 1000;
+    }
+    this.timedBefore = { huntId, since: from };
   }
 
   /**
-   * The page was loaded again after its process ended: the timer that ran then runs again on its
-   * hunt, the time since its last tick counted as any gap is (tickTimer). Once.
+   * The page was loaded again after its process ended: the timer that ran then runs on on its hunt,
+   * with the seconds since its `since` (the time the page was down counted, up to a gap's bound). Once.
    */
   resumeTimer(): void {
     const before = this.timedBefore;
     if (!before || this.core.state().timer) return;
     this.timedBefore = null;
-    this.startTimer({
-      ...newHuntTimer(before.huntId, this.core.deps.now()),
-      lastTick: before.at || this.core.deps.now(),
-    });
+    const now = this.core.deps.now();
+    const unsaved = Math.min(Math.max(0, now - before.since), mostLeftMs) / 1000;
+    this.startTimer({ huntId: before.huntId, startedAt: before.since, lastTick: now, unsaved });
   }
 
   private stopRepeat(): void {
@@ -315,12 +349,16 @@ export class Counting {
     this.repeat = null;
   }
 
-  /** Pauses the timer, then waits for the count queue to drain, at most 8 s. */
-  async prepareToRestart(): Promise<void> {
+  /**
+   * Pauses the timer, then waits for the count queue to drain, at most 8 s. Answers whether
+   * everything set to the settings file reached the disk by then (a disk that hangs has not).
+   */
+  async prepareToRestart(): Promise<boolean> {
     this.pauseTimer();
     const queue = this.core.queue();
-    if (!queue) return;
+    if (!queue) return true;
     let cancel: Cancel = ignore;
+    let stored = false;
     const timeUp = new Promise<void>((resolve) => {
       cancel = this.core.after(quitWaitMs, resolve);
     });
@@ -328,9 +366,11 @@ export class Counting {
       await Promise.race([queue.flush().catch(ignore), timeUp]);
       // What is still undelivered stays in the settings file; its last write lands before leaving,
       // and a disk that could not take it is given the rest of the wait.
-      await Promise.race([(queue as StoredQueue).whenStored?.().catch(ignore), timeUp]);
+      const written = (queue as StoredQueue).whenStored?.().catch(ignore) ?? Promise.resolve();
+      await Promise.race([written.then(() => (stored = true)), timeUp]);
       const saving = this.core.saving();
       if (saving?.behind) await Promise.race([saving.whenSaved(), timeUp]);
+      return stored && !saving?.behind;
     } finally {
       cancel();
     }
@@ -340,19 +380,26 @@ export class Counting {
   async quitApp(): Promise<void> {
     // Counts the auto counter still holds back go to the queue before it drains.
     this.core.auto.setEnabled(false);
-    await this.prepareToRestart();
-    if (this.core.saving()?.behind) await this.tellUnsaved();
+    const saved = await this.prepareToRestart();
+    if (!saved) await this.tellUnsaved();
     await this.core.deps.shell.exit(0).catch(ignore);
   }
 
-  // The window is about to go: a desktop notification is the one word that stays.
+  // The window is about to go: a desktop notification is the one word that stays. The counts were
+  // sent (none waits), kept (the queue's last write reached the file), or lost with the process.
   private async tellUnsaved(): Promise<void> {
+    const queue = this.core.queue();
+    const behind = this.core.saving()?.behind ?? false;
+    let text: string = unsavedAtQuit.lost;
+    if (!queue || queue.queue.size === 0) text = unsavedAtQuit.sent;
+    else if (queue.onDisk && !queue.writing) text = unsavedAtQuit.kept;
+    if (!behind && text === unsavedAtQuit.kept) return;
     let cancel: Cancel = ignore;
     const timeUp = new Promise<void>((resolve) => {
       cancel = this.core.after(notifyWaitMs, resolve);
     });
     try {
-      await Promise.race([this.core.deps.shell.notify('Velmora', unsavedAtQuit).catch(ignore), timeUp]);
+      await Promise.race([this.core.deps.shell.notify('Velmora', text).catch(ignore), timeUp]);
     } finally {
       cancel();
     }

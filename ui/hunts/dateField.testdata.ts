@@ -9,7 +9,7 @@ export function dateField(label = 'Date caught'): HTMLElement {
 
 /** The parts of the date as the field shows them, e.g. "17/12/2026". */
 export function shownDate(label = 'Date caught'): string {
-  return dateField(label).querySelector('.catch-date-input')!.textContent!;
+  return dateField(label).textContent!;
 }
 
 /** The whole date the field itself keeps, YYYY-MM-DD or empty (its form is told what it shows). */

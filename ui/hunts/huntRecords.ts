@@ -216,11 +216,14 @@ export function isCalendarDate(text: string): boolean {
 
 export const earliestCatchDate = '1996-02-27';
 
+/** The latest catch date at `now`: the UTC date of 24 hours later (a day ahead of most places). */
+export function latestCatchDate(now: number): string {
+  return new Date(now + 86_400_000).toISOString().slice(0, 10);
+}
+
 /** A calendar date from the first games' release to the UTC date of `now` plus 24 hours. */
 export function isCatchDate(text: string, now: number): boolean {
-  if (!isCalendarDate(text)) return false;
-  const latest = new Date(now + 86_400_000).toISOString().slice(0, 10);
-  return text >= earliestCatchDate && text <= latest;
+  return isCalendarDate(text) && text >= earliestCatchDate && text <= latestCatchDate(now);
 }
 
 /** The local calendar date of a moment, YYYY-MM-DD. */

@@ -26,6 +26,26 @@ const inherited = inheritMethods(
   [modifier('shiny-charm', rolls(3), { appliesTo: ['egg'] })],
 );
 
+describe('tickedModifiers', () => {
+  // Two research levels of one species: each names the one modifier it counts together with.
+  const level = modifier('research-10', rolls(1), { stacksWith: ['shiny-charm'] });
+  const perfect = modifier('perfect-research', rolls(2), { stacksWith: ['shiny-charm'] });
+  const methods = [charm, level, perfect, boosted];
+  it.each([
+    ['a modifier naming none counts with every other', ['shiny-charm', 'boost'], ['shiny-charm', 'boost']],
+    ['with the one it names', ['research-10', 'shiny-charm'], ['shiny-charm', 'research-10']],
+    [
+      'of two that are one or the other, the one ticked last',
+      ['research-10', 'perfect-research'],
+      ['perfect-research'],
+    ],
+    ['the other way round', ['perfect-research', 'shiny-charm', 'research-10'], ['shiny-charm', 'research-10']],
+    ['one it does not name, ticked after it', ['perfect-research', 'boost'], ['boost']],
+  ])('%s', (_, ticked, counted) => {
+    expect(tickedModifiers(methods, ticked).map((m) => m.slug)).toEqual(counted);
+  });
+});
+
 describe('methodDenominator', () => {
   // [case, base, method, ticked modifiers, denominator worked by hand]
   it.each<[string, number, ShinyMethod, ShinyMethod[], number]>([

@@ -72,9 +72,25 @@ function checkBase(base: number): void {
 // A chance can be no better than certain, so no denominator goes below 1.
 const atLeastOne = (denominator: number) => Math.max(1, denominator);
 
-/** The game's modifiers that the user has ticked, in the game's method order. */
+/**
+ * Whether two modifiers count together. A modifier that names the modifiers it stacks with (its
+ * `stacksWith`) counts together with those only; one that names none, with every other. So the
+ * catalogue says that two modifiers are one or the other (two research levels of one species).
+ */
+export function modifiersStack(a: ShinyMethod, b: ShinyMethod): boolean {
+  const takes = (m: ShinyMethod, other: ShinyMethod) => m.stacksWith.length === 0 || m.stacksWith.includes(other.slug);
+  return takes(a, b) && takes(b, a);
+}
+
+/**
+ * The game's modifiers that the user has ticked and that count, in the game's method order: of
+ * two ticked modifiers that do not count together, the one ticked last (`ticked` is in the order
+ * of ticking).
+ */
 export function tickedModifiers(methods: readonly ShinyMethod[], ticked: readonly string[]): ShinyMethod[] {
-  return methods.filter((m) => m.isModifier && ticked.includes(m.slug));
+  const all = methods.filter((m) => m.isModifier && ticked.includes(m.slug));
+  const later = (a: ShinyMethod, b: ShinyMethod) => ticked.indexOf(a.slug) > ticked.indexOf(b.slug);
+  return all.filter((m) => !all.some((other) => other !== m && later(other, m) && !modifiersStack(m, other)));
 }
 
 /** The extra rolls a modifier gives the base line of an encounter method. */

@@ -2,9 +2,9 @@
 // computer stand in, presses that come before anything can be counted wait for it, and the
 // screens say what is going on.
 import { describe, expect, it } from 'vitest';
-import { memoryDisk, type Disk } from '../base/settingsFile';
+import { endedAtKey, memoryDisk, type Disk } from '../base/settingsFile';
 import { slowAfterMs } from '../cloud/reachability';
-import { coreTexts, keyringGraceMs, resumeKey } from './appCore';
+import { coreTexts, keyringGraceMs } from './appCore';
 import { appStateOf } from './appState';
 import { huntsKey, lastUserKey } from './huntCache';
 import { HuntOperations } from './huntOperations';
@@ -165,10 +165,11 @@ describe('a keyring that does not answer at start', () => {
 describe('a disk that cannot be written', () => {
   async function onFillingDisk() {
     const base = memoryDisk();
-    const fill = { full: false };
+    const fill = { full: false, hang: false };
     const disk: Disk = {
       get: base.get,
       set: async (key, value) => {
+        if (fill.hang) await new Promise(() => {});
         if (fill.full) throw 'No space left on device';
         await base.set(key, value);
       },
@@ -178,110 +179,81 @@ describe('a disk that cannot be written', () => {
     return { r, fill };
   }
 
-  it("says so while counts can't be saved, and says when they are saved again", async () => {
+  it("says so while counts can't be saved, whether they still reach the account, and when they are saved again", async () => {
     const { r, fill } = await onFillingDisk();
     fill.full = true;
     r.shell.emit('tray-action', 'up');
     await r.advance(1_000);
     expect(r.core.state().notice).toBe(coreTexts.diskFull);
     expect(r.site.actions()).not.toContain('bump-hunt');
+    await r.advance(2_000);
+    expect(r.site.hunts[0].count).toBe(4);
+    // The site goes too: what is counted now is kept only in memory.
+    r.site.fault('bump-hunt', 'fail');
+    r.shell.emit('tray-action', 'up');
+    await r.advance(2_000);
+    expect(r.core.state().notice).toBe(coreTexts.diskFullOffline);
+    r.site.fault('bump-hunt', null);
+    await r.advance(3_000);
+    expect(r.core.state().notice).toBe(coreTexts.diskFull);
     fill.full = false;
     await r.advance(10_000);
     expect(r.core.state().notice).toBe(coreTexts.diskSaved);
-    expect(r.site.hunts[0].count).toBe(4);
+    expect(r.site.hunts[0].count).toBe(5);
   });
 
-  it('quits after its wait with a notification when counts are still unsaved', async () => {
-    const { r, fill } = await onFillingDisk();
-    fill.full = true;
-    r.shell.emit('tray-action', 'up');
-    await r.advance(1_000);
-    r.shell.emit('tray-action', 'quit');
-    await r.advance(7_000);
-    expect(r.shell.exits).toEqual([]);
-    await r.advance(3_000);
-    expect(r.shell.calls).toContain(`notify Velmora: ${unsavedAtQuit}`);
-    expect(r.shell.exits).toEqual([0]);
-  });
+  it.each([
+    ['every count sent', null, unsavedAtQuit.sent],
+    ['the site down as well', 'fail', unsavedAtQuit.lost],
+    ['a disk that hangs, so nothing could be sent either', 'hang', unsavedAtQuit.lost],
+  ] as const)(
+    'quits after its wait with a notification that says where the counts went: %s',
+    async (_, fault, text) => {
+      const { r, fill } = await onFillingDisk();
+      if (fault === 'hang') fill.hang = true;
+      else fill.full = true;
+      if (fault === 'fail') r.site.fault('bump-hunt', fault);
+      r.shell.emit('tray-action', 'up');
+      await r.advance(1_000);
+      r.shell.emit('tray-action', 'quit');
+      await r.advance(7_000);
+      expect(r.shell.exits).toEqual([]);
+      await r.advance(3_000);
+      expect(r.shell.calls.filter((c) => c.startsWith('notify'))).toEqual([`notify Velmora: ${text}`]);
+      expect(r.shell.exits).toEqual([0]);
+    },
+  );
 });
 
 describe('a process that ends without its quit', () => {
-  it('leaves the timed seconds not yet queued in the settings file, and the next start queues them once', async () => {
-    const disk = memoryDisk();
-    await firstRun(disk);
-    const r = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
-    r.shell.emit('tray-action', 'timer');
-    await r.advance(75_000);
-    expect(r.site.hunts[0].time_spent).toBe(60);
-    expect(await disk.get(timerKey(U1))).toMatchObject({ huntId: A, seconds: 15 });
-    // The page goes (the X display went away): nothing is paused or queued.
-    r.core.stop();
-
-    const again = await appRig({
-      disk,
-      session: U1,
-      prepare: (site) => site.addHunt(U1, A, { count: 3, time_spent: 60 }),
-    });
-    await again.advance(2_000);
-    expect(again.site.hunts[0].time_spent).toBe(75);
-    expect(await disk.get(timerKey(U1))).toBeNull();
-  });
-});
-
-describe('a page loaded again after its process ended', () => {
   it.each([
-    ['with its timer', { huntId: A, seconds: 4, at: 0 }],
-    ['with no timer running', null],
-  ])('comes back as it was (%s): auto counting is on, and it says so once', async (_, timer) => {
-    const disk = memoryDisk();
-    await firstRun(disk);
-    const r = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
-    r.shell.emit('tray-action', 'auto');
-    if (timer) r.shell.emit('tray-action', 'timer');
-    await r.advance(5_000);
-    r.core.stop();
+    ['by its own way (the X display went), which stamps when it ended', true, 75],
+    ['by a kill, which leaves no word of when', false, 60],
+  ])(
+    'keeps the running timer as it last changed, and the next start queues what it timed %s',
+    async (_, stamped, total) => {
+      const disk = memoryDisk();
+      await firstRun(disk);
+      const r = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
+      const started = r.t.now();
+      r.shell.emit('tray-action', 'timer');
+      await r.advance(75_000);
+      expect(r.site.hunts[0].time_spent).toBe(60);
+      // Stored when it handed its minute to the queue, not as it ticked since.
+      expect(await disk.get(timerKey(U1))).toEqual({ huntId: A, since: started + 60_000 });
+      // The page goes: nothing is paused or queued; the shell's way out says when it ended.
+      r.core.stop();
+      if (stamped) await disk.set(endedAtKey, r.t.now());
 
-    // A start of the app: auto counting off, no timer, no word.
-    const started = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
-    await started.advance(2_000);
-    expect([started.core.state().autoOn, started.core.state().timer]).toEqual([false, null]);
-    expect(started.core.state().notice).toBeNull();
-    started.core.stop();
-
-    // The same, as the page before it had left things, loaded again after a crash.
-    await disk.set(resumeKey, { userId: U1, autoOn: true });
-    await disk.set(timerKey(U1), timer);
-    // The shell hands the word on as soon as the page listens, before it knows its user.
-    const again = await appRig({
-      disk,
-      session: U1,
-      prepare: (site) => site.addHunt(U1, A, { count: 3 }),
-      held: [['page-restored', { reason: 'crashed' }]],
-    });
-    await again.advance(2_000);
-    expect(again.core.state().autoOn).toBe(true);
-    expect(again.core.state().timer?.huntId ?? null).toBe(timer && A);
-    expect(again.shell.lastTray()).toMatchObject({ autoOn: true, timerRunning: timer !== null });
-    expect(again.core.state().notice).toBe(coreTexts.restored);
-  });
-
-  it('counts a press handed to it again once only, when the page before it had saved it', async () => {
-    const disk = memoryDisk();
-    await firstRun(disk);
-    const r = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
-    await r.advance(2_000);
-    // Saved by this page, whose process then ends before the shell hears so.
-    let dealt = false;
-    void r.shell.emitDealt('tray-action', 'up', 'p-1').then(() => (dealt = true));
-    await r.advance(0);
-    expect(dealt).toBe(true);
-    r.core.stop();
-
-    const again = await appRig({ disk, session: U1, prepare: (site) => site.addHunt(U1, A, { count: 3 }) });
-    again.shell.emit('page-restored', { reason: 'crashed' });
-    await again.shell.emitDealt('tray-action', 'up', 'p-1');
-    await again.shell.emitDealt('tray-action', 'up', 'p-2');
-    await again.advance(3_000);
-    expect(again.site.hunts[0].count).toBe(5);
-  });
+      const again = await appRig({
+        disk,
+        session: U1,
+        prepare: (site) => site.addHunt(U1, A, { count: 3, time_spent: 60 }),
+      });
+      await again.advance(2_000);
+      expect(again.site.hunts[0].time_spent).toBe(total);
+      expect(await disk.get(timerKey(U1))).toBeNull();
+      expect(again.core.state().timer).toBeNull();
+    },
+  );
 });

@@ -338,6 +338,9 @@ export function fakeAutoEngine() {
     lastUndo: null as UndoRecord | null,
     alert: null as ((event: ShinyAlertEvent) => void) | null,
     answers: [] as [string, boolean][],
+    /** What its shiny watches have learned, as it answers it, and what it was handed back. */
+    learned: {} as unknown,
+    handedBack: [] as unknown[],
   };
   const make: MakeAutoEngine = (press) => {
     engine.press = press;
@@ -350,20 +353,21 @@ export function fakeAutoEngine() {
       hold: () => {},
       status: () => ({}),
       onChange: () => () => {},
-      undo: () => {
+      undo: (huntId) => {
         const record = engine.lastUndo;
+        if (record?.huntId !== huntId) return null;
         engine.lastUndo = null;
         return record;
       },
-      get canUndo() {
-        return engine.lastUndo !== null;
-      },
+      canUndo: (huntId) => engine.lastUndo?.huntId === huntId,
       onTally: (callback) => void (engine.tally = callback),
       onShinyAlert: (listener) => {
         engine.alert = listener;
         return () => (engine.alert = null);
       },
       answerShinyAlert: (inputId, isShiny) => void engine.answers.push([inputId, isShiny]),
+      shinyMemory: () => engine.learned,
+      restoreShinyMemory: (stored) => void engine.handedBack.push(stored),
     };
     return made;
   };
@@ -381,6 +385,8 @@ export function sessionFor(userId: string): DesktopSession {
 export interface RigOptions {
   settings?: unknown;
   disk?: Disk;
+  /** The file of what only a page loaded again takes back. */
+  resume?: Disk;
   session?: string | null;
   /** Boot waits for this. */
   bootGate?: Promise<void>;
@@ -401,6 +407,7 @@ export async function rigDeps(options: RigOptions = {}) {
   const shell = fakeShell(options.held);
   const auto = fakeAutoEngine();
   const disk = options.disk ?? memoryDisk();
+  const resume = options.resume ?? memoryDisk();
   if (options.settings !== undefined) await disk.set('settings', options.settings);
   let session: DesktopSession | null = options.session ? sessionFor(options.session) : null;
   if (session) site.signedIn(session.user.id, session.token);
@@ -445,6 +452,7 @@ export async function rigDeps(options: RigOptions = {}) {
           settings: readSettings(await disk.get('settings')),
           problem: null,
           saving: writer,
+          resume,
         };
       })()),
     auth: {
@@ -497,6 +505,7 @@ export async function rigDeps(options: RigOptions = {}) {
     shell,
     auto: auto.engine,
     disk,
+    resume,
     sounds,
     linkResults,
     announce,

@@ -6,6 +6,7 @@ import { useAppState } from './appState';
 import { chosenMethodKey, readNewHunt, safeMethodChoices } from './newHuntForm';
 import { firstGame, loadHuntChoices, type HuntChoices } from './newHuntLoad';
 import type { FormSearchHit } from './search';
+import { modifiersStack, tickedModifiers } from './oddsArithmetic';
 import { mostModifiers } from './settingsRecord';
 
 /** The form picked, the games loaded for it and the one chosen, with its modifiers and odds lines. */
@@ -73,9 +74,23 @@ export function useNewHunt(reader: DataClient, onStarted: () => void) {
   const [busy, setBusy] = useState(false);
   const form = usePickedForm(reader, setMessage);
 
+  // The modifiers of the game that count: of two that are one or the other, the one ticked last.
+  const counted = tickedModifiers(form.modifiers, settings.modifiers).map((m) => m.slug);
+
+  /** Ticks a modifier, unticking those of the game it does not count together with; or unticks it. */
   function toggleModifier(slug: string) {
-    const ticked = settings.modifiers;
-    const next = ticked.includes(slug) ? ticked.filter((s) => s !== slug) : [...ticked, slug].slice(-mostModifiers);
+    const modifier = form.modifiers.find((m) => m.slug === slug);
+    if (!modifier) return;
+    const others = (s: string) => s !== slug;
+    const next = counted.includes(slug)
+      ? settings.modifiers.filter(others)
+      : [
+          ...settings.modifiers.filter((s) => {
+            const other = form.modifiers.find((m) => m.slug === s);
+            return others(s) && (!other || modifiersStack(modifier, other));
+          }),
+          slug,
+        ].slice(-mostModifiers);
     updateSettings({ modifiers: next });
   }
 
@@ -96,7 +111,7 @@ export function useNewHunt(reader: DataClient, onStarted: () => void) {
   }
 
   const fields = { ownOdds, setOwnOdds, carriedIn, setCarriedIn };
-  return { ...form, ...fields, ticked: settings.modifiers, toggleModifier, message, busy, start };
+  return { ...form, ...fields, ticked: counted, toggleModifier, message, busy, start };
 }
 
 export type NewHuntState = ReturnType<typeof useNewHunt>;

@@ -42,10 +42,26 @@ export interface WatchRegion {
   countsFor: number | null;
 }
 
+/**
+ * What a window watch saved of the instance of the game it follows, as the shell gave it: the
+ * window's process (id and start, null when it could not be known), a digest of that process's
+ * command line, and when the watch last saw its window, on the clock of the boot named. Only the
+ * shell reads it.
+ */
+export interface WindowInstance {
+  boot: string;
+  pid: number | null;
+  started: number | null;
+  command: string | null;
+  seen: number;
+}
+
 export interface WatchSettings {
   kind: 'obs' | 'screen';
   source: string;
   label: string | null;
+  /** Window watches: the evidence of the instance they follow; absent when none was saved. */
+  instance?: WindowInstance;
   regions: WatchRegion[];
   shiny: ShinyWatch | null;
   text: TextRule | null;
@@ -185,6 +201,25 @@ export function readShinyWatch(value: unknown): ShinyWatch | null {
 }
 
 const screenSource = /^(window|display):[0-9]+$/;
+const longestInstanceText = 128;
+
+const count = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0;
+const instanceText = (v: unknown): v is string => isText(v) && v.length >= 1 && v.length <= longestInstanceText;
+
+/** A stored window instance, or null when it is not a whole one. */
+export function readWindowInstance(value: unknown): WindowInstance | null {
+  if (!isRecord(value)) return null;
+  const { boot, pid, started, command, seen } = value;
+  if (!instanceText(boot) || !count(seen)) return null;
+  const known = count(pid) && pid > 0 && count(started);
+  return {
+    boot,
+    pid: known ? pid : null,
+    started: known ? started : null,
+    command: instanceText(command) ? command : null,
+    seen,
+  };
+}
 
 /** A stored watch as a clean record, or null when it cannot count anything. */
 export function readWatchSettings(value: unknown): WatchSettings | null {
@@ -201,10 +236,12 @@ export function readWatchSettings(value: unknown): WatchSettings | null {
   }
   if (regions.length === 0 && !text) return null;
   const { label, threshold, cooldownMs } = value;
+  const instance = kind === 'screen' && source.startsWith('window:') ? readWindowInstance(value.instance) : null;
   return {
     kind,
     source,
     label: kind === 'screen' && isText(label) && label.length <= longestLabel ? label : null,
+    ...(instance ? { instance } : {}),
     regions,
     shiny: readShinyWatch(value.shiny),
     text,

@@ -226,6 +226,29 @@ describe('connectObs refuses', () => {
     await expect((await connect(settings()))('GetVersion')).resolves.toBeTruthy();
   });
 
+  describe.each(['utf8', 'reserved', 'masked'] as const)('a frame that breaks the protocol (%s)', (how) => {
+    it('while connecting, with the talk text', async () => {
+      await fake.configure({ hello: false });
+      const outcome = failure(connector()(settings()));
+      await fake.waitFor((e) => e.event === 'connected');
+      await fake.garble(how);
+      const error = await outcome;
+      expect(error.code).toBe(obsFailure.protocol);
+      expect(obsErrorText(error)).toBe(obsErrorTexts.other);
+    });
+
+    it('while a request waits, with the talk text, and the next use connects afresh', async () => {
+      await fake.configure({ requests: { GetVersion: 'hang' } });
+      const connect = connector();
+      const waiting = failure((await connect(settings()))('GetVersion'));
+      await fake.waitFor((e) => e.event === 'request');
+      await fake.garble(how);
+      expect(obsErrorText(await waiting)).toBe(obsErrorTexts.other);
+      await fake.configure({ requests: { GetVersion: 'answer' } });
+      await expect((await connect(settings()))('GetVersion')).resolves.toBeTruthy();
+    });
+  });
+
   it('a port the page cannot open a WebSocket to, with the reach text', async () => {
     class Refusing extends socketAnswering('') {
       constructor() {

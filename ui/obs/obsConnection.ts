@@ -14,7 +14,10 @@ export const obsSubprotocol = 'obswebsocket.json';
 
 /** The codes of failures that OBS did not name itself. */
 export const obsFailure = {
-  /** The server answered in another subprotocol, or in none, or out of turn in the handshake. */
+  /**
+   * The server answered in another subprotocol, or in none, or out of turn in the handshake, or
+   * sent frames that break the WebSocket protocol.
+   */
   protocol: -1,
   /** The call's connection has closed, or was replaced while it was being made. */
   notConnected: -2,
@@ -134,11 +137,21 @@ class ObsClient {
   }
 
   private watch(socket: ObsSocket, password: string | null): void {
+    let opened = false;
+    let broken = false;
     socket.onerror = () => {
-      // A close event always follows, with the code that tells what happened.
+      // A close event follows, with the code that tells what happened. An error on an open
+      // connection means the page gave up on what the server sent (a frame that breaks the
+      // protocol), where a connection that merely drops closes without one.
+      broken = opened;
     };
     socket.onclose = (event: { code?: unknown; reason?: unknown }) => {
       const code = typeof event?.code === 'number' ? event.code : obsFailure.unreachable;
+      if (broken && code === obsFailure.unreachable) {
+        // OBS was reached and its server is on: it is the talk that failed.
+        this.shutdown(new ObsError(obsFailure.protocol, 'OBS sent a message the app cannot read.'));
+        return;
+      }
       const reason =
         typeof event?.reason === 'string' && event.reason !== ''
           ? event.reason
@@ -146,6 +159,7 @@ class ObsClient {
       this.shutdown(new ObsError(code, reason));
     };
     socket.onopen = () => {
+      opened = true;
       if (socket.protocol !== obsSubprotocol) {
         this.shutdown(new ObsError(obsFailure.protocol, 'OBS answered in a protocol the app does not speak.'));
       }

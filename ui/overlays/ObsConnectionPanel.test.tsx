@@ -13,13 +13,16 @@ const bridge = vi.hoisted(() => ({
   keychainFailure: null as string | null,
   // While set, keychain reads wait for it, as with a slow keyring.
   keychainHeld: null as Promise<void> | null,
+  // While set, keychain writes wait for it, as with a keyring asking to be unlocked.
+  writesHeld: null as Promise<void> | null,
 }));
 
 vi.mock('../shell/ipc', () => ({
   invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
     bridge.calls.push([cmd, args]);
     if (cmd === 'obs_settings') return bridge.file;
-    if (bridge.keychainFailure) throw bridge.keychainFailure;
+    if (cmd !== 'keychain_get' && bridge.writesHeld) await bridge.writesHeld;
+    if (bridge.keychainFailure !== null) throw bridge.keychainFailure;
     const key = args.key as string;
     if (cmd === 'keychain_get' && bridge.keychainHeld) await bridge.keychainHeld;
     if (cmd === 'keychain_get') return bridge.items.get(key) ?? null;
@@ -55,6 +58,7 @@ beforeEach(() => {
   bridge.file = null;
   bridge.keychainFailure = null;
   bridge.keychainHeld = null;
+  bridge.writesHeld = null;
   opened.length = 0;
 });
 
@@ -186,13 +190,45 @@ describe('ObsConnectionPanel', () => {
     expect(opened).toEqual(['ws://127.0.0.1:4455']);
   });
 
-  it('shows nothing and does not connect when the keychain refuses the settings', async () => {
+  it.each([
+    ['left locked', "The keyring that holds Velmora's secrets is locked. Unlock it and try again."],
+    [
+      'ended while it asked for its password',
+      'GDBus.Error:org.freedesktop.DBus.Error.NoReply: Remote peer disconnected',
+    ],
+    ['frozen', "The keyring didn't answer in time. If it asks for its password, unlock it, then try again."],
+    ['failing without a word', ''],
+  ])('shows it is saving, then the keyring’s own text, and connects to nothing, with a keyring %s', async (_, text) => {
     const texts = await showPanel();
-    bridge.keychainFailure = 'Cannot create an item in a locked collection';
+    let release = () => {};
+    bridge.writesHeld = new Promise((done) => (release = done));
+    bridge.keychainFailure = text;
     type(port(), String(fake.port));
     await press(texts.save);
-    await settle();
+    const button = screen.getByRole('button', { name: texts.saving }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
     expect(message()).toBeNull();
+    release();
+    await settle();
+    expect(message()?.textContent).toBe(text === '' ? texts.keyringFailed : text);
+    expect(message()?.classList.contains('is-failure')).toBe(true);
+    expect(message()?.getAttribute('role')).toBe('alert');
     expect(opened).toEqual([]);
+    expect((screen.getByRole('button', { name: texts.save }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('shows it is connecting until OBS has answered', async () => {
+    const texts = await showPanel();
+    await fake.configure({ hello: false });
+    try {
+      type(port(), String(fake.port));
+      type(password(), 'pw');
+      await press(texts.save, () => screen.queryByRole('button', { name: texts.connecting }));
+      await fake.greet();
+      await vi.waitFor(() => expect(message()?.textContent).toBe(texts.connected), { timeout: 15_000 });
+      expect(screen.getByRole('button', { name: texts.save })).toBeTruthy();
+    } finally {
+      await fake.configure({ hello: true });
+    }
   });
 });

@@ -1,6 +1,7 @@
 // The OBS connection panel at the foot of the overlays screen: the port and password the app uses
 // to reach OBS's WebSocket server, filled from what is stored each time the panel is opened, or from
-// OBS's own settings file on request; "Save and connect" keeps them for the whole app and connects.
+// OBS's own settings file on request; "Save and connect" keeps them for the whole app and connects,
+// showing while it works (a keyring waiting to be unlocked may take its time) and why it failed.
 import { useRef, useState } from 'react';
 import { classNames, inputClass, labelClass, secondaryButtonClass } from '../base/styles';
 import { connectObs, obsErrorText } from '../obs/obsConnection';
@@ -11,6 +12,9 @@ export const obsPanelTexts = {
   hint: 'In OBS: Tools → WebSocket Server Settings → Enable WebSocket server.',
   read: 'Read from OBS',
   save: 'Save and connect',
+  saving: 'Saving…',
+  connecting: 'Connecting…',
+  keyringFailed: 'The keyring failed without saying why.',
   noFile: "Couldn't find OBS's WebSocket settings on this computer. Is OBS 28 or later installed?",
   connected: 'Connected to OBS.',
 } as const;
@@ -18,6 +22,15 @@ export const obsPanelTexts = {
 interface Message {
   text: string;
   failure: boolean;
+}
+
+/** What "Save and connect" is doing: storing in the keyring, or connecting. */
+type Busy = 'saving' | 'connecting' | null;
+
+/** The keychain's own text for a failure (the shell's answer is that text). */
+function keyringText(error: unknown): string {
+  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
+  return text.trim() === '' ? obsPanelTexts.keyringFailed : text;
 }
 
 /**
@@ -29,6 +42,7 @@ function useObsPanel() {
   const [port, setPortField] = useState(String(defaultObsPort));
   const [password, setPasswordField] = useState('');
   const [message, setMessage] = useState<Message | null>(null);
+  const [busy, setBusy] = useState<Busy>(null);
   // Counts the hunter's edits and requests; a read fills the fields only if none came after it.
   const edits = useRef(0);
 
@@ -63,21 +77,29 @@ function useObsPanel() {
   };
 
   const saveAndConnect = async () => {
+    if (busy) return;
     const settings = { port: readObsPort(port), password: password === '' ? null : password };
+    setMessage(null);
+    setBusy('saving');
     try {
       await saveObsSettings(settings);
-    } catch {
+    } catch (e) {
+      // Not kept for the next start: the hunter must know, and nothing is connected.
+      setMessage({ text: keyringText(e), failure: true });
+      setBusy(null);
       return;
     }
+    setBusy('connecting');
     try {
       await connectObs(settings);
       setMessage({ text: obsPanelTexts.connected, failure: false });
     } catch (e) {
       setMessage({ text: obsErrorText(e), failure: true });
     }
+    setBusy(null);
   };
 
-  return { port, setPort, password, setPassword, message, onToggle, readFromObs, saveAndConnect };
+  return { port, setPort, password, setPassword, message, busy, onToggle, readFromObs, saveAndConnect };
 }
 
 interface FieldsProps {
@@ -117,7 +139,7 @@ function ObsFields({ port, setPort, password, setPassword }: FieldsProps) {
 }
 
 export function ObsConnectionPanel() {
-  const { message, onToggle, readFromObs, saveAndConnect, ...fields } = useObsPanel();
+  const { message, busy, onToggle, readFromObs, saveAndConnect, ...fields } = useObsPanel();
   return (
     <details className="obs-panel" onToggle={(e) => onToggle(e.currentTarget.open)}>
       <summary className={labelClass}>{obsPanelTexts.title}</summary>
@@ -127,8 +149,14 @@ export function ObsConnectionPanel() {
           {obsPanelTexts.read}
         </button>
         <ObsFields {...fields} />
-        <button type="button" className={secondaryButtonClass} onClick={() => void saveAndConnect()}>
-          {obsPanelTexts.save}
+        <button
+          type="button"
+          className={secondaryButtonClass}
+          disabled={busy !== null}
+          aria-busy={busy !== null}
+          onClick={() => void saveAndConnect()}
+        >
+          {busy === null ? obsPanelTexts.save : obsPanelTexts[busy]}
         </button>
         {message && (
           <p

@@ -410,6 +410,18 @@ describe('OverlaysScreen: saving', () => {
     expect(message()!.classList.contains('is-failure')).toBe(true);
   });
 
+  it('says when this OBS cannot make browser sources, and what to install', async () => {
+    await open({ overlays: 1 });
+    const kinds = ['color_source_v3', 'image_source'];
+    await obs.configure({ kinds });
+    try {
+      await clickFor(button('Add to OBS'), texts.noBrowserSource);
+      expect(message()!.classList.contains('is-failure')).toBe(true);
+    } finally {
+      await obs.configure({ kinds: [...kinds, 'browser_source'] });
+    }
+  });
+
   it('says so when the website refuses a save, a new overlay, a new link or a delete, and keeps the edits', async () => {
     await open({ overlays: 1 });
     await type(nameField(), 'Kept');

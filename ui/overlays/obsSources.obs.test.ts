@@ -2,8 +2,9 @@
 // VELMORA_OBS_PORT and VELMORA_OBS_PASSWORD.
 import WebSocket from 'ws';
 import { describe, expect, it } from 'vitest';
-import { createObsConnection, obsErrorText, obsErrorTexts, type ObsError } from '../obs/obsConnection';
+import { createObsConnection, type ObsError } from '../obs/obsConnection';
 import { findOverlaySource, placeOverlaySource, resizeOverlaySource } from './obsSources';
+import { overlaysTexts, placementFailureText } from './overlayOperations';
 import { obsSourceSize, overlayLink } from './overlayRecords';
 
 const port = Number(process.env.VELMORA_OBS_PORT);
@@ -32,10 +33,10 @@ describe.skipIf(!process.env.VELMORA_OBS_PORT)('overlay browser sources in OBS S
       await call('RemoveInput', { inputName: (await findOverlaySource(call, overlay.id))! });
       return;
     }
-    // Debian's OBS is built without browser sources: "Add to OBS" then shows the connection's text.
+    // Debian's OBS is built without browser sources: "Add to OBS" then says so, and what to install.
     const error = (await placeOverlaySource(call, { ...overlay, ...size }).catch((e: unknown) => e)) as ObsError;
     expect(error.code).toBe(605);
-    expect(obsErrorText(error)).toBe(obsErrorTexts.other);
+    expect(placementFailureText(error)).toBe(overlaysTexts.noBrowserSource);
     await expect(findOverlaySource(call, overlay.id)).resolves.toBeNull();
     await expect(resizeOverlaySource(call, overlay.id, { width: 716, height: 208 })).resolves.toBe(false);
     expect(notSound((await call('GetInputList')).inputs)).toEqual(before);

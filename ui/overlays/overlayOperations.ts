@@ -3,7 +3,7 @@
 // each operation answers what the screen shows next.
 import { overlayColumns } from '../cloud/columns';
 import type { DataClient } from '../cloud/dataClient';
-import { connectObs, obsErrorText } from '../obs/obsConnection';
+import { connectObs, ObsError, obsErrorText } from '../obs/obsConnection';
 import { loadObsSettings } from '../obs/obsSettings';
 import { placeOverlaySource, resizeOverlaySource } from './obsSources';
 import { sameSettings } from './overlayEditing';
@@ -41,12 +41,26 @@ export const overlaysTexts = {
   saveFirst: 'Save your changes first, then add it to OBS.',
   added: (name: string) => `Added "${name}" to the scene on air in OBS.`,
   updated: (name: string) => `Updated "${name}" in OBS.`,
+  noBrowserSource:
+    "This OBS has no browser source, so it can't show overlays. Install OBS Studio from Flathub (com.obsproject.Studio), which has it.",
   copied: 'Link copied.',
   confirmLink: 'The old link stops working.',
   confirmDelete: 'Delete this overlay?',
 } as const;
 
 const failure = (text: string): ScreenMessage => ({ text, failure: true });
+
+/** OBS's answer to a request for an input kind it does not have (a build without browser sources). */
+const obsInvalidInputKind = 605;
+
+/**
+ * What "Add to OBS" says when it failed: the connection's text, unless this OBS cannot make a
+ * browser source at all, which no retry mends.
+ */
+export function placementFailureText(error: unknown): string {
+  if (error instanceof ObsError && error.code === obsInvalidInputKind) return overlaysTexts.noBrowserSource;
+  return obsErrorText(error);
+}
 const done = (text: string): ScreenMessage => ({ text, failure: false });
 
 /** The user's overlays in the order they were made; a failed read counts as none. */
@@ -137,6 +151,6 @@ export async function addToObs(
     const placed = await placeOverlaySource(call, { id: overlay.id, name, url: overlayLink(overlay.token), ...size });
     return done(placed === 'added' ? overlaysTexts.added(name) : overlaysTexts.updated(name));
   } catch (e) {
-    return failure(obsErrorText(e));
+    return failure(placementFailureText(e));
   }
 }

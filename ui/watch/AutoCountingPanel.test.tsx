@@ -254,6 +254,35 @@ describe('auto counting on the counting screen', () => {
     expect(countLabel()).toBe('Count 1. 1 so far.');
   });
 
+  it('offers "Undo last auto count" only for this hunt’s own count, and takes back only that', async () => {
+    const r = (rig = await autoCountingRig({
+      hunts: [{ id: huntA }, { id: huntB }],
+      inputs: [consoleOf(regionWatch()), consoleOf(regionWatch(), { id: 'c2', name: 'Other', huntId: huntB })],
+    }));
+    showCounter(r);
+    await act(settle);
+    await switchAuto();
+    await r.tick('c1');
+    await r.tick('c2');
+    const savedCounts = async () => {
+      await r.wait(1200);
+      await act(settle);
+      return [huntA, huntB].map((id) => r.site.hunts.find((h) => h.id === id)!.count);
+    };
+
+    // The other hunt's console counts: nothing here to take back.
+    await r.meet(encounter(colours.red), 'c2');
+    expect(screen.queryByText('Undo last auto count')).toBeNull();
+    // This hunt's count, then the other hunt's again: the undo here is still this hunt's.
+    await r.meet(encounter(colours.red), 'c1');
+    await r.meet(encounter(colours.red), 'c2');
+    expect(await savedCounts()).toEqual([1, 2]);
+    await click('Undo last auto count');
+    expect(screen.queryByText('Undo last auto count')).toBeNull();
+    expect(countLabel()).toBe('Count 1. 0 so far.');
+    expect(await savedCounts()).toEqual([0, 2]);
+  });
+
   it('draws nothing again while nothing it shows changes, nor while the window is hidden, and catches up when it shows', async () => {
     const r = (rig = await autoCountingRig({ inputs: [consoleOf(regionWatch())] }));
     const onRender = vi.fn();

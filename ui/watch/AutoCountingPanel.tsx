@@ -224,8 +224,8 @@ export function AutoCountingPanel({ hunt, onAuto, onMessage }: AutoCountingPanel
           <input type="checkbox" checked={autoOn} onChange={toggleAuto} />
           {autoCountingTexts.switch}
         </label>
-        {canUndoAuto && (
-          <button type="button" className={linkButtonClass} onClick={undoAuto}>
+        {canUndoAuto(hunt.id) && (
+          <button type="button" className={linkButtonClass} onClick={() => undoAuto(hunt.id)}>
             {autoCountingTexts.undo}
           </button>
         )}

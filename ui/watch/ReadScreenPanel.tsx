@@ -6,22 +6,24 @@ import { useReadScreen } from './readScreenFlows';
 import { PhraseChoice, ReadingNow, RuleLine, TeachSection } from './ReadScreenParts';
 import { cannotReadHunt } from './ReadScreenPhrases';
 import { readScreenTexts as texts } from './setupTexts';
-import type { Picture } from './captureClient';
-import type { ChosenSource } from './setupWatch';
+import type { Picture, PictureSource } from './captureClient';
+import type { Released } from './setupWatch';
 
 export { recommendedPhrase, speciesName, templateLabel } from './ReadScreenPhrases';
 
 export interface ReadScreenPanelProps {
   inputId: string;
-  /** The source chosen on the watch setup screen. */
-  watch: ChosenSource;
+  /** The source chosen on the watch setup screen (the console's own watch named by the console). */
+  watch: PictureSource;
+  /** The consoles whose window a watch written here takes. */
+  released?: Released;
   /** The newest preview picture, or null. */
   picture: Picture | null;
   onUseBoxes: () => void;
 }
 
-export function ReadScreenPanel({ inputId, watch, picture, onUseBoxes }: ReadScreenPanelProps) {
-  const panel = useReadScreen(inputId, watch, picture);
+export function ReadScreenPanel({ inputId, watch, picture, onUseBoxes, released }: ReadScreenPanelProps) {
+  const panel = useReadScreen(inputId, watch, picture, released);
   const { input, hunt, teach, rule, choosing, reading } = panel;
   if (input === null) return null;
 

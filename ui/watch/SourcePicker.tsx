@@ -5,20 +5,26 @@ import { inputClass, labelClass, secondaryButtonClass } from '../base/styles';
 import {
   captureAllowed,
   captureTargetOf,
+  listCaptureInstances,
   listCaptureTargets,
   sharedObsCall,
   type CaptureTarget,
+  type WindowInstanceInfo,
 } from './captureClient';
 import { listObsVideoSources } from '../obs/obsConnection';
 import { watchSetupTexts as texts } from './setupTexts';
-import { choiceOf, savedWindowChoice, type FollowedTarget } from './setupWatch';
+import { choiceOf, savedWindowChoice, targetText, type FollowedTarget } from './setupWatch';
 import type { WatchSettings } from '../hunts/watchSettings';
 
 /**
- * Which target the saved window watch takes, asked of the shell once the windows are listed (and
- * again when the saved window changes); undefined until it answers.
+ * Which target the console's saved window watch takes, asked of the shell once the windows are
+ * listed (and again when the saved window changes); undefined until it answers.
  */
-function useFollowedTarget(saved: WatchSettings | null, targets: CaptureTarget[] | null): FollowedTarget {
+function useFollowedTarget(
+  saved: WatchSettings | null,
+  targets: CaptureTarget[] | null,
+  inputId: string,
+): FollowedTarget {
   const [followed, setFollowed] = useState<{ source: string; label: string | null; target: string | null } | null>(
     null,
   );
@@ -28,27 +34,48 @@ function useFollowedTarget(saved: WatchSettings | null, targets: CaptureTarget[]
   useEffect(() => {
     if (source === null || targets === null) return;
     let gone = false;
-    void captureTargetOf(source, label).then((target) => {
+    void captureTargetOf(source, label, inputId).then((target) => {
       if (!gone) setFollowed({ source, label, target: target?.id ?? null });
     });
     return () => {
       gone = true;
     };
-  }, [source, label, targets]);
+  }, [source, label, targets, inputId]);
   return followed !== null && followed.source === source && followed.label === label ? followed.target : undefined;
 }
 
 /**
- * Loads what can be watched once: OBS's video sources, then, when pictures of the screen are
- * allowed, its windows and displays, and which of them the saved window watch takes.
+ * What tells the listed windows apart and which consoles follow each, asked of the shell once the
+ * windows are listed and again whenever the console's saved watch changes (a window moved to it).
  */
-export function useWatchables(saved: WatchSettings | null) {
+function useInstances(saved: WatchSettings | null, targets: CaptureTarget[] | null): WindowInstanceInfo[] {
+  const [instances, setInstances] = useState<WindowInstanceInfo[]>([]);
+  const savedKey = saved ? JSON.stringify([saved.source, saved.label, saved.instance ?? null]) : '';
+  useEffect(() => {
+    if (targets === null) return;
+    let gone = false;
+    void listCaptureInstances().then((found) => {
+      if (!gone) setInstances(found);
+    });
+    return () => {
+      gone = true;
+    };
+  }, [targets, savedKey]);
+  return instances;
+}
+
+/**
+ * Loads what can be watched once: OBS's video sources, then, when pictures of the screen are
+ * allowed, its windows and displays, what tells the windows apart, and which of them the console's
+ * saved window watch takes.
+ */
+export function useWatchables(saved: WatchSettings | null, inputId: string) {
   const [obsSources, setObsSources] = useState<string[] | null>(null);
   const [targets, setTargets] = useState<CaptureTarget[] | null>(null);
   const [needsPermission, setNeedsPermission] = useState(false);
   const gone = useRef(false);
-  const followed = useFollowedTarget(saved, targets);
-
+  const followed = useFollowedTarget(saved, targets, inputId);
+  const instances = useInstances(saved, targets);
   const loadTargets = async () => {
     const found = await listCaptureTargets().catch((): CaptureTarget[] => []);
     if (!gone.current) setTargets(found);
@@ -79,13 +106,17 @@ export function useWatchables(saved: WatchSettings | null) {
     await loadTargets();
   };
 
-  return { obsSources, targets, followed, needsPermission, askCapture };
+  return { obsSources, targets, followed, instances, needsPermission, askCapture };
 }
 
 export interface SourcePickerProps {
   choice: string;
   obsSources: string[] | null;
   targets: CaptureTarget[] | null;
+  /** What tells the windows apart, and the names of the consoles (by id) and the one set up. */
+  instances: readonly WindowInstanceInfo[];
+  consoleNames: ReadonlyMap<string, string>;
+  inputId: string;
   saved: WatchSettings | null;
   needsPermission: boolean;
   onChoose: (choice: string) => void;
@@ -142,7 +173,7 @@ export function SourcePicker(props: SourcePickerProps) {
           <optgroup label={texts.screenGroup}>
             {targets.map((target) => (
               <option key={target.id} value={`screen:${target.id}`}>
-                {target.label}
+                {targetText(target, targets, props.instances, props.consoleNames, props.inputId)}
               </option>
             ))}
           </optgroup>

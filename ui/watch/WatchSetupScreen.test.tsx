@@ -8,6 +8,7 @@ import { solidGrid, type Rgb } from './pictureFakes.testdata';
 import {
   fakeDesktop,
   gameWindow,
+  instanceOf,
   openOn,
   startWorld,
   stopWorld,
@@ -106,7 +107,9 @@ async function drag(from: [number, number], to: [number, number]) {
 describe('WatchSetupScreen opening', () => {
   it('opens a console watching boxes in boxes mode on its source, measuring its boxes on the live picture', async () => {
     const s = await openScreen({ auto: boxWatch() });
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Auto · Switch');
+    const title = screen.getByRole('heading', { level: 1 });
+    // The console's name may be cut at the bar's end: the whole title shows on hover.
+    expect([title.textContent, title.title]).toEqual(['Auto · Switch', 'Auto · Switch']);
     expect(watchList().value).toBe('screen:window:7');
     expect(document.querySelector('.box-editor-picture')!.getAttribute('src')).toMatch(/^data:image\/jpeg;base64,/);
     expect(screen.getByRole('img', { name: 'Not matching now' })).toBeTruthy();
@@ -196,7 +199,10 @@ describe('WatchSetupScreen opening', () => {
         auto: boxWatch(),
       });
       await advance(10);
-      expect(listed()).toEqual([`> ${label} (screen:${id})`, 'Game — Route 2 (screen:window:8)']);
+      expect(listed()).toEqual([
+        `> ${label} · process 100 (screen:${id})`,
+        'Game — Route 2 · process 101 (screen:window:8)',
+      ]);
       expect(text(/not found now/)).toBeNull();
       expect(text(/^A box here replaces/)).toBeNull();
       expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
@@ -230,7 +236,9 @@ describe('WatchSetupScreen opening', () => {
       { id: 'window:8', label: 'Notes — Route 1' },
       { id: 'window:9', label: 'Game — Route 1 (31.0 fps)' },
     ];
-    desktop.targetOf = (id) => (id === 'window:9' ? id : null);
+    desktop.targetOf = (id) => (id === 'window:7' ? null : id);
+    desktop.sameGame = { 'window:9': ['c0ffee01'] };
+    desktop.following = { 'window:9': ['c0ffee02'] };
     bridge.invoke = invoke as Invoke;
     const s = await openOn(world, (inputId) => <WatchSetupScreen inputId={inputId} onBack={() => {}} />, {
       auto: boxWatch({ shiny: { box: middle, level: 'careful' }, threshold: 0.07 }),
@@ -238,12 +246,16 @@ describe('WatchSetupScreen opening', () => {
     await advance(10);
     expect(listed()).toEqual([
       '> Game — Route 1 (not found now) (saved:window)',
-      'Game — Settings (screen:window:7)',
+      'Game — Settings · process 100 (screen:window:7)',
       'Notes — Route 1 (screen:window:8)',
-      'Game — Route 1 (31.0 fps) (screen:window:9)',
+      'Game — Route 1 (31.0 fps) · process 102 · followed by another console (screen:window:9)',
     ]);
     expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
-    expect(desktop.calls.filter((c) => c.cmd === 'capture_frame').at(-1)!.args).toMatchObject(gameWindow);
+    // The saved watch is seen as the console counts it.
+    expect(desktop.calls.filter((c) => c.cmd === 'capture_frame').at(-1)!.args).toMatchObject({
+      ...gameWindow,
+      watch: 'c0ffee01',
+    });
 
     // The window now under the saved id, or another program's, is another source.
     for (const other of ['screen:window:7', 'screen:window:8']) {
@@ -251,15 +263,22 @@ describe('WatchSetupScreen opening', () => {
       expect(text('A box here replaces auto counting on Game — Route 1. The matching rules carry over.')).toBeTruthy();
       expect(s.console().auto).toMatchObject({ source: 'window:7', label: 'Game — Route 1' });
     }
-    // The game's window: the watch follows it, with its boxes, shiny box and rules.
+    // The game's window: the watch follows it, with its boxes, shiny box and rules, and the evidence
+    // of its instance; it says it takes the window from the console that followed it.
     await choose('screen:window:9');
     const pointed = { ...boxWatch({ shiny: { box: middle, level: 'careful' }, threshold: 0.07 }) };
-    expect(s.console().auto).toEqual({ ...pointed, source: 'window:9', label: 'Game — Route 1 (31.0 fps)' });
+    expect(s.console().auto).toEqual({
+      ...pointed,
+      source: 'window:9',
+      label: 'Game — Route 1 (31.0 fps)',
+      instance: instanceOf('window:9'),
+    });
+    expect(text(/^another console followed this window/)).toBeTruthy();
     expect((await s.stored()).auto).toEqual(s.console().auto);
     expect(listed()).toEqual([
-      'Game — Settings (screen:window:7)',
+      'Game — Settings · process 100 (screen:window:7)',
       'Notes — Route 1 (screen:window:8)',
-      '> Game — Route 1 (31.0 fps) (screen:window:9)',
+      '> Game — Route 1 (31.0 fps) · process 102 · followed by another console (screen:window:9)',
     ]);
     expect(text(/^A box here replaces/)).toBeNull();
     expect(screen.getAllByRole('textbox', { name: 'Box name' })).toHaveLength(1);
@@ -267,6 +286,7 @@ describe('WatchSetupScreen opening', () => {
     expect(desktop.calls.filter((c) => c.cmd === 'capture_frame').at(-1)!.args).toMatchObject({
       id: 'window:9',
       label: 'Game — Route 1 (31.0 fps)',
+      watch: 'c0ffee01',
     });
   });
 
@@ -348,6 +368,7 @@ describe('WatchSetupScreen drawing a box', () => {
       kind: 'screen',
       source: 'window:7',
       label: 'Game — Route 1',
+      instance: instanceOf('window:7'), // the chosen window's, which the console then follows
       regions: [
         {
           id: expect.stringMatching(/^[0-9a-f]{8}$/),

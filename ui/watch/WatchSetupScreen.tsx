@@ -24,7 +24,7 @@ export function WatchSetupScreen({ inputId, onBack }: WatchSetupScreenProps) {
         <button type="button" className={linkButtonClass} onClick={onBack}>
           {texts.back}
         </button>
-        <h1 className={classNames(labelClass, 'title-bar-end')} {...dragRegion}>
+        <h1 className={classNames(labelClass, 'title-bar-end')} title={texts.title(input.name)} {...dragRegion}>
           {texts.title(input.name)}
         </h1>
       </TitleBar>

@@ -22,17 +22,23 @@ interface SectionProps {
 
 /** The source to watch, with a warning when choosing another replaces the saved watch. */
 export function SetupSource({ setup }: SectionProps) {
-  const { watchables, mode, saved, chosen, current } = setup;
+  const { watchables, mode, saved, chosen, current, movingFrom } = setup;
+  const consoleNames = new Map(setup.app.inputs.map((i) => [i.id, i.name]));
+  const moved = movingFrom.map((id) => consoleNames.get(id) ?? texts.aConsole).join(', ');
   return (
     <SourcePicker
       choice={setup.choice}
       obsSources={watchables.obsSources}
       targets={watchables.targets}
+      instances={watchables.instances}
+      consoleNames={consoleNames}
+      inputId={setup.inputId}
       saved={saved}
       needsPermission={watchables.needsPermission}
       onChoose={setup.choose}
       onAskCapture={() => void watchables.askCapture()}
     >
+      {moved !== '' && <p className="watch-setup-note warning">{texts.movesHere(moved)}</p>}
       {mode === 'boxes' && saved !== null && chosen !== null && current === null && (
         <p className="watch-setup-note warning">
           {texts.replaces(replacedName(saved, texts.windowBefore), saved.regions.length)}
@@ -64,7 +70,8 @@ export function SetupChosen({ setup, chosen }: SectionProps & { chosen: ChosenSo
       {mode === 'text' && !drawing && editing !== 'shiny' && (
         <ReadScreenPanel
           inputId={setup.inputId}
-          watch={chosen}
+          watch={setup.pictured ?? chosen}
+          released={setup.released}
           picture={setup.picture}
           onUseBoxes={setup.switchToBoxes}
         />

@@ -129,8 +129,8 @@ describe('tracking a species the screen names', () => {
     });
 
     // The last one can be taken back.
-    expect(engine.canUndo).toBe(true);
-    core.counting.undoAuto();
+    expect(engine.canUndo(huntId)).toBe(true);
+    core.counting.undoAuto(huntId);
     // The step back may reach the queue after a first turn of the clock (its key is stored first):
     // the clock keeps turning until it has gone out.
     await vi.waitFor(

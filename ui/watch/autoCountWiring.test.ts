@@ -69,6 +69,12 @@ describe('the problem texts of a failed picture', () => {
       'More than one window or console could be this game. Choose its window under Set up.',
     ],
     [
+      'a window of the game that nothing shows is the console’s',
+      screen,
+      "A window of this game is open, but nothing shows it is this console's. Choose its window under Set up.",
+      "A window of this game is open, but nothing shows it is this console's. Choose its window under Set up.",
+    ],
+    [
       'a minimised window',
       screen,
       'That window is minimised or hidden. Show it to capture it.',
@@ -168,9 +174,9 @@ describe('the engine in the application state', () => {
     await settle();
     expect(r.site.log.filter((l) => l.action === 'bump-hunt').map((l) => l.body)).toEqual([{ hunt_id: A, delta: 2 }]);
 
-    r.core.counting.undoAuto();
+    r.core.counting.undoAuto(A);
     expect(r.core.state().sessionCounts).toEqual({ c1: 0 });
-    expect(r.engine.canUndo).toBe(false);
+    expect(r.engine.canUndo(A)).toBe(false);
     await r.t.advance(1200);
     await settle();
     expect(r.site.hunts.find((h) => h.id === A)!.count).toBe(3);

@@ -13,6 +13,7 @@ import type { Picture } from './pictures';
 import { readingProfileFor } from './profiles';
 import { speciesIndex, speciesTable } from './speciesTable';
 import { routeSpecies, type TextContext } from './textCounting';
+import { keepInstances } from './watchedWindows';
 
 declare global {
   interface Window {
@@ -37,6 +38,7 @@ const shellTexts = {
   noWindow: "That window isn't open.",
   causes: new Set([
     'More than one window or console could be this game. Choose its window under Set up.',
+    "A window of this game is open, but nothing shows it is this console's. Choose its window under Set up.",
     'That window is minimised or hidden. Show it to capture it.',
     "That display isn't connected.",
     "Velmora can't reach the X display. Start Velmora in an X11 session to capture windows and displays.",
@@ -166,7 +168,7 @@ export function attachAlertPicture(core: AutoHost, event: ShinyAlertEvent, obs: 
   }
   const watch = core.state().inputs.find((i) => i.id === event.inputId)?.auto;
   if (!watch) return;
-  grabPicture(watch, obs).then(give, () => {});
+  grabPicture({ ...watch, watch: event.inputId }, obs).then(give, () => {});
 }
 
 /** Wires an engine into the application state: its text watches' contexts, its tracking, and the pictures of its alerts. */
@@ -181,6 +183,11 @@ export function wireAutoCounter(engine: AutoCounter, core: AutoHost, obs: ObsCal
 export const makeAutoCounter: MakeAutoEngine = (press, core) => {
   const grab = makeFrameGrabber(sharedObsCall, (input) => readingProfileFor(huntOf(core, input)?.label.gameSlug));
   const engine = wireAutoCounter(new AutoCounter(grab, press, Date.now, true, autoProblemText), core);
+  keepInstances({
+    inputs: () => core.state().inputs,
+    signedIn: () => core.userId() !== null,
+    updateInputs: (change) => core.updateInputs(change),
+  });
   // The CPU benchmark (tests/e2e/bench_cpu.py) reads how often each console was looked at.
   if (typeof window !== 'undefined') window.__VELMORA_TICKS__ = () => engine.ticksSoFar();
   return engine;

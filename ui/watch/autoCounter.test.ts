@@ -231,7 +231,7 @@ describe('region counting', () => {
       await r.run(100);
       const counted = r.now(); // 300 ms after the hunt region was first seen
       expect(r.counts).toEqual([{ id: 'c1', kind: 19, at: counted }]);
-      expect(r.engine.undo()).toEqual({ inputId: 'c1', huntId: 'hunt-c1', step: 1, formId: 19 });
+      expect(r.engine.undo('hunt-c1')).toEqual({ inputId: 'c1', huntId: 'hunt-c1', step: 1, formId: 19 });
       r.show('c1', { hunt: gone, rattata: gone, spearow: gone });
       await r.run(2800);
       r.show('c1', { hunt: gone, rattata: gone, spearow: shown });
@@ -248,7 +248,7 @@ describe('region counting', () => {
       expect(r.counts).toEqual([]);
       await r.run(100);
       expect(r.counts).toEqual([{ id: 'c1', kind: null, at: sighted + 400 }]);
-      expect(r.engine.undo()).toEqual({ inputId: 'c1', huntId: 'hunt-c1', step: 3, formId: null });
+      expect(r.engine.undo('hunt-c1')).toEqual({ inputId: 'c1', huntId: 'hunt-c1', step: 3, formId: null });
       r.show('c1', { hunt: gone, rattata: gone, spearow: gone });
       await r.run(2500); // 2.9 s after the sighting, 2.5 s after the count
       r.show('c1', { hunt: gone, rattata: shown, spearow: gone });
@@ -324,7 +324,7 @@ describe('region counting', () => {
     r.failPress(true);
     r.show('c1', { r1: shown });
     await r.run(100);
-    expect(r.engine.canUndo).toBe(false);
+    expect(r.engine.canUndo('hunt-c1')).toBe(false);
     expect(r.engine.status().c1.lastCount).toBeNull();
   });
 });
@@ -442,20 +442,20 @@ describe('holding, switching and undo', () => {
     r.show('c1', { r1: shown });
     await r.run(100);
     await r.at(60_000);
-    expect(r.engine.canUndo).toBe(true);
-    expect(r.engine.undo()).toEqual({ inputId: 'c1', huntId: 'hunt-c1', step: 3, formId: null });
-    expect(r.engine.undo()).toBeNull();
+    expect(r.engine.canUndo('hunt-c1')).toBe(true);
+    expect(r.engine.undo('hunt-c1')).toEqual({ inputId: 'c1', huntId: 'hunt-c1', step: 3, formId: null });
+    expect(r.engine.undo('hunt-c1')).toBeNull();
 
     r.show('c1', { r1: gone });
     await r.run(2100);
     r.show('c1', { r1: shown });
     await r.run(100);
-    expect(r.engine.canUndo).toBe(true);
+    expect(r.engine.canUndo('hunt-c1')).toBe(true);
     const before = r.changes();
     await r.at(60_001);
-    expect(r.engine.canUndo).toBe(false);
+    expect(r.engine.canUndo('hunt-c1')).toBe(false);
     expect(r.changes()).toBeGreaterThan(before);
-    expect(r.engine.undo()).toBeNull();
+    expect(r.engine.undo('hunt-c1')).toBeNull();
   });
 });
 
@@ -678,10 +678,10 @@ describe('text counting', () => {
     const counted = r.engine.status().c1.lastCount;
     expect(counted).not.toBeNull();
     expect(tracks).toEqual([19]);
-    expect(r.engine.canUndo).toBe(false);
+    expect(r.engine.canUndo('hunt-c1')).toBe(false);
     answer(true);
     await settle();
-    expect(r.engine.undo()).toEqual({ inputId: 'c1', huntId: 'hunt-c1', step: 1, formId: 19 });
+    expect(r.engine.undo('hunt-c1')).toEqual({ inputId: 'c1', huntId: 'hunt-c1', step: 1, formId: 19 });
   });
 
   it('counts a gift once, and again only after the game’s reset phrase was on screen', async () => {
@@ -708,7 +708,7 @@ describe('text counting', () => {
     await read(failing, 'A wild RATTATA!');
     await settle();
     expect(failing.engine.status().c1.read).toEqual({ speciesId: 19, note: 'failed' });
-    expect(failing.engine.canUndo).toBe(false);
+    expect(failing.engine.canUndo('hunt-c1')).toBe(false);
 
     const off = textRig(false).r;
     await read(off, 'Nothing', 1);

@@ -19,6 +19,7 @@ import { AutoCounts, countTiming, type EngineScheduler, type Press } from './aut
 import { failureMessage } from './captureClient';
 import { isTextGrab, type FrameGrab } from './captureGrabber';
 import { ConsoleWatch, type Seen, type WatchHost } from './consoleWatch';
+import { ShinyMemory } from './shinyMemory';
 import { shinyTiming } from './shinyWatch';
 import type { TextContext } from './textCounting';
 
@@ -70,6 +71,7 @@ export class AutoCounter implements AutoEngine {
   private readonly looks = new Map<string, number>();
   /** The waits of the loops, by the moment they end: loops due at one moment share one wait. */
   private readonly beats = new Map<number, Promise<void>>();
+  private readonly learned = new ShinyMemory();
 
   constructor(
     private readonly grab: FrameGrab,
@@ -135,6 +137,7 @@ export class AutoCounter implements AutoEngine {
     // or the first readings wait for it and the first encounter counts seconds late.
     if (input.auto!.text) this.grab.warm?.(input);
     watch.keepShinyFor(input);
+    this.learned.handTo(id, watch.shiny);
     watch.markBoxesOff();
   }
 
@@ -186,14 +189,14 @@ export class AutoCounter implements AutoEngine {
     };
   }
 
-  undo(): UndoRecord | null {
-    const taken = this.counts.undo();
+  undo(huntId: string): UndoRecord | null {
+    const taken = this.counts.undo(huntId);
     if (taken) this.tell();
     return taken;
   }
 
-  get canUndo(): boolean {
-    return this.counts.canUndo;
+  canUndo(huntId: string): boolean {
+    return this.counts.canUndo(huntId);
   }
 
   onTally(callback: TallyCallback): void {
@@ -224,6 +227,19 @@ export class AutoCounter implements AutoEngine {
     watch.updateShinyStatus();
     this.tell();
     this.startLoops();
+  }
+
+  shinyMemory(): unknown {
+    return this.learned.stored([...this.watches].map(([id, watch]) => [id, watch.shiny] as const));
+  }
+
+  restoreShinyMemory(stored: unknown): void {
+    this.learned.restore(stored);
+    for (const [id, watch] of this.watches) {
+      this.learned.handTo(id, watch.shiny);
+      watch.updateShinyStatus();
+    }
+    this.tell();
   }
 
   /** How many ticks have looked at each console so far. */

@@ -1,6 +1,6 @@
 // What the auto-count engine's counts do: a console's hunt counted by its step, a tally, or a
 // tally it first starts tracking; a hunt count held back briefly in case a tally region lights up
-// too; and the last count kept for a minute so it can be taken back.
+// too; and each hunt's last count kept for a minute so it can be taken back on that hunt's screen.
 import type { Cancel } from '../base/sharedClock';
 import type { AutoStatus, TallyCallback, TrackCallback, UndoRecord } from '../hunts/autoEngine';
 import type { Input } from '../hunts/consoles';
@@ -12,7 +12,7 @@ import type { TextContext } from './textCounting';
 export const countTiming = {
   /** How long a hunt count waits for a tally region to show. */
   tallyWaitMs: 400,
-  /** How long the last count can be taken back. */
+  /** How long a hunt's last count can be taken back. */
   undoMs: 60_000,
 } as const;
 
@@ -40,8 +40,11 @@ export class AutoCounts {
   pressTrack: TrackCallback | null = null;
   pressTally: TallyCallback | null = null;
   private readonly pending = new Map<string, { at: number; huntId: string | null }>();
-  private last: LastCount | null = null;
-  private stopUndoWatch: Cancel | null = null;
+  /**
+   * The last count of each hunt, with the wait that tells the screens when its minute is over.
+   * Kept per hunt: with consoles on several hunts, one hunt's screen must never take back another's.
+   */
+  private readonly last = new Map<string, { count: LastCount; expiry: Cancel }>();
 
   /**
    * `statuses` are the engine's console statuses, which a count made later updates; `changed`
@@ -142,18 +145,18 @@ export class AutoCounts {
     for (const id of [...this.pending.keys()]) this.commitPending(id);
   }
 
-  /** Takes the last count back while its minute lasts: what it was, or null. */
-  undo(): UndoRecord | null {
-    const last = this.last;
-    if (!last || this.clock() - last.at > countTiming.undoMs) return null;
-    this.last = null;
-    this.stopUndoWatch?.();
-    this.stopUndoWatch = null;
-    return { inputId: last.inputId, huntId: last.huntId, step: last.step, formId: last.formId };
+  /** Takes the hunt's last count back while its minute lasts: what it was, or null. */
+  undo(huntId: string): UndoRecord | null {
+    if (!this.canUndo(huntId)) return null;
+    const { count, expiry } = this.last.get(huntId)!;
+    expiry();
+    this.last.delete(huntId);
+    return { inputId: count.inputId, huntId: count.huntId, step: count.step, formId: count.formId };
   }
 
-  get canUndo(): boolean {
-    return this.last !== null && this.clock() - this.last.at <= countTiming.undoMs;
+  canUndo(huntId: string): boolean {
+    const last = this.last.get(huntId);
+    return last !== undefined && this.clock() - last.count.at <= countTiming.undoMs;
   }
 
   /** Starts tracking a form and counts it once; runs on its own, its answer only sets the undo. */
@@ -185,15 +188,15 @@ export class AutoCounts {
     );
   }
 
-  private remember(last: LastCount): void {
-    this.last = last;
-    this.stopUndoWatch?.();
+  private remember(count: LastCount): void {
+    this.last.get(count.huntId)?.expiry();
     // Nothing else may happen when the minute runs out; the screens must still hear of it.
-    const left = last.at + countTiming.undoMs + 1 - this.clock();
-    this.stopUndoWatch = this.scheduler.after(Math.max(0, left), () => {
-      this.stopUndoWatch = null;
+    const left = count.at + countTiming.undoMs + 1 - this.clock();
+    const expiry = this.scheduler.after(Math.max(0, left), () => {
+      if (this.last.get(count.huntId)?.count === count) this.last.delete(count.huntId);
       this.changed();
     });
+    this.last.set(count.huntId, { count, expiry });
   }
 
   private pressFor(id: string, huntId: string | null): PressResult | null {

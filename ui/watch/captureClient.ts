@@ -7,7 +7,7 @@ import { connectObs, type ObsCall } from '../obs/obsConnection';
 import { loadObsSettings } from '../obs/obsSettings';
 import { pictureBlob, pictureDataUrl, type Picture, type PictureBlob, type PicturePixels } from './pictures';
 import type { OcrLine } from './textMatch';
-import type { WatchSettings } from '../hunts/watchSettings';
+import { readWindowInstance, type WatchSettings, type WindowInstance } from '../hunts/watchSettings';
 
 export type { Picture };
 
@@ -17,8 +17,11 @@ export interface CaptureTarget {
   label: string;
 }
 
-/** What a picture is taken of: an OBS source, or a window or display with its saved label. */
-export type PictureSource = Pick<WatchSettings, 'kind' | 'source' | 'label'>;
+/**
+ * What a picture is taken of: an OBS source, or a window or display with its saved label; `watch`
+ * names the console whose watch of a window it is (without one, a window being set up is meant).
+ */
+export type PictureSource = Pick<WatchSettings, 'kind' | 'source' | 'label' | 'instance'> & { watch?: string };
 
 /** Gives the call function over the shared OBS connection, connecting when needed. */
 export type ObsCallSource = () => Promise<ObsCall>;
@@ -73,20 +76,69 @@ export async function listCaptureTargets(): Promise<CaptureTarget[]> {
   );
 }
 
+/** A target a watch takes now, with the evidence of the instance of a window followed. */
+export interface WatchedTarget extends CaptureTarget {
+  instance?: WindowInstance;
+  /** Whether the console should save that evidence with its watch. */
+  save?: boolean;
+}
+
 /**
- * The target that a window watch (its id and saved label) takes now, with the label it has now:
- * the window it follows after its title changed, or the game's window opened again; null when it
- * takes none or the shell cannot say.
+ * The target that a watch (its id and saved label, and the console's id) takes now, with the label
+ * it has now: the window it follows after its title changed, or its game's window found again;
+ * null when it takes none or the shell cannot say. Without a console, the window being set up.
  */
-export async function captureTargetOf(id: string, label: string | null): Promise<CaptureTarget | null> {
+export async function captureTargetOf(id: string, label: string | null, watch?: string): Promise<WatchedTarget | null> {
   try {
-    const answer = await invoke<unknown>('capture_target_of', { id, label });
-    return isRecord(answer) && typeof answer.id === 'string' && typeof answer.label === 'string'
-      ? { id: answer.id, label: answer.label }
-      : null;
+    const answer = await invoke<unknown>('capture_target_of', { id, label, ...(watch !== undefined ? { watch } : {}) });
+    if (!isRecord(answer) || typeof answer.id !== 'string' || typeof answer.label !== 'string') return null;
+    const instance = readWindowInstance(answer.instance);
+    return {
+      id: answer.id,
+      label: answer.label,
+      ...(instance ? { instance, save: answer.save === true } : {}),
+    };
   } catch {
     return null;
   }
+}
+
+/** A window offered, with what tells it apart from other instances of its game. */
+export interface WindowInstanceInfo {
+  id: string;
+  /** Its owning process and that process's command line; null when they can't be known. */
+  pid: number | null;
+  command: string[] | null;
+  /** The consoles whose watches follow it now. */
+  following: string[];
+  /** The consoles whose saved window shows the game it shows. */
+  sameGame: string[];
+}
+
+const texts = (v: unknown): v is string[] => Array.isArray(v) && v.every((t) => typeof t === 'string');
+
+/** The windows offered with what tells instances apart; empty when the shell cannot say. */
+export async function listCaptureInstances(): Promise<WindowInstanceInfo[]> {
+  let answer: unknown;
+  try {
+    answer = await invoke<unknown>('capture_instances');
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(answer)) return [];
+  return answer.flatMap((entry: unknown): WindowInstanceInfo[] => {
+    if (!isRecord(entry) || typeof entry.id !== 'string') return [];
+    const { pid, command, following, same_game: sameGame } = entry;
+    return [
+      {
+        id: entry.id,
+        pid: typeof pid === 'number' && Number.isSafeInteger(pid) && pid > 0 ? pid : null,
+        command: texts(command) ? command : null,
+        following: texts(following) ? following : [],
+        sameGame: texts(sameGame) ? sameGame : [],
+      },
+    ];
+  });
 }
 
 /**
@@ -125,13 +177,15 @@ export type SourceFrame = ScreenFrame | { picture: Picture };
  * A frame of a window or display, 320 pixels wide, as its JPEG and that JPEG's pixels, with the
  * stamp of a window's frame.
  */
-export async function screenFrame(id: string, label: string | null): Promise<ScreenFrame> {
+export async function screenFrame(id: string, label: string | null, watch?: string): Promise<ScreenFrame> {
+  const named = watch !== undefined ? { watch } : {};
   const answer = await invoke<unknown>('capture_frame', {
     id,
     label: label ?? null,
     width: pictureWidth,
     jpeg: true,
     stamp: true,
+    ...named,
   });
   const bytes = answer instanceof ArrayBuffer ? new Uint8Array(answer) : answer instanceof Uint8Array ? answer : null;
   if (!bytes || bytes.byteLength < 8 + stampBytes) throw new Error(captureTexts.shortFrame);
@@ -158,8 +212,8 @@ export async function screenFrame(id: string, label: string | null): Promise<Scr
 }
 
 /** A picture of a window or display, 320 pixels wide, as a JPEG data URL. */
-export async function screenPicture(id: string, label: string | null): Promise<Picture> {
-  const frame = await screenFrame(id, label);
+export async function screenPicture(id: string, label: string | null, watch?: string): Promise<Picture> {
+  const frame = await screenFrame(id, label, watch);
   frame.release();
   return pictureDataUrl(frame.jpeg);
 }
@@ -182,13 +236,13 @@ export const sharedObsCall: ObsCallSource = async () => connectObs(await loadObs
 /** A picture of what a watch looks at; failures are passed on as they came. */
 export async function grabPicture(watch: PictureSource, obs: ObsCallSource = sharedObsCall): Promise<Picture> {
   if (watch.kind === 'obs') return obsScreenshot(await obs(), watch.source);
-  return screenPicture(watch.source, watch.label);
+  return screenPicture(watch.source, watch.label, watch.watch);
 }
 
 /** What a watch looks at, as it came: no data URL is made of a screen frame. */
 export async function grabFrame(watch: PictureSource, obs: ObsCallSource = sharedObsCall): Promise<SourceFrame> {
   if (watch.kind === 'obs') return { picture: await obsScreenshot(await obs(), watch.source) };
-  return screenFrame(watch.source, watch.label);
+  return screenFrame(watch.source, watch.label, watch.watch);
 }
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);

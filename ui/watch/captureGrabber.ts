@@ -71,7 +71,7 @@ export function makeFrameGrabber(
     const watch = input.auto;
     if (!watch) return null;
     return parts.frames.use(
-      watch,
+      { ...watch, watch: input.id },
       (frame): GrabResult => {
         parts.keeper.keep(input.id, frame.original);
         const grids = new Map<string, Uint8Array>();

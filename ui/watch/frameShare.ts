@@ -57,11 +57,15 @@ interface Joiner {
   reject: (error: unknown) => void;
 }
 
-/** What makes two watches look at the same thing: the OBS source, or the window or display with its saved label. */
+/**
+ * What makes two watches look at the same thing: the OBS source, or the window or display with its
+ * saved label and the process of the instance it saved (watches of one window with one instance
+ * take the same window; a watch whose window was given to another console is not the same).
+ */
 export function sourceKey(source: PictureSource): string {
-  return JSON.stringify(
-    source.kind === 'obs' ? ['obs', source.source] : ['screen', source.source, source.label ?? null],
-  );
+  if (source.kind === 'obs') return JSON.stringify(['obs', source.source]);
+  const instance = source.instance ? [source.instance.boot, source.instance.pid, source.instance.started] : null;
+  return JSON.stringify(['screen', source.source, source.label ?? null, instance]);
 }
 
 interface Decoded {

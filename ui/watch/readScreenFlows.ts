@@ -19,7 +19,7 @@ import {
 } from './ReadScreenPhrases';
 import { useEngineHold, useHandCounts, useMarkingFlow } from './setupMarking';
 import { readScreenTexts as texts } from './setupTexts';
-import { watchOf, withChosenPhrase, writeConsoleWatch, type ChosenSource } from './setupWatch';
+import { watchOf, withChosenPhrase, writeConsoleWatch, type ChosenSource, type Released } from './setupWatch';
 import type { OcrLine } from './textMatch';
 import type { Phrase } from '../hunts/watchSettings';
 
@@ -95,7 +95,7 @@ export function useTeachFlow(inputId: string, hunt: Hunt | null) {
 }
 
 /** The console's text rule on the chosen source, the phrases to choose from, and choosing one. */
-export function useReadScreen(inputId: string, watch: ChosenSource, picture: Picture | null) {
+export function useReadScreen(inputId: string, watch: ChosenSource, picture: Picture | null, released?: Released) {
   const { inputs, updateInputs, settings, updateSettings, hunts, pressInput } = useAppState();
   const [choosing, setChoosing] = useState(false);
   const reading = useScreenReading(picture);
@@ -110,7 +110,7 @@ export function useReadScreen(inputId: string, watch: ChosenSource, picture: Pic
   const recommended = profile && hunt ? recommendedPhrase(profile, hunt.formId) : null;
 
   const write = (change: Parameters<typeof writeConsoleWatch>[3]) =>
-    writeConsoleWatch(inputs, updateInputs, inputId, change);
+    writeConsoleWatch(inputs, updateInputs, inputId, change, released);
   const choose = (phrase: Phrase) => {
     write((i) => withChosenPhrase(watch, i.auto, phrase));
     setChoosing(false);

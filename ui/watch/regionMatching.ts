@@ -71,9 +71,16 @@ export function stepRegionDetector(
   return { state: { showing: true, lastCount: state.lastCount, goneSince: null }, counted: false };
 }
 
+/**
+ * How far two edges may lie apart and still count as one: the sum of a box's place and size is
+ * rounded, so a box that only touches another may seem to reach a hair into it.
+ */
+const edgeSlack = 1e-9;
+
 /** Whether two boxes share some area; boxes that only touch do not. */
 export function boxesOverlap(a: Box, b: Box): boolean {
-  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  const before = (start: number, end: number) => start < end - edgeSlack;
+  return before(a.x, b.x + b.w) && before(b.x, a.x + a.w) && before(a.y, b.y + b.h) && before(b.y, a.y + a.h);
 }
 
 /**

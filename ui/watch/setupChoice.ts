@@ -1,16 +1,34 @@
 // The watch setup's choice of source and of mode: opened from the console's saved watch (once the
-// console is loaded), and following the saved window when the shell finds it again.
-import { useState } from 'react';
+// console is loaded), and following the saved window when the shell finds it again. A window
+// chosen from the list comes with the evidence of its instance, which the watch saves with it.
+import { useRef, useState } from 'react';
 import type { Input } from '../hunts/consoles';
-import { choiceOf, chosenSource, openingMode, savedWindowChoice, standingTarget, type SetupMode } from './setupWatch';
+import type { WindowInstance } from '../hunts/watchSettings';
+import {
+  choiceOf,
+  chosenSource,
+  openingMode,
+  savedWindowChoice,
+  standingTarget,
+  watchOf,
+  type SetupMode,
+} from './setupWatch';
 import { useWatchables } from './SourcePicker';
 
 /** The sources to choose from, the choice and the source it names, and the setup's mode. */
-export function useSourceChoice(input: Input | null) {
+export function useSourceChoice(input: Input | null, inputId: string) {
   const saved = input?.auto ?? null;
-  const watchables = useWatchables(saved);
-  const [choice, setChoice] = useState(() => (saved ? choiceOf(saved) : ''));
+  const watchables = useWatchables(saved, inputId);
+  const [choice, setChoiceNow] = useState(() => (saved ? choiceOf(saved) : ''));
+  // The latest choice, for answers that arrive after it was made.
+  const latest = useRef(choice);
+  const setChoice = (next: string) => {
+    latest.current = next;
+    setChoiceNow(next);
+  };
   const [mode, setMode] = useState<SetupMode>(() => openingMode(saved));
+  // The instance of the window chosen from the list, once the shell has said it.
+  const [fresh, setFresh] = useState<{ choice: string; instance: WindowInstance | null } | null>(null);
   // A console that was not loaded yet when the screen opened starts from its watch once it is.
   const [started, setStarted] = useState(input !== null);
   if (!started && input !== null) {
@@ -35,6 +53,8 @@ export function useSourceChoice(input: Input | null) {
     }
   }
 
-  const chosen = choice === '' ? null : chosenSource(choice, targets, saved, followed);
-  return { watchables, choice, setChoice, mode, setMode, chosen };
+  const named = choice === '' ? null : chosenSource(choice, targets, saved, followed);
+  const instance = named !== null && !watchOf(saved, named) && fresh?.choice === choice ? fresh.instance : null;
+  const chosen = named && instance ? { ...named, instance } : named;
+  return { watchables, choice, setChoice, latestChoice: latest, mode, setMode, chosen, setFresh };
 }

@@ -1,12 +1,11 @@
 // The watch setup's live preview: a picture of the chosen source every 300 ms, and how far each
 // of the watch's regions is from its reference on it.
 import { useEffect, useRef } from 'react';
-import { grabPicture, type Picture } from './captureClient';
+import { grabPicture, type Picture, type PictureSource } from './captureClient';
 import { isPictureData } from './BoxEditor';
 import { cropPicture } from './pictures';
 import { pictureDifference } from './regionMatching';
 import { watchSetupTexts as texts } from './setupTexts';
-import type { ChosenSource } from './setupWatch';
 import { decodeReference, type WatchRegion } from '../hunts/watchSettings';
 
 export const previewPauseMs = 300;
@@ -25,7 +24,7 @@ const regionsKey = (regions: readonly WatchRegion[]) => JSON.stringify(regions.m
  * change and stops when the caller goes. Answers that arrive after a restart are dropped.
  */
 export function usePreviewLoop(
-  chosen: ChosenSource | null,
+  chosen: PictureSource | null,
   on: boolean,
   regions: readonly WatchRegion[],
   sink: PreviewSink,
@@ -37,6 +36,7 @@ export function usePreviewLoop(
   const kind = chosen?.kind ?? null;
   const source = chosen?.source ?? null;
   const label = chosen?.label ?? null;
+  const watch = chosen?.watch;
   const key = regionsKey(regions);
 
   useEffect(() => {
@@ -49,7 +49,7 @@ export function usePreviewLoop(
     });
     const step = async () => {
       try {
-        const picture = await grabPicture({ kind, source, label });
+        const picture = await grabPicture({ kind, source, label, ...(watch !== undefined ? { watch } : {}) });
         if (stopped) return;
         if (!isPictureData(picture)) throw new Error('not a picture');
         tell.current.picture(picture);
@@ -68,5 +68,5 @@ export function usePreviewLoop(
       stopped = true;
       clearTimeout(timer);
     };
-  }, [kind, source, label, on, key]);
+  }, [kind, source, label, watch, on, key]);
 }

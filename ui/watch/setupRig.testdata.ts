@@ -74,6 +74,15 @@ export function withPageFakes(world: () => World): void {
 
 export const gameWindow = { id: 'window:7', label: 'Game — Route 1' };
 
+/** The evidence the shell gives of the instance of a listed window. */
+export const instanceOf = (id: string) => ({
+  boot: 'boot',
+  pid: Number(id.slice('window:'.length)),
+  started: 1,
+  command: 'c',
+  seen: 5,
+});
+
 /** The desktop behind the bridge. */
 export function fakeDesktop(obsPort: number) {
   const desktop = {
@@ -82,6 +91,9 @@ export function fakeDesktop(obsPort: number) {
     targets: [gameWindow] as { id: string; label: string }[] | 'fails',
     /** Which window capture_target_of answers for a saved watch; by default the listed window at the id with the label, else the first with the label. */
     targetOf: null as ((id: string, label: string | null) => string | null) | null,
+    /** Per listed window, the consoles that follow it and those whose saved window shows its game (the shell's judgement). */
+    following: {} as Record<string, string[]>,
+    sameGame: {} as Record<string, string[]>,
     /** The game window's picture at a time: 32 × 18 RGB pixels, or null when the window is gone. */
     picture:
       (_at: number): ((x: number, y: number) => Rgb) | null =>
@@ -105,16 +117,32 @@ export function fakeDesktop(obsPort: number) {
       case 'capture_target_of': {
         const [id, label] = [args.id as string, (args.label ?? null) as string | null];
         const listed = desktop.targets === 'fails' ? [] : desktop.targets;
+        let found: { id: string; label: string } | null;
         if (desktop.targetOf) {
           const taken = desktop.targetOf(id, label);
-          return taken === null ? null : (listed.find((t) => t.id === taken) ?? { id: taken, label: label ?? '' });
+          found = taken === null ? null : (listed.find((t) => t.id === taken) ?? { id: taken, label: label ?? '' });
+        } else {
+          found =
+            listed.find((t) => t.id === id && (label === null || t.label === label)) ??
+            listed.find((t) => label !== null && t.label === label) ??
+            null;
         }
-        return (
-          listed.find((t) => t.id === id && (label === null || t.label === label)) ??
-          listed.find((t) => label !== null && t.label === label) ??
-          null
-        );
+        return found && { ...found, instance: instanceOf(found.id), save: false };
       }
+      case 'capture_instances':
+        return (desktop.targets === 'fails' ? [] : desktop.targets).flatMap((t, n) =>
+          t.id.startsWith('window:')
+            ? [
+                {
+                  id: t.id,
+                  pid: 100 + n,
+                  command: null,
+                  following: desktop.following[t.id] ?? [],
+                  same_game: desktop.sameGame[t.id] ?? [],
+                },
+              ]
+            : [],
+        );
       case 'capture_frame': {
         const paint = args.id === gameWindow.id ? desktop.picture(Date.now()) : null;
         if (!paint) throw "That window isn't open.";

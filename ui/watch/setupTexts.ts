@@ -18,6 +18,12 @@ export const watchSetupTexts = {
   choose: 'Choose…',
   notFoundNow: ' (not found now)',
   savedWindow: 'Saved window',
+  process: (pid: number) => `process ${pid}`,
+  followedBy: (names: string) => `followed by ${names}`,
+  thisConsole: 'this console',
+  aConsole: 'another console',
+  movesHere: (names: string) =>
+    `${names} followed this window. It moves to this console, and ${names} follows no window until you choose one for it.`,
   obsGroup: 'OBS sources',
   screenGroup: 'Windows and displays',
   replaces: (name: string, boxes: number) =>

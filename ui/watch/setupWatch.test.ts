@@ -3,8 +3,13 @@ import type { Input } from '../hunts/consoles';
 import { readingProfileFor } from './profiles';
 import {
   chosenSource,
+  followersOf,
   openingMode,
+  releasedFor,
   repointedWatch,
+  shortCommand,
+  targetText,
+  withoutInstance,
   savedWindowChoice,
   watchOf,
   textLocatedShiny,
@@ -87,27 +92,103 @@ describe('the chosen source', () => {
   });
 });
 
-describe('pointing a watch whose window is gone at the game opened again', () => {
-  const saved = watchOn('window:7', { label: 'mGBA — Emerald (59.7 fps)' });
+describe('pointing a window watch at another window of its game', () => {
+  const instance = { boot: 'b', pid: 42, started: 7, command: 'abc', seen: 9 };
+  const saved = watchOn('window:7', { label: 'mGBA — Emerald (59.7 fps)', instance });
   const targets = [
     { id: 'window:7', label: 'mGBA — Settings' },
     { id: 'window:9', label: 'mGBA — Emerald (31.0 fps)' },
     { id: 'window:10', label: 'VBA — Emerald (59.7 fps)' },
+    { id: 'window:11', label: 'mGBA — Emerald (60.0 fps)' },
+  ];
+  // The shell judges which consoles' saved windows show each window's game.
+  const instances = [
+    { id: 'window:7', pid: 1, command: null, following: [], sameGame: [] },
+    { id: 'window:9', pid: 2, command: null, following: ['c2'], sameGame: ['c1', 'c2'] },
+    { id: 'window:10', pid: 3, command: null, following: [], sameGame: [] },
+    { id: 'window:11', pid: 4, command: null, following: ['c1'], sameGame: ['c1', 'c2'] },
   ];
   it.each([
-    ['screen:window:9', null, 'window:9'], // the game, with another frame rate
-    ['screen:window:9', 'window:8', null], // the watch follows a window: another instance is another source
-    ['screen:window:9', undefined, null], // not known yet
-    ['screen:window:7', null, null], // another window of the program
-    ['screen:window:10', null, null], // another program
-    ['obs:window:9', null, null],
-  ] as const)('%s while it follows %s', (choice, followed, source) => {
-    const pointed = repointedWatch(saved, followed, choice, targets);
+    ['screen:window:9', 'window:9'], // the game, whether or not the watch follows a window now
+    ['screen:window:7', null], // another window of the program
+    ['screen:window:10', null], // another program
+    ['obs:window:9', null],
+    ['screen:window:12', null], // not listed
+  ] as const)('%s', (choice, source) => {
+    const pointed = repointedWatch(saved, choice, targets, instances, 'c1');
     if (source === null) {
       expect(pointed).toBeNull();
     } else {
-      expect(pointed).toEqual({ ...saved, source, label: 'mGBA — Emerald (31.0 fps)' });
+      // Its boxes and rules stay; the evidence of the window it followed goes.
+      const { instance: _gone, ...rest } = saved;
+      expect(pointed).toEqual({ ...rest, source, label: 'mGBA — Emerald (31.0 fps)' });
     }
+  });
+
+  it('takes the window from the other consoles that follow it', () => {
+    expect(followersOf('screen:window:9', instances, 'c1')).toEqual(['c2']);
+    expect(followersOf('screen:window:11', instances, 'c1')).toEqual([]);
+    expect(followersOf('obs:window:9', instances, 'c1')).toEqual([]);
+    const inputs: Input[] = [
+      { id: 'c1', name: 'One', huntId: null, hotkey: null, auto: watchOn('window:11') },
+      { id: 'c2', name: 'Two', huntId: null, hotkey: null, auto: { ...saved, source: 'window:9' } },
+    ];
+    let written: Input[] = [];
+    const moving = releasedFor({ choice: 'screen:window:9', from: ['c2'] });
+    const onWindow9 = { ...saved, source: 'window:9' };
+    writeConsoleWatch(
+      inputs,
+      (next) => (written = next),
+      'c1',
+      () => onWindow9,
+      moving,
+    );
+    expect(written[0].auto).toBe(onWindow9);
+    expect(written[1].auto).toEqual(withoutInstance({ ...saved, source: 'window:9' }));
+    expect(written[1].auto?.instance).toBeUndefined();
+    // A write that leaves the window (auto counting stopped) takes it from nobody.
+    const again = inputs.map((input) => ({ ...input }));
+    writeConsoleWatch(
+      again,
+      (next) => (written = next),
+      'c1',
+      () => null,
+      moving,
+    );
+    expect(written[1].auto).toBe(again[1].auto);
+  });
+
+  it('lists each window with what tells it apart and who follows it', () => {
+    const names = new Map([
+      ['c1', 'Switch'],
+      ['c2', 'Laptop'],
+    ]);
+    const listed = [
+      { id: 'window:9', pid: 2, command: ['/usr/bin/mgba-qt', '/roms/emerald.gba'], following: ['c2'], sameGame: [] },
+      { id: 'window:11', pid: 4, command: ['/usr/bin/mgba-qt', '/roms/emerald.gba'], following: ['c1'], sameGame: [] },
+      { id: 'window:12', pid: 5, command: ['mgba-qt', '/saves/ruby.sav'], following: [], sameGame: [] },
+      { id: 'window:13', pid: null, command: null, following: ['c1', 'c3'], sameGame: [] },
+    ];
+    const targets = ['window:9', 'window:11', 'window:12', 'window:13', 'window:14'].map((id) => ({
+      id,
+      label: 'mGBA — Emerald',
+    }));
+    const text = (id: string) =>
+      targetText(
+        targets.find((t) => t.id === id)!,
+        targets,
+        listed,
+        names,
+        'c1',
+      );
+    expect(text('window:9')).toBe('mGBA — Emerald · process 2 · followed by Laptop');
+    expect(text('window:11')).toBe('mGBA — Emerald · process 4 · followed by this console');
+    expect(text('window:12')).toBe('mGBA — Emerald · mgba-qt ruby.sav');
+    expect(text('window:13')).toBe('mGBA — Emerald · followed by this console, another console');
+    expect(text('window:14')).toBe('mGBA — Emerald');
+    // A window with no sibling of its program needs nothing to tell it apart.
+    expect(targetText({ id: 'window:12', label: 'Notes — List' }, targets, listed, names, 'c1')).toBe('Notes — List');
+    expect(shortCommand(['mgba', 'x'.repeat(80)])).toHaveLength(60);
   });
 });
 

@@ -2,9 +2,9 @@
 // values they derive from it. Everything here is pure, except `writeConsoleWatch`, which hands the
 // new console list to the application state.
 import type { Input } from '../hunts/consoles';
-import type { CaptureTarget } from './captureClient';
+import type { CaptureTarget, WindowInstanceInfo } from './captureClient';
 import type { GameReadingProfile } from './profiles';
-import { sameGame } from './watchedWindows';
+import { watchSetupTexts as texts } from './setupTexts';
 import {
   regionDefaults,
   type Box,
@@ -16,8 +16,8 @@ import {
 
 export type SetupMode = 'boxes' | 'text';
 
-/** What is watched: kind, source and the window's label (screen sources only). */
-export type ChosenSource = Pick<WatchSettings, 'kind' | 'source' | 'label'>;
+/** What is watched: kind, source, the window's label (screen sources only) and its instance (windows). */
+export type ChosenSource = Pick<WatchSettings, 'kind' | 'source' | 'label' | 'instance'>;
 
 /** A choice of the Watch list: "obs:" or "screen:" and the source; empty for none. */
 export const choiceOf = (watch: Pick<WatchSettings, 'kind' | 'source'>): string => `${watch.kind}:${watch.source}`;
@@ -75,23 +75,94 @@ export function chosenSource(
   return { kind, source, label: listed?.label ?? null };
 }
 
-const pick = ({ kind, source, label }: WatchSettings): ChosenSource => ({ kind, source, label });
+const pick = ({ kind, source, label, instance }: WatchSettings): ChosenSource => ({
+  kind,
+  source,
+  label,
+  ...(instance ? { instance } : {}),
+});
+
+/** The listed window a choice names, or null. */
+function chosenWindow(choice: string, targets: readonly CaptureTarget[] | null): CaptureTarget | null {
+  if (!choice.startsWith('screen:window:')) return null;
+  return targets?.find((t) => `screen:${t.id}` === choice) ?? null;
+}
 
 /**
- * The saved window watch pointed at a listed window, when it follows no window now and that window
- * shows the same game: its boxes, shiny box and rules stay. Null for any other choice.
+ * The saved window watch pointed at a listed window that shows its game (the shell says so):
+ * with or without a window now, it keeps its boxes, shiny box and rules, and takes the evidence
+ * of the chosen window's instance. Null for any other choice.
  */
 export function repointedWatch(
   saved: WatchSettings | null,
-  followed: FollowedTarget,
   choice: string,
   targets: readonly CaptureTarget[] | null,
+  instances: readonly WindowInstanceInfo[],
+  inputId: string,
 ): WatchSettings | null {
-  if (saved === null || saved.kind !== 'screen' || !saved.label || followed !== null) return null;
-  if (!saved.source.startsWith('window:') || !choice.startsWith('screen:window:')) return null;
-  const target = targets?.find((t) => `screen:${t.id}` === choice);
-  if (!target || !sameGame(saved.label, target.label)) return null;
-  return { ...saved, source: target.id, label: target.label };
+  if (saved === null || saved.kind !== 'screen' || !saved.label || !saved.source.startsWith('window:')) return null;
+  const target = chosenWindow(choice, targets);
+  if (!target) return null;
+  const info = instances.find((i) => i.id === target.id);
+  if (!info?.sameGame.includes(inputId)) return null;
+  return withoutInstance({ ...saved, source: target.id, label: target.label });
+}
+
+/** The other consoles that follow the window a choice names now: choosing it moves it from them. */
+export function followersOf(choice: string, instances: readonly WindowInstanceInfo[], inputId: string): string[] {
+  if (!choice.startsWith('screen:window:')) return [];
+  const info = instances.find((i) => `screen:${i.id}` === choice);
+  return info ? info.following.filter((id) => id !== inputId) : [];
+}
+
+/** The watch without the evidence of an instance: it follows no window until one is chosen for it. */
+export function withoutInstance(watch: WatchSettings): WatchSettings {
+  const copy = { ...watch };
+  delete copy.instance;
+  return copy;
+}
+
+const longestCommand = 60;
+
+/** A command line as short as tells it apart: the program's name and each argument, paths cut to their file's name. */
+export function shortCommand(command: readonly string[]): string {
+  const text = command
+    .filter((arg) => arg !== '')
+    .map((arg) => (arg.includes('/') && !arg.endsWith('/') ? arg.slice(arg.lastIndexOf('/') + 1) : arg))
+    .join(' ');
+  return text.length > longestCommand ? `${text.slice(0, longestCommand - 1)}…` : text;
+}
+
+/** The program part of a window's label ("{app} — {title}"), for telling its windows apart. */
+const programOf = (label: string) => label.slice(0, Math.max(0, label.indexOf(' — ')));
+
+/**
+ * How the Watch list shows a window: its label, what tells it apart from the other listed windows
+ * of its program (its command line, or when that is the same as another's, its process), and which
+ * consoles follow it.
+ */
+export function targetText(
+  target: CaptureTarget,
+  siblings: readonly CaptureTarget[],
+  instances: readonly WindowInstanceInfo[],
+  consoleNames: ReadonlyMap<string, string>,
+  inputId: string,
+): string {
+  const info = instances.find((i) => i.id === target.id);
+  if (!info) return target.label;
+  const parts = [target.label];
+  // Only a window with a sibling of its program listed needs telling apart.
+  if (siblings.some((t) => t !== target && programOf(t.label) === programOf(target.label))) {
+    const command = info.command ? shortCommand(info.command) : '';
+    const shared = instances.some((i) => i !== info && i.command !== null && shortCommand(i.command) === command);
+    if (command !== '' && !shared) parts.push(command);
+    else if (info.pid !== null) parts.push(texts.process(info.pid));
+  }
+  const followers = info.following.map((id) =>
+    id === inputId ? texts.thisConsole : (consoleNames.get(id) ?? texts.aConsole),
+  );
+  if (followers.length > 0) parts.push(texts.followedBy(followers.join(', ')));
+  return parts.join(' · ');
 }
 
 /**
@@ -128,6 +199,15 @@ export interface SavedBox {
 }
 
 /**
+ * What a written watch watches: the chosen source, with the instance the console's watch saved
+ * when it is that watch (the newest), else the chosen window's.
+ */
+function watched(chosen: ChosenSource, current: WatchSettings | null): ChosenSource {
+  const instance = current ? current.instance : chosen.instance;
+  return { kind: chosen.kind, source: chosen.source, label: chosen.label, ...(instance ? { instance } : {}) };
+}
+
+/**
  * The watch after saving a box: the region being redrawn gets it, else a new region is added at
  * the end. A box always ends a text rule; regions, shiny box and pause stay only on the same source.
  */
@@ -139,7 +219,7 @@ export function withSavedBox({ chosen, saved, editing, box, reference, newId }: 
     ? regions.map((r) => (r.id === editing ? { ...r, box, reference } : r))
     : [...regions, { id: newId, name: `Box ${regions.length + 1}`, box, reference, enabled: true, countsFor: null }];
   return {
-    ...chosen,
+    ...watched(chosen, current),
     regions: next,
     shiny: current?.shiny ?? null,
     text: null,
@@ -152,7 +232,7 @@ export function withSavedBox({ chosen, saved, editing, box, reference, newId }: 
 export function withChosenPhrase(chosen: ChosenSource, saved: WatchSettings | null, phrase: Phrase): WatchSettings {
   const current = watchOf(saved, chosen);
   return {
-    ...chosen,
+    ...watched(chosen, current),
     regions: current?.regions ?? [],
     shiny: current?.shiny ?? null,
     text: { phrase, autoTrack: current?.text?.autoTrack ?? true },
@@ -207,21 +287,39 @@ function newestInputs(inputs: readonly Input[]): readonly Input[] {
   return list;
 }
 
+/** The consoles a written watch takes its window from: none, unless it watches the window they follow. */
+export type Released = (auto: WatchSettings | null) => readonly string[];
+
+/** The consoles that followed the window of `choice`, for a watch written for that window. */
+export function releasedFor(moving: { choice: string; from: readonly string[] } | null): Released {
+  return (auto) =>
+    moving !== null && auto !== null && auto.kind === 'screen' && `screen:${auto.source}` === moving.choice
+      ? moving.from
+      : [];
+}
+
 /**
  * Replaces the console's watch with what `change` makes of the newest copy of the console and
- * passes the whole list on; nothing happens when the console is gone.
+ * passes the whole list on; nothing happens when the console is gone. The consoles `released`
+ * names for the new watch drop the instance they followed: the window they followed moves to this
+ * console.
  */
 export function writeConsoleWatch(
   inputs: readonly Input[],
   updateInputs: (inputs: Input[]) => void,
   inputId: string,
   change: (input: Input) => WatchSettings | null,
+  released: Released = () => [],
 ): void {
   const base = newestInputs(inputs);
   const input = base.find((i) => i.id === inputId);
   if (!input) return;
   const auto = change(input);
-  const next = base.map((i) => (i.id === inputId ? { ...i, auto } : i));
+  const from = released(auto);
+  const next = base.map((i) => {
+    if (i.id === inputId) return { ...i, auto };
+    return from.includes(i.id) && i.auto ? { ...i, auto: withoutInstance(i.auto) } : i;
+  });
   newerLists.set(base, next);
   updateInputs(next);
 }

@@ -48,7 +48,9 @@ export function sampleOf(frames: readonly ColourHistogram[]): Sample {
 }
 
 export class ShinyWatch {
-  readonly models = new Map<number | null, ShinyModel>();
+  models = new Map<number | null, ShinyModel>();
+  /** Moves on each time the models learn: what is kept of them for a page loaded again follows it. */
+  revision = 0;
   gathering: ShinyGathering | null = null;
   alert: { kind: number | null; sample: Sample } | null = null;
   stopped = false;
@@ -103,7 +105,7 @@ export class ShinyWatch {
         at: (gathering.seen ?? gathering.from) + 1000,
       };
     }
-    if (sample.length > 0) this.models.set(gathering.kind, addShinySample(model, sample));
+    if (sample.length > 0) this.learn(gathering.kind, addShinySample(model, sample));
     return null;
   }
 
@@ -115,9 +117,22 @@ export class ShinyWatch {
       this.stopped = true;
     } else {
       const model = this.models.get(alert.kind) ?? emptyShinyModel();
-      this.models.set(alert.kind, addShinySample(model, alert.sample, { answered: true }));
+      this.learn(alert.kind, addShinySample(model, alert.sample, { answered: true }));
     }
     this.alert = null;
+    return true;
+  }
+
+  private learn(kind: number | null, model: ShinyModel): void {
+    this.models.set(kind, model);
+    this.revision += 1;
+  }
+
+  /** Takes back the models a watch of the same shiny box had learned, when this one has learned nothing yet. */
+  takeBack(models: Map<number | null, ShinyModel>): boolean {
+    if (this.revision > 0) return false;
+    this.models = models;
+    this.revision = 1;
     return true;
   }
 

@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import { marksAt, recordScene, textBox, type SceneFeature } from './suggestScene.testdata';
 import {
   averageGrids,
-  cellInBox,
   cropGrid,
   encountersTooClose,
   findBoxOnce,
@@ -13,6 +12,7 @@ import {
   type GridFrame,
 } from './suggestBox';
 import type { Box } from '../hunts/watchSettings';
+import { boxesOverlap } from './regionMatching';
 
 const encounters = [10_000, 25_000, 40_000];
 const markTimes = encounters.map((t) => t + 1000);
@@ -23,12 +23,6 @@ function finderInputs(frames: GridFrame[], marks: GridFrame[]) {
   const others = frames.filter((f) => marks.some((m) => f.at >= m.at - 8000 && f.at <= m.at - 1500)).map((f) => f.grid);
   const after = marks.map((m) => frames.filter((f) => f.at > m.at && f.at <= m.at + 1500).map((f) => f.grid));
   return { marked: marks.map((m) => m.grid), others, after };
-}
-
-function cellsOf(box: Box): number[] {
-  const inside: number[] = [];
-  for (let cell = 0; cell < 96 * 54; cell++) if (cellInBox(cell % 96, Math.floor(cell / 96), box)) inside.push(cell);
-  return inside;
 }
 
 describe('suggesting a box', () => {
@@ -83,13 +77,20 @@ describe('suggesting a box', () => {
     expect(suggestBox(frames, marks, null)).toEqual(textBoxAnswer);
   });
 
-  it('never uses a cell of the avoided box', () => {
+  // A shiny box drawn by hand on a 1280 × 720 picture, and the answer beside it: never reaching
+  // into it, by the watch setup's own check, however little the shiny box reaches into the text box.
+  const px = { x: 1 / 1280, y: 1 / 720 };
+  it.each([
+    ['over its middle, on cell edges', { x: 40 / 96, y: 0.7, w: 20 / 96, h: 0.3 }, { x: 2 / 96, w: 38 / 96 }],
+    ['2 px into its top', { x: 0.3, y: 0.4, w: 0.4, h: 40 / 54 - 0.4 + 2 * px.y }, { y: 41 / 54, h: 11 / 54 }],
+    ['2 px into its left end', { x: 0, y: 0.5, w: 2 / 96 + 2 * px.x, h: 0.5 }, { x: 3 / 96, w: 91 / 96 }],
+    ['touching its top', { x: 0.3, y: 0.4, w: 0.4, h: 40 / 54 - 0.4 }, {}],
+    ['on its right half, from the middle of the picture', { x: 0.5, y: 0.6, w: 0.5, h: 0.4 }, { w: 46 / 96 }],
+  ])('keeps the answer off a shiny box %s', (_, shiny, change) => {
     const frames = recordScene(0, 50_000, [textBox(encounters)]);
-    const avoid = { x: 40 / 96, y: 0.7, w: 20 / 96, h: 0.3 };
-    const box = suggestBox(frames, marksAt(frames, markTimes), avoid)!;
-    expect(box).toEqual({ x: 2 / 96, y: 40 / 54, w: 38 / 96, h: 12 / 54 });
-    const avoided = new Set(cellsOf(avoid));
-    expect(cellsOf(box).some((cell) => avoided.has(cell))).toBe(false);
+    const box = suggestBox(frames, marksAt(frames, markTimes), shiny)!;
+    expect(box).toEqual({ ...textBoxAnswer, ...change });
+    expect(boxesOverlap(box, shiny)).toBe(false);
   });
 
   it('does not widen a best rectangle that is too narrow', () => {

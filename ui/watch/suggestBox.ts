@@ -3,7 +3,7 @@
 // that looks the same at every mark, clearly different in the lead-up to each mark, and stays for
 // a moment after it; it is accepted only when replaying the whole recording through the region
 // detector counts exactly the marked encounters. Everything here is pure.
-import { goneForMs, pictureDifference, stepRegionDetector, type DetectorState } from './regionMatching';
+import { boxesOverlap, goneForMs, pictureDifference, stepRegionDetector, type DetectorState } from './regionMatching';
 import { regionDefaults, type Box } from '../hunts/watchSettings';
 
 /** The finder's frames: 96 × 54 cells of RGB, row by row from the top-left cell. */
@@ -52,6 +52,11 @@ export function cellInBox(column: number, row: number, box: Box): boolean {
   const cx = (column + 0.5) / width;
   const cy = (row + 0.5) / height;
   return cx >= box.x && cx <= box.x + box.w && cy >= box.y && cy <= box.y + box.h;
+}
+
+/** Whether any part of the cell at (column, row) lies in the box (as the watch setup checks boxes). */
+function cellOverlaps(column: number, row: number, box: Box): boolean {
+  return boxesOverlap({ x: column / width, y: row / height, w: 1 / width, h: 1 / height }, box);
 }
 
 const nearest = (v: number) => Math.floor(v + 0.5);
@@ -177,7 +182,8 @@ function stayShare(marked: readonly Uint8Array[], after: readonly (readonly Uint
 function scoreCells(good: Uint8Array, avoid: Box | null, blocked: ReadonlySet<number>): Float64Array {
   const scores = new Float64Array(cells);
   for (let cell = 0; cell < cells; cell++) {
-    const inAvoided = avoid !== null && cellInBox(cell % width, Math.floor(cell / width), avoid);
+    // Not only the cells whose centre is in the avoided box: the answer must not reach into it at all.
+    const inAvoided = avoid !== null && cellOverlaps(cell % width, Math.floor(cell / width), avoid);
     scores[cell] = inAvoided || blocked.has(cell) ? excluded : good[cell] ? 1 : -2;
   }
   return scores;

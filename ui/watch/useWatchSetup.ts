@@ -3,14 +3,24 @@
 // screen's actions, each of which writes the console's watch at once.
 import { useRef, useState } from 'react';
 import { useAppState } from '../hunts/appState';
-import type { Picture } from './captureClient';
+import { captureTargetOf, type Picture } from './captureClient';
 import { cropPicture } from './pictures';
 import { readingProfileFor } from './profiles';
 import { maxDifference } from './regionMatching';
 import { useBoxFinder } from './setupFinder';
 import { usePreviewLoop } from './setupPreview';
 import { watchSetupTexts as texts } from './setupTexts';
-import { bigEnough, repointedWatch, textLocatedShiny, watchOf, withSavedBox, writeConsoleWatch } from './setupWatch';
+import {
+  bigEnough,
+  chosenSource,
+  followersOf,
+  releasedFor,
+  repointedWatch,
+  textLocatedShiny,
+  watchOf,
+  withSavedBox,
+  writeConsoleWatch,
+} from './setupWatch';
 import { useSourceChoice } from './setupChoice';
 import { encodeReference, regionDefaults, type Box, type WatchSettings } from '../hunts/watchSettings';
 
@@ -21,7 +31,7 @@ function useSetupState(inputId: string) {
   const saved = input?.auto ?? null;
   const hunt = input?.huntId ? (app.hunts.find((h) => h.id === input.huntId) ?? null) : null;
 
-  const source = useSourceChoice(input);
+  const source = useSourceChoice(input, inputId);
   const [picture, setPicture] = useState<Picture | null>(null);
   const [aspect, setAspect] = useState(16 / 9);
   const [drawing, setDrawing] = useState(false);
@@ -29,9 +39,13 @@ function useSetupState(inputId: string) {
   const [editing, setEditing] = useState<string | null>(null);
   const [differences, setDifferences] = useState<Record<string, number>>({});
   const [problem, setProblem] = useState<string | null>(null);
+  // The other consoles that followed the window chosen: it moves from them to this console.
+  const [moving, setMoving] = useState<{ choice: string; from: string[] } | null>(null);
   const finder = useBoxFinder(inputId, hunt?.id ?? null);
   const current = source.chosen ? watchOf(saved, source.chosen) : null;
-  usePreviewLoop(source.chosen, !drawing, current?.regions ?? [], {
+  // The console's own watch is seen as the console counts it; another choice as the window itself.
+  const pictured = source.chosen && current ? { ...source.chosen, watch: inputId } : source.chosen;
+  usePreviewLoop(pictured, !drawing, current?.regions ?? [], {
     picture: setPicture,
     differences: setDifferences,
     problem: setProblem,
@@ -40,7 +54,9 @@ function useSetupState(inputId: string) {
   const shinyBox = useRef<Box | null>(null);
   shinyBox.current = current?.shiny?.box ?? null;
 
-  const setters = { setPicture, setAspect, setDrawing, setDrawn, setEditing, setDifferences, setProblem };
+  const setters = { setPicture, setAspect, setDrawing, setDrawn, setEditing, setDifferences, setProblem, setMoving };
+  const movingFrom = moving?.choice === source.choice ? moving.from : [];
+  const released = releasedFor(moving?.choice === source.choice ? moving : null);
   return {
     app,
     inputId,
@@ -48,6 +64,7 @@ function useSetupState(inputId: string) {
     saved,
     hunt,
     ...source,
+    pictured,
     current,
     finder,
     shinyBox,
@@ -59,6 +76,8 @@ function useSetupState(inputId: string) {
     editing,
     differences,
     problem,
+    movingFrom,
+    released,
   };
 }
 
@@ -87,10 +106,13 @@ function setupView({ saved, hunt, current, chosen, mode, differences, drawing, e
   return { threshold, enabled, matchValue, profile, textLocated, flow, ready, hasBoxes, boxWanted, step };
 }
 
-/** Writing the console: always onto the newest copy of it, and only while it still watches the chosen source. */
-function setupWrites({ app, inputId, chosen }: SetupState) {
+/**
+ * Writing the console: always onto the newest copy of it, and only while it still watches the
+ * chosen source. A watch written for a window another console followed takes it from that console.
+ */
+function setupWrites({ app, inputId, chosen, released }: SetupState) {
   const write = (change: (input: { auto: WatchSettings | null }) => WatchSettings | null) =>
-    writeConsoleWatch(app.inputs, app.updateInputs, inputId, change);
+    writeConsoleWatch(app.inputs, app.updateInputs, inputId, change, released);
   const writeCurrent = (change: (watch: WatchSettings) => WatchSettings | null) => {
     if (chosen === null) return;
     write((i) => {
@@ -103,22 +125,47 @@ function setupWrites({ app, inputId, chosen }: SetupState) {
 
 type SetupWrites = ReturnType<typeof setupWrites>;
 
+/**
+ * Once a window is chosen from the list: the evidence of its instance, which a watch written for it
+ * saves, and, when it shows the game of the console's saved window watch, that watch pointed at it
+ * at once, keeping its boxes, shiny box and rules.
+ */
+async function takeChosenWindow(state: SetupState, next: string, from: string[]) {
+  const { app, inputId, saved, watchables } = state;
+  const target = watchables.targets?.find((t) => `screen:${t.id}` === next);
+  if (!target || !target.id.startsWith('window:')) return;
+  const now = await captureTargetOf(target.id, target.label);
+  if (state.latestChoice.current !== next) return;
+  state.setFresh({ choice: next, instance: now?.instance ?? null });
+  const repointed = now && repointedWatch(saved, next, watchables.targets, watchables.instances, inputId);
+  if (!repointed || !saved) return;
+  const instance = now.instance;
+  writeConsoleWatch(
+    app.inputs,
+    app.updateInputs,
+    inputId,
+    (i) => (watchOf(i.auto, saved) ? { ...repointed, ...(instance ? { instance } : {}) } : i.auto),
+    releasedFor({ choice: next, from }),
+  );
+}
+
 /** Choosing a source, drawing a box by hand, and the finder. */
 function setupActions(state: SetupState, { write, writeCurrent }: SetupWrites) {
-  const { chosen, current, editing, finder, saved, watchables } = state;
+  const { chosen, current, editing, finder, inputId, saved, watchables } = state;
   const choose = (next: string) => {
-    // The game's window, chosen for a watch whose window is gone: the watch is pointed at it.
-    const repointed = repointedWatch(saved, watchables.followed, next, watchables.targets);
-    if (repointed) {
-      const { source, label } = repointed;
-      write((i) => (saved !== null && watchOf(i.auto, saved) ? { ...i.auto!, source, label } : i.auto));
-    }
+    const from = followersOf(next, watchables.instances, inputId);
+    state.setMoving(from.length > 0 ? { choice: next, from } : null);
     state.setChoice(next);
     state.setDrawing(false);
     state.setDrawn(null);
     state.setPicture(null);
     state.setDifferences({});
     finder.end();
+    // The console's own watch needs nothing more.
+    const named = next.startsWith('screen:')
+      ? chosenSource(next, watchables.targets, saved, watchables.followed)
+      : null;
+    if (named && !watchOf(saved, named)) void takeChosenWindow(state, next, from);
   };
   const startDrawing = () => {
     state.setDrawing(true);
@@ -137,7 +184,7 @@ function setupActions(state: SetupState, { write, writeCurrent }: SetupWrites) {
   const startFinder = () => {
     if (chosen === null) return;
     state.setProblem(null);
-    finder.start(chosen, () => state.shinyBox.current);
+    finder.start(state.pictured ?? chosen, () => state.shinyBox.current);
   };
   const switchToBoxes = () => {
     state.setMode('boxes');

@@ -5,7 +5,8 @@ import type { WatchSettings } from '../hunts/watchSettings';
 const shell = vi.hoisted(() => ({ invoke: vi.fn<(cmd: string, args?: unknown) => Promise<unknown>>() }));
 vi.mock('../shell/ipc', () => ({ invoke: shell.invoke, reuseFrameMemory: () => {} }));
 
-const { followedWindowLabel, gameKey, sameGame, watchedWindows, windowWatchTeller } = await import('./watchedWindows');
+const { followedWindowLabel, instanceCheckMs, keepInstances, watchedWindows, windowWatchTeller } =
+  await import('./watchedWindows');
 
 const watchOf = (kind: 'screen' | 'obs', source: string, label: string | null): WatchSettings => ({
   kind,
@@ -26,38 +27,11 @@ const consoleOf = (id: string, auto: WatchSettings | null): Input => ({
   auto,
 });
 
-describe('the same game', () => {
-  it.each([
-    ['mGBA — Emerald (59.7 fps)', 'mGBA — Emerald (60.1 fps)', true],
-    ['mGBA — Emerald (59.7 fps)', 'mGBA — Emerald (Paused)', true],
-    ['Game — mGBA - Pokemon Emerald (59.7 fps)', 'Game — mGBA - Pokemon Emerald', true],
-    ['DeSmuME — DeSmuME 0.9.13 | Platinum | 60 fps', 'DeSmuME — DeSmuME 0.9.13 | Platinum | 58 fps', true],
-    ['mGBA — Emerald - 59.7 fps', 'mGBA — Emerald - 60 fps', true],
-    ['mGBA —   Emerald  (60 fps) ', 'mGBA — Emerald', true],
-    ['Solo (60 fps)', 'Solo (59 fps)', true],
-    ['mGBA — Emerald', 'mGBA — Crystal', false],
-    ['mGBA — Emerald (60 fps)', 'mGBA — Settings', false],
-    ['mGBA — Emerald (USA) (60 fps)', 'mGBA — Emerald (Europe) (60 fps)', false],
-    ['mGBA — Emerald', 'VBA — Emerald', false],
-    ['mGBA — Emerald', 'Emerald', false],
-  ])('%s and %s: %s', (a, b, same) => {
-    expect(sameGame(a, b)).toBe(same);
-    expect(sameGame(b, a)).toBe(same);
-  });
-
-  it('sets aside a bracketed part at the end and every number, as the shell does', () => {
-    expect(gameKey('  DeSmuME 0.9.13 |\u3000Platinum | 60 fps (x64) ')).toBe('DeSmuME | Platinum | fps');
-    expect(gameKey('Emerald (a (nested) part)')).toBe('Emerald');
-    expect(gameKey('(60 fps)')).toBe('');
-    expect(gameKey('Emerald (unclosed')).toBe('Emerald (unclosed');
-  });
-});
-
 describe('the watches of windows the shell follows', () => {
   const game = watchOf('screen', 'window:7', 'mGBA — Emerald (59.7 fps)');
   const inputs = [
     consoleOf('c1', game),
-    consoleOf('c2', { ...game }), // one window for two consoles: told once
+    consoleOf('c2', { ...game }), // one window for two consoles: each told
     consoleOf('c3', watchOf('screen', 'window:8', 'mGBA — Emerald (60.0 fps)')),
     consoleOf('c4', watchOf('screen', 'window:9', null)), // the id alone: nothing to follow
     consoleOf('c5', watchOf('screen', 'display:1', 'Display 1 (1920 × 1080)')),
@@ -65,10 +39,14 @@ describe('the watches of windows the shell follows', () => {
     consoleOf('c7', null),
   ];
 
-  it('are the consoles’ windows with a saved label, each once', () => {
-    expect(watchedWindows(inputs)).toEqual([
-      { id: 'window:7', label: 'mGBA — Emerald (59.7 fps)' },
-      { id: 'window:8', label: 'mGBA — Emerald (60.0 fps)' },
+  it('are the consoles’ windows with a saved label, each with its console and the instance it saved', () => {
+    const instance = { boot: 'b', pid: 42, started: 7, command: 'abc', seen: 9 };
+    const withInstance = [...inputs, consoleOf('c8', { ...game, source: 'window:11', instance })];
+    expect(watchedWindows(withInstance)).toEqual([
+      { watch: 'c1', id: 'window:7', label: 'mGBA — Emerald (59.7 fps)', instance: null },
+      { watch: 'c2', id: 'window:7', label: 'mGBA — Emerald (59.7 fps)', instance: null },
+      { watch: 'c3', id: 'window:8', label: 'mGBA — Emerald (60.0 fps)', instance: null },
+      { watch: 'c8', id: 'window:11', label: 'mGBA — Emerald (59.7 fps)', instance },
     ]);
   });
 
@@ -92,17 +70,88 @@ describe('the watches of windows the shell follows', () => {
     ]);
   });
 
-  it('name the window a watch follows now by its label now', async () => {
-    shell.invoke.mockImplementation(async (cmd, args) =>
-      cmd === 'capture_target_of' && (args as { id: string }).id === 'window:7'
+  it('name the window a console’s watch follows now by its label now', async () => {
+    shell.invoke.mockImplementation(async (cmd, args) => {
+      const { id, watch } = args as { id: string; watch: string };
+      return cmd === 'capture_target_of' && id === 'window:7' && watch === 'c1'
         ? { id: 'window:12', label: 'mGBA — Emerald (31.0 fps)' }
-        : null,
-    );
-    expect(await followedWindowLabel(game)).toBe('mGBA — Emerald (31.0 fps)');
-    expect(await followedWindowLabel(watchOf('screen', 'window:8', 'mGBA — Emerald'))).toBeNull();
+        : null;
+    });
+    expect(await followedWindowLabel(game, 'c1')).toBe('mGBA — Emerald (31.0 fps)');
+    expect(await followedWindowLabel(game, 'c2')).toBeNull();
+    expect(await followedWindowLabel(watchOf('screen', 'window:8', 'mGBA — Emerald'), 'c1')).toBeNull();
     shell.invoke.mockClear();
-    expect(await followedWindowLabel(watchOf('obs', 'Game capture', null))).toBeNull();
-    expect(await followedWindowLabel(watchOf('screen', 'display:1', 'Display 1'))).toBeNull();
+    expect(await followedWindowLabel(watchOf('obs', 'Game capture', null), 'c1')).toBeNull();
+    expect(await followedWindowLabel(watchOf('screen', 'display:1', 'Display 1'), 'c1')).toBeNull();
     expect(shell.invoke).not.toHaveBeenCalled();
+  });
+});
+
+describe('the instances the consoles follow', () => {
+  const seen = (n: number) => ({ boot: 'b', pid: 42, started: 7, command: 'abc', seen: n });
+  const game = watchOf('screen', 'window:7', 'mGBA — Emerald (59.7 fps)');
+
+  /** The keeper over a fake clock, a fake shell answering `answers` by console, and consoles saved in `saved`. */
+  function keeper(answers: Record<string, unknown>, signedIn = true) {
+    let saved = [
+      consoleOf('c1', game),
+      consoleOf('c2', { ...game, source: 'window:8' }),
+      consoleOf('c3', watchOf('obs', 'Game capture', null)),
+    ];
+    const due: (() => void)[] = [];
+    const asked: string[] = [];
+    const stop = keepInstances(
+      {
+        inputs: () => saved,
+        signedIn: () => signedIn,
+        updateInputs: (change) => {
+          saved = change(saved);
+        },
+      },
+      async (_id, _label, consoleId) => {
+        asked.push(consoleId);
+        return (answers[consoleId] as never) ?? null;
+      },
+      {
+        after: (ms, fn) => {
+          expect([0, instanceCheckMs]).toContain(ms);
+          due.push(fn);
+          return () => due.splice(due.indexOf(fn), 1);
+        },
+      },
+    );
+    const tick = async () => {
+      due.shift()?.();
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+    };
+    return { saved: () => saved, set: (next: typeof saved) => (saved = next), asked, tick, stop, due };
+  }
+
+  it('are saved with each window watch when the shell says so, and only then', async () => {
+    const k = keeper({
+      c1: { id: 'window:9', label: 'mGBA — Emerald (60 fps)', instance: seen(100), save: true },
+      c2: { id: 'window:8', label: 'mGBA — Emerald (60 fps)', instance: seen(100), save: false },
+    });
+    await k.tick();
+    expect(k.asked).toEqual(['c1', 'c2']);
+    expect(k.saved().map((c) => c.auto?.instance ?? null)).toEqual([seen(100), null, null]);
+    expect(k.due).toHaveLength(1); // looks again a few seconds later
+    k.stop();
+    expect(k.due).toHaveLength(0);
+  });
+
+  it('never onto a watch that names another window since it was asked about', async () => {
+    const k = keeper({ c1: { id: 'window:9', label: 'x', instance: seen(100), save: true } });
+    const repointed = [consoleOf('c1', { ...game, source: 'window:30' })];
+    const ask = k.tick();
+    k.set(repointed);
+    await ask;
+    expect(k.saved()).toEqual(repointed);
+  });
+
+  it('asks nothing while nobody is signed in', async () => {
+    const k = keeper({}, false);
+    await k.tick();
+    expect(k.asked).toEqual([]);
   });
 });

@@ -1,20 +1,21 @@
 // The consoles' watches of game windows as the shell follows them. The shell keeps each watch on
-// its window object while that window lives, whatever its title becomes, and shares the windows a
-// game opens again in among the watches, so it is told which watches the consoles have; it also
-// says which window a watch follows now, with the title that window has now.
-//
-// Whether two window labels show the same game follows the shell's rule: the same program (the
-// label's part before " — ") and the same title once a bracketed part at its end and every number
-// are set aside, as emulators write their frame rate or state there.
+// its window object while that window lives, whatever its title becomes, and after a restart of
+// the app or of the emulators takes a window only on evidence that it is the console's own
+// instance of the game; so it is told each console's watch with the evidence saved of its
+// instance, and the consoles save the evidence it gives of the window each follows. Whether two
+// windows show the same game is the shell's to judge.
+import { sharedClock, type Cancel } from '../base/sharedClock';
 import { invoke } from '../shell/ipc';
 import type { Input } from '../hunts/consoles';
-import type { WatchSettings } from '../hunts/watchSettings';
-import { captureTargetOf } from './captureClient';
+import type { WatchSettings, WindowInstance } from '../hunts/watchSettings';
+import { captureTargetOf, type WatchedTarget } from './captureClient';
 
-/** A watch of a window as the shell takes it: the saved window id and label. */
+/** A watch of a window as the shell takes it: the console, the saved window id and label, and its instance. */
 interface WatchedWindow {
+  watch: string;
   id: string;
   label: string;
+  instance: WindowInstance | null;
 }
 
 type WindowWatch = Pick<WatchSettings, 'kind' | 'source' | 'label'>;
@@ -23,15 +24,11 @@ type WindowWatch = Pick<WatchSettings, 'kind' | 'source' | 'label'>;
 const followsWindow = (watch: WindowWatch | null): watch is WindowWatch & { label: string } =>
   watch !== null && watch.kind === 'screen' && watch.source.startsWith('window:') && !!watch.label;
 
-/** The consoles' watches of windows, each once, in the consoles' order. */
+/** The consoles' watches of windows, in the consoles' order. */
 export function watchedWindows(inputs: readonly Input[]): WatchedWindow[] {
-  const out: WatchedWindow[] = [];
-  for (const { auto } of inputs) {
-    if (!followsWindow(auto)) continue;
-    if (!out.some((w) => w.id === auto.source && w.label === auto.label))
-      out.push({ id: auto.source, label: auto.label });
-  }
-  return out;
+  return inputs.flatMap(({ id, auto }) =>
+    followsWindow(auto) ? [{ watch: id, id: auto.source, label: auto.label, instance: auto.instance ?? null }] : [],
+  );
 }
 
 /**
@@ -53,42 +50,62 @@ export function windowWatchTeller(
   };
 }
 
-/** The label of the window the watch follows now; null when it follows none or is no window watch. */
-export async function followedWindowLabel(watch: WindowWatch): Promise<string | null> {
+/** The label of the window a console's watch follows now; null when it follows none or is no window watch. */
+export async function followedWindowLabel(watch: WindowWatch, consoleId: string): Promise<string | null> {
   if (!followsWindow(watch)) return null;
-  return (await captureTargetOf(watch.source, watch.label))?.label ?? null;
+  return (await captureTargetOf(watch.source, watch.label, consoleId))?.label ?? null;
 }
 
-const closingBrackets = new Set([')', ']']);
-const openingBrackets = new Set(['(', '[']);
+/** How often the consoles' instances are looked at. */
+export const instanceCheckMs = 5000;
 
-/** The text without the bracketed part it ends with, if it ends with one. */
-function withoutClosingBrackets(text: string): string {
-  if (!closingBrackets.has(text.at(-1) ?? '')) return text;
-  let depth = 0;
-  for (let i = text.length - 1; i >= 0; i--) {
-    if (closingBrackets.has(text[i])) depth++;
-    if (openingBrackets.has(text[i]) && --depth === 0) return text.slice(0, i);
-  }
-  return text;
+/** What keeping the consoles' instances needs of the app. */
+export interface InstanceHost {
+  /** The consoles now, and whether someone is signed in to save them for. */
+  inputs(): readonly Input[];
+  signedIn(): boolean;
+  /** Saves the consoles as `change` makes them of the newest list. */
+  updateInputs(change: (now: readonly Input[]) => Input[]): void;
 }
 
-const collapse = (text: string) => text.replace(/[\s\u0085]+/g, ' ').trim();
-
-/** A title as the game it shows: a bracketed part at its end and every number set aside, white space collapsed. */
-export function gameKey(title: string): string {
-  return collapse(withoutClosingBrackets(collapse(title)).replace(/[0-9]+(?:[.,:][0-9]+)*/g, ''));
-}
-
-/** A window label's program and title: "{app} — {title}", or the title alone. */
-function labelParts(label: string): [string, string] {
-  const at = label.indexOf(' — ');
-  return at < 0 ? ['', label] : [label.slice(0, at), label.slice(at + ' — '.length)];
-}
-
-/** Whether two window labels name windows of the same program showing the same game. */
-export function sameGame(a: string, b: string): boolean {
-  const [appA, titleA] = labelParts(a);
-  const [appB, titleB] = labelParts(b);
-  return appA === appB && gameKey(titleA) === gameKey(titleB);
+/**
+ * Every few seconds, asks the shell what each console's window watch follows, and saves the
+ * evidence of that window's instance with the watch whenever the shell says it should (a new
+ * instance, or time to say again that the watch still sees it). Gives the function that stops it.
+ */
+export function keepInstances(
+  host: InstanceHost,
+  targetOf: (id: string, label: string, consoleId: string) => Promise<WatchedTarget | null> = captureTargetOf,
+  clock: { after(ms: number, fn: () => void): Cancel } = sharedClock,
+): () => void {
+  let stopped = false;
+  let cancel: Cancel | null = null;
+  const look = async () => {
+    const found = new Map<string, { source: string; label: string; instance: WindowInstance }>();
+    if (host.signedIn()) {
+      for (const { id, auto } of host.inputs()) {
+        if (!followsWindow(auto)) continue;
+        const now = await targetOf(auto.source, auto.label, id);
+        if (now?.instance && now.save)
+          found.set(id, { source: auto.source, label: auto.label, instance: now.instance });
+      }
+    }
+    if (stopped) return;
+    // Only onto a watch that still names the window asked about.
+    if (found.size > 0)
+      host.updateInputs((inputs) =>
+        inputs.map((input) => {
+          const saved = found.get(input.id);
+          const auto = input.auto;
+          if (!saved || !auto || auto.source !== saved.source || auto.label !== saved.label) return input;
+          return { ...input, auto: { ...auto, instance: saved.instance } };
+        }),
+      );
+    cancel = clock.after(instanceCheckMs, () => void look());
+  };
+  cancel = clock.after(0, () => void look());
+  return () => {
+    stopped = true;
+    cancel?.();
+  };
 }

@@ -3,11 +3,14 @@
 // registered shortcut reaches the page as the event "global-shortcut" with {channel, shortcut,
 // state: "Pressed" | "Released"}. A page that loads again starts with no shortcuts.
 //
-// When the page's web process ends (a crash) its shortcuts stay taken: their presses wait, and
-// reach the page that comes back on the channel it registers the same shortcut under, so no press
-// made meanwhile goes to another app or is lost. A press counts as delivered once the page has
-// dealt with it (saved it); until then it waits the same way. What the new page has not taken
-// back within the bound of its load is let go.
+// When the page's web process ends (a crash) its shortcuts stay taken: their presses wait (up to
+// Options::presses_kept of them, many minutes of pressing; releases are not kept), and reach the
+// page that comes back on the channel it registers the same shortcut under, so no press made
+// meanwhile goes to another app or is lost. A press counts as delivered once the page has dealt
+// with it (saved it); until then it waits the same way. What the new page has not taken back
+// within the bound of its load is let go. A press that cannot be kept (past the bound, let go, or
+// the process ending) is told to the page as one not kept (Shell::presses_not_kept). From the
+// start of a quit the hotkeys' keys reach the program in front.
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -36,7 +39,8 @@ class GlobalShortcut final : public Service {
  public:
   std::string_view family() const override { return "global-shortcut"; }
 
-  void attach(Shell&, WebKitWebView* view) override {
+  void attach(Shell& shell, WebKitWebView* view) override {
+    shell_ = &shell;
     view_signals_.hold(view, this);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                        if (e == WEBKIT_LOAD_COMMITTED) static_cast<GlobalShortcut*>(self)->page_loaded();
@@ -47,6 +51,18 @@ class GlobalShortcut final : public Service {
                        static_cast<GlobalShortcut*>(self)->page_crashed();
                      }),
                      this);
+  }
+
+  // From the start of a quit, the hotkeys' keys reach the program in front; a press taken before
+  // is still handed to the page.
+  void quit_began(Shell&) override {
+    if (grabber_) grabber_->let_go();
+  }
+
+  // Presses still waiting are lost with the process.
+  void before_exit(Shell& shell) override {
+    shell.presses_not_kept(waiting_.size());
+    waiting_.clear();
   }
 
   bool handle(Shell& shell, std::string_view command, const Json& args, const ReplyPtr& reply) override {
@@ -111,9 +127,20 @@ class GlobalShortcut final : public Service {
   void on_key(Shell& shell, const std::string& s, bool pressed) {
     if (auto it = channels_.find(s); it != channels_.end()) {
       send(shell, it->second, Waiting{s, pressed, shell.next_delivery_id()});
-    } else if (kept_.count(s) && waiting_.size() < max_waiting) {
-      waiting_.push_back(Waiting{s, pressed, shell.next_delivery_id()});
+    } else if (kept_.count(s)) {
+      keep(shell, Waiting{s, pressed, shell.next_delivery_id()});
     }
+  }
+
+  // A press waits for the page, within the bound; a release is of no use to it.
+  void keep(Shell& shell, Waiting press) {
+    if (!press.pressed) return;
+    if (waiting_.size() >= shell.options().presses_kept ||
+        (!channels_.count(press.shortcut) && !kept_.count(press.shortcut))) {
+      shell.presses_not_kept(1);
+      return;
+    }
+    waiting_.push_back(std::move(press));
   }
 
   // A press the page's process did not deal with (it ended first) waits for the page that comes
@@ -122,10 +149,8 @@ class GlobalShortcut final : public Service {
     const Json payload{
         {"channel", channel}, {"shortcut", press.shortcut}, {"state", press.pressed ? "Pressed" : "Released"}};
     std::string id = press.id;
-    shell.emit_confirmed(event_name, payload, std::move(id), [this, press = std::move(press)] {
-      if ((channels_.count(press.shortcut) || kept_.count(press.shortcut)) && waiting_.size() < max_waiting)
-        waiting_.push_back(press);
-    });
+    shell.emit_confirmed(event_name, payload, std::move(id),
+                         [this, &shell, press = std::move(press)] { keep(shell, press); });
   }
 
   // Takes every shortcut of the list, or none of them. One still taken for a crashed page is
@@ -191,13 +216,18 @@ class GlobalShortcut final : public Service {
       return;
     }
     clear();
-    waiting_.clear();
+    drop_waiting();
   }
 
   void let_go_kept() {
     for (const auto& text : kept_)
       if (grabber_) grabber_->ungrab(text);
     kept_.clear();
+    drop_waiting();
+  }
+
+  void drop_waiting() {
+    if (shell_ && !waiting_.empty()) shell_->presses_not_kept(waiting_.size());
     waiting_.clear();
   }
 
@@ -217,8 +247,7 @@ class GlobalShortcut final : public Service {
     GlobalShortcut* service;
     int generation;
   };
-  static constexpr std::size_t max_waiting = 256;
-
+  Shell* shell_ = nullptr;
   std::unique_ptr<shortcuts::KeyGrabber> grabber_;
   std::map<std::string, std::uint64_t> channels_;  // registered shortcut -> the page's channel
   std::set<std::string> kept_;                     // taken for a crashed page, waiting for the new one

@@ -73,6 +73,10 @@ void KeyGrabber::grab(const Accelerator& accelerator) {
   if (keycode == 0)
     throw GrabError("This keyboard has no " + std::string(accelerator.key ? accelerator.key->code : "") + " key.");
   Grab g{shortcut, keycode, modifiers_of(accelerator)};
+  if (let_go_) {
+    grabs_.push_back(std::move(g));
+    return;
+  }
   Display* d = xdisplay(display_.get());
   Window root = GDK_WINDOW_XID(root_);
   gdk_x11_display_error_trap_push(display_.get());
@@ -108,6 +112,18 @@ void KeyGrabber::ungrab(const std::string& shortcut) {
 void KeyGrabber::ungrab_all() {
   for (const auto& g : grabs_) release(g);
   grabs_.clear();
+}
+
+void KeyGrabber::let_go() {
+  let_go_ = true;
+  Display* d = xdisplay(display_.get());
+  gdk_x11_display_error_trap_push(display_.get());
+  for (const auto& g : grabs_)
+    for (unsigned lock : lock_variants())
+      XUngrabKey(d, static_cast<int>(g.keycode), g.modifiers | lock, GDK_WINDOW_XID(root_));
+  gdk_x11_display_error_trap_pop_ignored(display_.get());
+  // Every press the server sent before it let go is read by now, and matched as it was grabbed.
+  gdk_display_sync(display_.get());
 }
 
 GdkFilterReturn KeyGrabber::filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {

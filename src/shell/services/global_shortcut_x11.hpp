@@ -37,6 +37,9 @@ class KeyGrabber {
   void grab(const Accelerator& accelerator);
   void ungrab(const std::string& shortcut);
   void ungrab_all();
+  // Lets the X server give every grabbed key to the program in front again, while a press it
+  // handed over before still reaches the handler; no grab is taken again.
+  void let_go();
 
   // The X key code that stands for the key code on this keyboard, 0 when there is none.
   unsigned keycode_for(const KeyInfo& key) const;
@@ -57,6 +60,7 @@ class KeyGrabber {
   Handler handler_;
   std::vector<Grab> grabs_;
   std::map<unsigned, std::string> down_;  // X key code -> the shortcut it is holding down
+  bool let_go_ = false;                   // the app quits: no key is taken from other programs
 };
 
 }  // namespace velmora::shell::shortcuts

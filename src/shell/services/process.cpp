@@ -1,11 +1,12 @@
 // Process control: exit with a code (never held back) and restart into the executable this
 // process was started from, after giving up the single-instance name so the new process can
-// take it.
+// take it; the lock on the data folder goes over to it.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "core/launch.hpp"
 #include "shell/core_names.hpp"
 #include "shell/services/services.hpp"
 
@@ -41,8 +42,11 @@ class Process final : public Service {
     argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // What the page set and has not saved yet is kept, as on any way out.
+    shell.services_before_exit();
     shell.release_instance_name();
-    execv(o.executable.c_str(), argv.data());
+    // The new start holds the data folder without a moment in which another launch could take it.
+    launch::exec_keeping(o.executable.c_str(), argv.data(), nullptr, o.lock_fd);
     throw CommandError(std::string("Velmora could not restart: ") + std::strerror(errno));
   }
 };

@@ -1,6 +1,7 @@
 #include "shell/services/store_resources.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "shell/core_names.hpp"
 
@@ -22,6 +23,7 @@ struct LoadOptions {
   Json defaults = Json::object();
   bool auto_save = false;
   std::vector<std::string> first;
+  std::string stamp;
 };
 
 LoadOptions read_options(const Json& args, const std::string& cmd) {
@@ -42,6 +44,11 @@ LoadOptions read_options(const Json& args, const std::string& cmd) {
         argument_error("options", cmd, "invalid entry " + describe_json(prefix) + " in `keptFirst`, expected a text");
       o.first.push_back(prefix.get<std::string>());
     }
+  }
+  if (auto st = it->find("stampOnExit"); st != it->end() && !st->is_null()) {
+    if (!st->is_string() || st->get<std::string>().empty())
+      argument_error("options", cmd, "invalid type: " + describe_json(*st) + " for `stampOnExit`, expected a text");
+    o.stamp = st->get<std::string>();
   }
   if (auto a = it->find("autoSave"); a != it->end() && !a->is_null()) {
     if (a->is_boolean())
@@ -65,76 +72,121 @@ Json merged(const Json& defaults, const std::optional<Json>& stored) {
 
 }  // namespace
 
-StoreResources::StoreResources(std::string folder, std::function<Clock::time_point()> now)
-    : folder_(std::move(folder)), now_(std::move(now)) {}
+StoreResources::StoreResources(std::string folder, std::function<Clock::time_point()> now, Writer* writer)
+    : folder_(std::move(folder)),
+      now_(std::move(now)),
+      own_writer_(writer ? nullptr : std::make_unique<Writer>()),
+      writer_(writer ? writer : own_writer_.get()) {}
 
 std::optional<Json> StoreResources::call(std::string_view command, const Json& args) {
+  std::optional<Json> value;
+  std::optional<std::string> error;
+  const bool known = call(command, args, [&](Json v, const std::optional<std::string>& e) {
+    value = std::move(v);
+    error = e;
+  });
+  if (!known) return std::nullopt;
+  if (error) throw CommandError(*error);
+  if (!value) throw CommandError("The settings store's write has not ended yet.");
+  return value;
+}
+
+bool StoreResources::call(std::string_view command, const Json& args, Answered answered) {
   const std::string cmd = command_name(command);
-  if (command == "load") return load(args);
+  auto answer = [&](Json value) {
+    answered(std::move(value), std::nullopt);
+    return true;
+  };
+  if (command == "load") return answer(load(args));
   if (command == "get_store") {
     const std::string path = arg_text(args, "path", cmd);
     for (auto& [rid, r] : resources_)
-      if (r.path == path) return Json(rid);
-    return Json(nullptr);
+      if (r.path == path) return answer(Json(rid));
+    return answer(Json(nullptr));
   }
   static const std::string_view known[] = {"get",     "set",    "has",   "delete", "keys", "values",
                                            "entries", "length", "clear", "reset",  "save", "reload"};
-  if (std::find(std::begin(known), std::end(known), command) == std::end(known)) return std::nullopt;
+  if (std::find(std::begin(known), std::end(known), command) == std::end(known)) return false;
 
   Resource& r = resource(args, cmd);
   if (command == "get") {
     auto it = r.values.find(arg_text(args, "key", cmd));
-    return it == r.values.end() ? Json::array({nullptr, false}) : Json::array({*it, true});
+    return answer(it == r.values.end() ? Json::array({nullptr, false}) : Json::array({*it, true}));
   }
-  if (command == "has") return Json(r.values.contains(arg_text(args, "key", cmd)));
+  if (command == "has") return answer(Json(r.values.contains(arg_text(args, "key", cmd))));
   if (command == "set") {
     std::string key = arg_text(args, "key", cmd);
     const Json& value = arg_value(args, "value", cmd);
-    return change(r, [&](Json& values) {
-      values[key] = value;
-      return Json(nullptr);
-    });
+    change(
+        r,
+        [&](Json& values) {
+          values[key] = value;
+          return Json(nullptr);
+        },
+        answered);
+    return true;
   }
   if (command == "delete") {
     std::string key = arg_text(args, "key", cmd);
-    if (!r.values.contains(key)) return Json(false);
-    return change(r, [&](Json& values) { return Json(values.erase(key) > 0); });
+    if (!r.values.contains(key)) return answer(Json(false));
+    change(
+        r, [&](Json& values) { return Json(values.erase(key) > 0); }, answered);
+    return true;
   }
   if (command == "keys" || command == "values" || command == "entries") {
     Json out = Json::array();
     for (auto& [k, v] : r.values.items())
       out.push_back(command == "keys" ? Json(k) : command == "values" ? v : Json::array({k, v}));
-    return out;
+    return answer(std::move(out));
   }
-  if (command == "length") return Json(r.values.size());
-  if (command == "clear")
-    return change(r, [](Json& values) {
-      values = Json::object();
-      return Json(nullptr);
-    });
-  if (command == "reset")
-    return change(r, [&](Json& values) {
-      values = r.defaults;
-      return Json(nullptr);
-    });
+  if (command == "length") return answer(Json(r.values.size()));
+  if (command == "clear") {
+    change(
+        r,
+        [](Json& values) {
+          values = Json::object();
+          return Json(nullptr);
+        },
+        answered);
+    return true;
+  }
+  if (command == "reset") {
+    change(
+        r,
+        [&](Json& values) {
+          values = r.defaults;
+          return Json(nullptr);
+        },
+        answered);
+    return true;
+  }
   if (command == "save") {
-    save_file(r.file, r.values, r.first);
-    r.changed = false;
-    return Json(nullptr);
+    save(r, Json(nullptr), std::move(answered));
+    return true;
   }
   read_into(r);  // reload
-  return Json(nullptr);
+  return answer(Json(nullptr));
 }
 
 void StoreResources::save_all() {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(now_().time_since_epoch()).count();
   for (auto& [rid, r] : resources_) {
-    if (!r.changed) continue;
-    try {
-      save_file(r.file, r.values, r.first);
-      r.changed = false;
-    } catch (const CommandError&) {
+    if (!r.stamp.empty()) {
+      r.values[r.stamp] = now;
+      ++r.version;
     }
+    if (r.saved != r.version) save(r, Json(nullptr), nullptr);
   }
+}
+
+void StoreResources::save(Resource& r, Json answer, Answered answered) {
+  // The resource stays where it is for the store's whole life, so the outcome can find it.
+  writer_->save(r.file, r.values, r.first,
+                [&r, version = r.version, answer = std::move(answer),
+                 answered = std::move(answered)](const std::optional<std::string>& error) {
+                  if (!error) r.saved = std::max(r.saved, version);
+                  if (answered) answered(answer, error);
+                });
 }
 
 Json StoreResources::load(const Json& args) {
@@ -143,34 +195,32 @@ Json StoreResources::load(const Json& args) {
   LoadOptions options = read_options(args, cmd);
   for (auto& [rid, r] : resources_)
     if (r.path == path) return Json(rid);
-  Resource r{path,         resolve_path(folder_, path), options.defaults, Json::object(), options.auto_save, false,
-             options.first};
-  remove_stale_temps(r.file);
+  Resource r{path,           resolve_path(folder_, path), options.defaults,
+             Json::object(), options.auto_save,           options.first,
+             options.stamp};
+  writer_->tidy(r.file);
   FileRead read = read_file(r.file, now_());
   r.values = merged(r.defaults, read.values);
+  std::uint64_t rid = next_rid_++;
+  Resource& loaded = resources_.emplace(rid, std::move(r)).first->second;
   // What was kept of a damaged file goes to disk at once, in its place. When that cannot be
   // written, it stays in memory and the page's own saves say so.
   if (read.note) {
-    try {
-      save_file(r.file, r.values, r.first);
-    } catch (const CommandError&) {
-      r.changed = true;
-    }
+    loaded.version = 1;
+    save(loaded, Json(nullptr), nullptr);
+    // Loaded all the same: the page finds the resource with get_store.
+    throw CommandError(*read.note);
   }
-  std::uint64_t rid = next_rid_++;
-  resources_.emplace(rid, std::move(r));
-  // Loaded all the same: the page finds the resource with get_store.
-  if (read.note) throw CommandError(*read.note);
   return Json(rid);
 }
 
 void StoreResources::read_into(Resource& r) {
-  remove_stale_temps(r.file);
+  writer_->tidy(r.file);
   FileRead read = read_file(r.file, now_());
   // A reload that finds the file damaged keeps the values it has; the next save writes them.
   if (read.note) throw CommandError(*read.note);
   r.values = merged(r.defaults, read.values);
-  r.changed = false;
+  r.saved = ++r.version;
 }
 
 StoreResources::Resource& StoreResources::resource(const Json& args, const std::string& cmd) {
@@ -181,18 +231,14 @@ StoreResources::Resource& StoreResources::resource(const Json& args, const std::
   return it->second;
 }
 
-// Applies a change; with autoSave the file is written at once, and a failed write leaves the
-// values as they were, so memory and file never disagree.
-Json StoreResources::change(Resource& r, const std::function<Json(Json& values)>& edit) {
-  if (!r.auto_save) {
-    r.changed = true;
-    return edit(r.values);
-  }
-  Json values = r.values;
-  Json answer = edit(values);
-  save_file(r.file, values, r.first);
-  r.values = std::move(values);
-  return answer;
+// Applies a change; with autoSave the file is written too, and the answer waits for the write.
+void StoreResources::change(Resource& r, const std::function<Json(Json& values)>& edit, const Answered& answered) {
+  Json answer = edit(r.values);
+  ++r.version;
+  if (r.auto_save)
+    save(r, std::move(answer), answered);
+  else
+    answered(std::move(answer), std::nullopt);
 }
 
 }  // namespace velmora::shell::store

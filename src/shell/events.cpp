@@ -61,8 +61,19 @@ void Shell::update_doorbell() {
     heard = true;
     listens = listens || listener.route == CallRoute::page_extension;
   }
-  clock_heard_ = heard;
+  if (clock_heard_.load() != heard) {
+    {
+      const std::lock_guard lock(clock_heard_mutex_);
+      clock_heard_ = heard;
+    }
+    clock_heard_changed_.notify_all();
+  }
   doorbell_.arm(doorbell_handed_out_ && listens && showing_app_page());
+}
+
+void Shell::wait_for_clock_listener() {
+  std::unique_lock lock(clock_heard_mutex_);
+  clock_heard_changed_.wait(lock, [this] { return clock_heard_.load(); });
 }
 
 int Shell::add_listener(const std::string& event, CallRoute route) {

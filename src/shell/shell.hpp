@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,6 +135,9 @@ class Shell {
   // clock goes by the page extension's doorbell whenever the page listens to it that way; a tick
   // nobody listens to is dropped on the ticker's thread.
   void emit_tick(std::string_view label, std::string_view event);
+  // Blocks the calling thread (never the main one) until the page listens to the clock, one way
+  // or the other: a ticker with nobody to tick for sleeps.
+  void wait_for_clock_listener();
   void request_exit(std::optional<int> code);
   void post(std::function<void()> fn);
 
@@ -183,6 +188,11 @@ class Shell {
   // The clock's doorbell for the page extension of window main's web process, which asks for it
   // once: the descriptor to send (-1 when there is none), from then on rung for that process.
   int hand_out_doorbell();
+  // The shared memory of the change board of captured windows (the capture module's), which the
+  // page extension of window main's web process maps read-only: set by the app before it runs
+  // (-1: none); the shell only hands the descriptor on.
+  void set_change_board(int fd) { change_board_fd_ = fd; }
+  int change_board() const { return change_board_fd_; }
 
   // Events the page listens to (plugin:event|listen), cleared when the page loads again or its web
   // process ends. An event with a listener made through the page extension goes to the page as one
@@ -265,6 +275,7 @@ class Shell {
   std::deque<HeldEvent> held_;
   page_extension::Doorbell doorbell_;
   bool doorbell_handed_out_ = false;  // to the view's present web process
+  int change_board_fd_ = -1;
   std::atomic<bool> tick_waiting_{false};
   std::string delivery_prefix_;
   std::uint64_t next_delivery_ = 1;
@@ -273,6 +284,8 @@ class Shell {
   bool page_down_ = false;                // the page's process ended and no page has come back yet
   std::size_t not_kept_ = 0;              // presses not kept that the page has not heard of
   std::atomic<bool> clock_heard_{false};  // the page listens to the clock, one way or the other
+  std::mutex clock_heard_mutex_;          // with the condition below: told when clock_heard_ changes
+  std::condition_variable clock_heard_changed_;
   int next_listener_id_ = 1;
   int exit_code_ = 0;
   bool exiting_ = false;

@@ -16,10 +16,10 @@ import { startFocusPoll, type FocusSource } from '../cloud/focusPoll';
 import { reachability } from '../cloud/reachability';
 import { AppCore, type AppCoreDeps, type BootResult, type ShellPort } from '../hunts/appCore';
 import { AppStateContext, appStateOf } from '../hunts/appState';
-import type { MakeAutoEngine } from '../hunts/autoEngine';
-import { registerHotkeys, unregisterHotkeys } from '../hunts/hotkeys';
+import type { MakeAutoEngine } from '../model/autoEngine';
+import { registerHotkeys, unregisterHotkeys } from '../model/hotkeys';
 import { HuntOperations } from '../hunts/huntOperations';
-import { readSettings, settingsKey } from '../hunts/settingsRecord';
+import { readSettings, settingsKey } from '../model/settingsRecord';
 import { audioContext, makeAudioContext, playChime, playClick } from '../hunts/sounds';
 import { setTray } from '../hunts/trayState';
 import { getCurrent, onOpenUrl } from '../shell/deepLink';
@@ -28,7 +28,7 @@ import { isPermissionGranted, requestPermission, sendNotification } from '../she
 import { openUrl } from '../shell/opener';
 import { exit } from '../shell/process';
 import { isFocused, onFocusChanged, setAlwaysOnTop, setFocus, showWindow } from '../shell/window';
-import { makeAutoCounter } from '../watch/autoCountWiring';
+import { makeAutoCounter } from '../watch/engine/autoCountWiring';
 
 let booting: Promise<BootResult> | null = null;
 

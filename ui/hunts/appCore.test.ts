@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { memoryDisk } from '../base/settingsFile';
 import { queueKey } from '../cloud/pendingChanges';
-import { inputsKey } from './consoles';
+import { inputsKey } from '../model/consoles';
 import { emptyTrayState } from './trayState';
-import type { WatchSettings } from './watchSettings';
+import type { WatchSettings } from '../model/watchSettings';
 import { AppCore, audioReadyDelayMs } from './appCore';
 import { appRig, huntIds, rigDeps, settle } from './testSupport';
 

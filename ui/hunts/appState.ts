@@ -4,13 +4,13 @@ import { createContext, useContext } from 'react';
 import type { Session } from '../cloud/authFacade';
 import type { Reachability } from '../cloud/reachability';
 import type { AppCore, CoreState, ShinyAlert } from './appCore';
-import type { AutoStatus } from './autoEngine';
-import type { Input } from './consoles';
-import { shownSeconds, type CountSource, type Direction, type HuntTimer, type PressResult } from './counting';
-import type { HotkeyProblems } from './hotkeys';
+import type { AutoStatus } from '../model/autoEngine';
+import type { Input } from '../model/consoles';
+import { shownSeconds, type CountSource, type Direction, type HuntTimer, type PressResult } from '../model/counting';
+import type { HotkeyProblems } from '../model/hotkeys';
 import type { HuntOperations, NewHunt } from './huntOperations';
-import { shownCount, shownTally, type CatchDetails, type Hunt, type HuntTally } from './huntRecords';
-import type { Settings } from './settingsRecord';
+import { shownCount, shownTally, type CatchDetails, type Hunt, type HuntTally } from '../model/huntRecords';
+import type { Settings } from '../model/settingsRecord';
 
 export interface AppState {
   session: Session;

@@ -9,8 +9,8 @@ import { startFocusPoll } from '../cloud/focusPoll';
 import type { DesktopSessionStore } from '../cloud/sessionStore';
 import type { fakeClock } from '../cloud/testSupport';
 import type { AppCoreDeps, BootResult } from './appCore';
-import { idleAutoEngine, type MakeAutoEngine } from './autoEngine';
-import { readSettings } from './settingsRecord';
+import { idleAutoEngine, type MakeAutoEngine } from '../model/autoEngine';
+import { readSettings } from '../model/settingsRecord';
 import type { fakeShell } from './testSupport';
 
 export interface LiveAppParts {

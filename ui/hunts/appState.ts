@@ -1,6 +1,7 @@
 // The application state every screen reads through useAppState: one value per moment of the core,
 // whose operations are the only way screens change hunts, counts and settings. The root provides it.
 import { createContext, useContext } from 'react';
+import type { SharedClock } from '../base/sharedClock';
 import type { Session } from '../cloud/authFacade';
 import type { Reachability } from '../cloud/reachability';
 import type { AppCore, CoreState, ShinyAlert } from './appCore';
@@ -73,6 +74,8 @@ export interface AppState {
   undoAuto: (huntId: string) => void;
   shinyAlert: ShinyAlert | null;
   answerShinyAlert: (isShiny: boolean) => void;
+  /** The clock the application state waits on: the screens' own repeats wait on it too. */
+  clock: SharedClock;
 }
 
 /**
@@ -182,6 +185,7 @@ export function appStateOf(core: AppCore, ops: HuntOperations, s: CoreState): Ap
     notice: s.notice,
     dismissNotice: () => core.dismissNotice(),
     ...autoOf(core, s, autoStatus),
+    clock: core.deps.clock,
   };
 }
 

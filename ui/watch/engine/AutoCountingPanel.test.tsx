@@ -7,7 +7,7 @@ import type { AutoStatus } from '../../model/autoEngine';
 import { inputsKey, type Input } from '../../model/consoles';
 import { CounterScreen } from '../../hunts/CounterScreen';
 import { settle } from '../../hunts/testSupport';
-import { AutoCountingPanel, autoStatusLine } from './AutoCountingPanel';
+import { AutoCountingPanel, autoStatusLine, statusRefreshMs } from './AutoCountingPanel';
 import {
   autoCountingRig,
   consoleOf,
@@ -232,11 +232,11 @@ describe('auto counting on the counting screen', () => {
     // Switched off, the blocks go and so does the refresh.
     await switchAuto();
     expect(statusLines()).toEqual([]);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(r.t.pending(statusRefreshMs)).toBe(0);
     await switchAuto();
-    expect(vi.getTimerCount()).toBe(1);
+    expect(r.t.pending(statusRefreshMs)).toBe(1);
     cleanup();
-    expect(vi.getTimerCount()).toBe(0);
+    expect(r.t.pending(statusRefreshMs)).toBe(0);
   });
 
   it('takes "Undo last auto count" away once the minute to undo it has run out', async () => {
@@ -301,7 +301,7 @@ describe('auto counting on the counting screen', () => {
 
     setPageShown(false);
     const hidden = onRender.mock.calls.length;
-    expect(vi.getTimerCount()).toBe(0); // no status refresh
+    expect(r.t.pending(statusRefreshMs)).toBe(0); // no status refresh
     await r.meet(encounter(colours.red)); // counted meanwhile
     r.show(encounter(colours.blue));
     await r.tick(); // and another
@@ -312,7 +312,7 @@ describe('auto counting on the counting screen', () => {
     await act(settle);
     expect(countLabel()).toBe('Count 1. 2 so far.');
     expect(statusLines()).toEqual(['Switch: matching · ✦ learning 1 of 5']);
-    expect(vi.getTimerCount()).toBe(1);
+    expect(r.t.pending(statusRefreshMs)).toBe(1);
   });
 
   const eight = Array.from({ length: 8 }, (_, i) =>

@@ -3,6 +3,7 @@
 // watching console with its match meter. Without any watch on the hunt it invites the user to set
 // one up instead.
 import { useEffect, useRef, useState } from 'react';
+import type { SharedClock } from '../../base/sharedClock';
 import { MatchMeter, meterLook } from '../../base/MatchMeter';
 import { usePageShown } from '../../base/pageShown';
 import { classNames, linkButtonClass } from '../../base/styles';
@@ -127,6 +128,7 @@ function shownKey(statuses: Record<string, AutoStatus>, watching: readonly Watch
  * page is seen. A read that changes nothing the lines show renders nothing again.
  */
 function useAutoStatuses(
+  clock: SharedClock,
   autoOn: boolean,
   readAutoStatus: () => Record<string, AutoStatus>,
   watching: readonly Watching[],
@@ -145,9 +147,8 @@ function useAutoStatuses(
       setStatuses(read);
     };
     refresh();
-    const timer = setInterval(refresh, statusRefreshMs);
-    return () => clearInterval(timer);
-  }, [autoOn, shown]);
+    return clock.every(statusRefreshMs, refresh);
+  }, [clock, autoOn, shown]);
   return statuses;
 }
 
@@ -189,11 +190,12 @@ function ConsoleStatus({ input, watch, status, onAuto }: ConsoleStatusProps) {
 }
 
 export function AutoCountingPanel({ hunt, onAuto, onMessage }: AutoCountingPanelProps) {
-  const { autoOn, toggleAuto, canUndoAuto, undoAuto, readAutoStatus, inputs, updateInputs, current } = useAppState();
+  const { autoOn, toggleAuto, canUndoAuto, undoAuto, readAutoStatus, inputs, updateInputs, current, clock } =
+    useAppState();
   const watching = inputs.flatMap((input) =>
     input.huntId === hunt.id && input.auto ? [{ input, watch: input.auto }] : [],
   );
-  const statuses = useAutoStatuses(autoOn, readAutoStatus, watching);
+  const statuses = useAutoStatuses(clock, autoOn, readAutoStatus, watching);
 
   function countAutomatically() {
     if (current === null) return;

@@ -148,8 +148,6 @@ export async function autoCountingRig(options: RigOptions) {
     return new Response(frameOf(scene), { headers: { 'Content-Type': 'application/octet-stream' } });
   });
   const putBackSurface = swapPictureSurface(fakeSurface());
-  // The counting screen's status refresh runs on the page's interval timer.
-  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
 
   let engine!: AutoCounter;
   parts.deps.makeAutoEngine = (press, core) => {
@@ -173,18 +171,15 @@ export async function autoCountingRig(options: RigOptions) {
         await settle();
       });
     },
-    /** Moves both clocks on. */
+    /** Moves the clock on. */
     async wait(ms: number) {
       await act(async () => {
         await parts.t.advance(ms);
-        vi.advanceTimersByTime(ms);
       });
     },
     /** Lets the counting screen's status refresh run once. */
     async refresh() {
-      await act(async () => {
-        vi.advanceTimersByTime(200);
-      });
+      await rig.wait(200);
     },
     /**
      * One encounter as the watch loop sees it: the scene shows for 2.1 s (its shiny box is gathered
@@ -203,7 +198,6 @@ export async function autoCountingRig(options: RigOptions) {
       await rig.wait(100);
     },
     restore() {
-      vi.useRealTimers();
       putBackSurface();
       vi.unstubAllGlobals();
     },

@@ -2,7 +2,7 @@
 // teaching a new line while the user counts three encounters, and the console's text rule with the
 // phrases to choose from.
 import { useEffect, useRef, useState } from 'react';
-import { sharedClock } from '../../base/sharedClock';
+import { sharedClock, type Cancel } from '../../base/sharedClock';
 import { useAppState } from '../../hunts/appState';
 import type { Hunt } from '../../model/huntRecords';
 import { failureMessage, grabPicture, readScreenText, type Picture } from '../capture/captureClient';
@@ -37,7 +37,7 @@ export function useScreenReading(picture: Picture | null) {
   newest.current = picture;
   useEffect(() => {
     let gone = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
+    let stopTimer: Cancel = () => {};
     const read = async () => {
       const shown = newest.current;
       if (shown !== null) {
@@ -52,12 +52,12 @@ export function useScreenReading(picture: Picture | null) {
           setProblem(/reading the screen/i.test(message) ? message : texts.couldNotRead);
         }
       }
-      if (!gone) timer = setTimeout(() => void read(), readingPauseMs);
+      if (!gone) stopTimer = sharedClock.after(readingPauseMs, () => void read());
     };
     void read();
     return () => {
       gone = true;
-      clearTimeout(timer);
+      stopTimer();
     };
   }, []);
   return { lines, problem };

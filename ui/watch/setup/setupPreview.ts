@@ -1,6 +1,7 @@
 // The watch setup's live preview: a picture of the chosen source every 300 ms, and how far each
 // of the watch's regions is from its reference on it.
 import { useEffect, useRef } from 'react';
+import { sharedClock, type Cancel } from '../../base/sharedClock';
 import { grabPicture, type Picture, type PictureSource } from '../capture/captureClient';
 import { isPictureData } from './BoxEditor';
 import { cropPicture } from '../capture/pictures';
@@ -42,7 +43,7 @@ export function usePreviewLoop(
   useEffect(() => {
     if (kind === null || source === null || !on) return;
     let stopped = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
+    let stopTimer: Cancel = () => {};
     const references = latestRegions.current.flatMap((r) => {
       const reference = decodeReference(r.reference);
       return reference ? [{ id: r.id, box: r.box, reference }] : [];
@@ -61,12 +62,12 @@ export function usePreviewLoop(
       } catch {
         if (!stopped) tell.current.problem(kind === 'screen' ? texts.noScreenPicture : texts.noObsPicture);
       }
-      if (!stopped) timer = setTimeout(() => void step(), previewPauseMs);
+      if (!stopped) stopTimer = sharedClock.after(previewPauseMs, () => void step());
     };
     void step();
     return () => {
       stopped = true;
-      clearTimeout(timer);
+      stopTimer();
     };
   }, [kind, source, label, watch, on, key]);
 }

@@ -16,7 +16,6 @@ import { startFocusPoll, type FocusSource } from '../cloud/focusPoll';
 import { reachability } from '../cloud/reachability';
 import { AppCore, type AppCoreDeps, type BootResult, type ShellPort } from '../hunts/appCore';
 import { AppStateContext, appStateOf } from '../hunts/appState';
-import type { MakeAutoEngine } from '../model/autoEngine';
 import { registerHotkeys, unregisterHotkeys } from '../model/hotkeys';
 import { HuntOperations } from '../hunts/huntOperations';
 import { readSettings, settingsKey } from '../model/settingsRecord';
@@ -87,12 +86,6 @@ const shellPort: ShellPort = {
   focus: windowFocusSource,
 };
 
-/** The one auto-count engine of the page: the real engine unless another is plugged in. */
-let makeAutoEngine: MakeAutoEngine = makeAutoCounter;
-export function plugAutoEngine(make: MakeAutoEngine): void {
-  makeAutoEngine = make;
-}
-
 export function appCoreDeps(): AppCoreDeps {
   return {
     boot: bootApp,
@@ -103,7 +96,7 @@ export function appCoreDeps(): AppCoreDeps {
     clock: sharedClock,
     now: Date.now,
     sounds: { click: playClick, chime: playChime, prepare: () => void audioContext(), ready: makeAudioContext },
-    makeAutoEngine,
+    makeAutoEngine: makeAutoCounter,
     startBrowserSignIn,
     startFocusPoll,
     siteUrl,

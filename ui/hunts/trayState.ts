@@ -17,8 +17,6 @@ export interface TrayState {
   autoOn: boolean;
 }
 
-export const emptyTrayState: TrayState = { title: '', hunts: [], current: null, timerRunning: false, autoOn: false };
-
 export interface TrayInputs {
   hunts: readonly Hunt[];
   current: Hunt | null;

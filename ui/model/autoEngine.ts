@@ -2,8 +2,7 @@
 // the engine is made. The engine counts through the press callback it is made with and the tally
 // callback it is given; the application state hands the maker its host side, so the real engine
 // (watch/engine/autoCountWiring.ts wires it in) can read the consoles' hunts and
-// tallies, start tracking new tallies and give shiny alerts their pictures. The idle engine below
-// keeps the consoles and the switch and never counts; tests that need no counting use it.
+// tallies, start tracking new tallies and give shiny alerts their pictures.
 import type { DataClient } from '../cloud/dataClient';
 import type { Input } from './consoles';
 import type { CoreState } from './coreState';
@@ -88,26 +87,3 @@ export type MakeAutoEngine = (
   press: (inputId: string, huntId?: string) => PressResult | null,
   host: AutoHost,
 ) => AutoEngine;
-
-export const idleAutoEngine: MakeAutoEngine = () => {
-  let enabled = false;
-  return {
-    setInputs: () => {},
-    setEnabled: (on) => {
-      enabled = on;
-    },
-    get isEnabled() {
-      return enabled;
-    },
-    hold: () => {},
-    status: () => ({}),
-    onChange: () => () => {},
-    undo: () => null,
-    canUndo: () => false,
-    onTally: () => {},
-    onShinyAlert: () => () => {},
-    answerShinyAlert: () => {},
-    shinyMemory: () => ({}),
-    restoreShinyMemory: () => {},
-  };
-};

@@ -1,7 +1,7 @@
 // The user's local settings on this computer, kept whole under the key "settings" of the
 // settings file, and the reader that makes a clean record of whatever is stored there.
 import { readWatchSettings, type Phrase } from './watchSettings';
-import { defaultHotkeys, readHotkeys, type Hotkeys } from './hotkeys';
+import { readHotkeys, type Hotkeys } from './hotkeys';
 import { clampStep, isUuid } from './huntRecords';
 
 export interface Settings {
@@ -23,16 +23,6 @@ const mostTaughtPerGame = 10;
 const longestGameKey = 60;
 /** The most odds modifiers the settings keep ticked. */
 export const mostModifiers = 20;
-
-export const defaultSettings = (): Settings => ({
-  hotkeys: { ...defaultHotkeys },
-  sound: false,
-  onTop: false,
-  countBy: {},
-  currentHuntId: null,
-  taughtPhrases: {},
-  modifiers: [],
-});
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 

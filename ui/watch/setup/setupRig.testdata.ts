@@ -16,9 +16,9 @@ import { insertTestHunt, passOn, signedIn, startSite, type TestSite } from '../.
 import { fakeClock, settle } from '../../cloud/testSupport';
 import { AppStateProvider } from '../../app/AppStateProvider';
 import { useAppState, type AppState } from '../../hunts/appState';
-import { idleAutoEngine, type AutoEngine, type AutoStatus, type MakeAutoEngine } from '../../model/autoEngine';
+import type { AutoEngine, AutoStatus, MakeAutoEngine } from '../../model/autoEngine';
 import type { Input } from '../../model/consoles';
-import { liveAppDeps } from '../../hunts/liveApp.testdata';
+import { idleAutoEngine, liveAppDeps } from '../../hunts/liveApp.testdata';
 import { fakeShell } from '../../hunts/testSupport';
 import { fakeSurface, shellPicture, type Rgb } from '../capture/pictureFakes.testdata';
 import { swapPictureSurface } from '../capture/pictures';

@@ -280,39 +280,33 @@ export class CountQueue {
   private persist(userId: string, queue: PendingChanges): Promise<boolean> {
     const value = this.stored(queue);
     this.pendingWrites += 1;
-    const run = this.writes
-      .then(() => this.disk.set(queueKey(userId), value))
-      .finally(() => (this.pendingWrites -= 1))
-      .then(
-        () => {
-          for (const key of sentKeys(queue)) this.unstored.delete(key);
-          this.diskFailing = false;
-          return true;
-        },
-        () => {
-          this.diskFailing = true;
-          return false;
-        },
-      );
-    this.writes = run.then(() => {});
-    return run;
+    const write = () => this.disk.set(queueKey(userId), value);
+    return this.inTurn(write, () => {
+      for (const key of sentKeys(queue)) this.unstored.delete(key);
+    }).finally(() => (this.pendingWrites -= 1));
   }
 
   // In turn with the other writes: the queue `make` leaves from what the file holds of it, written
   // with no other write between.
   private persistFrom(userId: string, make: (file: PendingChanges) => boolean): Promise<boolean> {
     const disk = this.disk as DiskFrom;
-    const run = this.writes.then(() =>
-      disk.setFrom!(queueKey(userId), (saved) => (make(readPending(saved)) ? this.stored(this.queue) : saved)).then(
-        () => {
-          this.diskFailing = false;
-          return true;
-        },
-        () => {
-          this.diskFailing = true;
-          return false;
-        },
-      ),
+    return this.inTurn(() =>
+      disk.setFrom!(queueKey(userId), (saved) => (make(readPending(saved)) ? this.stored(this.queue) : saved)),
+    );
+  }
+
+  // Runs `write` after the writes before it; answers whether it reached the file.
+  private inTurn(write: () => Promise<unknown>, saved: () => void = () => {}): Promise<boolean> {
+    const run = this.writes.then(write).then(
+      () => {
+        saved();
+        this.diskFailing = false;
+        return true;
+      },
+      () => {
+        this.diskFailing = true;
+        return false;
+      },
     );
     this.writes = run.then(() => {});
     return run;

@@ -26,9 +26,7 @@ export default tseslint.config(
     settings: {
       'import-x/extensions': ['.ts', '.tsx'],
       'import-x/parsers': { '@typescript-eslint/parser': ['.ts', '.tsx'] },
-      'import-x/resolver-next': [
-        createTypeScriptImportResolver({ project: `${import.meta.dirname}/tsconfig.test.json` }),
-      ],
+      'import-x/resolver-next': [createTypeScriptImportResolver({ project: `${import.meta.dirname}/tsconfig.test.json` })],
     },
     rules: {
       '@typescript-eslint/no-floating-promises': 'error',

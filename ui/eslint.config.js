@@ -8,6 +8,11 @@ import { importX } from 'eslint-plugin-import-x';
 import { createTypeScriptImportResolver } from 'eslint-import-resolver-typescript';
 import { layers } from './lint/layers.js';
 
+// Every wait and repeat of the web layer goes through sharedClock, whose waits the tests' clock
+// drives; only the clock itself starts page timers. Test files may (to let promises settle).
+const pageTimers = ['setTimeout', 'setInterval'];
+const waitOnTheClock = 'Wait on sharedClock (base/sharedClock.ts): after, every or wait.';
+
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'lint/**', '*.config.*'] },
   js.configs.recommended,
@@ -33,6 +38,27 @@ export default tseslint.config(
       'import-x/no-cycle': ['error', { includeTypes: true }],
       'import-x/no-self-import': 'error',
       'layers/one-way': 'error',
+    },
+  },
+  {
+    files: ['**/*.ts', '**/*.tsx'],
+    ignores: [
+      'base/sharedClock.ts',
+      '**/*.test.ts',
+      '**/*.test.tsx',
+      '**/*.bench.ts',
+      '**/*.testdata.ts',
+      '**/testSupport.ts',
+      '**/testSite.ts',
+    ],
+    rules: {
+      'no-restricted-globals': ['error', ...pageTimers.map((name) => ({ name, message: waitOnTheClock }))],
+      'no-restricted-properties': [
+        'error',
+        ...['window', 'globalThis', 'self'].flatMap((object) =>
+          pageTimers.map((property) => ({ object, property, message: waitOnTheClock })),
+        ),
+      ],
     },
   },
 );

@@ -16,10 +16,9 @@ import { startFocusPoll, type FocusSource } from '../cloud/focusPoll';
 import { reachability } from '../cloud/reachability';
 import { AppCore, type AppCoreDeps, type BootResult, type ShellPort } from '../hunts/appCore';
 import { AppStateContext, appStateOf } from '../hunts/appState';
-import type { MakeAutoEngine } from '../hunts/autoEngine';
-import { registerHotkeys, unregisterHotkeys } from '../hunts/hotkeys';
+import { registerHotkeys, unregisterHotkeys } from '../model/hotkeys';
 import { HuntOperations } from '../hunts/huntOperations';
-import { readSettings, settingsKey } from '../hunts/settingsRecord';
+import { readSettings, settingsKey } from '../model/settingsRecord';
 import { audioContext, makeAudioContext, playChime, playClick } from '../hunts/sounds';
 import { setTray } from '../hunts/trayState';
 import { getCurrent, onOpenUrl } from '../shell/deepLink';
@@ -28,7 +27,7 @@ import { isPermissionGranted, requestPermission, sendNotification } from '../she
 import { openUrl } from '../shell/opener';
 import { exit } from '../shell/process';
 import { isFocused, onFocusChanged, setAlwaysOnTop, setFocus, showWindow } from '../shell/window';
-import { makeAutoCounter } from '../watch/autoCountWiring';
+import { makeAutoCounter } from '../watch/engine/autoCountWiring';
 
 let booting: Promise<BootResult> | null = null;
 
@@ -87,12 +86,6 @@ const shellPort: ShellPort = {
   focus: windowFocusSource,
 };
 
-/** The one auto-count engine of the page: the real engine unless another is plugged in. */
-let makeAutoEngine: MakeAutoEngine = makeAutoCounter;
-export function plugAutoEngine(make: MakeAutoEngine): void {
-  makeAutoEngine = make;
-}
-
 export function appCoreDeps(): AppCoreDeps {
   return {
     boot: bootApp,
@@ -103,7 +96,7 @@ export function appCoreDeps(): AppCoreDeps {
     clock: sharedClock,
     now: Date.now,
     sounds: { click: playClick, chime: playChime, prepare: () => void audioContext(), ready: makeAudioContext },
-    makeAutoEngine,
+    makeAutoEngine: makeAutoCounter,
     startBrowserSignIn,
     startFocusPoll,
     siteUrl,

@@ -11,10 +11,10 @@ import { HuntListScreen } from '../hunts/HuntListScreen';
 import { NewHuntScreen } from '../hunts/NewHuntScreen';
 import { SettingsScreen } from '../hunts/SettingsScreen';
 import { OverlaysScreen } from '../overlays/OverlaysScreen';
-import { AutoCountingPanel } from '../watch/AutoCountingPanel';
-import { ShinyAlertScreen } from '../watch/ShinyAlertScreen';
-import { followedWindowLabel } from '../watch/watchedWindows';
-import { WatchSetupScreen } from '../watch/WatchSetupScreen';
+import { AutoCountingPanel } from '../watch/engine/AutoCountingPanel';
+import { ShinyAlertScreen } from '../watch/shiny/ShinyAlertScreen';
+import { followedWindowLabel } from '../watch/capture/watchedWindows';
+import { WatchSetupScreen } from '../watch/setup/WatchSetupScreen';
 
 export type View = 'hunts' | 'counter' | 'settings' | 'auto' | 'overlays' | 'new';
 

@@ -1,6 +1,7 @@
 // One HTTP exchange with the desktop API. Caching is off, and every request is bounded: when no
 // answer (headers and body) has come within the timeout, the exchange counts as no answer. How
 // each exchange ended is noted for the screens' connection line.
+import { sharedClock, type Cancel } from '../base/sharedClock';
 import { reachability, type Reachability } from './reachability';
 
 export type Fetcher = (url: string, init: RequestInit) => Promise<Response>;
@@ -41,7 +42,7 @@ export async function sendRequest(
   const fetcher = options.fetcher ?? standardFetch;
   const controller = new AbortController();
   const ended = (options.reach ?? reachability).started();
-  let timer: ReturnType<typeof setTimeout> | undefined;
+  let stopTimer: Cancel = () => {};
   let timedOut = false;
   const exchange = (async (): Promise<HttpAnswer> => {
     const res = await fetcher(url, { ...init, cache: 'no-store', signal: controller.signal });
@@ -57,17 +58,17 @@ export async function sendRequest(
     },
   );
   const timeout = new Promise<null>((resolve) => {
-    timer = setTimeout(() => {
+    stopTimer = sharedClock.after(options.timeoutMs ?? requestTimeoutMs, () => {
       timedOut = true;
       ended('timeout');
       controller.abort();
       resolve(null);
-    }, options.timeoutMs ?? requestTimeoutMs);
+    });
   });
   try {
     return await Promise.race([exchange, timeout]);
   } finally {
-    clearTimeout(timer);
+    stopTimer();
   }
 }
 

@@ -7,16 +7,25 @@ import type { Fetcher } from './request';
 export function fakeClock(start = 1_700_000_000_000) {
   let time = start;
   let tick = () => {};
+  // The page timers the waits would start, held back: only their delays are kept, until each
+  // wait runs or is cancelled.
+  const timers = new Set<{ ms: number }>();
   const clock = createClock({
     now: () => time,
     subscribe: (onTick) => {
       tick = onTick;
     },
-    startTimer: () => () => {},
+    startTimer: (_fn, ms) => {
+      const timer = { ms };
+      timers.add(timer);
+      return () => timers.delete(timer);
+    },
   });
   return {
     clock,
     now: () => time,
+    /** How many waits of `ms` are pending. */
+    pending: (ms: number) => [...timers].filter((t) => t.ms === ms).length,
     /** Moves time on in steps of 100 ms, ticking after each, and lets promises settle between. */
     async advance(ms: number) {
       const end = time + ms;

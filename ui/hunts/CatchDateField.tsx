@@ -25,7 +25,7 @@ import { useDateField } from 'react-aria';
 import { hunterDateLocale } from '../base/dateLocale';
 import { classNames, inputClass, labelClass } from '../base/styles';
 import { dateWordsLocale, heldText, shortMonths } from './catchDateParts';
-import { isCalendarDate, latestCatchDate } from './huntRecords';
+import { isCalendarDate, latestCatchDate } from '../model/huntRecords';
 import { useCatchDate, type CatchDateState } from './useCatchDate';
 
 /** What a part shows: its digits, or, while empty, what it asks for, in the app's words. */

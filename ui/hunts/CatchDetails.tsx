@@ -12,7 +12,7 @@ import {
   isCatchDate,
   type CatchDetails,
   type Gender,
-} from './huntRecords';
+} from '../model/huntRecords';
 import { CatchDateField } from './CatchDateField';
 
 /** The details as typed; an empty text is a detail not given. */

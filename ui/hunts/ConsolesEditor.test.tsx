@@ -4,8 +4,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { memoryDisk } from '../base/settingsFile';
 import { AppStateProvider } from '../app/AppStateProvider';
 import { ConsolesEditor, newConsoleHotkey, type WindowLabelOf } from './ConsolesEditor';
-import type { Input } from './consoles';
-import { defaultHotkeys } from './hotkeys';
+import type { Input } from '../model/consoles';
+import { defaultHotkeys } from '../model/hotkeys';
 import { huntIds, rigDeps, settle } from './testSupport';
 
 afterEach(cleanup);

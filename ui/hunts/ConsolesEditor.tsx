@@ -6,10 +6,17 @@
 import { useEffect, useState } from 'react';
 import { classNames, inputClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import { useAppState } from './appState';
-import { checkInputHotkey, inputHotkeyKey, inputTexts, mostInputs, watchSourceName, type Input } from './consoles';
-import { acceleratorFromEvent, type Hotkeys } from './hotkeys';
-import type { Hunt } from './huntRecords';
-import type { WatchSettings } from './watchSettings';
+import {
+  checkInputHotkey,
+  inputHotkeyKey,
+  inputTexts,
+  mostInputs,
+  watchSourceName,
+  type Input,
+} from '../model/consoles';
+import { acceleratorFromEvent, type Hotkeys } from '../model/hotkeys';
+import type { Hunt } from '../model/huntRecords';
+import type { WatchSettings } from '../model/watchSettings';
 import { KeyButton, useCaptureKeys, useCaptureSlot } from './keyCapture';
 
 type WatchSource = Pick<WatchSettings, 'kind' | 'source' | 'label'>;

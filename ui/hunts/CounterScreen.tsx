@@ -20,9 +20,9 @@ import {
 } from './CounterSections';
 import type { FoundHunt } from './FoundScreen';
 import { HuntEditor } from './HuntEditor';
-import type { Hunt } from './huntRecords';
+import type { Hunt } from '../model/huntRecords';
 import { PhasesPanel } from './PhasesPanel';
-import { countStepOf } from './settingsRecord';
+import { countStepOf } from '../model/settingsRecord';
 
 export { chanceLine, counterTexts } from './counterLines';
 export { keyDirection } from './countingKeys';

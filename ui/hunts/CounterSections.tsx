@@ -14,14 +14,14 @@ import {
   secondaryButtonClass,
 } from '../base/styles';
 import { useAppState, type AppState } from './appState';
-import { groupDigits } from './consoles';
+import { groupDigits } from '../model/consoles';
 import { chanceLine, counterTexts } from './counterLines';
 import type { CounterActions } from './counterActions';
-import { formatDuration } from './counting';
+import { formatDuration } from '../model/counting';
 import { operationTexts } from './huntOperations';
-import { clampStep, huntStats, type Hunt } from './huntRecords';
+import { clampStep, huntStats, type Hunt } from '../model/huntRecords';
 import { progressWidth } from './HuntListScreen';
-import { countStepOf } from './settingsRecord';
+import { countStepOf } from '../model/settingsRecord';
 import { SpriteImage } from './SpriteImage';
 
 /** "Count by": the text as typed stays; each change saves the step it reads as. */

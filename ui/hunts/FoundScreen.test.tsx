@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStateProvider } from '../app/AppStateProvider';
 import { clearDate, heldDate, typeDate } from './dateField.testdata';
 import { FoundScreen } from './FoundScreen';
-import { localDate } from './huntRecords';
+import { localDate } from '../model/huntRecords';
 import { huntIds, rigDeps, settle } from './testSupport';
 
 afterEach(cleanup);

@@ -5,7 +5,7 @@ import { TitleBar, dragRegion } from '../base/TitleBar';
 import { labelClass, linkButtonClass, primaryButtonClass } from '../base/styles';
 import { useAppState } from './appState';
 import { CatchDetailsForm, checkCatchDetails, emptyCatchDetails, type CatchDetailsDraft } from './CatchDetails';
-import { localDate } from './huntRecords';
+import { localDate } from '../model/huntRecords';
 import { SpriteImage } from './SpriteImage';
 
 /** The hunt just marked found, taken before it was marked (marking it clears the current hunt). */

@@ -5,7 +5,7 @@ import { useState, type FormEvent, type ReactNode } from 'react';
 import { inputClass, labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
 import { useAppState } from './appState';
 import { limitCodePoints } from './CatchDetails';
-import { huntLimits, type Hunt } from './huntRecords';
+import { huntLimits, type Hunt } from '../model/huntRecords';
 
 export interface HuntEditorProps {
   hunt: Hunt;

@@ -6,9 +6,9 @@ import { NoticeBanner } from '../base/NoticeBanner';
 import { TitleBar, dragRegion } from '../base/TitleBar';
 import { classNames, labelClass, linkButtonClass, primaryButtonClass } from '../base/styles';
 import { useAppState } from './appState';
-import { groupDigits, type Input } from './consoles';
-import { hotkeyLabel } from './hotkeys';
-import { huntStats, type Hunt } from './huntRecords';
+import { groupDigits, type Input } from '../model/consoles';
+import { hotkeyLabel } from '../model/hotkeys';
+import { huntStats, type Hunt } from '../model/huntRecords';
 import { SpriteImage } from './SpriteImage';
 
 export interface HuntListScreenProps {

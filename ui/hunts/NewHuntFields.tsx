@@ -3,7 +3,7 @@
 import { useId } from 'react';
 import { formatOdds } from '../base/format';
 import { classNames, inputClass, labelClass, linkButtonClass, primaryButtonClass } from '../base/styles';
-import { huntLimits } from './huntRecords';
+import { huntLimits } from '../model/huntRecords';
 import { ownOddsKey, ownOddsName } from './newHuntForm';
 import type { GameChoice } from './odds';
 import type { FormSearchHit } from './search';

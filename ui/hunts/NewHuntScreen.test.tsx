@@ -12,7 +12,7 @@ import { AppStateProvider } from '../app/AppStateProvider';
 import { liveAppDeps } from './liveApp.testdata';
 import { NewHuntScreen } from './NewHuntScreen';
 import { catalogueAnswer, fakeReader } from './oddsFakeReader.testdata';
-import { readSettings } from './settingsRecord';
+import { readSettings } from '../model/settingsRecord';
 import { fakeShell, rigDeps, settle } from './testSupport';
 
 let site: TestSite;

@@ -3,10 +3,10 @@
 // counting.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { labelClass, linkButtonClass, secondaryButtonClass } from '../base/styles';
-import { groupDigits } from './consoles';
+import { groupDigits } from '../model/consoles';
 import { useAppState } from './appState';
 import { CatchDetailsForm, checkCatchDetails, emptyCatchDetails, type CatchDetailsDraft } from './CatchDetails';
-import type { Hunt } from './huntRecords';
+import type { Hunt } from '../model/huntRecords';
 import { PokemonSearch } from './PokemonSearch';
 import type { FormSearchHit } from './search';
 import { SpriteImage } from './SpriteImage';

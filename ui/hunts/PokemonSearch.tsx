@@ -1,6 +1,7 @@
 // The search field with its list of hits that picks a Pokémon form by name or dex number. It
 // searches 200 ms after the last keystroke and ignores the answers to any earlier text.
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { sharedClock, type Cancel } from '../base/sharedClock';
 import { inputClass, labelClass } from '../base/styles';
 import { getDataClient, type DataClient } from '../cloud/dataClient';
 import { searchForms, worthSearching, type FormSearchHit } from './search';
@@ -26,12 +27,12 @@ function useFormSearch(client: DataClient | undefined) {
   const [failed, setFailed] = useState(false);
   // Each change of the text starts a new search; an answer counts only while its search is the latest.
   const latest = useRef(0);
-  const waiting = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const waiting = useRef<Cancel>(() => {});
 
   useEffect(
     () => () => {
       latest.current += 1;
-      clearTimeout(waiting.current);
+      waiting.current();
     },
     [],
   );
@@ -40,12 +41,12 @@ function useFormSearch(client: DataClient | undefined) {
     const typed = e.target.value;
     setText(typed);
     const search = ++latest.current;
-    clearTimeout(waiting.current);
+    waiting.current();
     if (!worthSearching(typed)) {
       setHits([]);
       return;
     }
-    waiting.current = setTimeout(() => {
+    waiting.current = sharedClock.after(searchDelayMs, () => {
       searchForms(client ?? getDataClient(), typed, maxHits).then(
         (found) => {
           if (search !== latest.current) return;
@@ -56,7 +57,7 @@ function useFormSearch(client: DataClient | undefined) {
           if (search === latest.current) setFailed(true);
         },
       );
-    }, searchDelayMs);
+    });
   }
 
   return { text, hits, failed, onChange };

@@ -6,7 +6,7 @@ import { memoryDisk } from '../base/settingsFile';
 import { installKeyWatch } from '../shell/keyState';
 import { AppStateProvider } from '../app/AppStateProvider';
 import { deferred, fakeBridge } from './fakeBridge.testdata';
-import { defaultHotkeys } from './hotkeys';
+import { defaultHotkeys } from '../model/hotkeys';
 import { SettingsScreen } from './SettingsScreen';
 import { huntIds, rigDeps, settle } from './testSupport';
 

@@ -6,7 +6,7 @@ import { classNames, labelClass, linkButtonClass, secondaryButtonClass } from '.
 import { dragRegion, TitleBar } from '../base/TitleBar';
 import { useAppState } from './appState';
 import { ConsolesEditor, type WindowLabelOf } from './ConsolesEditor';
-import { acceleratorFromEvent, checkHotkey, defaultHotkeys, hotkeyActions, type HotkeyAction } from './hotkeys';
+import { acceleratorFromEvent, checkHotkey, defaultHotkeys, hotkeyActions, type HotkeyAction } from '../model/hotkeys';
 import { KeyButton, KeyCaptureProvider, useCaptureKeys, useCaptureSlot } from './keyCapture';
 import { useSettingsServices } from './settingsServices';
 

@@ -1,9 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { memoryDisk } from '../base/settingsFile';
 import { queueKey } from '../cloud/pendingChanges';
-import { inputsKey } from './consoles';
-import { emptyTrayState } from './trayState';
-import type { WatchSettings } from './watchSettings';
+import { inputsKey } from '../model/consoles';
+import type { WatchSettings } from '../model/watchSettings';
 import { AppCore, audioReadyDelayMs } from './appCore';
 import { appRig, huntIds, rigDeps, settle } from './testSupport';
 
@@ -24,7 +23,7 @@ async function withHunts(settings: Record<string, unknown> = {}, hunts = [A, B])
 describe('start and the signed-in user', () => {
   it('sends an empty tray and keep-on-top off at start, then mirrors the hunts', async () => {
     const r = await appRig();
-    expect(r.shell.trays[0]).toEqual(emptyTrayState);
+    expect(r.shell.trays[0]).toEqual({ title: '', hunts: [], current: null, timerRunning: false, autoOn: false });
     expect(r.shell.onTop).toEqual([false]);
     r.site.addHunt(U1, A, { count: 12345 }, 2);
     r.site.addHunt(U1, B, {}, 1);

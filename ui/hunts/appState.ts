@@ -1,16 +1,17 @@
 // The application state every screen reads through useAppState: one value per moment of the core,
 // whose operations are the only way screens change hunts, counts and settings. The root provides it.
 import { createContext, useContext } from 'react';
+import type { SharedClock } from '../base/sharedClock';
 import type { Session } from '../cloud/authFacade';
 import type { Reachability } from '../cloud/reachability';
 import type { AppCore, CoreState, ShinyAlert } from './appCore';
-import type { AutoStatus } from './autoEngine';
-import type { Input } from './consoles';
-import { shownSeconds, type CountSource, type Direction, type HuntTimer, type PressResult } from './counting';
-import type { HotkeyProblems } from './hotkeys';
+import type { AutoStatus } from '../model/autoEngine';
+import type { Input } from '../model/consoles';
+import { shownSeconds, type CountSource, type Direction, type HuntTimer, type PressResult } from '../model/counting';
+import type { HotkeyProblems } from '../model/hotkeys';
 import type { HuntOperations, NewHunt } from './huntOperations';
-import { shownCount, shownTally, type CatchDetails, type Hunt, type HuntTally } from './huntRecords';
-import type { Settings } from './settingsRecord';
+import { shownCount, shownTally, type CatchDetails, type Hunt, type HuntTally } from '../model/huntRecords';
+import type { Settings } from '../model/settingsRecord';
 
 export interface AppState {
   session: Session;
@@ -73,6 +74,8 @@ export interface AppState {
   undoAuto: (huntId: string) => void;
   shinyAlert: ShinyAlert | null;
   answerShinyAlert: (isShiny: boolean) => void;
+  /** The clock the application state waits on: the screens' own repeats wait on it too. */
+  clock: SharedClock;
 }
 
 /**
@@ -182,6 +185,7 @@ export function appStateOf(core: AppCore, ops: HuntOperations, s: CoreState): Ap
     notice: s.notice,
     dismissNotice: () => core.dismissNotice(),
     ...autoOf(core, s, autoStatus),
+    clock: core.deps.clock,
   };
 }
 

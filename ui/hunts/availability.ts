@@ -22,8 +22,6 @@ export const encounterMethods = [
   'transfer',
 ] as const;
 
-export type EncounterMethod = (typeof encounterMethods)[number];
-
 /** The keys of a row's conditions that the app reads; anything else is kept as stored. */
 export interface RowConditions {
   /** `closed` ends the row. */

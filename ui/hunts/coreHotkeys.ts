@@ -2,8 +2,8 @@
 // registered again whenever the keys, the consoles or the pause change, and given back to the
 // other apps while nobody is counted for or the keys are paused (a key being typed in settings).
 import type { Core } from './corePorts';
-import { inputHotkeyKey } from './consoles';
-import { hotkeyActions, type HotkeyEntry } from './hotkeys';
+import { inputHotkeyKey } from '../model/consoles';
+import { hotkeyActions, type HotkeyEntry } from '../model/hotkeys';
 
 const ignore = () => {};
 

@@ -8,11 +8,11 @@ import type { CountQueue } from '../cloud/countQueue';
 import type { DataClient } from '../cloud/dataClient';
 import type { FocusSource } from '../cloud/focusPoll';
 import type { Reachability } from '../cloud/reachability';
-import type { AutoEngine, MakeAutoEngine } from './autoEngine';
-import type { CoreState } from './coreState';
-import type { HotkeyRegistrar } from './hotkeys';
-import type { Hunt } from './huntRecords';
-import type { Settings } from './settingsRecord';
+import type { AutoEngine, MakeAutoEngine } from '../model/autoEngine';
+import type { CoreState } from '../model/coreState';
+import type { HotkeyRegistrar } from '../model/hotkeys';
+import type { Hunt } from '../model/huntRecords';
+import type { Settings } from '../model/settingsRecord';
 import type { TrayState } from './trayState';
 
 /** Whether everything set to the settings file has reached the disk. */

@@ -3,7 +3,7 @@
 import { useState, type FormEvent } from 'react';
 import type { AppState } from './appState';
 import type { FoundHunt } from './FoundScreen';
-import type { Hunt } from './huntRecords';
+import type { Hunt } from '../model/huntRecords';
 
 /** The open "Set the count" field, the confirmation of "Found it", the message and the wait. */
 export function useCounterActions(app: AppState, onFound: (hunt: FoundHunt) => void) {

@@ -1,6 +1,6 @@
 // The counting screen's own texts, and the line under the count.
 import { formatPercent } from '../base/format';
-import { huntStats } from './huntRecords';
+import { huntStats } from '../model/huntRecords';
 
 export const counterTexts = {
   noHunt: 'Pick a hunt to count.',

@@ -2,7 +2,7 @@
 // in the window except in a form field.
 import { useEffect, useRef } from 'react';
 import { isRepeat, superHeld } from '../shell/keyState';
-import type { Direction } from './counting';
+import type { Direction } from '../model/counting';
 
 /** Whether a key press comes from a place where keys type rather than count. */
 function fromFormField(target: EventTarget | null): boolean {

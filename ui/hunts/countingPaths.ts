@@ -6,7 +6,7 @@ import { endedAtKey, type Disk } from '../base/settingsFile';
 import type { Cancel } from '../base/sharedClock';
 import { isUuid } from '../cloud/pendingChanges';
 import type { Core } from './corePorts';
-import { addSessionCount, huntOfInput } from './consoles';
+import { addSessionCount, huntOfInput } from '../model/consoles';
 import {
   countStep,
   longestTickGapS,
@@ -20,9 +20,9 @@ import {
   type Direction,
   type HuntTimer,
   type PressResult,
-} from './counting';
-import { shownCount } from './huntRecords';
-import { countStepOf } from './settingsRecord';
+} from '../model/counting';
+import { shownCount } from '../model/huntRecords';
+import { countStepOf } from '../model/settingsRecord';
 
 /** The longest the quit routine waits for the count queue. */
 export const quitWaitMs = 8000;

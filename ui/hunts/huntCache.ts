@@ -2,7 +2,7 @@
 // so a start without the site (offline, or a site slow to answer, or a keyring still locked) shows
 // them and counts on them until the site answers. They are kept in the rows' own shape and read
 // back through the same readers as the site's answers, so a damaged copy loses only its damaged rows.
-import { huntFromRow, tallyFromRow, type Hunt, type HuntTally } from './huntRecords';
+import { huntFromRow, tallyFromRow, type Hunt, type HuntTally } from '../model/huntRecords';
 
 /** The settings-file key of a user's copy of the hunt list. */
 export const huntsKey = (userId: string) => `hunts:${userId}`;

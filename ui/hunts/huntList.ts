@@ -3,7 +3,7 @@
 // the keychain shows the list last seen. The list saved here stands in until the site answers.
 import type { Disk } from '../base/settingsFile';
 import type { Core } from './corePorts';
-import type { HuntTally } from './huntRecords';
+import type { HuntTally } from '../model/huntRecords';
 import { huntsKey, readSavedHuntList, storedHuntList } from './huntCache';
 import { readHuntList, readTallies } from './huntReads';
 

@@ -3,7 +3,7 @@
 // it. Each answers null on success or one message for the screen, and none throws. An operation
 // takes its hunt once, when it starts, and acts on that hunt to the end.
 import type { AppCore } from './appCore';
-import { huntLimits, localDate, type CatchDetails, type Hunt } from './huntRecords';
+import { huntLimits, localDate, type CatchDetails, type Hunt } from '../model/huntRecords';
 import { readPhases } from './huntReads';
 
 export interface NewHunt {

@@ -3,7 +3,7 @@
 import { huntColumns, tallyColumns } from '../cloud/columns';
 import type { DataClient } from '../cloud/dataClient';
 import type { DataResult } from '../cloud/dataResult';
-import { huntFromRow, tallyFromRow, type Hunt, type Tally } from './huntRecords';
+import { huntFromRow, tallyFromRow, type Hunt, type Tally } from '../model/huntRecords';
 
 type Reads = Pick<DataClient, 'from'>;
 

@@ -5,7 +5,7 @@ import { createContext, Fragment, useContext, useEffect, useRef, useState, type 
 import { classNames } from '../base/styles';
 import { superHeld } from '../shell/keyState';
 import { useAppState } from './appState';
-import { hotkeyLabel, type KeyPress } from './hotkeys';
+import { hotkeyLabel, type KeyPress } from '../model/hotkeys';
 
 /** Who is capturing ("hotkey:up", "console:2", ...) and the way to change it. */
 export interface CaptureSlot {

@@ -9,9 +9,33 @@ import { startFocusPoll } from '../cloud/focusPoll';
 import type { DesktopSessionStore } from '../cloud/sessionStore';
 import type { fakeClock } from '../cloud/testSupport';
 import type { AppCoreDeps, BootResult } from './appCore';
-import { idleAutoEngine, type MakeAutoEngine } from './autoEngine';
-import { readSettings } from './settingsRecord';
+import type { MakeAutoEngine } from '../model/autoEngine';
+import { readSettings } from '../model/settingsRecord';
 import type { fakeShell } from './testSupport';
+
+/** An engine that keeps the consoles and the switch and never counts, for tests that need no counting. */
+export const idleAutoEngine: MakeAutoEngine = () => {
+  let enabled = false;
+  return {
+    setInputs: () => {},
+    setEnabled: (on) => {
+      enabled = on;
+    },
+    get isEnabled() {
+      return enabled;
+    },
+    hold: () => {},
+    status: () => ({}),
+    onChange: () => () => {},
+    undo: () => null,
+    canUndo: () => false,
+    onTally: () => {},
+    onShinyAlert: () => () => {},
+    answerShinyAlert: () => {},
+    shinyMemory: () => ({}),
+    restoreShinyMemory: () => {},
+  };
+};
 
 export interface LiveAppParts {
   siteUrl: string;

@@ -1,6 +1,6 @@
 // What the new-hunt form reads as: the odds lines it offers, the one that stays chosen, and the
 // hunt its fields describe, or the text of the first field to mend.
-import { huntLimits } from './huntRecords';
+import { huntLimits } from '../model/huntRecords';
 import type { NewHunt } from './huntOperations';
 import { methodChoices, type GameChoice, type MethodChoice } from './odds';
 import type { FormSearchHit } from './search';

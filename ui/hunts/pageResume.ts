@@ -5,8 +5,8 @@
 // (the shell holds it and writes it on its way out), so a start of the app does not take it back.
 import type { Disk } from '../base/settingsFile';
 import type { CountQueue } from '../cloud/countQueue';
-import type { AutoEngine } from './autoEngine';
-import type { CoreState } from './coreState';
+import type { AutoEngine } from '../model/autoEngine';
+import type { CoreState } from '../model/coreState';
 import type { Counting } from './countingPaths';
 
 /** The settings-file key of what the page had running: whose it was, and whether auto counting was on. */

@@ -3,7 +3,7 @@
 // leaves the list, and the hunter is told when counts can't be saved to disk (and whether the ones
 // made now still reach the account) and when they can be saved again.
 import type { CountQueue, GoneNotice, TotalKind } from '../cloud/countQueue';
-import type { CoreState } from './coreState';
+import type { CoreState } from '../model/coreState';
 import type { Counting } from './countingPaths';
 
 export const queueTexts = {

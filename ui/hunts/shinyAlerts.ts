@@ -1,9 +1,9 @@
 // The queue of shiny alerts the auto counter raises: at most one per console, first in first
 // shown. An alert chimes three times, brings the window forward and sends a notification.
 import type { Cancel } from '../base/sharedClock';
-import type { ShinyAlertEvent } from './autoEngine';
+import type { ShinyAlertEvent } from '../model/autoEngine';
 import type { Core } from './corePorts';
-import type { ShinyAlert } from './coreState';
+import type { ShinyAlert } from '../model/coreState';
 
 export type { ShinyAlert };
 

@@ -2,11 +2,12 @@
 // nicety: when the page cannot play, nothing else is held up. A running audio context keeps the
 // web view's audio threads busy even in silence, so the context rests (is suspended) once the last
 // sound has played, and wakes (is resumed) for the next one.
+import { sharedClock, type Cancel } from '../base/sharedClock';
 
 let context: AudioContext | null = null;
 /** The context time at which the last sound asked for has ended. */
 let quietFrom = 0;
-let restTimer: ReturnType<typeof setTimeout> | null = null;
+let stopRestTimer: Cancel = () => {};
 /** The context was told to rest: a sound asked for now must wake it, whatever its state says yet. */
 let resting = false;
 
@@ -23,15 +24,14 @@ function rest(ctx: AudioContext): void {
 
 /** Lets the context rest once the sounds asked for so far have played (`wokeAt`: when it was woken). */
 function restWhenQuiet(ctx: AudioContext, wokeAt: number): void {
-  if (restTimer !== null) clearTimeout(restTimer);
+  stopRestTimer();
   const left = Math.max(0, quietFrom - ctx.currentTime) * 1000;
-  restTimer = setTimeout(() => {
-    restTimer = null;
+  stopRestTimer = sharedClock.after(left + restAfterMs, () => {
     // A context still waking has not played its sounds yet: give it time, not for ever.
     const playing = ctx.state === 'running' ? ctx.currentTime < quietFrom : Date.now() - wokeAt < longestWakeMs;
     if (playing) restWhenQuiet(ctx, wokeAt);
     else rest(ctx);
-  }, left + restAfterMs);
+  });
 }
 
 /** The page's one audio context, made the first time it is asked for; null when the page has no audio. */

@@ -11,10 +11,10 @@ import { Reachability } from '../cloud/reachability';
 import type { Fetcher } from '../cloud/request';
 import { fakeClock, settle } from '../cloud/testSupport';
 import { AppCore, type AppCoreDeps, type BootResult, type ShellPort } from './appCore';
-import type { AutoEngine, MakeAutoEngine, ShinyAlertEvent, TallyCallback, UndoRecord } from './autoEngine';
-import { createHotkeyRegistrar } from './hotkeys';
+import type { AutoEngine, MakeAutoEngine, ShinyAlertEvent, TallyCallback, UndoRecord } from '../model/autoEngine';
+import { createHotkeyRegistrar } from '../model/hotkeys';
 import { HuntOperations } from './huntOperations';
-import { readSettings } from './settingsRecord';
+import { readSettings } from '../model/settingsRecord';
 import type { TrayState } from './trayState';
 
 export { settle };

@@ -1,8 +1,8 @@
 // What the tray shows: the title beside the icon and the menu that mirrors the hunts. The whole
 // state goes to the shell's set_tray after every change of it.
 import { invoke } from '../shell/ipc';
-import { groupDigits, trayTitle, type Input } from './consoles';
-import type { Hunt } from './huntRecords';
+import { groupDigits, trayTitle, type Input } from '../model/consoles';
+import type { Hunt } from '../model/huntRecords';
 
 export interface TrayHunt {
   id: string;
@@ -16,8 +16,6 @@ export interface TrayState {
   timerRunning: boolean;
   autoOn: boolean;
 }
-
-export const emptyTrayState: TrayState = { title: '', hunts: [], current: null, timerRunning: false, autoOn: false };
 
 export interface TrayInputs {
   hunts: readonly Hunt[];

@@ -7,7 +7,7 @@ import { CalendarDate, createCalendar, DateFormatter, parseDate } from '@interna
 import { useEffect, useRef } from 'react';
 import { useDateFieldState, type DateFieldState, type DateValue } from 'react-stately';
 import { fixedFormLocale, partsText, pastedDate, shownParts, type DatePartType } from './catchDateParts';
-import { isCalendarDate } from './huntRecords';
+import { isCalendarDate } from '../model/huntRecords';
 
 export interface CatchDateOptions {
   /** The locale of the hunter's dates, or null where it is unknown. */

@@ -7,7 +7,7 @@ import { chosenMethodKey, readNewHunt, safeMethodChoices } from './newHuntForm';
 import { firstGame, loadHuntChoices, type HuntChoices } from './newHuntLoad';
 import type { FormSearchHit } from './search';
 import { modifiersStack, tickedModifiers } from './oddsArithmetic';
-import { mostModifiers } from './settingsRecord';
+import { mostModifiers } from '../model/settingsRecord';
 
 /** The form picked, the games loaded for it and the one chosen, with its modifiers and odds lines. */
 function usePickedForm(reader: DataClient, setMessage: (text: string | null) => void) {

@@ -20,8 +20,38 @@ tester.run('layers/one-way', layers.rules['one-way'], {
     { filename: at('hunts/testSupport.ts'), code: "import { App } from '../app/App';" },
     { filename: at('cloud/testSite.ts'), code: "export const load = () => import('../app/App');" },
     { filename: at('shell/loader.test.ts'), code: "export const load = (name) => import('../app/' + name);" },
+    // The watch folder's jobs: down to the floors below, and within a job folder.
+    {
+      filename: at('watch/engine/loader.ts'),
+      code: "import '../capture/captureClient'; import '../text/textMatch'; import '../../model/consoles'; import './autoCounts';",
+    },
+    {
+      filename: at('watch/capture/loader.ts'),
+      code: "import '../regions/regionMatching'; import '../../hunts/appState';",
+    },
+    { filename: at('hunts/loader.ts'), code: "import '../model/watchSettings'; import '../obs/obsConnection';" },
   ],
   invalid: [
+    { filename: at('model/loader.ts'), code: "import '../hunts/appState';", errors: [{ messageId: 'upward' }] },
+    { filename: at('hunts/loader.ts'), code: "import '../watch/text/textMatch';", errors: [{ messageId: 'upward' }] },
+    {
+      filename: at('watch/capture/loader.ts'),
+      code: "import '../engine/autoCounter';",
+      errors: [{ messageId: 'upward' }],
+    },
+    // Neighbours on one floor stand apart, both ways.
+    {
+      filename: at('watch/text/loader.ts'),
+      code: "import '../regions/regionMatching';",
+      errors: [{ messageId: 'sideways' }],
+    },
+    {
+      filename: at('watch/engine/loader.ts'),
+      code: "import '../setup/setupTexts';",
+      errors: [{ messageId: 'sideways' }],
+    },
+    // A module beside the job folders stands on no floor.
+    { filename: at('watch/loose.ts'), code: 'export const x = 1;', errors: [{ messageId: 'unplaced' }] },
     {
       filename: at('shell/loader.ts'),
       code: "export const load = () => import('../app/App');",

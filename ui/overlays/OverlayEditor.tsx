@@ -3,7 +3,7 @@
 // parts it shows. Every change goes to the screen's working copy; nothing is saved from here.
 import { useId, type InputHTMLAttributes, type ReactNode } from 'react';
 import { classNames, inputClass, labelClass, linkButtonClass } from '../base/styles';
-import type { Hunt } from '../hunts/huntRecords';
+import type { Hunt } from '../model/huntRecords';
 import { tickHunt } from './overlayEditing';
 import {
   overlayDesigns,

@@ -1,8 +1,8 @@
 // What the overlays screen works out from the application state and the overlay being edited: the
 // hunts an overlay can follow, the consoles' hunts, the working copy and how it compares with what
 // is saved, and the preview's height.
-import type { Input } from '../hunts/consoles';
-import type { Hunt } from '../hunts/huntRecords';
+import type { Input } from '../model/consoles';
+import type { Hunt } from '../model/huntRecords';
 import { keepActiveHuntIds, overlayHuntLimit, type Overlay, type OverlaySettings } from './overlayRecords';
 
 /** The hunts an overlay can follow: active ones whose count is known, in the state's order. */

@@ -7,7 +7,6 @@ export * from './app';
 export * from './deepLink';
 export * from './opener';
 export * from './process';
-export * from './store';
 export * from './notification';
 export * as autostart from './autostart';
 export * as updater from './updater';

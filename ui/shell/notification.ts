@@ -10,12 +10,6 @@ export interface NotificationOptions {
   body?: string;
 }
 
-export interface ActiveNotification {
-  id: number;
-  title: string;
-  body: string;
-}
-
 export const isPermissionGranted = () => invoke<boolean>('plugin:notification|is_permission_granted');
 
 export const requestPermission = () => invoke<NotificationPermission>('plugin:notification|request_permission');
@@ -23,10 +17,3 @@ export const requestPermission = () => invoke<NotificationPermission>('plugin:no
 /** Shows one notification ({options: {title, body}}); answers the daemon's id for it. */
 export const sendNotification = (options: NotificationOptions | string) =>
   invoke<number>('plugin:notification|notify', { options: typeof options === 'string' ? { title: options } : options });
-
-/** Closes notifications sent from this app by id. */
-export const cancelNotifications = (ids: number[]) =>
-  invoke<null>('plugin:notification|cancel', { notifications: ids }).then(() => undefined);
-
-/** The notifications sent from this app that are still shown. */
-export const activeNotifications = () => invoke<ActiveNotification[]>('plugin:notification|get_active');

@@ -3,10 +3,8 @@ import { invoke } from './ipc';
 import { listen, type UnlistenFn } from './event';
 
 export const showWindow = () => invoke<null>('plugin:window|show');
-export const hideWindow = () => invoke<null>('plugin:window|hide');
 export const setFocus = () => invoke<null>('plugin:window|set_focus');
 export const isFocused = () => invoke<boolean>('plugin:window|is_focused');
-export const isVisible = () => invoke<boolean>('plugin:window|is_visible');
 export const setAlwaysOnTop = (alwaysOnTop: boolean) =>
   invoke<null>('plugin:window|set_always_on_top', { value: alwaysOnTop });
 export const startDragging = () => invoke<null>('plugin:window|start_dragging');

@@ -39,7 +39,7 @@ void on_click(GtkMenuItem*, gpointer data) {
   if (click->id == "open") show_main(*click->shell);
   // The page quits from here: the hotkeys are let go at once.
   if (click->id == "quit") click->shell->quit_began();
-  click->shell->emit("tray-action", core::Json(click->id));
+  click->shell->events().emit("tray-action", core::Json(click->id));
 }
 
 GtkWidget* item(shell::Shell& shell, const std::string& id, const std::string& text, bool enabled) {

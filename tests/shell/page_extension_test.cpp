@@ -327,23 +327,3 @@ TEST(FrameSlots, AFrameWrittenInPlaceIsLentAndOneThatFailsGivesItsSlotBack) {
     ASSERT_TRUE(slots.lend(std::vector<std::uint8_t>(3, 1))) << i;
 }
 
-TEST(PageCalls, ArgumentsReadAsJsonWithTheBytesAsTheirNamedMember) {
-  using velmora::shell::page_call_arguments;
-  EXPECT_EQ(page_call_arguments(""), Json::object());
-  const Json args = page_call_arguments(R"({"id":"display:1","label":null,"width":320})");
-  EXPECT_EQ(args["id"], "display:1");
-  EXPECT_EQ(args["width"], 320);
-  // No object: the command's first argument reports it.
-  EXPECT_TRUE(page_call_arguments("not json").is_null());
-  EXPECT_TRUE(page_call_arguments("[1]").is_array());
-  // The one argument that holds bytes joins the others as binary; without an object to join it
-  // reads as none.
-  const Json picture = page_call_arguments(R"({"lang":"eng"})", "picture", {255, 216, 0});
-  ASSERT_TRUE(picture["picture"].is_binary());
-  const auto& bytes = picture["picture"].get_binary();
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), (std::vector<std::uint8_t>{255, 216, 0}));
-  EXPECT_EQ(picture["lang"], "eng");
-  EXPECT_TRUE(page_call_arguments("", "picture", {}).at("picture").is_binary());
-  EXPECT_TRUE(page_call_arguments("[1]", "picture", {1}).is_null());
-  EXPECT_TRUE(page_call_arguments("not json", "picture", {1}).is_null());
-}

@@ -70,8 +70,12 @@ FrameRequest read_frame_request(const Json& args) {
   r.id = arg_text(args, "id", "capture_frame");
   r.label = arg_optional_text(args, "label", "capture_frame");
   r.width = arg_u64(args, "width", "capture_frame");
-  const auto jpeg = args.find("jpeg");
-  r.jpeg = jpeg != args.end() && !jpeg->is_null() && arg_bool(args, "jpeg", "capture_frame");
+  const auto flag = [&](const char* key) {
+    const auto found = args.find(key);
+    return found != args.end() && !found->is_null() && arg_bool(args, key, "capture_frame");
+  };
+  r.jpeg = flag("jpeg");
+  r.stamp = flag("stamp");
   r.watch = arg_optional_text(args, "watch", "capture_frame");
   return r;
 }

@@ -45,6 +45,9 @@ struct FrameRequest {
   // Optional `jpeg`: the frame as the page's picture of it (capture/jpeg.hpp) instead of its own
   // pixels.
   bool jpeg = false;
+  // Optional `stamp`: the answer ends with the frame's stamp on the change board
+  // (capture/change_board.hpp), 12 bytes (capture/frame.hpp).
+  bool stamp = false;
   // Optional `watch`: the console whose watch of a window it is (none: a window being set up).
   std::optional<std::string> watch;
 };

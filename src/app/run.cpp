@@ -49,12 +49,20 @@ class ShellBodies final : public CommandBodies {
   // no buffer of the frame's size is made, cleared or copied on the way.
   void answer_frame(const FrameRequest& r, core::Reply& reply) override {
     const capture::FramePixels frame = capture::capture_frame_pixels(r.id, r.label, r.width, r.watch);
+    const std::size_t stamp = r.stamp ? capture::kStampBytes : 0;
     if (r.jpeg) {
       const capture::FramePicture picture(frame);
-      reply.bytes_filled(picture.size(), [&](std::uint8_t* out) { picture.write(out); });
+      reply.bytes_filled(picture.size() + stamp, [&](std::uint8_t* out) {
+        picture.write(out);
+        if (stamp) capture::write_stamp(out + picture.size(), frame.stamp);
+      });
       return;
     }
-    reply.bytes_filled(capture::frame_bytes(frame.size), [&](std::uint8_t* out) { capture::write_frame(out, frame); });
+    const std::size_t size = capture::frame_bytes(frame.size);
+    reply.bytes_filled(size + stamp, [&](std::uint8_t* out) {
+      capture::write_frame(out, frame);
+      if (stamp) capture::write_stamp(out + size, frame.stamp);
+    });
   }
   Json capture_target_of(const std::string& id, const std::optional<std::string>& label,
                          const std::optional<std::string>& watch) override {
@@ -83,10 +91,13 @@ class ShellBodies final : public CommandBodies {
 };
 
 // The clock ticker: every 100 ms, one `clock` to window main. A tick that finds the last one
-// still waiting to be delivered is dropped, so ticks never pile up (Events::emit_tick).
+// still waiting to be delivered is dropped, so ticks never pile up (Events::emit_tick); while the
+// page does not listen to the clock (its own wake serves it) the ticker sleeps and ticks nothing.
 void start_clock_ticker(Shell& shell) {
   std::thread([&shell] {
+    pthread_setname_np(pthread_self(), "velmora-clock");  // found by its name in /proc (and in perf)
     for (;;) {
+      shell.events().wait_for_clock_listener();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       shell.events().emit_tick("clock");
     }
@@ -202,6 +213,7 @@ void run(int argc, char** argv, launch::Start start, int lock_fd) {
       [keychain_lane](const core::ReplyPtr& reply, std::function<void()> call) { keychain_lane->submit(reply, std::move(call)); },
       [pool](std::function<void()> task) { pool->submit(std::move(task)); },
       [reading](std::function<void()> task) { reading->submit(std::move(task)); }});
+  shell.set_change_board(capture::change_board_fd());
   shell.set_setup_hook(setup_step);
   shell.set_window_event_handler(on_window_event);
   shell.set_second_launch_callback(on_second_launch);

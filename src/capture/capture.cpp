@@ -26,6 +26,18 @@ x11::Follower& process_follower() {
   return *follower;
 }
 
+// The process's change board and its one tracker of changes, which every worker thread stamps
+// its window frames with: made at first use and kept for the process's life, as the follower is.
+ChangeBoard& process_board() {
+  static auto* board = new ChangeBoard();
+  return *board;
+}
+
+x11::Changes& process_changes() {
+  static auto* changes = new x11::Changes(process_board());
+  return *changes;
+}
+
 }  // namespace
 
 core::Json capture_targets() { return x11::targets(thread_session()); }
@@ -33,7 +45,7 @@ core::Json capture_targets() { return x11::targets(thread_session()); }
 FramePixels capture_frame_pixels(const std::string& id, const std::optional<std::string>& label, std::uint64_t width,
                                  const std::optional<std::string>& watch) {
   thread_local std::vector<std::uint8_t> room;
-  return x11::frame(thread_session(), process_follower(), id, label, width, room, watch);
+  return x11::frame(thread_session(), process_follower(), id, label, width, room, watch, &process_changes());
 }
 
 std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
@@ -55,6 +67,8 @@ void capture_watches(const std::vector<SavedWatch>& watches) {
   }
   process_follower().set_watches(std::move(windows));
 }
+
+int change_board_fd() { return process_board().fd(); }
 
 core::Json capture_instances() { return x11::instances(thread_session(), process_follower()); }
 

@@ -24,9 +24,14 @@ core::Json capture_targets();
 std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
                                         std::uint64_t width, const std::optional<std::string>& watch = std::nullopt);
 // The same frame's pixels, left in memory the calling thread keeps for its next capture, so a
-// frame costs no allocation (the answer is written from them straight into what carries it).
+// frame costs no allocation (the answer is written from them straight into what carries it). A
+// window's frame carries its stamp on the change board when X can report its changes.
 FramePixels capture_frame_pixels(const std::string& id, const std::optional<std::string>& label, std::uint64_t width,
                                  const std::optional<std::string>& watch = std::nullopt);
+
+// The change board's shared memory (change_board.hpp), made at the first call, for the page's
+// web process to map read-only; -1 when none could be made.
+int change_board_fd();
 
 // What capture_frame takes for `id` with its saved label now: the window a watch follows (after
 // its title changed, or found again when its game opened again) with the label it has now and the

@@ -31,6 +31,13 @@ std::vector<std::uint8_t> frame_of(const FramePixels& pixels) {
   return frame;
 }
 
+void write_stamp(std::uint8_t* out, const std::optional<FrameStamp>& stamp) {
+  const std::uint32_t slot = stamp ? stamp->slot : kNoStamp;
+  const std::uint64_t count = stamp ? stamp->count : 0;
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(slot >> (8 * i));
+  for (int i = 0; i < 8; ++i) out[4 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+}
+
 void write_frame_header(std::uint8_t* out, FrameSize size) {
   for (int i = 0; i < 4; ++i) {
     out[i] = static_cast<std::uint8_t>(size.width >> (8 * i));

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "capture/change_board.hpp"
 
 namespace velmora::capture {
 
@@ -29,11 +32,18 @@ void write_frame_header(std::uint8_t* out, FrameSize size);
 inline std::size_t frame_bytes(FrameSize size) { return kFrameHeaderBytes + std::size_t(size.width) * size.height * 4; }
 
 // A frame's pixels where the capture left them: RGBA rows of `size`, valid on the thread that
-// took them until its next capture.
+// took them until its next capture; a window's frame may carry its stamp (change_board.hpp).
 struct FramePixels {
   FrameSize size;
   const std::uint8_t* rgba = nullptr;
+  std::optional<FrameStamp> stamp;
 };
+
+// The stamp at the end of an answer that asked for one: the slot (u32) and the count (u64),
+// little-endian; a frame without a stamp carries the slot kNoStamp.
+inline constexpr std::size_t kStampBytes = 12;
+inline constexpr std::uint32_t kNoStamp = 0xFFFFFFFF;
+void write_stamp(std::uint8_t* out, const std::optional<FrameStamp>& stamp);
 
 // The Frame of those pixels (header, then a copy of the pixels), written at `out`
 // (frame_bytes(pixels.size) of them) or as a vector.

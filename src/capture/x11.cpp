@@ -39,16 +39,23 @@ namespace {
 // Reads for one frame of a watched window, when the window read is destroyed meanwhile.
 constexpr int kReads = 3;
 
+// Reads a window's pixels, stamped by `changes` (when given) just before.
+GrabResult grab_stamped(Session& session, Changes* changes, std::uint32_t window, std::optional<FrameStamp>& stamp) {
+  stamp = changes ? changes->stamp(window) : std::nullopt;
+  return session.grab_window(window);
+}
+
 // The pixels of the window that `id` with its saved label means. Without a label the id alone
 // names it. With one, the window the watch follows or the follower finds for it, checked after the
 // read: one destroyed before it (whose id may already name another window) is never taken; the
 // watch then looks again (the game may have opened again).
-GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id, const std::optional<std::string>& label,
-                       const std::optional<std::string>& watch) {
+GrabResult grab_window(Session& session, Follower& follower, Changes* changes, std::uint32_t id,
+                       const std::optional<std::string>& label, const std::optional<std::string>& watch,
+                       std::optional<FrameStamp>& stamp) {
   if (!label || label->empty()) {
     const std::vector<std::uint32_t> windows = session.client_windows();
     if (std::find(windows.begin(), windows.end(), id) == windows.end()) throw Error(texts::no_window);
-    return session.grab_window(id);
+    return grab_stamped(session, changes, id, stamp);
   }
   const Asked asked{watch, id, *label};
   for (int read = 0; read < kReads; ++read) {
@@ -56,7 +63,7 @@ GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id, c
     if (choice.found == Found::ambiguous) throw Error(texts::ambiguous);
     if (choice.found == Found::unproven) throw Error(texts::unproven);
     if (choice.found == Found::none) break;
-    GrabResult grabbed = session.grab_window(choice.window);
+    GrabResult grabbed = grab_stamped(session, changes, choice.window, stamp);
     if (follower.still_follows(asked, choice.window)) return grabbed;
     session.forget(choice.window);
   }
@@ -66,15 +73,17 @@ GrabResult grab_window(Session& session, Follower& follower, std::uint32_t id, c
 }  // namespace
 
 FramePixels frame(Session& session, Follower& follower, const std::string& id, const std::optional<std::string>& label,
-                  std::uint64_t width, std::vector<std::uint8_t>& room, const std::optional<std::string>& watch) {
+                  std::uint64_t width, std::vector<std::uint8_t>& room, const std::optional<std::string>& watch,
+                  Changes* changes) {
   // On X11 the window list cannot fail to be read (there is no permission to miss), so the id
   // is read first and the list only when it is needed.
   const auto target = parse_target_id(id);
   if (!target) throw Error(texts::bad_target);
 
   GrabResult grabbed = Fault::read_failed;
+  std::optional<FrameStamp> stamp;
   if (target->window) {
-    grabbed = grab_window(session, follower, target->number, label, watch);
+    grabbed = grab_window(session, follower, changes, target->number, label, watch, stamp);
   } else {
     const auto displays = session.monitors();
     auto display =
@@ -89,7 +98,7 @@ FramePixels frame(Session& session, Follower& follower, const std::string& id, c
   const FrameSize size = frame_size(width, picture.width, picture.height);
   room.resize(std::size_t(size.width) * size.height * 4);
   scale_area_average(picture, room.data(), size.width, size.height);
-  return {size, room.data()};
+  return {size, room.data(), stamp};
 }
 
 std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,

@@ -8,6 +8,7 @@
 
 #include "capture/error.hpp"
 #include "capture/frame.hpp"
+#include "capture/x11_changes.hpp"
 #include "capture/x11_follow.hpp"
 #include "capture/x11_session.hpp"
 #include "core/reply.hpp"
@@ -18,11 +19,12 @@ namespace velmora::capture::x11 {
 core::Json targets(Session& session);
 
 // One frame's pixels, of a window as `follower` has it followed, scaled into `room` (grown when
-// it must be, never cleared); throws Error with the text for the page. `watch` names the console
-// whose watch it is; without one, a window being set up is meant.
+// it must be, never cleared); a window's frame is stamped by `changes` when given. Throws Error
+// with the text for the page. `watch` names the console whose watch it is; without one, a window
+// being set up is meant.
 FramePixels frame(Session& session, Follower& follower, const std::string& id, const std::optional<std::string>& label,
                   std::uint64_t width, std::vector<std::uint8_t>& room,
-                  const std::optional<std::string>& watch = std::nullopt);
+                  const std::optional<std::string>& watch = std::nullopt, Changes* changes = nullptr);
 // The same as a Frame of its own.
 std::vector<std::uint8_t> frame(Session& session, Follower& follower, const std::string& id,
                                 const std::optional<std::string>& label, std::uint64_t width,

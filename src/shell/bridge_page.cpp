@@ -1,5 +1,6 @@
 // The bridge's fast route: calls and events through the page extension of window main's web
-// process, with frames in shared-memory slots and the clock's doorbell handed over once.
+// process, with frames in shared-memory slots, and the clock's doorbell and the change board
+// handed over once.
 #include <gio/gunixfdlist.h>
 
 #include <cstring>
@@ -93,6 +94,18 @@ void answer_doorbell(Shell& shell, WebKitWebView* view, WebKitUserMessage* messa
       message, webkit_user_message_new_with_fd_list(page_extension::doorbell_reply, nullptr, fds.get()));
 }
 
+// The extension of window main's web process asks once for the change board.
+void answer_changes(Shell& shell, WebKitWebView* view, WebKitUserMessage* message) {
+  const int fd = view == shell.web_view() ? shell.change_board() : -1;
+  const FdListPtr fds(g_unix_fd_list_new());
+  if (fd < 0 || g_unix_fd_list_append(fds.get(), fd, nullptr) < 0) {
+    refuse(message, "no change board here");
+    return;
+  }
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new_with_fd_list(page_extension::changes_reply, nullptr, fds.get()));
+}
+
 // Slots whose frames the page has taken: free for the next frames.
 void take_back_slots(PageCalls& calls, GVariant* given_back) {
   gsize count = 0;
@@ -105,6 +118,10 @@ gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   Shell& shell = calls->shell;
   if (std::strcmp(webkit_user_message_get_name(message), page_extension::doorbell_message) == 0) {
     answer_doorbell(shell, view, message);
+    return TRUE;
+  }
+  if (std::strcmp(webkit_user_message_get_name(message), page_extension::changes_message) == 0) {
+    answer_changes(shell, view, message);
     return TRUE;
   }
   if (std::strcmp(webkit_user_message_get_name(message), page_extension::call_message) != 0) return FALSE;

@@ -60,6 +60,11 @@ void Events::emit_tick(std::string_view event) {
   });
 }
 
+void Events::wait_for_clock_listener() {
+  std::unique_lock lock(clock_heard_mutex_);
+  clock_heard_changed_.wait(lock, [this] { return clock_heard_.load(); });
+}
+
 int Events::hand_out_doorbell() {
   if (doorbell_.fd() < 0) return -1;
   doorbell_handed_out_ = true;
@@ -74,7 +79,13 @@ void Events::update_doorbell() {
     heard = true;
     listens = listens || listener.route == CallRoute::page_extension;
   }
-  clock_heard_ = heard;
+  if (clock_heard_.load() != heard) {
+    {
+      const std::lock_guard lock(clock_heard_mutex_);
+      clock_heard_ = heard;
+    }
+    clock_heard_changed_.notify_all();
+  }
   doorbell_.arm(doorbell_handed_out_ && listens && page_shown_());
 }
 

@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +71,9 @@ class Events {
   // doorbell whenever the page listens to it that way, and a tick nobody listens to is dropped on
   // the ticker's thread.
   void emit_tick(std::string_view event);
+  // Blocks the calling thread (never the main one) until the page listens to the clock, one way
+  // or the other: a ticker with nobody to tick for sleeps.
+  void wait_for_clock_listener();
 
   // Main thread from here on.
   // A delivery id no other delivery of this process, nor of an earlier one, has had.
@@ -144,6 +149,8 @@ class Events {
   bool doorbell_handed_out_ = false;  // to the view's present web process
   std::atomic<bool> tick_waiting_{false};
   std::atomic<bool> clock_heard_{false};  // the page listens to the clock, one way or the other
+  std::mutex clock_heard_mutex_;          // with the condition below: told when clock_heard_ changes
+  std::condition_variable clock_heard_changed_;
   std::string delivery_prefix_;
   std::uint64_t next_delivery_ = 1;
   bool page_down_ = false;    // the page's process ended and no page has come back yet

@@ -148,6 +148,12 @@ class Shell {
   // call gets exactly one answer.
   void dispatch_call(const std::string& name, Json args, const ReplyPtr& reply, CallRoute route = CallRoute::scheme);
 
+  // The shared memory of the change board of captured windows (the capture module's), which the
+  // page extension of window main's web process maps read-only: set by the app before it runs
+  // (-1: none); the shell only hands the descriptor on.
+  void set_change_board(int fd) { change_board_fd_ = fd; }
+  int change_board() const { return change_board_fd_; }
+
  private:
   friend struct ShellCallbacks;
   void on_startup();
@@ -194,6 +200,7 @@ class Shell {
   core::Owned<GdkEvent, gdk_event_free> last_press_;
   PageRestarts restarts_;
   guint restart_source_ = 0;
+  int change_board_fd_ = -1;
   int exit_code_ = 0;
   bool exiting_ = false;
   std::optional<int> exit_waiting_;  // an exit that waits for the events the page was handed

@@ -1,7 +1,9 @@
 // The bare grab the benchmarks set beside the app's capture, written apart from the app: a
 // window redirected once through XComposite, its pixmap named once (or the root window: the whole
-// screen) read into a shared-memory image kept for the whole run, then a plain integer box scale
-// to W wide, RGBA.
+// screen) read into a shared-memory image kept for the whole run, then a plain box scale to W
+// wide, RGBA. The scale adds each block's rows byte by byte along the whole row first (which the
+// compiler does many bytes at a time) and only then across each block, so it is no slower than
+// the app's own scaler.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -18,6 +20,13 @@
 #include <vector>
 
 namespace velmora::bench {
+
+// Each kx × ky block of BGRX pixels (rows `stride` bytes apart) averaged into one RGBA pixel of
+// an out_w × out_h picture (a game window's size is usually a whole multiple of the picture's;
+// a remainder is left out; a block of at most 257 rows). `rows` is room the scale keeps between
+// calls. In bare_scale.cpp, built as the app's scaler is.
+void box_scale(const std::uint8_t* data, std::size_t stride, int kx, int ky, std::uint8_t* out, std::uint32_t out_w,
+               std::uint32_t out_h, std::vector<std::uint16_t>& rows);
 
 class BareGrab {
  public:
@@ -46,7 +55,6 @@ class BareGrab {
     kx_ = std::max<int>(1, w_ / static_cast<int>(out_w_));
     ky_ = std::max<int>(1, h_ / static_cast<int>(out_h_));
     out_.resize(static_cast<std::size_t>(out_w_) * out_h_ * 4);
-    sums_.resize(static_cast<std::size_t>(out_w_) * 3);
   }
 
   ~BareGrab() {
@@ -58,33 +66,11 @@ class BareGrab {
   BareGrab(const BareGrab&) = delete;
   BareGrab& operator=(const BareGrab&) = delete;
 
-  // One frame: the pixels read, then each kx × ky block of BGRX averaged into one RGBA pixel (a
-  // game window's size is usually a whole multiple of the picture's; a remainder is left out).
+  // One frame: the pixels read, then scaled (box_scale).
   const std::vector<std::uint8_t>& grab() {
     XShmGetImage(display_, drawable_, image_, border_, border_, AllPlanes);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(image_->data);
-    const auto stride = static_cast<std::size_t>(image_->bytes_per_line);
-    const auto n = static_cast<std::uint32_t>(kx_ * ky_), half = n / 2;
-    std::uint8_t* out = out_.data();
-    for (std::uint32_t oy = 0; oy < out_h_; ++oy) {
-      std::fill(sums_.begin(), sums_.end(), 0u);
-      for (int r = 0; r < ky_; ++r) {
-        const std::uint8_t* p = data + (static_cast<std::size_t>(oy) * ky_ + r) * stride;
-        std::uint32_t* s = sums_.data();
-        for (std::uint32_t ox = 0; ox < out_w_; ++ox, s += 3)
-          for (int i = 0; i < kx_; ++i, p += 4) {
-            s[0] += p[2];
-            s[1] += p[1];
-            s[2] += p[0];
-          }
-      }
-      for (std::size_t ox = 0; ox < out_w_; ++ox, out += 4) {
-        out[0] = static_cast<std::uint8_t>((sums_[ox * 3] + half) / n);
-        out[1] = static_cast<std::uint8_t>((sums_[ox * 3 + 1] + half) / n);
-        out[2] = static_cast<std::uint8_t>((sums_[ox * 3 + 2] + half) / n);
-        out[3] = 255;
-      }
-    }
+    box_scale(reinterpret_cast<const std::uint8_t*>(image_->data), static_cast<std::size_t>(image_->bytes_per_line),
+              kx_, ky_, out_.data(), out_w_, out_h_, rows_);
     return out_;
   }
 
@@ -100,7 +86,7 @@ class BareGrab {
   int w_ = 0, h_ = 0, border_ = 0, kx_ = 1, ky_ = 1;
   std::uint32_t out_w_, out_h_ = 0;
   std::vector<std::uint8_t> out_;
-  std::vector<std::uint32_t> sums_;
+  std::vector<std::uint16_t> rows_;
 };
 
 }  // namespace velmora::bench

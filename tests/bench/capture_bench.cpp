@@ -1,5 +1,5 @@
 // capture_frame at 320 wide, beside its floor measured in the same run: a bare MIT-SHM grab
-// into a segment made once, then a plain box scale to the same size (bare_grab.hpp). Two cases: the whole
+// into a segment made once, then a box scale of its own to the same size (bare_grab.hpp). Two cases: the whole
 // display and a 1280 × 720 window (through its XComposite pixmap). Floor and app calls take
 // turns, so a busy machine slows both alike. Needs an X display: run inside tests/headless.
 //
@@ -70,8 +70,19 @@ int main(int argc, char** argv) {
     compare("window 1280x720 -> 320 (saved label)", floor, game.target(), label, calls);
   }
 
-  // The scaling alone: a whole factor, and an odd ratio (weighted means).
-  for (auto [sw, sh] : {std::pair{1280u, 720u}, std::pair{1366u, 768u}}) {
+  // The scaling alone: a whole factor beside the floor's own box scale, and an odd ratio
+  // (weighted means).
+  {
+    std::vector<std::uint8_t> source(std::size_t{1280} * 720 * 4, 200), out(std::size_t{320} * 180 * 4);
+    std::vector<std::uint16_t> rows;
+    bench::Timings bare, app;
+    for (int i = 0; i < calls; ++i) {
+      bare.time([&] { bench::box_scale(source.data(), std::size_t{1280} * 4, 4, 4, out.data(), 320, 180, rows); });
+      app.time([&] { capture::scale_area_average(source.data(), 1280, 720, out.data(), 320, 180); });
+    }
+    bench::print_against_floor("scale 1280x720 RGBA -> 320x180", bare, app);
+  }
+  for (auto [sw, sh] : {std::pair{1366u, 768u}}) {
     std::vector<std::uint8_t> source(std::size_t(sw) * sh * 4, 200), out(std::size_t{320} * 180 * 4);
     bench::Timings scale;
     // The sizes are copied in: clang-tidy's clang 14 cannot capture a structured binding.

@@ -11,24 +11,32 @@ Each floor is the bare work of the same job by the smallest program that does it
 (tests/bench/cpu_floor.cpp), never the app's own code, on the same source in the same way:
   - resting, window hidden: a bare hidden web view on an empty page, handed nothing and with no
     page extension (the app's clock is the app's own choice, not part of the job);
-  - region consoles: each watched window's own pixels as the app takes them (its XComposite pixmap,
-    read through MIT-SHM), scaled to 320 wide by a plain integer box scale, 10 a second per window
-    (no JPEG, no crops, no web view);
-  - a text console: those grabs, and a bare Tesseract call (the app's settings, nothing else) on
-    the window's picture whenever the last reading is 750 ms old, as a screen that does not
-    change needs;
-  - with the window shown: those grabs, and a bare shown web view on an empty page.
+  - resting with the hunt timer running: a bare hidden web view whose page writes the time into a
+    text once a second;
+  - region consoles: what a watch must do with each frame, 10 a second per window: the window's
+    own pixels as the app takes them (its XComposite pixmap, read through MIT-SHM), scaled to 320
+    wide by a box scale as fast as the app's, made into a JPEG at quality 80 and decoded again, a
+    48 × 27 box cut from it and compared for each console that watches the window (no web view);
+  - a text console: those frames, and a bare Tesseract call (the app's settings, nothing else) on
+    the window's latest picture enlarged three times, as the app enlarges a 320-pixel picture,
+    whenever the last reading is 750 ms old, as a screen that does not change needs;
+  - with the window shown: those frames, and a bare shown web view on an empty page.
+The floor takes every frame whether the window changed or not; the app takes a frame of a window
+only when X reports that it changed, so the case `changing` sets the two side by side on a
+window whose picture changes all the time.
 
 The floor runs at the same time as the app and both are measured over the same windows of time
 (`runs` of `seconds` each), so a load that comes and goes raises both alike; the table gives the
 medians, their ratio, the runs and the 1-minute load average over them.
 
     tests/headless /usr/bin/python3 tests/e2e/bench_cpu.py [seconds per run] [--runs N] \
-        [idle region screen text one eight clock]
+        [idle region screen text one eight changing clock]
 
-`region` watches from the hunt list, `screen` from the counting screen with the window hidden and
-then shown; `one` and `eight` (8 consoles on one window, on 8 windows) from the counting screen,
-window hidden. The case `clock` runs no app: it prints the bare web view for each way of handing it
+`idle` rests on the counting screen with the window hidden, then again after a sound, then with
+the hunt timer running; `region` watches from the hunt list, `screen` from the counting screen
+with the window hidden and then shown; `one` and `eight` (8 consoles on one window, on 8 windows)
+from the counting screen, window hidden; `changing` watches a window whose corner changes every
+16 ms, from the counting screen, window hidden. The case `clock` runs no app: it prints the bare web view for each way of handing it
 a 10 Hz event (the page extension's doorbell, which the app's clock uses; the extension's message,
 which the app's other events use; a script call; a timer that calls nothing; nothing at all), so
 the cost of one delivery stands beside the others.
@@ -304,6 +312,14 @@ class Bench:
         app, floor, loads, _, _ = self.measure([["window"]])
         self.row("idle after a sound and auto counting on once", app, floor, loads)
 
+        # The hunt timer running shows its seconds on the counting screen.
+        self.tray.click("Start timer")
+        wait_for(lambda: any(i["label"] == "Pause timer" for i in self.tray.layout()[1]), 10, what="the timer running")
+        time.sleep(3)
+        app, floor, loads, _, _ = self.measure([["window", "--clock-text"]])
+        self.row("idle, timer running (counting screen, window hidden)", app, floor, loads)
+        self.tray.click("Pause timer")
+
     def auto_case(self, name, consoles, hunt, floors, screen="counter", shown=(False,)):
         """Watches with the consoles, from the screen, with the window hidden and/or shown (a row
         each); `floors(shown)` gives the floor program's runs."""
@@ -334,9 +350,9 @@ class Bench:
         console = lambda n, watch, hunt: {"id": f"c0ffee0{n}", "name": f"Console {n}", "huntId": hunt,  # noqa: E731
                                            "hotkey": None, "auto": watch}
 
-        def grabs(*games, reading=False):
-            return lambda show: ([["grab", *(["--read-every", 750] if reading else []), *[g.xid for g in games]]]
-                                         + ([["window", "--shown"]] if show else []))
+        def grabs(*games, reading=False, boxes=1):
+            return lambda show: ([["grab", "--boxes", boxes, *(["--read-every", 750] if reading else []),
+                                   *[g.xid for g in games]]] + ([["window", "--shown"]] if show else []))
         if "region" in cases:
             self.auto_case("1 region console, hunt list, window hidden", [console(1, region_watch(one), self.region_hunt)],
                            self.region_hunt, grabs(one), screen="list")
@@ -351,7 +367,12 @@ class Bench:
         if "one" in cases:
             self.auto_case("8 consoles on one window, counting screen, hidden",
                            [console(n, region_watch(one), self.region_hunt) for n in range(1, 9)],
-                           self.region_hunt, grabs(one))
+                           self.region_hunt, grabs(one, boxes=8))
+        if "changing" in cases:
+            one.show("animate 16")
+            self.auto_case("1 region console, window changing all the time, hidden",
+                           [console(1, region_watch(one), self.region_hunt)], self.region_hunt, grabs(one))
+            one.show("animate 0")
         if "eight" in cases:
             games = [self.game(n) for n in range(8)]
             self.auto_case("8 consoles on 8 windows, counting screen, hidden",
@@ -381,7 +402,7 @@ class Bench:
         self.site.remove()
 
 
-CASES = ("idle", "region", "screen", "text", "one", "eight")  # `clock` only when asked for
+CASES = ("idle", "region", "screen", "text", "one", "eight", "changing")  # `clock` only when asked for
 
 
 def main():

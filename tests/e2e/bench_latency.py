@@ -1,18 +1,21 @@
-"""Benchmark of a text watch's delay (not a test): the real app reads the screen of a real window
-with one console, and the window shows "Wild PIDGEY appeared!" at known moments. For each
-encounter it prints the delay from the moment the text was painted to the moment the tray title
-showed the new count: the first encounter after auto counting was switched on, then p50 and p90
-over the rest. Beside them, a floor measured on the very same encounters at the same time: the
-bare work of noticing a painted encounter (tests/bench/cpu_floor.cpp `watch`: the window looked at
-10 times a second as a watch takes it, and read by a bare recogniser, Tesseract with the app's
-settings and nothing else, whenever its picture changed), from the same paint to the moment the
-reading of the first picture taken after it was done; and the ratio. (A bare recogniser reads a
-game's light text on its dark box poorly; how well the app reads it is the auto-count tests'
-business, how soon is this one's.) The bare and the app's recogniser calls on the picture are
-printed beside them. Run inside the headless session, in a network namespace of its own:
+"""Benchmark of a watch's delay (not a test): the real app watches a real window with one
+console, and the window shows an encounter at known moments: "Wild PIDGEY appeared!" for a text
+watch, or (with --box) the Pokémon in the middle of the screen for a box watch. For each
+encounter it prints the delay from the moment the encounter was painted to the moment the tray
+title showed the new count: the first encounter after auto counting was switched on, then p50
+and p90 over the rest. Beside them, a floor measured on the very same encounters at the same
+time: the bare work of noticing a painted encounter (tests/bench/cpu_floor.cpp `watch`: the
+window looked at 10 times a second as a watch takes it and, for a text watch, read by a bare
+recogniser, Tesseract with the app's settings and nothing else, at the app's enlargement,
+whenever its picture changed; for a box watch, each frame made into a JPEG, decoded and its box
+cut and compared), from the same paint to the moment the first picture taken after it was read
+or compared; and the ratio. (A bare recogniser reads a game's light text on its dark box
+poorly; how well the app reads it is the auto-count tests' business, how soon is this one's.)
+For a text watch the bare and the app's recogniser calls on the picture are printed beside them.
+Run inside the headless session, in a network namespace of its own:
 
     unshare -n bash -c 'ip link set lo up; tests/headless /usr/bin/python3 tests/e2e/bench_latency.py \
-        [encounters] [seconds from switching on to the first encounter]'
+        [--box] [encounters] [seconds from switching on to the first encounter]'
 """
 import json
 import math
@@ -25,7 +28,8 @@ import threading
 import time
 
 from app_files import SESSION, keyring_clear, keyring_set
-from auto_count_test import OVERWORLD, WILD_PIDGEY, WILD_RULE, GameWindow, screen_watch, write_settings
+from auto_count_test import (ENCOUNTER, OVERWORLD, WILD_PIDGEY, WILD_RULE, GameWindow, encounter_box, screen_watch,
+                             write_settings)
 from dbus_tools import Tray
 from harness import BUILD, App, wait_for
 from site_process import Site
@@ -69,8 +73,9 @@ class FloorWatch:
     """The floor program's `watch` on the window, its readings (picture taken, reading done) noted
     as they come."""
 
-    def __init__(self, xid):
-        self.proc = subprocess.Popen([FLOOR_BIN, "watch", str(xid)], stdout=subprocess.PIPE, text=True)
+    def __init__(self, xid, box):
+        self.proc = subprocess.Popen([FLOOR_BIN, "watch", *(["--box"] if box else []), str(xid)],
+                                     stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().strip()
         if line != "ready":
             self.proc.kill()
@@ -116,8 +121,13 @@ def load_average():
 
 
 def main():
-    encounters = int(sys.argv[1]) if len(sys.argv) > 1 else 30
-    first_after = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0
+    args = sys.argv[1:]
+    box = "--box" in args
+    if box:
+        args.remove("--box")
+    encounters = int(args[0]) if args else 30
+    first_after = float(args[1]) if len(args) > 1 else 1.0
+    encounter = f"paint {OVERWORLD} {ENCOUNTER}" if box else f"text {WILD_PIDGEY}"
     os.environ.setdefault("XDG_DATA_HOME", tempfile.mkdtemp(prefix="velmora-bench-"))
     site = Site().start()
     game = GameWindow("Route 5")
@@ -127,13 +137,15 @@ def main():
         session = site.sign_in(f"bench-{int(time.time())}@example.com")
         keyring_set(SESSION, json.dumps(session))
         hunt = site.create_hunt(session["token"], 16)  # a Pidgey hunt
-        console = {"id": "c0ffee01", "name": "Text", "huntId": hunt, "hotkey": None,
-                   "auto": screen_watch(game, [], WILD_RULE)}
+        watch = screen_watch(game, [encounter_box()], None) if box else screen_watch(game, [], WILD_RULE)
+        console = {"id": "c0ffee01", "name": "Box" if box else "Text", "huntId": hunt, "hotkey": None, "auto": watch}
         write_settings({"settings": {"currentHuntId": hunt}, f"setup:{session['user']['id']}": [console]})
 
         # The floor, on the very picture the console will read.
-        game.show(f"text {WILD_PIDGEY}")
-        floors = [floor_reading(game.xid)]
+        floors = []
+        if not box:
+            game.show(encounter)
+            floors.append(floor_reading(game.xid))
         game.show(f"paint {OVERWORLD}")
 
         app = App().start()
@@ -141,7 +153,7 @@ def main():
         wait_for(lambda: tray.label() == "0", 25, what="the hunt's count as the tray title")
         time.sleep(2)  # the app has settled after its start
         titles = TitleWatch(app.proc.pid)
-        floor = FloorWatch(game.xid)
+        floor = FloorWatch(game.xid, box)
         tray.click("Turn auto counting on")
         switched = time.monotonic()
         wait_for(lambda: any(i["label"] == "Turn auto counting off" for i in tray.layout()[1]), 5,
@@ -152,7 +164,7 @@ def main():
         for n in range(1, encounters + 1):
             if n == 1:
                 time.sleep(max(0.0, switched + first_after - time.monotonic()))
-            painted = game.show(f"text {WILD_PIDGEY}")
+            painted = game.show(encounter)
             deadline = time.monotonic() + 5
             while titles.when(str(n - len(missed))) is None and time.monotonic() < deadline:
                 time.sleep(0.01)
@@ -176,21 +188,20 @@ def main():
         time.sleep(2)
         counted = site.hunt(hunt)["count"]
 
-        game.show(f"text {WILD_PIDGEY}")
-        floors.append(floor_reading(game.xid))
-        game.show(f"paint {OVERWORLD}")
-
-        bare50 = sum(f[0] for f in floors) / len(floors)
-        bare90 = sum(f[1] for f in floors) / len(floors)
-        app50 = sum(f[2] for f in floors) / len(floors)
-        app90 = sum(f[3] for f in floors) / len(floors)
-
-        print(f"text watch, encounter painted -> count in the tray title ({encounters} encounters, "
-              f"the first {first_after:g} s after switching on; load average {load_average()})")
+        print(f"{'box' if box else 'text'} watch, encounter painted -> count in the tray title ({encounters} "
+              f"encounters, the first {first_after:g} s after switching on; load average {load_average()})")
         print(f"  counted {counted} of {encounters} in the site's database"
               + (f"; no count within 5 s for encounter {', '.join(map(str, missed))}" if missed else ""))
-        print(f"  recogniser calls on the picture: bare p50 {bare50:.1f} ms p90 {bare90:.1f} ms, "
-              f"the app's p50 {app50:.1f} ms p90 {app90:.1f} ms")
+        if not box:
+            game.show(encounter)
+            floors.append(floor_reading(game.xid))
+            game.show(f"paint {OVERWORLD}")
+            bare50 = sum(f[0] for f in floors) / len(floors)
+            bare90 = sum(f[1] for f in floors) / len(floors)
+            app50 = sum(f[2] for f in floors) / len(floors)
+            app90 = sum(f[3] for f in floors) / len(floors)
+            print(f"  recogniser calls on the picture: bare p50 {bare50:.1f} ms p90 {bare90:.1f} ms, "
+                  f"the app's p50 {app50:.1f} ms p90 {app90:.1f} ms")
         if floor_missed:
             print(f"  the floor did not notice encounter {', '.join(map(str, floor_missed))} within 5 s")
         if not delays or not floor_delays:

@@ -14,7 +14,7 @@ import time
 from app_files import SESSION, keyring_set, press
 from dbus_tools import Tray
 from harness import APP, App, wait_for
-from shiny_alert_test import notifications
+from shiny_alert_test import notification_ids, notifications
 from site_case import SiteCase
 
 NOT_ANSWERING = "Velmora is running but isn't answering, so it wasn't started a second time."
@@ -56,7 +56,7 @@ class AStoppedApp(SiteCase):
         for _ in range(3):
             press("alt+equal")
         wait_for(lambda: tray.label() == "3", 10, what="the presses shown")
-        notifications()  # the daemon's history starts empty
+        earlier = notification_ids()
 
         os.kill(app.proc.pid, signal.SIGSTOP)
         self.stops.append(lambda: os.kill(app.proc.pid, signal.SIGCONT))
@@ -80,7 +80,7 @@ class AStoppedApp(SiteCase):
         time.sleep(max(0.0, 30 - (time.monotonic() - stopped)))
         os.kill(app.proc.pid, signal.SIGCONT)
         # The daemon stacks the same words into one notification.
-        shown = [body for summary, body in notifications() if summary == "Velmora isn't answering"]
+        shown = [body for summary, body in notifications(earlier) if summary == "Velmora isn't answering"]
         self.assertTrue(shown)
         self.assertIn(NOT_ANSWERING, shown[0])
 

@@ -12,6 +12,8 @@ Commands:
     text WORDS...           dark text on a light box across the lower part, like a game's text box
     retitle MS              from now on the title changes every MS milliseconds, as an emulator
                             writes its frame rate into it: "<title> (59.7 fps)", …; 0 stops it
+    animate MS              from now on a small square in the top left corner changes its colour
+                            every MS milliseconds, as a game's screen keeps moving; 0 stops it
 
 Prints "ready <window id>" once the window is shown and drawn, and "drawn <n>" after the n-th
 command's picture is on screen, followed by the moment it was painted (time.monotonic()); a
@@ -40,6 +42,8 @@ class PictureWindow:
         self.owed = 0  # commands whose picture is not on screen yet
         self.retitling = None  # the source id of the title changes, while they run
         self.retitled = 0
+        self.animating = None  # the source id of the corner's changes, while they run
+        self.phase = False
         self.announced = False
 
         self.style = Gtk.CssProvider()
@@ -62,6 +66,10 @@ class PictureWindow:
         self.box.set_name("textbox")
         self.box.set_size_request(width, height - int(height * 0.68))
         layout.put(self.box, 0, int(height * 0.68))
+        self.corner = Gtk.EventBox()
+        self.corner.set_name("corner")
+        self.corner.set_size_request(max(2, width // 20), max(2, width // 20))
+        layout.put(self.corner, 0, 0)
         self.window.add(layout)
         self.window.connect("destroy", Gtk.main_quit)
         self.restyle()
@@ -73,6 +81,7 @@ class PictureWindow:
     def restyle(self):
         css = f"#game {{ background: #{self.background}; }}\n"
         css += f"#sprite {{ background: #{self.middle or self.background}; }}\n"
+        css += f"#corner {{ background: #{self.background}; }}\n#corner.lit {{ background: #ffffff; }}\n"
         if self.text:
             css += (f"#textbox {{ background: #f7f7f7; color: #1a1a1f; font: bold {int(self.height * 0.11)}px "
                     "'DejaVu Sans'; }\n")
@@ -106,6 +115,15 @@ class PictureWindow:
         self.window.set_title(f"{self.title} ({59.5 + self.retitled % 6 / 10:.1f} fps)")
         return True
 
+    def animate(self):
+        # A style class switched, not the style sheet loaded again: each change costs this window little.
+        self.phase = not self.phase
+        if self.phase:
+            self.corner.get_style_context().add_class("lit")
+        else:
+            self.corner.get_style_context().remove_class("lit")
+        return True
+
     def command(self, channel, condition):
         line = sys.stdin.readline()
         if not line:
@@ -124,6 +142,17 @@ class PictureWindow:
                 self.retitling = None
             if int(words[1]) > 0:
                 self.retitling = GLib.timeout_add(int(words[1]), self.retitle)
+            self.commands += 1
+            print(f"drawn {self.commands} {time.monotonic():.6f}", flush=True)
+            return True
+        elif len(words) == 2 and words[0] == "animate" and words[1].isdigit():
+            if self.animating is not None:
+                GLib.source_remove(self.animating)
+                self.animating = None
+            if int(words[1]) > 0:
+                self.animating = GLib.timeout_add(int(words[1]), self.animate)
+            elif self.phase:
+                self.animate()
             self.commands += 1
             print(f"drawn {self.commands} {time.monotonic():.6f}", flush=True)
             return True

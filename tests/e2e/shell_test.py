@@ -193,6 +193,38 @@ class WindowAndInstanceTest(unittest.TestCase):
         self.assertLessEqual(len(ticks), 40)
 
 
+def thread_named(pid, name):
+    """The id of the process's thread of that name, or None."""
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                if f.read().strip() == name:
+                    return tid
+        except OSError:
+            pass
+    return None
+
+
+def wakes(pid, tid):
+    """How often the thread has gone to sleep and woken again so far."""
+    with open(f"/proc/{pid}/task/{tid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches:"))
+
+
+class ClockTickerTest(unittest.TestCase):
+    def test_the_clock_thread_sleeps_until_the_page_listens_to_the_clock(self):
+        # The app's own page waits on the page extension's wake, not on the clock event.
+        with App() as app:
+            pid = app.proc.pid
+            tid = wait_for(lambda: thread_named(pid, "velmora-clock"), 10, what="the clock thread")
+            before = wakes(pid, tid)
+            time.sleep(1.5)
+            self.assertLessEqual(wakes(pid, tid) - before, 1, "the clock ticks with nobody listening")
+            app.record("clock")
+            wait_for(lambda: len(app.seen("clock")) >= 5, 10, what="clock events once the page listens")
+            self.assertGreaterEqual(wakes(pid, tid) - before, 5)
+
+
 class FirstLaunchLinkTest(unittest.TestCase):
     def test_the_first_launch_link_is_the_current_link(self):
         link = "velmora://auth/connect?code=abc&state=s1"

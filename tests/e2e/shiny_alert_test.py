@@ -37,12 +37,23 @@ NOTIFICATION = ("Velmora", "This one looks different. Shiny?")
 AUTO_SWITCH = "//label[normalize-space()='Auto counting']/input"
 
 
-def notifications():
-    """(title, body) of each notification the session's daemon has shown. Those still on screen
-    are closed first: the daemon's history holds only closed ones."""
+def shown_notifications():
+    """Each notification the session's daemon has shown, as its history holds it. Those still on
+    screen are closed first: the daemon's history holds only closed ones. The tests of one run share
+    the daemon, so a test reads only what was shown since it began (`notifications(since)`)."""
     subprocess.run(["dunstctl", "close-all"], check=True)
     out = subprocess.run(["dunstctl", "history"], capture_output=True, text=True, check=True).stdout
-    return [(n["summary"]["data"], n["body"]["data"]) for group in json.loads(out)["data"] for n in group]
+    return [n for group in json.loads(out)["data"] for n in group]
+
+
+def notification_ids():
+    """The ids of the notifications shown so far: what a test passes to `notifications` later."""
+    return frozenset(n["id"]["data"] for n in shown_notifications())
+
+
+def notifications(since=frozenset()):
+    """(title, body) of each notification shown, leaving out those whose ids are in `since`."""
+    return [(n["summary"]["data"], n["body"]["data"]) for n in shown_notifications() if n["id"]["data"] not in since]
 
 
 class ShinyAlertEndToEnd(SiteCase):
@@ -117,6 +128,7 @@ class ShinyAlertEndToEnd(SiteCase):
         time.sleep(3)
 
     def test_an_encounter_of_other_colours_raises_the_alert_and_each_answer_does_what_it_says(self):
+        earlier = notification_ids()
         game = GameWindow("Route 3")
         self.stops.append(game.stop)
         session = self.site.sign_in("e2e-shiny@example.com")
@@ -159,7 +171,7 @@ class ShinyAlertEndToEnd(SiteCase):
         game.show(f"paint {GRASS}")
         time.sleep(3)
         self.assertEqual(tray.label(), "6")
-        self.assertNotIn(NOTIFICATION, notifications())
+        self.assertNotIn(NOTIFICATION, notifications(earlier))
 
         # Another colour: the alert takes the window over, with the encounter's picture, and calls the user.
         subprocess.run(["xdotool", "windowactivate", "--sync", str(game.xid)], check=False, timeout=10)
@@ -171,7 +183,7 @@ class ShinyAlertEndToEnd(SiteCase):
         picture = self.ui.find("//img[@alt='The encounter']", timeout=20)
         wait_for(lambda: self.ui.execute("return arguments[0].naturalWidth", {self.ui.ELEMENT_KEY: picture}) == 320,
                  5, what="the encounter's picture")
-        wait_for(lambda: NOTIFICATION in notifications(), 5, what="the notification at the daemon")
+        wait_for(lambda: NOTIFICATION in notifications(earlier), 5, what="the notification at the daemon")
         wait_for(lambda: self.active_window() in self.app_windows(), 5, what="the app's window brought forward")
         self.assertEqual(tray.label(), "7")
         game.show(f"paint {GRASS}")

@@ -165,6 +165,7 @@ TEST(CommandTable, BadCallsFailNamingTheKeyAndCommandAndRunNothing) {
       {"capture_target_of", R"({"id":"window:1","label":"Game","watch":5})", "watch"},
       {"capture_frame", R"({"id":"window:1","width":320,"watch":[]})", "watch"},
       {"capture_frame", R"({"id":"display:1","width":320,"jpeg":"true"})", "jpeg"},
+      {"capture_frame", R"({"id":"display:1","width":320,"stamp":1})", "stamp"},
       {"read_text", R"({"picture":[0,256]})", "picture"},
       {"read_text", R"({"picture":[-1]})", "picture"},
       {"read_text", R"({"picture":[1.5]})", "picture"},
@@ -256,8 +257,10 @@ TEST(CommandTable, CaptureFrameReadsWidthAsUnsignedAndLabelJpegAndWatchAsOptiona
   a = call(bodies, "capture_frame", Json::parse(R"({"id":"display:1","width":320,"jpeg":true})"));
   ASSERT_EQ(a.kind, Answer::bytes);
   EXPECT_TRUE(bodies.frame->jpeg);
-  a = call(bodies, "capture_frame", Json::parse(R"({"id":"display:1","width":320,"jpeg":null})"));
+  EXPECT_FALSE(bodies.frame->stamp);
+  a = call(bodies, "capture_frame", Json::parse(R"({"id":"display:1","width":320,"jpeg":null,"stamp":true})"));
   EXPECT_FALSE(bodies.frame->jpeg);
+  EXPECT_TRUE(bodies.frame->stamp);
   a = call(bodies, "capture_frame",
            Json::parse(R"({"id":"window:9","label":"Game","width":18446744073709551615,"watch":"c1"})"));
   ASSERT_EQ(a.kind, Answer::bytes);

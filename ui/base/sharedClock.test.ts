@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createClock } from './sharedClock';
+import { createClock, wakeLateMs } from './sharedClock';
 
 const listenMock = vi.hoisted(() => vi.fn());
 vi.mock('../shell/event', () => ({ listen: listenMock }));
@@ -254,19 +254,30 @@ describe('sharedClock tick source', () => {
 });
 
 describe('sharedClock wakes', () => {
-  // A tick asked for from the page extension: the last one asked for is the one that comes.
+  // A tick asked for from the page extension: the last one asked for is the one that comes. The
+  // page timers fire only when the test says so.
   function wakeRig() {
     let time = 1_000_000;
     const asked: { at: number; ms: number; onTick: () => void }[] = [];
+    const timers: { fn: () => void; stopped: boolean }[] = [];
     const clock = createClock({
       now: () => time,
       subscribe: () => {},
-      startTimer: () => () => {},
+      startTimer: (fn) => {
+        const timer = { fn, stopped: false };
+        timers.push(timer);
+        return () => void (timer.stopped = true);
+      },
       wake: (ms, onTick) => asked.push({ at: time, ms, onTick }),
     });
     return {
       clock,
       asked,
+      timers,
+      /** Sets the wall clock on (or back) by `ms`, as a jump or a sleep does: no wake comes by itself. */
+      jump(ms: number) {
+        time += ms;
+      },
       /** Moves time on and gives the tick asked for last, when it is due by then. */
       until(t: number) {
         time = t;
@@ -275,26 +286,43 @@ describe('sharedClock wakes', () => {
       },
     };
   }
+  const late = (ms: number) => ms + wakeLateMs;
 
-  it('asks for one tick when the earliest wait is due and none while nothing is waiting', () => {
+  it('asks for one tick a little after the earliest wait is due, and none while nothing is waiting', () => {
     const r = wakeRig();
     expect(r.asked).toEqual([]);
-    const late = vi.fn();
-    const early = vi.fn();
-    r.clock.after(500, late);
-    r.clock.after(200, early);
+    const last = vi.fn();
+    const first = vi.fn();
+    r.clock.after(500, last);
+    r.clock.after(200, first);
     r.clock.after(300, () => {});
-    expect(r.asked.map((a) => a.ms)).toEqual([500, 200]); // a later wait asks for nothing more
-    r.until(1_000_200);
-    expect(early).toHaveBeenCalledTimes(1);
-    expect(late).not.toHaveBeenCalled();
-    expect(r.asked.map((a) => a.ms)).toEqual([500, 200, 100]); // then for the next one
-    r.until(1_000_300);
-    r.until(1_000_500);
-    expect(late).toHaveBeenCalledTimes(1);
-    expect(r.asked).toHaveLength(4);
+    expect(r.asked.map((a) => a.ms)).toEqual([late(500), late(200)]); // a later wait asks for nothing more
+    r.until(1_000_200 + wakeLateMs);
+    expect(first).toHaveBeenCalledTimes(1);
+    expect(last).not.toHaveBeenCalled();
+    expect(r.asked.map((a) => a.ms)).toEqual([late(500), late(200), late(80)]); // then for the next one
+    r.until(1_000_300 + wakeLateMs);
+    r.until(1_000_500 + wakeLateMs);
+    expect(last).toHaveBeenCalledTimes(1);
+    expect(r.asked.map((a) => a.ms).slice(3)).toEqual([late(180)]);
     r.until(1_010_000);
     expect(r.asked).toHaveLength(4); // nothing waits: no tick
+  });
+
+  it('wakes the page once for a wait its own timer runs: the tick asked for it goes to the next wait', () => {
+    const r = wakeRig();
+    const fn = vi.fn();
+    r.clock.after(100, fn);
+    r.clock.after(100, () => {});
+    r.clock.after(250, () => {});
+    r.jump(101);
+    r.timers[0].fn(); // on time: the tick stays for the other wait due then
+    expect(fn).toHaveBeenCalledTimes(1);
+    expect(r.asked).toHaveLength(1);
+    r.timers[1].fn();
+    expect(r.asked.map((a) => a.ms)).toEqual([late(100), late(149)]);
+    r.timers[2].fn();
+    expect(r.asked.at(-1)!.ms).toBe(Infinity);
   });
 
   it('moves the tick on when the wait it was asked for is cancelled, and keeps a repeat going', () => {
@@ -302,10 +330,35 @@ describe('sharedClock wakes', () => {
     const cancel = r.clock.after(100, () => {});
     r.clock.after(400, () => {});
     cancel();
-    expect(r.asked.map((a) => a.ms)).toEqual([100, 400]);
+    expect(r.asked.map((a) => a.ms)).toEqual([late(100), late(400)]);
     const runs = vi.fn();
     r.clock.every(1000, runs);
-    for (let t = 1; t <= 5; t++) r.until(1_000_000 + 1000 * t);
+    // The wait of 400 ms first, then the repeat's five runs, each woken by the tick asked for it.
+    for (let t = 0; t <= 5; t++) r.until(r.asked.at(-1)!.at + r.asked.at(-1)!.ms);
     expect(runs).toHaveBeenCalledTimes(5);
+  });
+
+  it('runs every pending wait when the wake comes at once after a forward jump or a resume, and asks for the next anew', () => {
+    // The page extension calls the wake asked for at once when the wall clock jumps or the
+    // machine resumes, whatever delay it was asked for.
+    const r = wakeRig();
+    const ran: string[] = [];
+    r.clock.after(60_000, () => ran.push('update check'));
+    r.clock.after(1_200, () => ran.push('queue flush'));
+    r.clock.every(1000, () => ran.push('timer'));
+    r.jump(3_600_000); // an hour asleep, or the clock set an hour on
+    r.asked.at(-1)!.onTick();
+    expect(ran.sort()).toEqual(['queue flush', 'timer', 'update check']);
+    // The repeat armed its next run during the pass: the next wake is for it, a second on.
+    expect(r.asked.at(-1)).toMatchObject({ at: 1_000_000 + 3_600_000, ms: late(1000) });
+
+    // A backward jump: the wake comes at once too, but nothing is due; it is asked for again.
+    const back = wakeRig();
+    const fn = vi.fn();
+    back.clock.after(1000, fn);
+    back.jump(-60_000);
+    back.asked[0].onTick();
+    expect(fn).not.toHaveBeenCalled();
+    expect(back.asked.at(-1)).toMatchObject({ ms: late(61_000) });
   });
 });

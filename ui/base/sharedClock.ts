@@ -1,8 +1,9 @@
 // The web layer's one source of waits and repeats. Each wait runs exactly once, by whichever comes
 // first: its own page timer, or a pass over the due waits on a tick, so waits stay on time even
 // while the page's own timers run late. Inside the shell the tick comes from the page extension's
-// wake, asked for the moment the earliest wait is due, so a page with nothing due sleeps;
-// without the extension it is the shell's `clock` event (every 100 ms).
+// wake, asked for a little after the earliest wait is due, so a page with nothing due sleeps and
+// a wait whose own timer is on time wakes the page once, not twice; without the extension it is
+// the shell's `clock` event (every 100 ms).
 import { listen } from '../shell/event';
 
 export type Cancel = () => void;
@@ -15,8 +16,8 @@ export interface ClockSources {
   /** A one-shot timer: runs `fn` after `ms` and answers a cancel function. */
   startTimer: (fn: () => void, ms: number) => Cancel;
   /**
-   * Asks for one tick `ms` from now, in place of the one asked for before; null when ticks come
-   * by themselves from `subscribe`.
+   * Asks for one tick `ms` from now, in place of the one asked for before (Infinity: none); null
+   * when ticks come by themselves from `subscribe`.
    */
   wake: ((ms: number, onTick: () => void) => void) | null;
 }
@@ -36,6 +37,12 @@ interface PendingWait {
 
 // setTimeout fires at once for delays beyond a signed 32-bit count of milliseconds.
 const longestTimer = 2 ** 31 - 1;
+
+/**
+ * How long after the earliest wait is due the wake comes: a wait's own page timer, when it is on
+ * time, runs it first, and the wake only runs what the page's timers left late.
+ */
+export const wakeLateMs = 20;
 
 function pageTimer(fn: () => void, ms: number): Cancel {
   const delay = Number.isFinite(ms) ? Math.min(Math.max(ms, 0), longestTimer) : 0;
@@ -88,17 +95,17 @@ export function createClock(sources: Partial<ClockSources> = {}): SharedClock {
   const wake = sources.wake === undefined ? extensionWake() : sources.wake;
   const waits = new Map<number, PendingWait>();
   let nextId = 0;
-  // The due time of the tick asked for (Infinity: none). Only the earliest wait needs one: each
-  // tick asks for the next.
+  // The due time of the wait the tick was asked for (Infinity: none asked for). Only the earliest
+  // wait needs one: each tick asks for the next.
   let wakeDue = Infinity;
 
   function askWake(): void {
     if (!wake) return;
     let earliest = Infinity;
     for (const wait of waits.values()) earliest = Math.min(earliest, wait.due);
-    if (earliest === wakeDue || earliest === Infinity) return;
+    if (earliest === wakeDue) return;
     wakeDue = earliest;
-    wake(Math.max(0, earliest - now()), onWake);
+    wake(earliest === Infinity ? Infinity : Math.max(0, earliest - now()) + wakeLateMs, onWake);
   }
 
   function onWake(): void {

@@ -118,6 +118,17 @@ async function callByScheme(cmd: string, args: InvokeArgs): Promise<unknown> {
   return text === '' ? null : JSON.parse(text);
 }
 
+/**
+ * Whether the window a frame was stamped with `slot` and `count` is still as that frame shows it,
+ * answered at once from the shell's change board through the page extension; false without it.
+ */
+export function frameUnchanged(slot: number, count: number): boolean {
+  const unchanged = (globalThis as { __VELMORA_UNCHANGED__?: unknown }).__VELMORA_UNCHANGED__;
+  return (
+    typeof unchanged === 'function' && (unchanged as (slot: number, count: number) => unknown)(slot, count) === true
+  );
+}
+
 // Calls made so far, by command, whichever way they went: the CPU benchmark reads them to see
 // how often frames and readings are asked for.
 const callsMade = new Map<string, number>();

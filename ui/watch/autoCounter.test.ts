@@ -743,6 +743,19 @@ describe('the loop', () => {
     expect(r.timers.waits.at(-1)).toBe(13);
   });
 
+  it('wakes the consoles due on one beat with one wait, and ticks them all in that one pass', async () => {
+    const r = rig({ loop: true });
+    for (const id of ['c1', 'c2', 'c3']) r.show(id, { r1: gone });
+    r.start(console_('c1'), console_('c2'), console_('c3'));
+    await settle();
+    for (let i = 0; i < 3; i++) {
+      await r.at(r.timers.waits.at(-1)!);
+      await settle();
+    }
+    expect(r.timers.waits).toEqual([100, 100, 100, 100]);
+    expect(r.grabbed).toEqual(['c1', 'c2', 'c3', 'c1', 'c2', 'c3', 'c1', 'c2', 'c3', 'c1', 'c2', 'c3']);
+  });
+
   it('warms the recogniser when a console that reads the screen is set up and when its loop starts', () => {
     const warmed: string[] = [];
     const grab: FrameGrab = Object.assign(async () => null, { warm: (input: Input) => void warmed.push(input.id) });

@@ -69,6 +69,8 @@ export class AutoCounter implements AutoEngine {
   private readonly host: WatchHost;
   /** Ticks that looked at each console, for the CPU benchmark's ticks a second; kept when a watch goes. */
   private readonly looks = new Map<string, number>();
+  /** The waits of the loops, by the moment they end: loops due at one moment share one wait. */
+  private readonly beats = new Map<number, Promise<void>>();
   private readonly learned = new ShinyMemory();
 
   constructor(
@@ -279,6 +281,20 @@ export class AutoCounter implements AutoEngine {
     return next - now;
   }
 
+  /**
+   * A wait of `ms`, shared with every loop whose wait ends at the same moment: the consoles on one
+   * beat wake together, in one pass, and those that watch one source share its frame.
+   */
+  private waitFor(ms: number): Promise<void> {
+    const due = this.clock() + ms;
+    let beat = this.beats.get(due);
+    if (!beat) {
+      beat = this.scheduler.wait(ms).then(() => void this.beats.delete(due));
+      this.beats.set(due, beat);
+    }
+    return beat;
+  }
+
   /** The loop of one console's watch; it ends when auto counting is switched off or the watch goes. */
   private async runLoop(id: string, watch: ConsoleWatch): Promise<void> {
     let troubled = 0;
@@ -292,7 +308,7 @@ export class AutoCounter implements AutoEngine {
         }
         troubled = watch.status?.problem ? troubled + 1 : 0;
         const idle = !this.watching(id) || troubled >= autoTiming.failuresBeforeIdle;
-        await this.scheduler.wait(idle ? autoTiming.idleLoopMs : this.untilNextTick(started));
+        await this.waitFor(idle ? autoTiming.idleLoopMs : this.untilNextTick(started));
       }
     } finally {
       watch.looping = false;

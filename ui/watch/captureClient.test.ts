@@ -33,6 +33,7 @@ describe('screen pictures', () => {
       label: 'Game — Route 1',
       width: 320,
       jpeg: true,
+      stamp: true,
     });
     expect(pictureBlob(picture)).toEqual({
       type: 'image/jpeg',
@@ -52,6 +53,18 @@ describe('screen pictures', () => {
     expect(frame.jpeg.bytes.buffer).not.toBe(answer);
     new Uint8Array(answer).fill(0); // the memory goes to the next frame
     expect(frame.jpeg.bytes).toEqual(testPictureBytes(2, 1, (x) => (x === 0 ? [1, 2, 3] : [4, 5, 6])));
+  });
+
+  it('reads the stamp that ends a window’s frame, and none where the shell could not stamp it', async () => {
+    const colour = () => [9, 8, 7] as const;
+    shell.mockResolvedValueOnce(shellPicture(3, 2, () => [...colour()], { slot: 4, count: 2 ** 40 + 3 }));
+    const stamped = await screenFrame('window:7', 'Game — Route 1');
+    expect(stamped.stamp).toEqual({ slot: 4, count: 2 ** 40 + 3 });
+    expect(stamped.jpeg.bytes).toEqual(testPictureBytes(3, 2, () => [...colour()]));
+    shell.mockResolvedValueOnce(shellPicture(3, 2, () => [...colour()]));
+    const display = await screenFrame('display:1', null);
+    expect(display.stamp).toBeUndefined();
+    expect(display.jpeg.bytes).toEqual(testPictureBytes(3, 2, () => [...colour()]));
   });
 
   it.each([

@@ -2,7 +2,7 @@
 // pictures of a window or display (a frame the shell makes into a JPEG) or of an OBS source, the
 // text read from a picture, and the last few pictures of each console, kept so a shiny alert can
 // show the encounter.
-import { invoke, reuseFrameMemory } from '../shell/ipc';
+import { frameUnchanged, invoke, reuseFrameMemory } from '../shell/ipc';
 import { connectObs, type ObsCall } from '../obs/obsConnection';
 import { loadObsSettings } from '../obs/obsSettings';
 import { pictureBlob, pictureDataUrl, type Picture, type PictureBlob, type PicturePixels } from './pictures';
@@ -142,20 +142,41 @@ export async function listCaptureInstances(): Promise<WindowInstanceInfo[]> {
 }
 
 /**
+ * What a frame of a window carries when the shell can tell the window's changes: the window's
+ * counter on the shell's change board and its count when the frame was taken.
+ */
+export interface FrameStamp {
+  readonly slot: number;
+  readonly count: number;
+}
+
+/**
  * A frame of a window or display as the shell makes it into a picture: the JPEG (quality 80, as a
  * page's canvas makes one) and that JPEG's own pixels, decoded, which boxes are cut from.
  */
 export interface ScreenFrame extends PicturePixels {
   readonly rgba: Uint8Array;
   readonly jpeg: PictureBlob;
+  /** A window's frame: its stamp, while which it shows the window as it is (stillShows). */
+  readonly stamp?: FrameStamp;
   /** Gives the frame's memory to a later frame; its pixels must not be read afterwards (its JPEG stays). */
   release(): void;
 }
 
+/** The 12 bytes that end a stamped frame: the slot (u32) and the count (u64), little-endian. */
+const stampBytes = 12;
+const noStamp = 0xffffffff;
+
+/** Whether the window is still as the frame stamped so shows it; false when the shell cannot tell. */
+export const stillShows = (stamp: FrameStamp): boolean => frameUnchanged(stamp.slot, stamp.count);
+
 /** One picture of a source as it came: a screen frame, or the picture OBS answered. */
 export type SourceFrame = ScreenFrame | { picture: Picture };
 
-/** A frame of a window or display, 320 pixels wide, as its JPEG and that JPEG's pixels. */
+/**
+ * A frame of a window or display, 320 pixels wide, as its JPEG and that JPEG's pixels, with the
+ * stamp of a window's frame.
+ */
 export async function screenFrame(id: string, label: string | null, watch?: string): Promise<ScreenFrame> {
   const named = watch !== undefined ? { watch } : {};
   const answer = await invoke<unknown>('capture_frame', {
@@ -163,24 +184,29 @@ export async function screenFrame(id: string, label: string | null, watch?: stri
     label: label ?? null,
     width: pictureWidth,
     jpeg: true,
+    stamp: true,
     ...named,
   });
   const bytes = answer instanceof ArrayBuffer ? new Uint8Array(answer) : answer instanceof Uint8Array ? answer : null;
-  if (!bytes || bytes.byteLength < 8) throw new Error(captureTexts.shortFrame);
-  const header = new DataView(bytes.buffer, bytes.byteOffset, 8);
+  if (!bytes || bytes.byteLength < 8 + stampBytes) throw new Error(captureTexts.shortFrame);
+  const header = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const width = header.getUint32(0, true);
   const height = header.getUint32(4, true);
   const end = 8 + width * height * 4;
-  if (width === 0 || height === 0 || bytes.byteLength <= end) {
+  const stampAt = bytes.byteLength - stampBytes;
+  if (width === 0 || height === 0 || stampAt <= end) {
     reuseFrameMemory(bytes);
     throw new Error(captureTexts.shortFrame);
   }
+  const slot = header.getUint32(stampAt, true);
+  const count = Number(header.getBigUint64(stampAt + 4, true));
   // The JPEG is copied out, so a picture kept for seconds holds its own few kilobytes, not the frame.
   return {
     rgba: bytes.subarray(8, end),
     width,
     height,
-    jpeg: { bytes: bytes.slice(end), type: 'image/jpeg' },
+    jpeg: { bytes: bytes.slice(end, stampAt), type: 'image/jpeg' },
+    ...(slot === noStamp ? {} : { stamp: { slot, count } }),
     release: () => reuseFrameMemory(bytes),
   };
 }
@@ -264,7 +290,10 @@ export class PictureKeeper {
   /** Keeps the picture (a data URL or its encoded bytes) as taken now, dropping the console's pictures older than 5 s. */
   keep(consoleId: string, picture: Picture | PictureBlob): void {
     const now = this.clock();
-    const list = (this.kept.get(consoleId) ?? []).filter((p) => now - p.at <= keepPicturesMs);
+    const old = (p: { at: number }) => now - p.at > keepPicturesMs;
+    let list = this.kept.get(consoleId) ?? [];
+    // A console keeps its list from picture to picture (ten a second); a new one only when some go.
+    if (list.some(old)) list = list.filter((p) => !old(p));
     list.push({ at: now, picture });
     this.kept.set(consoleId, list);
   }

@@ -134,6 +134,23 @@ describe('the frame grabber', () => {
     expect(keeper.nearest('c1', 1000)).toBe('data:image/jpeg;base64,/9gB');
   });
 
+  it('lets go of the frames of sources no console watches, and of every window’s when the watched windows change', () => {
+    const keepOnly = vi.fn();
+    const grab = makeFrameGrabber(undefined, undefined, {
+      frames: { use: vi.fn(), keepOnly },
+      keeper: new PictureKeeper(),
+      ocr: new OcrCache(async () => []),
+      read: vi.fn(),
+    });
+    const a = input({});
+    const b = { ...input({ source: 'window:6' }), id: 'c2' };
+    grab.watching!([a, b]); // the first watches: the shell may share the windows out anew
+    grab.watching!([a, b]);
+    grab.watching!([a]);
+    grab.watching!([a, { ...b, auto: null }]);
+    expect(keepOnly.mock.calls).toEqual([[[]], [[a.auto, b.auto]], [[]], [[a.auto]]]);
+  });
+
   it('gives nothing for a console without a watch', async () => {
     expect(await rig(boxPicture(blue)).grab(input(null))).toBeNull();
   });

@@ -12,7 +12,7 @@ import { wholePicture, type Picture } from './pictures';
 import { locatePokemonBox, type GameReadingProfile } from './profiles';
 import { speciesIndex } from './speciesTable';
 import type { OcrLine } from './textMatch';
-import { windowWatchTeller } from './watchedWindows';
+import { watchedWindows, windowWatchTeller } from './watchedWindows';
 import { regionGrid } from '../hunts/watchSettings';
 
 /** Region id → the region's 48 × 27 RGB crop; the shiny crop under `shinyGridKey`. */
@@ -45,7 +45,7 @@ export interface FrameGrab {
 }
 
 export interface GrabberParts {
-  frames: Pick<FrameShare, 'use'>;
+  frames: Pick<FrameShare, 'use'> & Partial<Pick<FrameShare, 'keepOnly'>>;
   keeper: PictureKeeper;
   ocr: OcrCache;
   /** Reads a picture's text (the recogniser is warmed with it). */
@@ -109,6 +109,16 @@ export function makeFrameGrabber(
     // the reading of the first encounter. Whatever it answers is of no use.
     if (input.auto?.text) parts.read(blankPicture).catch(() => {});
   };
-  grab.watching = windowWatchTeller();
+  const tellShell = windowWatchTeller();
+  let windowsTold = '';
+  grab.watching = (inputs) => {
+    tellShell(inputs);
+    // A source no console watches any more needs no kept frame; and when the watches of windows
+    // change, the shell may share the windows out anew: every window's next frame is taken.
+    const windows = JSON.stringify(watchedWindows(inputs));
+    const stillWatched = windows === windowsTold ? inputs.flatMap((input) => (input.auto ? [input.auto] : [])) : [];
+    windowsTold = windows;
+    parts.frames.keepOnly?.(stillWatched);
+  };
   return grab;
 }

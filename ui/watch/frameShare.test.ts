@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { PictureSource, ScreenFrame, SourceFrame } from './captureClient';
+import type { FrameStamp, PictureSource, ScreenFrame, SourceFrame } from './captureClient';
 import { FrameShare } from './frameShare';
 import { boxPicture, fakeSurface, testPictureBytes, type FakeSurface, type Rgb } from './pictureFakes.testdata';
 import { pictureBlob, swapPictureSurface } from './pictures';
@@ -10,8 +10,8 @@ const pixel = { width: 1, height: 1 };
 
 let released = 0;
 
-/** A frame of one colour, as the shell answers a window's picture: its pixels and its JPEG. */
-function pixels(colour: Rgb, width = 4, height = 2): ScreenFrame {
+/** A frame of one colour, as the shell answers a window's picture: its pixels and its JPEG (and its stamp). */
+function pixels(colour: Rgb, width = 4, height = 2, stamp?: FrameStamp): ScreenFrame {
   const rgba = new Uint8Array(width * height * 4);
   for (let p = 0; p < width * height; p++) rgba.set([...colour, 255], 4 * p);
   return {
@@ -19,6 +19,7 @@ function pixels(colour: Rgb, width = 4, height = 2): ScreenFrame {
     width,
     height,
     jpeg: { bytes: testPictureBytes(width, height, () => colour), type: 'image/jpeg' },
+    ...(stamp ? { stamp } : {}),
     release: () => void released++,
   };
 }
@@ -32,8 +33,11 @@ beforeEach(() => {
 });
 afterEach(() => restore());
 
-/** Frame sharing whose grabs the test answers, and whose deferred sends it runs. */
-function rig(answer: (n: number) => SourceFrame | Error = (n) => pixels([n, 0, 0])) {
+/**
+ * Frame sharing whose grabs the test answers, and whose deferred sends it runs; the windows
+ * whose slots are in `changed` count as changed since their stamp.
+ */
+function rig(answer: (n: number) => SourceFrame | Error = (n) => pixels([n, 0, 0]), changed = new Set<number>()) {
   const taken: string[] = [];
   const deferred: (() => void)[] = [];
   const frames = new FrameShare(
@@ -44,6 +48,7 @@ function rig(answer: (n: number) => SourceFrame | Error = (n) => pixels([n, 0, 0
       return frame;
     },
     (fn) => void deferred.push(fn),
+    (stamp) => !changed.has(stamp.slot),
   );
   const send = () => deferred.splice(0).forEach((fn) => fn());
   const red = (source: PictureSource = window5) => frames.use(source, (frame) => frame.crop(whole, pixel)[0]);
@@ -117,5 +122,66 @@ describe('frame sharing', () => {
     r.send();
     await expect(broken).rejects.toThrow('bad crop');
     expect(await fine).toBe(7);
+  });
+
+  describe('a window X reports unchanged', () => {
+    /** Stamped frames of window 5 (slot 1), each of a new colour. */
+    const stamped = (n: number) => pixels([n, 0, 0], 4, 2, { slot: 1, count: n });
+    const box = { x: 0.25, y: 0, w: 0.5, h: 1 };
+
+    it('is served its kept frame, the very crops of it, until it changes: then a new one, the old given back', async () => {
+      const changed = new Set<number>();
+      const r = rig(stamped, changed);
+      const cut = () => r.frames.use(window5, (frame) => frame.crop(box, pixel));
+      const first = [cut(), cut()];
+      r.send();
+      const [a, b] = await Promise.all(first);
+      expect(b).toBe(a); // one crop for the consoles that share the frame
+      const again = cut();
+      r.send();
+      expect(await again).toBe(a);
+      expect(r.taken).toHaveLength(1);
+      expect(released).toBe(0); // kept
+
+      changed.add(1);
+      const after = cut();
+      r.send();
+      expect(Array.from(await after)).toEqual([2, 0, 0]);
+      expect(r.taken).toHaveLength(2);
+      expect(released).toBe(1);
+    });
+
+    it('keeps no frame the shell could not stamp, nor one whose grab failed, nor one of a source no longer watched', async () => {
+      const answers: (SourceFrame | Error)[] = [
+        pixels([1, 0, 0]),
+        pixels([2, 0, 0]),
+        stamped(3),
+        new Error("That window isn't open."),
+        stamped(5),
+        stamped(6),
+      ];
+      const changed = new Set<number>();
+      const r = rig((n) => answers[n - 1], changed);
+      for (const expected of [1, 2, 3]) {
+        const red = r.red();
+        r.send();
+        expect(await red).toBe(expected);
+      }
+      expect(released).toBe(2); // the unstamped ones at once
+      changed.add(1);
+      const failed = r.red();
+      r.send();
+      await expect(failed).rejects.toThrow("That window isn't open.");
+      expect(released).toBe(3); // the kept one dropped with the failure
+      changed.delete(1);
+      const red = r.red();
+      r.send();
+      expect(await red).toBe(5);
+      r.frames.keepOnly([{ ...window5, source: 'window:6' }]);
+      expect(released).toBe(4);
+      const next = r.red();
+      r.send();
+      expect(await next).toBe(6);
+    });
   });
 });

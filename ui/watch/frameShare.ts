@@ -4,7 +4,20 @@
 // been sent yet, so the frame it gets is never older than the one its own grab would have taken.
 // A screen frame comes from the shell with its JPEG and that JPEG's pixels, so nothing is decoded
 // here; a data URL of it is made only when a console asks for one.
-import { grabFrame, sharedObsCall, type ObsCallSource, type PictureSource, type SourceFrame } from './captureClient';
+//
+// A window's frame comes with its stamp (captureClient.ts) and is kept, with the crops cut from
+// it, until the window changes: while the X server reports the window unchanged, a grab of it is
+// served the kept frame, with no call to the shell and no crop cut again, and the consoles see
+// the very picture they would have been given.
+import {
+  grabFrame,
+  sharedObsCall,
+  stillShows,
+  type FrameStamp,
+  type ObsCallSource,
+  type PictureSource,
+  type SourceFrame,
+} from './captureClient';
 import {
   decodedPixels,
   pictureBlob,
@@ -30,10 +43,13 @@ export interface SharedFrame {
   readonly picture: Picture;
 }
 
-/** Runs a function once the tasks already due have run (consoles due on the same beat join first). */
+/**
+ * Runs a function once what is already due has run: the consoles due on the same beat, whose
+ * ticks all start in one pass of the clock, join first.
+ */
 export type Defer = (fn: () => void) => void;
 
-const nextTask: Defer = (fn) => void setTimeout(fn, 0);
+const afterThisPass: Defer = (fn) => queueMicrotask(fn);
 
 interface Joiner {
   use: (frame: SharedFrame) => unknown;
@@ -57,6 +73,14 @@ interface Decoded {
   blob: PictureBlob;
   original: Picture | PictureBlob;
   picture: () => Picture;
+  stamp: FrameStamp | null;
+}
+
+/** A window's frame kept while the window is as it shows it. */
+interface Kept {
+  frame: SharedFrame;
+  stamp: FrameStamp;
+  close: () => void;
 }
 
 // A screen frame is cut from its JPEG's pixels, as the pictures that the watches' references were
@@ -71,26 +95,61 @@ async function decodeFrame(frame: SourceFrame): Promise<Decoded> {
       blob,
       original: picture,
       picture: () => picture,
+      stamp: null,
     };
   }
   const { jpeg } = frame;
   let picture: Picture | null = null;
   const decoded = { ...decodedPixels(frame), close: () => frame.release() };
-  return { decoded, blob: jpeg, original: jpeg, picture: () => (picture ??= pictureDataUrl(jpeg)) };
+  return {
+    decoded,
+    blob: jpeg,
+    original: jpeg,
+    picture: () => (picture ??= pictureDataUrl(jpeg)),
+    stamp: frame.stamp ?? null,
+  };
+}
+
+/**
+ * The frame as the consoles are lent it; each crop is cut once, whoever asks for it again with the
+ * same box and size (a watch's boxes stay the same objects until its settings change).
+ */
+function sharedFrame({ decoded, blob, original, picture }: Decoded): SharedFrame {
+  const crops = new Map<Box, Map<CropSize, Uint8Array>>();
+  return {
+    width: decoded.width,
+    height: decoded.height,
+    crop: (box, size) => {
+      let sizes = crops.get(box);
+      if (!sizes) crops.set(box, (sizes = new Map()));
+      let crop = sizes.get(size);
+      if (!crop) sizes.set(size, (crop = decoded.crop(box, size)));
+      return crop;
+    },
+    blob,
+    original,
+    get picture() {
+      return picture();
+    },
+  };
 }
 
 export class FrameShare {
   /** Per source, the consoles waiting for the grab that is about to be sent. */
   private readonly waiting = new Map<string, Joiner[]>();
+  /** Per window, its last frame, while it may still show the window as it is. */
+  private readonly kept = new Map<string, Kept>();
 
   constructor(
     private readonly take: (source: PictureSource, obs: ObsCallSource) => Promise<SourceFrame> = grabFrame,
-    private readonly defer: Defer = nextTask,
+    private readonly defer: Defer = afterThisPass,
+    private readonly unchanged: (stamp: FrameStamp) => boolean = stillShows,
   ) {}
 
   /**
-   * Lends `use` the next frame of the source, taken after this call, and gives what it answers.
-   * `use` runs at once when the frame is there, with no wait inside; a failed grab fails them all.
+   * Lends `use` the next frame of the source, taken after this call (or the kept frame of a
+   * window the X server reports unchanged since), and gives what it answers. `use` runs at once
+   * when the frame is there, with no wait inside; a failed grab fails them all.
    */
   use<T>(source: PictureSource, use: (frame: SharedFrame) => T, obs: ObsCallSource = sharedObsCall): Promise<T> {
     return new Promise<T>((resolve, reject) => {
@@ -105,40 +164,62 @@ export class FrameShare {
       this.waiting.set(key, batch);
       this.defer(() => {
         if (this.waiting.get(key) === batch) this.waiting.delete(key);
-        void this.serve(source, obs, batch);
+        void this.serve(source, key, obs, batch);
       });
     });
   }
 
-  private async serve(source: PictureSource, obs: ObsCallSource, joiners: Joiner[]): Promise<void> {
+  /** Lets go of the frames kept of every source but these. */
+  keepOnly(sources: readonly PictureSource[]): void {
+    const wanted = new Set(sources.map(sourceKey));
+    for (const key of [...this.kept.keys()]) if (!wanted.has(key)) this.drop(key);
+  }
+
+  private async serve(source: PictureSource, key: string, obs: ObsCallSource, joiners: Joiner[]): Promise<void> {
+    const kept = this.kept.get(key);
+    if (kept && this.unchanged(kept.stamp)) {
+      lend(kept.frame, joiners);
+      return;
+    }
     let taken: Decoded;
     try {
       taken = await decodeFrame(await this.take(source, obs));
     } catch (error) {
+      this.drop(key);
       for (const joiner of joiners) joiner.reject(error);
       return;
     }
-    const { decoded, blob, original, picture } = taken;
-    const frame: SharedFrame = {
-      width: decoded.width,
-      height: decoded.height,
-      crop: (box, size) => decoded.crop(box, size),
-      blob,
-      original,
-      get picture() {
-        return picture();
-      },
-    };
+    const frame = sharedFrame(taken);
+    const close = () => taken.decoded.close();
     try {
-      for (const joiner of joiners) {
-        try {
-          joiner.resolve(joiner.use(frame));
-        } catch (error) {
-          joiner.reject(error);
-        }
-      }
+      lend(frame, joiners);
     } finally {
-      decoded.close();
+      if (taken.stamp) this.keep(key, { frame, stamp: taken.stamp, close });
+      else {
+        this.drop(key);
+        close();
+      }
+    }
+  }
+
+  private keep(key: string, kept: Kept): void {
+    this.kept.get(key)?.close();
+    this.kept.set(key, kept);
+  }
+
+  private drop(key: string): void {
+    this.kept.get(key)?.close();
+    this.kept.delete(key);
+  }
+}
+
+/** Hands each console the frame, and it what it answers. */
+function lend(frame: SharedFrame, joiners: readonly Joiner[]): void {
+  for (const joiner of joiners) {
+    try {
+      joiner.resolve(joiner.use(frame));
+    } catch (error) {
+      joiner.reject(error);
     }
   }
 }

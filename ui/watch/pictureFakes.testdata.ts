@@ -38,19 +38,29 @@ export const testPictureBytes = (width: number, height: number, colour: (x: numb
   pictureBlob(testPicture(width, height, colour)).bytes;
 
 /**
- * What the shell answers for a picture of a window or display (capture_frame with `jpeg`): the
- * size, the picture's pixels as RGBA, then the picture (here a test picture, not a JPEG).
+ * What the shell answers for a picture of a window or display (capture_frame with `jpeg` and
+ * `stamp`): the size, the picture's pixels as RGBA, the picture (here a test picture, not a
+ * JPEG), then the frame's stamp (none by default).
  */
-export function shellPicture(width: number, height: number, colour: (x: number, y: number) => Rgb): ArrayBuffer {
+export function shellPicture(
+  width: number,
+  height: number,
+  colour: (x: number, y: number) => Rgb,
+  stamp: { slot: number; count: number } | null = null,
+): ArrayBuffer {
   const picture = testPictureBytes(width, height, colour);
-  const bytes = new Uint8Array(8 + width * height * 4 + picture.length);
+  const pictureAt = 8 + width * height * 4;
+  const bytes = new Uint8Array(pictureAt + picture.length + 12);
   const view = new DataView(bytes.buffer);
   view.setUint32(0, width, true);
   view.setUint32(4, height, true);
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) bytes.set([...colour(x, y), 255], 8 + 4 * (y * width + x));
   }
-  bytes.set(picture, 8 + width * height * 4);
+  bytes.set(picture, pictureAt);
+  const stampAt = pictureAt + picture.length;
+  view.setUint32(stampAt, stamp ? stamp.slot : 0xffffffff, true);
+  view.setBigUint64(stampAt + 4, BigInt(stamp ? stamp.count : 0), true);
   return bytes.buffer;
 }
 

@@ -31,11 +31,17 @@ export function referencesOf(regions: readonly WatchRegion[]): Map<string, Uint8
   return references;
 }
 
+/** A region's crop set beside its reference. */
+export type CompareRegion = (regionId: string, crop: Uint8Array, reference: Uint8Array) => number;
+
+const compareCrop: CompareRegion = (_, crop, reference) => pictureDifference(crop, reference);
+
 /** Each group's difference: its farthest region's, a region without a crop being as far as can be. */
 export function groupDifferences(
   regions: readonly WatchRegion[],
   references: ReadonlyMap<string, Uint8Array>,
   grids: Grids | null,
+  compare: CompareRegion = compareCrop,
 ): RegionGroup[] {
   const groups: RegionGroup[] = [];
   for (const [countsFor, members] of regionsByCountsFor(regions)) {
@@ -44,7 +50,7 @@ export function groupDifferences(
       const reference = references.get(region.id);
       if (!reference) continue;
       const crop = grids?.get(region.id);
-      differences.push(crop ? pictureDifference(crop, reference) : 1);
+      differences.push(crop ? compare(region.id, crop, reference) : 1);
     }
     const max = maxDifference(differences);
     if (max !== null) groups.push({ key: countsFor, difference: max });
@@ -107,6 +113,18 @@ export class RegionGroupWatch {
   readonly references: Map<string, Uint8Array>;
   /** The group detectors; none until the first look after a reset. */
   detectors: GroupDetectors | undefined = undefined;
+  /**
+   * Each region's last crop and its difference: a crop handed again (a window's kept frame,
+   * frameShare.ts) is not compared again.
+   */
+  private readonly compared = new Map<string, { crop: Uint8Array; difference: number }>();
+  private readonly compare: CompareRegion = (regionId, crop, reference) => {
+    const last = this.compared.get(regionId);
+    if (last?.crop === crop) return last.difference;
+    const difference = pictureDifference(crop, reference);
+    this.compared.set(regionId, { crop, difference });
+    return difference;
+  };
 
   constructor(regions: readonly WatchRegion[]) {
     this.references = referencesOf(regions);
@@ -119,7 +137,7 @@ export class RegionGroupWatch {
 
   /** Each group's difference in a tick's crops. */
   groups(regions: readonly WatchRegion[], grids: Grids | null): RegionGroup[] {
-    return groupDifferences(regions, this.references, grids);
+    return groupDifferences(regions, this.references, grids, this.compare);
   }
 
   /** The detectors stepped on a tick's groups, and the group that counted; the caller keeps the detectors. */

@@ -20,33 +20,32 @@
 #include <vector>
 
 #include "core/handles.hpp"
+#include "shell/extension/page_parts.hpp"
 #include "shell/extension/protocol.hpp"
 
 namespace pe = velmora::shell::page_extension;
 namespace core = velmora::core;
 using core::GObjectPtr;
+using pe::WeakRef;
 
 namespace {
 
 // The app page's origin followed by "/", from the shell's initialisation data.
 std::string app_prefix;
 
-bool shows_app_page(const char* uri) {
+}  // namespace
+
+bool pe::shows_app_page(const char* uri) {
   return !app_prefix.empty() && uri && std::strncmp(uri, app_prefix.c_str(), app_prefix.size()) == 0;
 }
+
+namespace {
+
+using pe::shows_app_page;
 
 // The page's script context of its main frame while that shows the app's page, kept on the page
 // for the shell's events.
 constexpr const char* app_context_key = "velmora-app-context";
-
-struct WeakRef {
-  GWeakRef ref;
-  explicit WeakRef(gpointer object) { g_weak_ref_init(&ref, object); }
-  WeakRef(const WeakRef&) = delete;
-  WeakRef& operator=(const WeakRef&) = delete;
-  ~WeakRef() { g_weak_ref_clear(&ref); }
-  WebKitWebPage* get() { return static_cast<WebKitWebPage*>(g_weak_ref_get(&ref)); }  // a new reference
-};
 
 // The shell's frame slots this process has mapped (for its whole life: the shell reuses them),
 // and the slots whose frames the page has taken, given back with the next call.
@@ -392,54 +391,6 @@ void ask_for_doorbell(WebKitWebPage* page) {
                                        on_doorbell, new WeakRef(page));
 }
 
-// The page's wake (protocol.hpp): one timeout on this process's own loop, the page's function
-// to call when it comes, and the page it is for.
-struct Wake {
-  guint source = 0;
-  GObjectPtr<JSCValue> function;
-  std::unique_ptr<WeakRef> page;
-};
-Wake wake;
-
-void cancel_wake() {
-  if (wake.source) g_source_remove(wake.source);
-  wake.source = 0;
-  wake.function.reset();
-  wake.page.reset();
-}
-
-gboolean on_wake(gpointer) {
-  wake.source = 0;
-  GObjectPtr<JSCValue> function(std::move(wake.function));
-  std::unique_ptr<WeakRef> page_ref(std::move(wake.page));
-  GObjectPtr<WebKitWebPage> page(page_ref ? page_ref->get() : nullptr);
-  // Nothing reaches a page that no longer shows the app.
-  if (function && page.get() && shows_app_page(webkit_web_page_get_uri(page.get()))) {
-    GObjectPtr<JSCValue> result(jsc_value_function_call(function.get(), G_TYPE_NONE));
-    jsc_context_clear_exception(jsc_value_get_context(function.get()));
-  }
-  return G_SOURCE_REMOVE;
-}
-
-// window.__VELMORA_WAKE__(ms, fn): calls fn once, ms milliseconds from now, in place of the call
-// asked for before. The page's own timers may be slowed while its window is hidden; this one
-// is not.
-JSCValue* wake_page(GPtrArray* args, gpointer page_ref) {
-  JSCContext* context = jsc_context_get_current();
-  auto* ms = args->len > 0 ? static_cast<JSCValue*>(g_ptr_array_index(args, 0)) : nullptr;
-  auto* function = args->len > 1 ? static_cast<JSCValue*>(g_ptr_array_index(args, 1)) : nullptr;
-  if (!ms || !function || !jsc_value_is_number(ms) || !jsc_value_is_function(function))
-    return jsc_value_new_boolean(context, FALSE);
-  const double delay = jsc_value_to_double(ms);
-  cancel_wake();
-  wake.function = core::take_ref(function);
-  GObjectPtr<WebKitWebPage> page(static_cast<WeakRef*>(page_ref)->get());
-  wake.page = std::make_unique<WeakRef>(page.get());
-  const double bounded = std::isfinite(delay) ? std::clamp(delay, 0.0, double(G_MAXINT32)) : 0.0;
-  wake.source = g_timeout_add(static_cast<guint>(std::ceil(bounded)), on_wake, nullptr);
-  return jsc_value_new_boolean(context, TRUE);
-}
-
 void define_page_function(JSCContext* context, WebKitWebPage* page, const char* name, GCallback body) {
   // The function holds the page weakly: a call after the page has gone is refused.
   GObjectPtr<JSCValue> function(jsc_value_new_function_variadic(
@@ -451,7 +402,7 @@ void define_page_function(JSCContext* context, WebKitWebPage* page, const char* 
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
-  cancel_wake();  // a wake asked for by the page before is not for this one
+  pe::cancel_wake();  // a wake asked for by the page before is not for this one
   if (!shows_app_page(webkit_frame_get_uri(frame))) {
     g_object_set_data(G_OBJECT(page), app_context_key, nullptr);
     return;
@@ -459,8 +410,11 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
   g_object_set_data_full(G_OBJECT(page), app_context_key, g_object_ref(context.get()), g_object_unref);
   ask_for_doorbell(page);
+  pe::ask_for_changes(page);
+  pe::watch_clock_jumps();
   define_page_function(context.get(), page, pe::page_function, G_CALLBACK(call_shell));
-  define_page_function(context.get(), page, pe::page_wake_function, G_CALLBACK(wake_page));
+  define_page_function(context.get(), page, pe::page_wake_function, G_CALLBACK(pe::wake_page));
+  define_page_function(context.get(), page, pe::page_unchanged_function, G_CALLBACK(pe::page_unchanged));
 }
 
 }  // namespace

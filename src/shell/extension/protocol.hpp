@@ -27,8 +27,9 @@
 //
 // The page's own clock needs no message at all: window.__VELMORA_WAKE__(ms, fn) calls fn once, ms
 // milliseconds from now, on the web process's own loop (whose timers are not slowed while the
-// window is hidden, as the page's are), in place of the call asked for before; the page asks for
-// one when its earliest wait is due, so a page with nothing due is never woken.
+// window is hidden, as the page's are), in place of the call asked for before (an ms of Infinity
+// asks for none); the page asks for one a little after its earliest wait is due, so a page with
+// nothing due is never woken. A jump of the wall clock, or the machine's resume, calls it at once.
 //
 // The shell's `clock` event comes cheaper still for the listeners that want it: once the app's
 // page is shown, the extension asks the view once for the clock's doorbell (`doorbell_message`, no
@@ -36,6 +37,13 @@
 // descriptor (or `error_reply`). Each ring of it is one `doorbell_event` with payload null for the
 // page that asked (see doorbell.hpp); the shell rings it only while that page listens to the event
 // through the extension.
+//
+// Frames of a window come with a stamp (the window's counter on the shell's change board and its
+// count then); the page asks window.__VELMORA_UNCHANGED__(slot, count), answered at once from
+// the board, whether the window is still as that frame shows it. The extension asks the view once
+// for the board (`changes_message`, no parameters); the shell answers `changes_reply` with the
+// board's shared memory as the message's one file descriptor (or `error_reply`), which the
+// extension maps read-only. Until it has it, every window counts as changed.
 #pragma once
 
 namespace velmora::shell::page_extension {
@@ -59,6 +67,10 @@ inline constexpr const char* confirmed_event_message = "velmora-event-confirmed"
 inline constexpr const char* confirmed_event_type = "(sss)";
 inline constexpr const char* event_handed = "velmora-event-handed";
 inline constexpr const char* event_missed = "velmora-event-missed";
+
+inline constexpr const char* page_unchanged_function = "__VELMORA_UNCHANGED__";
+inline constexpr const char* changes_message = "velmora-changes";
+inline constexpr const char* changes_reply = "changes";
 
 inline constexpr const char* doorbell_message = "velmora-doorbell";
 inline constexpr const char* doorbell_reply = "doorbell";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capture/same_game.hpp"
 #include "capture/process.hpp"
 #include "capture/x11.hpp"
 

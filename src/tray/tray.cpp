@@ -7,7 +7,7 @@
 #include <map>
 
 #include "core/handles.hpp"
-#include "shell/private_folder.hpp"
+#include "core/private_folder.hpp"
 #include "shell/shell.hpp"
 #include "tray/tray_icon.hpp"
 #include "tray/tray_menu.hpp"
@@ -59,8 +59,8 @@ GtkWidget* item(shell::Shell& shell, const std::string& id, const std::string& t
 std::optional<std::string> icon_folder() {
   const std::string name(config::app_id());
   std::string why;
-  auto folder = shell::PrivateFolder::open(g_get_user_runtime_dir(), name, why);
-  if (!folder) folder = shell::PrivateFolder::open(g_get_tmp_dir(), name + "-" + std::to_string(geteuid()), why);
+  auto folder = core::PrivateFolder::open(g_get_user_runtime_dir(), name, why);
+  if (!folder) folder = core::PrivateFolder::open(g_get_tmp_dir(), name + "-" + std::to_string(geteuid()), why);
   auto png = icon_png();
   if (!folder || !folder->write_file("velmora-tray.png", {png.data(), png.size()}, 0600, why)) return std::nullopt;
   return folder->path();

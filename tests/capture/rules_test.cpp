@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/target_id.hpp"
+#include "capture/same_game.hpp"
 #include "capture/targets.hpp"
 
 using namespace velmora::capture;

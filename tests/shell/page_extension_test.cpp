@@ -17,7 +17,7 @@
 #include "shell/extension/frame_slots.hpp"
 #include "shell/extension/install.hpp"
 #include "shell/extension/protocol.hpp"
-#include "shell/private_folder.hpp"
+#include "core/private_folder.hpp"
 
 namespace fs = std::filesystem;
 namespace pe = velmora::shell::page_extension;
@@ -160,7 +160,7 @@ TEST(PageExtensionInstall, ACopyThatIsNotExactlyOursIsReplaced) {
 TEST(PrivateFolder, AnUnnamedFileHoldsExactlyTheBytesAndLeavesNoName) {
   TempDir base;
   std::string why;
-  const auto folder = velmora::shell::PrivateFolder::open(base.path(), "velmora-app", why);
+  const auto folder = velmora::core::PrivateFolder::open(base.path(), "velmora-app", why);
   ASSERT_TRUE(folder) << why;
   const auto file = folder->write_unnamed(some_object, 0500, why);
   ASSERT_GE(file.get(), 0) << why;

@@ -209,10 +209,11 @@ void run(int argc, char** argv, launch::Start start, int lock_fd) {
   auto* pool = new shell::WorkerPool(workers);
   auto* reading = new shell::WorkerPool(shell::reading_lane_threads(std::thread::hardware_concurrency()));
   auto* keychain_lane = new keychain::KeychainQueue();
-  shell.set_lanes(core::Lanes{
-      [keychain_lane](const core::ReplyPtr& reply, std::function<void()> call) { keychain_lane->submit(reply, std::move(call)); },
-      [pool](std::function<void()> task) { pool->submit(std::move(task)); },
-      [reading](std::function<void()> task) { reading->submit(std::move(task)); }});
+  shell.set_lanes(core::Lanes{[keychain_lane](const core::ReplyPtr& reply, std::function<void()> call) {
+                                keychain_lane->submit(reply, std::move(call));
+                              },
+                              [pool](std::function<void()> task) { pool->submit(std::move(task)); },
+                              [reading](std::function<void()> task) { reading->submit(std::move(task)); }});
   shell.set_change_board(capture::change_board_fd());
   shell.set_setup_hook(setup_step);
   shell.set_window_event_handler(on_window_event);

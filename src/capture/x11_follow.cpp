@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "capture/same_game.hpp"
 #include "capture/process.hpp"
+#include "capture/same_game.hpp"
 #include "capture/x11.hpp"
 
 namespace velmora::capture::x11 {

@@ -33,8 +33,7 @@ std::optional<Json> parse_call_json(std::string_view text);
 // Text that is no JSON, or no object when bytes come with it, reaches the commands as null, so
 // each command reports the first argument it cannot read. Throws the ArgumentError of
 // parse_call_json.
-Json call_arguments(std::string_view args_json, std::string_view bytes_name = {},
-                    std::vector<std::uint8_t> bytes = {});
+Json call_arguments(std::string_view args_json, std::string_view bytes_name = {}, std::vector<std::uint8_t> bytes = {});
 
 std::string arg_text(const Json& args, std::string_view key, std::string_view command);
 std::optional<std::string> arg_optional_text(const Json& args, std::string_view key, std::string_view command);

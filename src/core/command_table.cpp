@@ -17,8 +17,7 @@ void CommandTable::add(std::vector<Command> commands) {
 }
 
 const Command* CommandTable::find(std::string_view name) const {
-  const auto found =
-      std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) { return c.name == name; });
+  const auto found = std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) { return c.name == name; });
   return found == commands_.end() ? nullptr : &*found;
 }
 
@@ -28,7 +27,12 @@ bool dispatch(const CommandTable& table, std::string_view name, Json args, const
   if (!command) return false;
   // The task holds what the call needs for as long as its lane keeps it; the table outlives it.
   auto run = [command, args = std::move(args), reply, route](Work work) {
-    answer_failures(*reply, [&] { command->handler(Call{command->name, args, *reply, route}); }, work);
+    answer_failures(
+        *reply,
+        [&] {
+          command->handler(Call{command->name, args, *reply, route});
+        },
+        work);
   };
   switch (command->lane) {
     case Lane::main:

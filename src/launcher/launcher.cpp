@@ -22,8 +22,8 @@
 #include "core/folder_lock.hpp"
 #include "core/handles.hpp"
 #include "core/launch.hpp"
-#include "launcher/not_answering.hpp"
 #include "core/private_folder.hpp"
+#include "launcher/not_answering.hpp"
 
 // The app module's bytes, placed in this program when it is built (app_image.cpp).
 extern "C" const unsigned char velmora_app_image[];

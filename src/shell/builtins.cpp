@@ -111,14 +111,17 @@ std::vector<core::Command> Shell::builtin_commands() {
             [](GtkWindow* w) { return Json(static_cast<bool>(gtk_window_is_maximized(w))); }),
       query("plugin:window|title",
             [](GtkWindow* w) { return Json(std::string(gtk_window_get_title(w) ? gtk_window_get_title(w) : "")); }),
-      query("plugin:window|scale_factor", [](GtkWindow* w) { return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w))); }),
+      query("plugin:window|scale_factor",
+            [](GtkWindow* w) { return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w))); }),
       query("plugin:window|inner_size", size),
       query("plugin:window|outer_size", size),
       action("plugin:window|show", [this, label](GtkWindow*, const Call&) { show_window(label); }),
       action("plugin:window|hide", [this, label](GtkWindow*, const Call&) { hide_window(label); }),
       action("plugin:window|set_focus", [this, label](GtkWindow*, const Call&) { focus_window(label); }),
       action("plugin:window|set_always_on_top",
-             [](GtkWindow* w, const Call& call) { gtk_window_set_keep_above(w, arg_bool(call.args, "value", call.name)); }),
+             [](GtkWindow* w, const Call& call) {
+               gtk_window_set_keep_above(w, arg_bool(call.args, "value", call.name));
+             }),
       action("plugin:window|internal_toggle_maximize", [](GtkWindow* w, const Call&) { toggle_maximize(w); }),
       action("plugin:window|start_dragging", [this](GtkWindow* w, const Call&) { start_dragging(w); }),
   };

@@ -42,8 +42,8 @@ class CallReply final : public core::Reply {
   using Send = std::function<void(Answer&)>;
   // Lends memory for `size` raw bytes, written by `fill` on the answering thread; nothing when
   // the route has none free (then the bytes travel in the answer itself).
-  using Lend = std::function<std::optional<Answer::Lent>(std::size_t size,
-                                                         const std::function<void(std::uint8_t*)>& fill)>;
+  using Lend =
+      std::function<std::optional<Answer::Lent>(std::size_t size, const std::function<void(std::uint8_t*)>& fill)>;
 
   CallReply(Post post, Send send, Lend lend = {});
   ~CallReply() override;

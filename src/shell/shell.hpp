@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/command_table.hpp"
 #include "core/config.hpp"
 #include "core/handles.hpp"
 #include "core/launch.hpp"
-#include "core/command_table.hpp"
 #include "shell/core_names.hpp"
 #include "shell/events.hpp"
 #include "shell/page_restarts.hpp"

@@ -1,8 +1,8 @@
 // Target ids, labels, which windows are offered and how a window is found again.
 #include <gtest/gtest.h>
 
-#include "capture/target_id.hpp"
 #include "capture/same_game.hpp"
+#include "capture/target_id.hpp"
 #include "capture/targets.hpp"
 
 using namespace velmora::capture;

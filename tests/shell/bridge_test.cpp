@@ -1,6 +1,8 @@
 // The bridge inside the shell, without a web view: the one reader of a call's arguments (both
 // routes), the one reply, the one command table against the names the page calls, and the order
 // in which the page hears an answer and the events that waited for it.
+#include "shell/bridge.hpp"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -11,7 +13,6 @@
 #include <sstream>
 
 #include "app/commands.hpp"
-#include "shell/bridge.hpp"
 #include "shell/call_reply.hpp"
 #include "shell/events.hpp"
 #include "shell/permissions.hpp"
@@ -126,16 +127,18 @@ TEST(CallReply, BytesGoIntoMemoryTheRouteLendsWhenItHasSome) {
   std::vector<shell::Answer> sent;
   std::vector<std::uint8_t> slot(8, 0);
   bool free_slot = true;
-  auto lend = [&](std::size_t size, const std::function<void(std::uint8_t*)>& fill)
-      -> std::optional<shell::Answer::Lent> {
+  auto lend = [&](std::size_t size,
+                  const std::function<void(std::uint8_t*)>& fill) -> std::optional<shell::Answer::Lent> {
     if (!free_slot || size > slot.size()) return std::nullopt;
     fill(slot.data());
     free_slot = false;
     return shell::Answer::Lent{7, size, 3};
   };
-  shell::CallReply first(main.post(), [&](shell::Answer& a) { sent.push_back(a); }, lend);
+  shell::CallReply first(
+      main.post(), [&](shell::Answer& a) { sent.push_back(a); }, lend);
   first.bytes({1, 2, 3});
-  shell::CallReply second(main.post(), [&](shell::Answer& a) { sent.push_back(a); }, lend);
+  shell::CallReply second(
+      main.post(), [&](shell::Answer& a) { sent.push_back(a); }, lend);
   second.bytes_filled(2, [](std::uint8_t* out) { out[0] = out[1] = 9; });
   main.run();
   ASSERT_EQ(sent.size(), 2u);
@@ -258,8 +261,8 @@ struct EventsRig {
   EventsRig() { table.add(events.commands()); }
   // A listen through `route`, whose answer the page hears in the same order as the events.
   void listen(const std::string& event, core::CallRoute route) {
-    auto reply = std::make_shared<shell::CallReply>(
-        post, [this](shell::Answer& a) { heard.push_back("answer " + a.text); });
+    auto reply =
+        std::make_shared<shell::CallReply>(post, [this](shell::Answer& a) { heard.push_back("answer " + a.text); });
     ASSERT_TRUE(core::dispatch(table, "plugin:event|listen", Json{{"event", event}}, reply, route, {}));
   }
 };

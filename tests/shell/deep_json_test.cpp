@@ -72,7 +72,8 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"a call's body", [](const std::string& t) { return error_of([&] { velmora::shell::scheme_call_arguments("", t); }); },
+    {"a call's body",
+     [](const std::string& t) { return error_of([&] { velmora::shell::scheme_call_arguments("", t); }); },
      [](const std::string& inner) { return "{\"title\":" + inner + "}"; }},
     {"the arguments beside a call's bytes",
      [](const std::string& t) {

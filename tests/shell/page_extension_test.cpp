@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/private_folder.hpp"
 #include "shell/bridge.hpp"
 #include "shell/extension/frame_slots.hpp"
 #include "shell/extension/install.hpp"
 #include "shell/extension/protocol.hpp"
-#include "core/private_folder.hpp"
 
 namespace fs = std::filesystem;
 namespace pe = velmora::shell::page_extension;
@@ -326,4 +326,3 @@ TEST(FrameSlots, AFrameWrittenInPlaceIsLentAndOneThatFailsGivesItsSlotBack) {
   for (std::size_t i = 2; i < pe::FrameSlots::max_slots; ++i)
     ASSERT_TRUE(slots.lend(std::vector<std::uint8_t>(3, 1))) << i;
 }
-

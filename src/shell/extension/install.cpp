@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "shell/extension/protocol.hpp"
 #include "core/private_folder.hpp"
+#include "shell/extension/protocol.hpp"
 
 namespace velmora::shell::page_extension {
 

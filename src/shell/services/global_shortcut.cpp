@@ -150,7 +150,7 @@ class GlobalShortcut final : public Service {
         {"channel", channel}, {"shortcut", press.shortcut}, {"state", press.pressed ? "Pressed" : "Released"}};
     std::string id = press.id;
     shell.events().emit_confirmed(event_name, payload, std::move(id),
-                         [this, &shell, press = std::move(press)] { keep(shell, press); });
+                                  [this, &shell, press = std::move(press)] { keep(shell, press); });
   }
 
   // Takes every shortcut of the list, or none of them. One still taken for a crashed page is

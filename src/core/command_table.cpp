@@ -23,18 +23,18 @@ const Command* CommandTable::find(std::string_view name) const {
 
 bool dispatch(const CommandTable& table, std::string_view name, Json args, const ReplyPtr& reply, CallRoute route,
               const Lanes& lanes) {
-  const Command* command = table.find(name);
-  if (!command) return false;
-  // The task holds what the call needs for as long as its lane keeps it; the table outlives it.
-  auto run = [command, args = std::move(args), reply, route](Work work) {
+  const Command* found = table.find(name);
+  if (!found) return false;
+  // The task holds what the call needs, its command too, for as long as its lane keeps it.
+  auto run = [command = *found, args = std::move(args), reply, route](Work work) {
     answer_failures(
         *reply,
         [&] {
-          command->handler(Call{command->name, args, *reply, route});
+          command.handler(Call{command.name, args, *reply, route});
         },
         work);
   };
-  switch (command->lane) {
+  switch (found->lane) {
     case Lane::main:
       run(Work::at_once);
       break;
@@ -46,7 +46,7 @@ bool dispatch(const CommandTable& table, std::string_view name, Json args, const
       break;
     case Lane::pool:
     case Lane::reading: {
-      const Submit& submit = command->lane == Lane::reading && lanes.reading ? lanes.reading : lanes.pool;
+      const Submit& submit = found->lane == Lane::reading && lanes.reading ? lanes.reading : lanes.pool;
       if (submit)
         submit([run = std::move(run)] { run(Work::blocking); });
       else

@@ -249,7 +249,7 @@ struct EventsRig {
   RecordedRoute* scheme = nullptr;
   RecordedRoute* extension = nullptr;
   // As GLib does on the main thread: a task posted from it runs at once.
-  shell::Events::Post post = [](std::function<void()> task) { task(); };
+  shell::Events::Post post = [](const std::function<void()>& task) { task(); };
   shell::Events events{post, [] { return true; }, take(scheme, "script"), take(extension, "extension")};
   core::CommandTable table;
 

@@ -1,10 +1,5 @@
 #include "app/commands.hpp"
 
-#include <algorithm>
-#include <cmath>
-
-#include "core/answer.hpp"
-
 namespace velmora::app {
 using namespace velmora::core;
 
@@ -68,86 +63,7 @@ TrayState read_tray_state(const Json& args) {
   return s;
 }
 
-const std::vector<std::string_view>& command_names() {
-  static const std::vector<std::string_view> names = {
-      "keychain_get",      "keychain_set",    "keychain_delete",       "set_tray",  "capture_targets",
-      "capture_frame",     "capture_allowed", "open_capture_settings", "read_text", "obs_settings",
-      "capture_target_of", "capture_watches", "capture_instances"};
-  return names;
-}
-
 namespace {
-
-// Runs a synchronous body and answers its outcome.
-template <class F>
-void answer_now(const core::ReplyPtr& reply, F&& body) {
-  answer_failures(*reply, [&] { reply->json(body()); });
-}
-
-// Hands an asynchronous command to the pool; it reads its arguments and answers there.
-template <class F>
-void answer_later(const core::ReplyPtr& reply, const PoolSubmit& pool, F body) {
-  pool([reply, body = std::move(body)]() mutable { answer_failures(*reply, body, Work::blocking); });
-}
-
-}  // namespace
-
-namespace {
-
-// The keychain's three, each run by run_keychain.
-bool dispatch_keychain(std::string_view name, Json& args, const core::ReplyPtr& reply, CommandBodies& bodies) {
-  if (name == "keychain_get") {
-    bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {
-      answer_now(reply, [&] { return bodies.keychain_get(arg_text(args, "key", "keychain_get")); });
-    });
-  } else if (name == "keychain_set") {
-    bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {
-      answer_now(reply, [&] {
-        auto key = arg_text(args, "key", "keychain_set");
-        auto value = arg_text(args, "value", "keychain_set");
-        bodies.keychain_set(key, value);
-        return Json(nullptr);
-      });
-    });
-  } else if (name == "keychain_delete") {
-    bodies.run_keychain(reply, [reply, &bodies, args = std::move(args)] {
-      answer_now(reply, [&] {
-        bodies.keychain_delete(arg_text(args, "key", "keychain_delete"));
-        return Json(nullptr);
-      });
-    });
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// The five answered at once.
-bool dispatch_now(std::string_view name, const Json& args, const core::ReplyPtr& reply, CommandBodies& bodies) {
-  if (name == "set_tray") {
-    answer_now(reply, [&] {
-      bodies.set_tray(read_tray_state(args));
-      return Json(nullptr);
-    });
-  } else if (name == "capture_allowed") {
-    answer_now(reply, [&] { return Json(bodies.capture_allowed(arg_bool(args, "ask", name))); });
-  } else if (name == "open_capture_settings") {
-    answer_now(reply, [&] {
-      bodies.open_capture_settings();
-      return Json(nullptr);
-    });
-  } else if (name == "obs_settings") {
-    answer_now(reply, [&] { return bodies.obs_settings(); });
-  } else if (name == "capture_watches") {
-    answer_now(reply, [&] {
-      bodies.capture_watches(arg_watched_windows(args, "watches", name));
-      return Json(nullptr);
-    });
-  } else {
-    return false;
-  }
-  return true;
-}
 
 FrameRequest read_frame_request(const Json& args) {
   FrameRequest r;
@@ -164,51 +80,55 @@ FrameRequest read_frame_request(const Json& args) {
   return r;
 }
 
-// The five run on the blocking pool (read_text on its reading lane).
-bool dispatch_blocking(std::string_view name, Json& args, const core::ReplyPtr& reply, CommandBodies& bodies,
-                       const PoolSubmit& pool, const PoolSubmit& reading) {
-  if (name == "capture_targets") {
-    answer_later(reply, pool, [reply, &bodies] { reply->json(bodies.capture_targets()); });
-  } else if (name == "capture_frame") {
-    answer_later(reply, pool,
-                 [reply, &bodies, args = std::move(args)] { bodies.answer_frame(read_frame_request(args), *reply); });
-  } else if (name == "capture_target_of") {
-    answer_later(reply, pool, [reply, &bodies, args = std::move(args)] {
-      auto id = arg_text(args, "id", "capture_target_of");
-      auto label = arg_optional_text(args, "label", "capture_target_of");
-      reply->json(bodies.capture_target_of(id, label, arg_optional_text(args, "watch", "capture_target_of")));
-    });
-  } else if (name == "capture_instances") {
-    answer_later(reply, pool, [reply, &bodies] { reply->json(bodies.capture_instances()); });
-  } else if (name == "read_text") {
-    answer_later(reply, reading ? reading : pool, [reply, &bodies, args = std::move(args)] {
-      reply->json(bodies.read_text(arg_bytes(args, "picture", "read_text")));
-    });
-  } else {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, CommandBodies& bodies,
-              const PoolSubmit& pool, const PoolSubmit& reading) {
-  // Only names of these lengths can match; compare byte for byte.
-  switch (name.size()) {
-    case 8:
-    case 9:
-    case 12:
-    case 13:
-    case 15:
-    case 17:
-    case 21:
-      break;
-    default:
-      return false;
-  }
-  return dispatch_keychain(name, args, reply, bodies) || dispatch_now(name, args, reply, bodies) ||
-         dispatch_blocking(name, args, reply, bodies, pool, reading);
+std::vector<Command> commands(CommandBodies& bodies) {
+  CommandBodies* b = &bodies;
+  return {
+      {"keychain_get", Lane::keychain,
+       [b](const Call& c) { c.reply.json(b->keychain_get(arg_text(c.args, "key", c.name))); }},
+      {"keychain_set", Lane::keychain,
+       [b](const Call& c) {
+         auto key = arg_text(c.args, "key", c.name);
+         auto value = arg_text(c.args, "value", c.name);
+         b->keychain_set(key, value);
+         c.reply.json(nullptr);
+       }},
+      {"keychain_delete", Lane::keychain,
+       [b](const Call& c) {
+         b->keychain_delete(arg_text(c.args, "key", c.name));
+         c.reply.json(nullptr);
+       }},
+      {"set_tray", Lane::main,
+       [b](const Call& c) {
+         b->set_tray(read_tray_state(c.args));
+         c.reply.json(nullptr);
+       }},
+      {"capture_allowed", Lane::main,
+       [b](const Call& c) { c.reply.json(b->capture_allowed(arg_bool(c.args, "ask", c.name))); }},
+      {"open_capture_settings", Lane::main,
+       [b](const Call& c) {
+         b->open_capture_settings();
+         c.reply.json(nullptr);
+       }},
+      {"obs_settings", Lane::main, [b](const Call& c) { c.reply.json(b->obs_settings()); }},
+      {"capture_watches", Lane::main,
+       [b](const Call& c) {
+         b->capture_watches(arg_watched_windows(c.args, "watches", c.name));
+         c.reply.json(nullptr);
+       }},
+      {"capture_targets", Lane::pool, [b](const Call& c) { c.reply.json(b->capture_targets()); }},
+      {"capture_frame", Lane::pool, [b](const Call& c) { b->answer_frame(read_frame_request(c.args), c.reply); }},
+      {"capture_target_of", Lane::pool,
+       [b](const Call& c) {
+         auto id = arg_text(c.args, "id", c.name);
+         auto label = arg_optional_text(c.args, "label", c.name);
+         c.reply.json(b->capture_target_of(id, label, arg_optional_text(c.args, "watch", c.name)));
+       }},
+      {"capture_instances", Lane::pool, [b](const Call& c) { c.reply.json(b->capture_instances()); }},
+      {"read_text", Lane::reading,
+       [b](const Call& c) { c.reply.json(b->read_text(arg_bytes(c.args, "picture", c.name))); }},
+  };
 }
 
 }  // namespace velmora::app

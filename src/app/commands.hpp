@@ -1,4 +1,4 @@
-// The command table: the shell's thirteen commands, their arguments and their dispatch.
+// The app's thirteen commands: their arguments, their lanes and their bodies.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/args.hpp"
+#include "core/command_table.hpp"
 #include "core/reply.hpp"
 #include "tray/tray_state.hpp"
 
@@ -56,13 +57,6 @@ struct FrameRequest {
 class CommandBodies {
  public:
   virtual ~CommandBodies() = default;
-  // Runs one keychain call, which answers through `reply` itself. By default at once; the shell
-  // runs them on the keychain's own thread, one after another, each answered within its bound.
-  // NOLINTNEXTLINE(performance-unnecessary-value-param): taken by value so an override can keep it.
-  virtual void run_keychain(const core::ReplyPtr& reply, std::function<void()> call) {
-    (void)reply;
-    call();
-  }
   virtual Json keychain_get(const std::string& key) = 0;
   virtual void keychain_set(const std::string& key, const std::string& value) = 0;
   virtual void keychain_delete(const std::string& key) = 0;
@@ -72,10 +66,9 @@ class CommandBodies {
   virtual Json obs_settings() = 0;
   // On the blocking pool:
   virtual Json capture_targets() = 0;
-  virtual std::vector<std::uint8_t> capture_frame(const FrameRequest& request) = 0;
-  // Answers capture_frame; by default with the bytes capture_frame gives. The shell writes the
-  // frame straight into the memory that carries it to the page.
-  virtual void answer_frame(const FrameRequest& request, core::Reply& reply) { reply.bytes(capture_frame(request)); }
+  // Answers capture_frame with one Frame (or the page's picture of it) as raw bytes, written
+  // straight into the memory that carries it to the page.
+  virtual void answer_frame(const FrameRequest& request, core::Reply& reply) = 0;
   // The target ({"id", "label"}) capture_frame takes for `id` with its saved label now (and the
   // console's `watch`), or null; for a window followed, also "instance" (the evidence of it) and
   // "save" (whether the console should save that).
@@ -88,18 +81,9 @@ class CommandBodies {
   virtual Json read_text(const std::vector<std::uint8_t>& picture) = 0;
 };
 
-// Runs a task on the blocking pool.
-using PoolSubmit = std::function<void(std::function<void()>)>;
-
-// The command names, for the shell's not-found check and for tests.
-const std::vector<std::string_view>& command_names();
-
-// Dispatches one call. Answers false when the name is none of the thirteen (the bridge then answers
-// its not-found error); otherwise the call gets exactly one answer through `reply`: at once for
-// the five synchronous commands, later for the keychain's three (run_keychain) and, from the
-// pool, for the other five. `read_text` runs on the pool's reading lane (`reading`; without
-// one, on `pool`).
-bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, CommandBodies& bodies,
-              const PoolSubmit& pool, const PoolSubmit& reading = {});
+// The thirteen, each with its lane and its handler, calling `bodies` (which outlives the table):
+// the keychain's three on the keychain lane, capture_targets, capture_frame, capture_target_of and
+// capture_instances on the blocking pool, read_text on its reading lane, the other five at once.
+std::vector<core::Command> commands(CommandBodies& bodies);
 
 }  // namespace velmora::app

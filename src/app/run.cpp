@@ -37,9 +37,6 @@ using shell::Shell;
 class ShellBodies final : public CommandBodies {
  public:
   explicit ShellBodies(Shell& shell) : shell_(shell) {}
-  void run_keychain(const core::ReplyPtr& reply, std::function<void()> call) override {
-    keychain_.submit(reply, std::move(call));
-  }
   Json keychain_get(const std::string& key) override { return keychain::keychain_get(key); }
   void keychain_set(const std::string& key, const std::string& value) override { keychain::keychain_set(key, value); }
   void keychain_delete(const std::string& key) override { keychain::keychain_delete(key); }
@@ -48,10 +45,6 @@ class ShellBodies final : public CommandBodies {
   void open_capture_settings() override { capture::open_capture_settings(); }
   Json obs_settings() override { return obs::obs_settings(); }
   Json capture_targets() override { return capture::capture_targets(); }
-  std::vector<std::uint8_t> capture_frame(const FrameRequest& r) override {
-    auto frame = capture::capture_frame(r.id, r.label, r.width, r.watch);
-    return r.jpeg ? capture::frame_as_jpeg(frame) : frame;
-  }
   // The frame's pixels (or its picture, decoded) written straight into what carries the answer:
   // no buffer of the frame's size is made, cleared or copied on the way.
   void answer_frame(const FrameRequest& r, core::Reply& reply) override {
@@ -95,19 +88,18 @@ class ShellBodies final : public CommandBodies {
 
  private:
   Shell& shell_;
-  keychain::KeychainQueue keychain_;
 };
 
 // The clock ticker: every 100 ms, one `clock` to window main. A tick that finds the last one
-// still waiting to be delivered is dropped, so ticks never pile up (Shell::emit_tick); while the
+// still waiting to be delivered is dropped, so ticks never pile up (Events::emit_tick); while the
 // page does not listen to the clock (its own wake serves it) the ticker sleeps and ticks nothing.
 void start_clock_ticker(Shell& shell) {
   std::thread([&shell] {
     pthread_setname_np(pthread_self(), "velmora-clock");  // found by its name in /proc (and in perf)
     for (;;) {
-      shell.wait_for_clock_listener();
+      shell.events().wait_for_clock_listener();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      shell.emit_tick("main", "clock");
+      shell.events().emit_tick("clock");
     }
   }).detach();
 }
@@ -120,7 +112,7 @@ std::optional<std::string> setup_step(Shell& shell) {
     fatal(std::string("Velmora could not start its clock thread: ") + e.what());
   }
   if (auto error = tray::create(shell)) return error;
-  lock::watch([&shell] { shell.emit("screen-locked", nullptr); });
+  lock::watch([&shell] { shell.events().emit("screen-locked", nullptr); });
   return std::nullopt;
 }
 
@@ -136,7 +128,7 @@ void on_run_event(Shell& shell, shell::RunEvent& event) {
   using K = shell::RunEvent::Kind;
   if (event.kind == K::exit_requested && !event.code) {
     event.prevent_exit = true;
-    shell.emit("quit-requested", nullptr);
+    shell.events().emit("quit-requested", nullptr);
     try {
       std::thread([&shell] {
         std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -153,7 +145,7 @@ void on_run_event(Shell& shell, shell::RunEvent& event) {
 // A second launch: its velmora: links reach the page, then window main shows with focus.
 void on_second_launch(Shell& shell, const std::vector<std::string>& argv, const std::string&) {
   auto links = shell::deep_links_in(argv, shell.context().deep_link_schemes);
-  if (!links.empty()) shell.emit("deep-link://new-url", core::Json(links));
+  if (!links.empty()) shell.events().emit("deep-link://new-url", core::Json(links));
   tray::show_main(shell);
 }
 
@@ -211,14 +203,17 @@ void run(int argc, char** argv, launch::Start start, int lock_fd) {
   shell.add_service(svc::process());
 
   ShellBodies bodies(shell);
+  shell.add_commands(commands(bodies));
   unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
-  auto* pool = new shell::WorkerPool(workers);  // lives until the process ends
+  // These live until the process ends.
+  auto* pool = new shell::WorkerPool(workers);
   auto* reading = new shell::WorkerPool(shell::reading_lane_threads(std::thread::hardware_concurrency()));
-  shell.set_command_dispatcher([&bodies, pool, reading](std::string_view name, Json args, const core::ReplyPtr& reply) {
-    return dispatch(
-        name, std::move(args), reply, bodies, [pool](std::function<void()> task) { pool->submit(std::move(task)); },
-        [reading](std::function<void()> task) { reading->submit(std::move(task)); });
-  });
+  auto* keychain_lane = new keychain::KeychainQueue();
+  shell.set_lanes(core::Lanes{[keychain_lane](const core::ReplyPtr& reply, std::function<void()> call) {
+                                keychain_lane->submit(reply, std::move(call));
+                              },
+                              [pool](std::function<void()> task) { pool->submit(std::move(task)); },
+                              [reading](std::function<void()> task) { reading->submit(std::move(task)); }});
   shell.set_change_board(capture::change_board_fd());
   shell.set_setup_hook(setup_step);
   shell.set_window_event_handler(on_window_event);

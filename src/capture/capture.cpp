@@ -48,11 +48,6 @@ FramePixels capture_frame_pixels(const std::string& id, const std::optional<std:
   return x11::frame(thread_session(), process_follower(), id, label, width, room, watch, &process_changes());
 }
 
-std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
-                                        std::uint64_t width, const std::optional<std::string>& watch) {
-  return frame_of(capture_frame_pixels(id, label, width, watch));
-}
-
 std::optional<TargetNow> capture_target_of(const std::string& id, const std::optional<std::string>& label,
                                            const std::optional<std::string>& watch) {
   return x11::target_of(thread_session(), process_follower(), id, label, watch);

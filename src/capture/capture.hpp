@@ -19,10 +19,11 @@ namespace velmora::capture {
 core::Json capture_targets();
 
 // One Frame of the target `id` (found again by `label` when a window's id has gone), `width`
-// clamped to 64…640: width and height as little-endian u32, then premultiplied RGBA rows. `watch`
-// names the console whose watch it is; without one, a window being set up is meant.
-std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
-                                        std::uint64_t width, const std::optional<std::string>& watch = std::nullopt);
+// clamped to 64…640, its pixels left in memory the calling thread keeps for its next capture, so a
+// frame costs no allocation (the answer is written from them straight into what carries it): as
+// the page gets it, width and height as little-endian u32, then premultiplied RGBA rows
+// (frame.hpp). `watch` names the console whose watch it is; without one, a window being set up is
+// meant.
 // The same frame's pixels, left in memory the calling thread keeps for its next capture, so a
 // frame costs no allocation (the answer is written from them straight into what carries it). A
 // window's frame carries its stamp on the change board when X can report its changes.

@@ -1,5 +1,5 @@
-// Which windows and displays are offered, how they are labelled and how a window is found
-// again. Pure: the X11 part fills the records.
+// Which windows and displays are offered and how they are labelled (the rule that finds a window
+// again is same_game.hpp's). Pure: the X11 part fills the records.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,8 @@ struct TargetNow {
 // The application's own name: its windows are never offered.
 inline constexpr std::string_view kOwnAppName = "Velmora";
 
+// Whether the UTF-8 text at `p` starts with a Unicode white space character.
+bool is_space_at(const char* p, const char* end);
 // True when the text is empty or holds only Unicode white space.
 bool is_blank(std::string_view utf8);
 
@@ -69,17 +71,5 @@ struct WindowName {
   std::optional<std::string> title;
 };
 std::string window_label(const WindowName& name);
-
-// A title as the game it shows, with what changes while a game runs set aside: the bracketed parts
-// it ends with that hold a number or a state word ("(59.7 fps)", "[Paused]"), numbers with a unit
-// ("60 fps", "100%", "2x") and numbers with a decimal point or a colon ("0.9.13", "12:34"); white
-// space collapsed. Other numbers name the game ("Pokemon Black 2").
-std::string game_key(std::string_view title);
-
-// Whether the window is of the same program as the saved label names and shows the same game: the
-// label's application part is the window's owning application and the rest of it is the same
-// game as the window's title. A window without an application name compares its title with the
-// whole label.
-bool same_game(std::string_view label, const WindowName& window);
 
 }  // namespace velmora::capture

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "capture/same_game.hpp"
+
 namespace velmora::capture {
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "capture/process.hpp"
+#include "capture/same_game.hpp"
 #include "capture/x11.hpp"
 
 namespace velmora::capture::x11 {

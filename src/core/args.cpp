@@ -1,11 +1,6 @@
 #include "core/args.hpp"
 
-#include <glib.h>
-
-#include <memory>
-
 #include "core/bounded_parse.hpp"
-#include "core/handles.hpp"
 
 namespace velmora::core {
 
@@ -97,29 +92,11 @@ std::optional<Json> parse_call_json(std::string_view text) {
   return parsed;
 }
 
-Json call_arguments(std::string_view query, std::string body) {
-  auto as_sent = [&body]() -> Json {
-    if (body.empty()) return Json::object();
-    auto args = parse_call_json(body);
-    return args ? std::move(*args) : Json(body.size());
-  };
-  if (query.empty()) return as_sent();
-  const std::string encoded(query);
-  const Owned<GHashTable, g_hash_table_unref> params(
-      g_uri_parse_params(encoded.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr));
-  if (!params) return Json(body.size());
-  const auto* bytes_key = static_cast<const char*>(g_hash_table_lookup(params.get(), "bytes"));
-  const auto* others = static_cast<const char*>(g_hash_table_lookup(params.get(), "args"));
-  Json args = Json(body.size());
-  if (!bytes_key) {
-    args = as_sent();
-  } else if (*bytes_key) {
-    args = others ? parse_call_json(others).value_or(Json()) : Json::object();
-    if (args.is_object())
-      args[bytes_key] = Json::binary(std::vector<std::uint8_t>(body.begin(), body.end()));
-    else
-      args = Json(body.size());
-  }
+Json call_arguments(std::string_view args_json, std::string_view bytes_name, std::vector<std::uint8_t> bytes) {
+  Json args = args_json.empty() ? Json::object() : parse_call_json(args_json).value_or(Json(nullptr));
+  if (bytes_name.empty()) return args;
+  if (!args.is_object()) return Json(nullptr);
+  args[std::string(bytes_name)] = Json::binary(std::move(bytes));
   return args;
 }
 

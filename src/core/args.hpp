@@ -27,13 +27,13 @@ const Json& required_arg(const Json& args, std::string_view key, std::string_vie
 // deeper than any real call's are refused with an ArgumentError that says so.
 std::optional<Json> parse_call_json(std::string_view text);
 
-// The arguments of one call from its address's query (encoded, may be empty) and its body.
-// Normally the body is a JSON object of named arguments. When an argument holds bytes (a
-// picture), the page sends them as the body itself, names that argument in the query as
-// "bytes=<key>" and puts any other arguments in "args=<JSON object>"; the bytes become a binary
-// member. Anything else reaches the commands as it is (not an object), so each command
-// reports the first argument it cannot read. Throws the ArgumentError of parse_call_json.
-Json call_arguments(std::string_view query, std::string body);
+// The named arguments of one call, as either route of the bridge carries them: a JSON object as
+// text ("" is an empty one) and, when `bytes_name` is not empty, the one argument that holds bytes
+// (a picture), sent apart as the bytes themselves, which joins the others as a binary member.
+// Text that is no JSON, or no object when bytes come with it, reaches the commands as null, so
+// each command reports the first argument it cannot read. Throws the ArgumentError of
+// parse_call_json.
+Json call_arguments(std::string_view args_json, std::string_view bytes_name = {}, std::vector<std::uint8_t> bytes = {});
 
 std::string arg_text(const Json& args, std::string_view key, std::string_view command);
 std::optional<std::string> arg_optional_text(const Json& args, std::string_view key, std::string_view command);

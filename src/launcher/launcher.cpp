@@ -22,8 +22,8 @@
 #include "core/folder_lock.hpp"
 #include "core/handles.hpp"
 #include "core/launch.hpp"
+#include "core/private_folder.hpp"
 #include "launcher/not_answering.hpp"
-#include "shell/private_folder.hpp"
 
 // The app module's bytes, placed in this program when it is built (app_image.cpp).
 extern "C" const unsigned char velmora_app_image[];
@@ -245,7 +245,7 @@ int memory_module(std::string& why) {
 // The app module in a file without a name in a folder of the user's runtime folder that only this
 // user can write, checked as the page extension's folder is; -1 with `why` set.
 int file_module(std::string& why) {
-  const auto folder = shell::PrivateFolder::open(g_get_user_runtime_dir(), "velmora-app", why);
+  const auto folder = core::PrivateFolder::open(g_get_user_runtime_dir(), "velmora-app", why);
   if (!folder) return -1;
   return folder->write_unnamed(app_image(), 0500, why).release();
 }

@@ -77,7 +77,7 @@ void start_again_in_place(std::string_view message) {
   if (g_main_context_is_owner(nullptr)) {
     shell.services_before_exit();
     shell.release_instance_name();
-    lost = shell.presses_left_behind();
+    lost = shell.events().presses_left_behind();
   }
   std::vector<std::string> args = shell.options().argv;
   std::vector<char*> argv;
@@ -104,7 +104,7 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
 void take_over_from_ended_start(Shell& shell) {
   const char* lost = std::getenv(AbortRestarts::not_kept_variable);
   const long long count = lost ? std::strtoll(lost, nullptr, 10) : 0;
-  if (count > 0) shell.presses_not_kept(static_cast<std::size_t>(count));
+  if (count > 0) shell.events().presses_not_kept(static_cast<std::size_t>(count));
   std::vector<pid_t> left;
   const std::string self = std::to_string(getpid());
   if (GDir* dir = g_dir_open("/proc", 0, nullptr)) {

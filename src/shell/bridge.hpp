@@ -1,20 +1,23 @@
 // The command bridge: calls from the page, each answered once with JSON, raw bytes or one error
-// text, and the shell's events to the page's listeners. Two routes carry both, one file each:
-// the page extension's (bridge_page.cpp), which the page takes for every call whenever it has
-// it, and the ipc: scheme (bridge_scheme.cpp) for a page without it. A listener made by one route
-// hears its events by that route (events.cpp). Only the app's own top-level page is answered.
+// text (call_reply.hpp), and the shell's events to the page's listeners. Two routes carry both,
+// one file each: the page extension's (bridge_page.cpp), which the page takes for every call
+// whenever it has it, and the ipc: scheme (bridge_scheme.cpp) for a page without it. A listener
+// made by one route hears its events by that route (events.hpp). Only the app's own top-level page
+// is answered.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/core_names.hpp"
+#include "shell/events.hpp"
 
 namespace velmora::shell {
 
@@ -39,15 +42,16 @@ void register_ipc_scheme(Shell& shell, WebKitWebContext* context);
 // app's page.
 void register_page_calls(Shell& shell, WebKitWebView* view);
 
-// Sends one event to the page extension of the view's page, which hands it to the app page's
-// window.__VELMORA_EVENT__ (main thread).
-void send_page_event(WebKitWebView* view, const std::string& event, const std::string& payload_json);
+// The arguments of an ipc: call from its address's query (encoded, may be empty) and its body.
+// Normally the body is a JSON object of named arguments. When an argument holds bytes (a
+// picture), the page sends them as the body itself, names that argument in the query as
+// "bytes=<key>" and puts any other arguments in "args=<JSON object>". Read by call_arguments.
+Json scheme_call_arguments(std::string_view query, std::string body);
 
-// The arguments of a call from the page extension: the JSON object ("" is an empty one), with
-// `bytes` as the binary member `bytes_name` when that is not empty. Text that is no JSON (or no
-// object, when bytes come with it) reaches the command as null, which reports its first
-// argument; arguments nested too deep are refused with an ArgumentError.
-Json page_call_arguments(std::string_view args_json, std::string_view bytes_name = {},
-                         std::vector<std::uint8_t> bytes = {});
+// The events of listeners made through the page extension: messages to its page.
+std::unique_ptr<EventRoute> page_event_route(Shell& shell);
+// The events of listeners made through the ipc: scheme: a script call of the page's
+// window.__VELMORA_EVENT__.
+std::unique_ptr<EventRoute> script_event_route(Shell& shell);
 
 }  // namespace velmora::shell

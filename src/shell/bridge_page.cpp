@@ -3,12 +3,12 @@
 // handed over once.
 #include <gio/gunixfdlist.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 
 #include "core/handles.hpp"
 #include "shell/bridge.hpp"
+#include "shell/call_reply.hpp"
 #include "shell/core_names.hpp"
 #include "shell/extension/frame_slots.hpp"
 #include "shell/extension/protocol.hpp"
@@ -28,71 +28,50 @@ struct PageCalls {
 };
 
 using FdListPtr = core::GObjectPtr<GUnixFDList>;
+using MessagePtr = core::GObjectPtr<WebKitUserMessage>;
 
-// Answers one call from the page extension with one reply message; the first answer wins, and
-// WebKit is only touched on the main thread.
-class PageCallReply final : public Reply {
- public:
-  PageCallReply(PageCalls& calls, WebKitUserMessage* message)
-      : calls_(calls), message_(std::make_shared<core::GObjectPtr<WebKitUserMessage>>(core::take_ref(message))) {}
-  ~PageCallReply() override {
-    answer(page_extension::error_reply, g_variant_new_string("the command ended without an answer"));
-  }
-  void json(Json value) override {
-    answer(page_extension::json_reply, g_variant_new_string(to_json_text(value).c_str()));
-  }
-  // Bytes go into a frame slot (copied once, on this worker); only when none is free do they
-  // ride in the message.
-  void bytes(std::vector<std::uint8_t> data) override {
-    const bool slot = answer_in_slot(data.size(), [&](std::uint8_t* memory) {
-      if (!data.empty()) std::memcpy(memory, data.data(), data.size());
-    });
-    if (!slot) send_bytes(std::make_unique<std::vector<std::uint8_t>>(std::move(data)));
-  }
-  // Written straight into a frame slot, or into the message when none is free.
-  void bytes_filled(std::size_t size, const std::function<void(std::uint8_t*)>& fill) override {
-    if (answer_in_slot(size, fill)) return;
-    auto owned = std::make_unique<std::vector<std::uint8_t>>(size);
-    fill(owned->data());
-    send_bytes(std::move(owned));
-  }
-  void error(std::string text) override { answer(page_extension::error_reply, g_variant_new_string(text.c_str())); }
-
- private:
-  // The answer in a free frame slot, which `fill` writes; false when none is free.
-  bool answer_in_slot(std::size_t size, const std::function<void(std::uint8_t*)>& fill) {
-    auto lent = calls_.slots.lend(size, fill);
-    if (!lent) return false;
-    if (!answer(page_extension::shared_reply, g_variant_new("(ut)", lent->id, static_cast<guint64>(lent->size)),
-                lent->fd))
-      calls_.slots.give_back(lent->id);
-    return true;
-  }
-  // The bytes in the message itself, which takes them.
-  void send_bytes(std::unique_ptr<std::vector<std::uint8_t>> owned) {
-    auto* data = owned.release();
-    answer(page_extension::bytes_reply,
-           g_variant_new_from_data(
-               G_VARIANT_TYPE_BYTESTRING, data->data(), data->size(), TRUE,
-               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, data));
-  }
-  // Sends the answer unless one was sent; `fd` (a slot's, which outlives the reply) goes along.
-  // Answers whether this was the answer.
-  bool answer(const char* kind, GVariant* floating, int fd = -1) {
-    std::shared_ptr<core::GVariantPtr> parameters = std::make_shared<core::GVariantPtr>(core::take_variant(floating));
-    if (answered_.exchange(true)) return false;
-    calls_.shell.post([message = message_, kind, parameters, fd] {
-      FdListPtr fds(fd >= 0 ? g_unix_fd_list_new() : nullptr);
-      if (fds && g_unix_fd_list_append(fds.get(), fd, nullptr) < 0) fds.reset();
-      webkit_user_message_send_reply(message->get(),
-                                     webkit_user_message_new_with_fd_list(kind, parameters->get(), fds.get()));
-    });
-    return true;
-  }
-  PageCalls& calls_;
-  std::shared_ptr<core::GObjectPtr<WebKitUserMessage>> message_;
-  std::atomic<bool> answered_{false};
-};
+// The page extension's send hook: one reply message to the call's message. Bytes go into a frame
+// slot (written once, on the answering thread) whenever one is free, or else ride in the message.
+ReplyPtr page_call_reply(PageCalls& calls, WebKitUserMessage* message) {
+  auto send = [message = std::make_shared<MessagePtr>(core::take_ref(message))](Answer& answer) {
+    GVariant* parameters = nullptr;
+    const char* kind = page_extension::error_reply;
+    FdListPtr fds;
+    switch (answer.kind) {
+      case Answer::Kind::json:
+        kind = page_extension::json_reply;
+        parameters = g_variant_new_string(answer.text.c_str());
+        break;
+      case Answer::Kind::error:
+        parameters = g_variant_new_string(answer.text.c_str());
+        break;
+      case Answer::Kind::lent:
+        kind = page_extension::shared_reply;
+        parameters = g_variant_new(page_extension::shared_type, answer.lent.id, static_cast<guint64>(answer.lent.size));
+        fds.reset(g_unix_fd_list_new());
+        if (g_unix_fd_list_append(fds.get(), answer.lent.fd, nullptr) < 0) fds.reset();
+        break;
+      case Answer::Kind::bytes: {
+        kind = page_extension::bytes_reply;
+        auto* data = new std::vector<std::uint8_t>(std::move(answer.bytes));
+        parameters = g_variant_new_from_data(
+            G_VARIANT_TYPE_BYTESTRING, data->data(), data->size(), TRUE,
+            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, data);
+        break;
+      }
+    }
+    webkit_user_message_send_reply(message->get(), webkit_user_message_new_with_fd_list(kind, parameters, fds.get()));
+  };
+  auto lend = [&calls](std::size_t size,
+                       const std::function<void(std::uint8_t*)>& fill) -> std::optional<Answer::Lent> {
+    auto lent = calls.slots.lend(size, fill);
+    if (!lent) return std::nullopt;
+    return Answer::Lent{lent->id, lent->size, lent->fd};
+  };
+  Shell* shell = &calls.shell;
+  return std::make_shared<CallReply>([shell](std::function<void()> task) { shell->post(std::move(task)); },
+                                     std::move(send), std::move(lend));
+}
 
 void refuse(WebKitUserMessage* message, const char* text) {
   webkit_user_message_send_reply(message,
@@ -101,7 +80,7 @@ void refuse(WebKitUserMessage* message, const char* text) {
 
 // The extension of window main's web process asks once for the clock's doorbell.
 void answer_doorbell(Shell& shell, WebKitWebView* view, WebKitUserMessage* message) {
-  const int fd = view == shell.web_view() ? shell.hand_out_doorbell() : -1;
+  const int fd = view == shell.web_view() ? shell.events().hand_out_doorbell() : -1;
   if (fd < 0) {
     refuse(message, "no doorbell here");
     return;
@@ -161,11 +140,11 @@ gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
     refuse(message, "calls are answered only for the app's own page");
     return TRUE;
   }
-  auto reply = std::make_shared<PageCallReply>(*calls, message);
+  auto reply = page_call_reply(*calls, message);
   try {
     gsize size = 0;
     const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(owned_bytes.get(), &size, 1));
-    Json args = page_call_arguments(args_json, bytes_name, std::vector<std::uint8_t>(data, data + size));
+    Json args = call_arguments(args_json, bytes_name, std::vector<std::uint8_t>(data, data + size));
     shell.dispatch_call(command, std::move(args), reply, CallRoute::page_extension);
   } catch (const ArgumentError& e) {
     reply->error(e.what());
@@ -175,22 +154,51 @@ gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
 
 }  // namespace
 
-void send_page_event(WebKitWebView* view, const std::string& event, const std::string& payload_json) {
-  // No reply is asked for: the event costs the web process one message and nothing comes back.
-  webkit_web_view_send_message_to_page(
-      view,
-      webkit_user_message_new(page_extension::event_message,
-                              g_variant_new("(ss)", event.c_str(), payload_json.c_str())),
-      nullptr, nullptr, nullptr);
-}
+namespace {
 
-Json page_call_arguments(std::string_view args_json, std::string_view bytes_name, std::vector<std::uint8_t> bytes) {
-  Json args = args_json.empty() ? Json::object() : parse_call_json(args_json).value_or(Json(nullptr));
-  if (bytes_name.empty()) return args;
-  if (!args.is_object()) return Json(nullptr);
-  args[std::string(bytes_name)] = Json::binary(std::move(bytes));
-  return args;
-}
+// An event whose loss matters: the extension's reply says whether the page dealt with it; a page
+// process that ends first sends none, which counts as not handed.
+struct PageEventWord {
+  std::function<void(bool)> handed;
+  static void on_reply(GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<PageEventWord> word(static_cast<PageEventWord*>(data));
+    GError* error = nullptr;
+    const MessagePtr reply(webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    const core::GErrorPtr failed(error);
+    word->handed(reply && std::strcmp(webkit_user_message_get_name(reply.get()), page_extension::event_handed) == 0);
+  }
+};
+
+class PageEventRoute final : public EventRoute {
+ public:
+  explicit PageEventRoute(Shell& shell) : shell_(shell) {}
+  void send(const std::string& event, const std::string& payload_json, const std::string& id,
+            std::function<void(bool)> handed) override {
+    WebKitWebView* view = shell_.web_view();
+    if (!handed) {
+      // No reply is asked for: the event costs the web process one message and nothing comes back.
+      webkit_web_view_send_message_to_page(
+          view,
+          webkit_user_message_new(page_extension::event_message,
+                                  g_variant_new(page_extension::event_type, event.c_str(), payload_json.c_str())),
+          nullptr, nullptr, nullptr);
+      return;
+    }
+    webkit_web_view_send_message_to_page(
+        view,
+        webkit_user_message_new(
+            page_extension::confirmed_event_message,
+            g_variant_new(page_extension::confirmed_event_type, event.c_str(), payload_json.c_str(), id.c_str())),
+        nullptr, PageEventWord::on_reply, new PageEventWord{std::move(handed)});
+  }
+
+ private:
+  Shell& shell_;
+};
+
+}  // namespace
+
+std::unique_ptr<EventRoute> page_event_route(Shell& shell) { return std::make_unique<PageEventRoute>(shell); }
 
 void register_page_calls(Shell& shell, WebKitWebView* view) {
   auto* calls = new PageCalls{shell, view, {}};

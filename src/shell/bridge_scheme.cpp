@@ -3,11 +3,11 @@
 // hear their events as evaluated scripts.
 #include <libsoup/soup.h>
 
-#include <atomic>
 #include <memory>
 
 #include "core/handles.hpp"
 #include "shell/bridge.hpp"
+#include "shell/call_reply.hpp"
 #include "shell/core_names.hpp"
 #include "shell/scheme_response.hpp"
 #include "shell/shell.hpp"
@@ -42,39 +42,58 @@ void finish(WebKitURISchemeRequest* request, int status, const char* mime, std::
   finish(request, status, mime, take_bytes(std::move(body)), allow_origin);
 }
 
-// Answers one ipc request; the first answer wins, and WebKit is only touched on the main thread.
-class SchemeReply final : public Reply {
- public:
-  SchemeReply(Shell& shell, WebKitURISchemeRequest* request) : shell_(shell), request_(core::take_ref(request)) {}
-  ~SchemeReply() override {
-    if (!answered_.exchange(true)) {
-      // Nobody answered: never leave the page's call pending.
-      shell_.post([request = hand_over()] {
-        finish(request->get(), 500, "application/json", to_json_text(Json("the command ended without an answer")),
-               true);
-      });
+// The ipc: scheme's send hook: the answer is the request's response.
+ReplyPtr scheme_call_reply(Shell& shell, WebKitURISchemeRequest* request) {
+  auto send = [request = std::make_shared<RequestPtr>(core::take_ref(request))](Answer& answer) {
+    switch (answer.kind) {
+      case Answer::Kind::json:
+        finish(request->get(), 200, "application/json", std::move(answer.text), true);
+        break;
+      case Answer::Kind::bytes:
+      case Answer::Kind::lent:  // this route lends no memory
+        // The frame's own buffer becomes the response body: the bytes are not copied on this side.
+        finish(request->get(), 200, "application/octet-stream", take_bytes(std::move(answer.bytes)), true);
+        break;
+      case Answer::Kind::error:
+        finish(request->get(), answer.text == unanswered_text ? 500 : 400, "application/json",
+               to_json_text(Json(answer.text)), true);
+        break;
     }
+  };
+  Shell* s = &shell;
+  return std::make_shared<CallReply>([s](std::function<void()> task) { s->post(std::move(task)); }, std::move(send));
+}
+
+// A script call of the page's window.__VELMORA_EVENT__; without the extension an event counts as
+// dealt with once the page's listeners have returned (or the promises they answered have settled).
+class ScriptEventRoute final : public EventRoute {
+ public:
+  explicit ScriptEventRoute(Shell& shell) : shell_(shell) {}
+  void send(const std::string& event, const std::string& payload_json, const std::string& id,
+            std::function<void(bool)> handed) override {
+    const std::string call = "window.__VELMORA_EVENT__(" + to_json_text(Json(event)) + "," + payload_json +
+                             (id.empty() ? std::string() : "," + to_json_text(Json(id))) + ")";
+    const std::string js = "typeof window.__VELMORA_EVENT__==='function'&&(" + call + ",true)";
+    WebKitWebView* view = shell_.web_view();
+    if (!handed) {
+      webkit_web_view_evaluate_javascript(view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+      return;
+    }
+    webkit_web_view_evaluate_javascript(view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                        on_result, new std::function<void(bool)>(std::move(handed)));
   }
-  void json(Json value) override { send(200, "application/json", take_bytes(to_json_text(value))); }
-  // The frame's own buffer becomes the response body: the bytes are not copied on this side.
-  void bytes(std::vector<std::uint8_t> data) override {
-    send(200, "application/octet-stream", take_bytes(std::move(data)));
-  }
-  void error(std::string text) override { send(400, "application/json", take_bytes(to_json_text(Json(text)))); }
 
  private:
-  // Takes the body, which the response is given once it goes out.
-  void send(int status, const char* mime, GBytes* taken) {
-    auto body = std::make_shared<core::GBytesPtr>(taken);
-    if (answered_.exchange(true)) return;
-    shell_.post(
-        [request = hand_over(), status, mime, body] { finish(request->get(), status, mime, body->release(), true); });
+  static void on_result(GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::function<void(bool)>> handed(static_cast<std::function<void(bool)>*>(data));
+    GError* error = nullptr;
+    const core::GObjectPtr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    const core::GErrorPtr failed(error);
+    (*handed)(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
   }
-  // The request for the one answer, which lets it go on the main thread once it has run.
-  std::shared_ptr<RequestPtr> hand_over() { return std::make_shared<RequestPtr>(std::move(request_)); }
   Shell& shell_;
-  RequestPtr request_;
-  std::atomic<bool> answered_{false};
 };
 
 // The encoded query of a call's address ("" when it has none).
@@ -112,7 +131,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
            false);
     return;
   }
-  auto reply = std::make_shared<SchemeReply>(*shell, request);
+  auto reply = scheme_call_reply(*shell, request);
   auto name = command_from_path(webkit_uri_scheme_request_get_path(request));
   if (!name) {
     reply->error("the call names no command");
@@ -127,7 +146,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
   // commands as it is, and each reports the argument it cannot read.
   Json args;
   try {
-    args = call_arguments(query_of(webkit_uri_scheme_request_get_uri(request)), std::move(body));
+    args = scheme_call_arguments(query_of(webkit_uri_scheme_request_get_uri(request)), std::move(body));
   } catch (const ArgumentError& e) {
     reply->error(e.what());
     return;
@@ -136,6 +155,22 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
 }
 
 }  // namespace
+
+Json scheme_call_arguments(std::string_view query, std::string body) {
+  auto bytes_of = [&body] { return std::vector<std::uint8_t>(body.begin(), body.end()); };
+  if (query.empty()) return call_arguments(body);
+  const std::string encoded(query);
+  const core::Owned<GHashTable, g_hash_table_unref> params(
+      g_uri_parse_params(encoded.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr));
+  if (!params) return Json(nullptr);
+  const auto* bytes_key = static_cast<const char*>(g_hash_table_lookup(params.get(), "bytes"));
+  if (!bytes_key) return call_arguments(body);
+  if (!*bytes_key) return Json(nullptr);
+  const auto* others = static_cast<const char*>(g_hash_table_lookup(params.get(), "args"));
+  return call_arguments(others ? others : "", bytes_key, bytes_of());
+}
+
+std::unique_ptr<EventRoute> script_event_route(Shell& shell) { return std::make_unique<ScriptEventRoute>(shell); }
 
 void register_ipc_scheme(Shell& shell, WebKitWebContext* context) {
   std::string scheme(config::ipc_scheme);

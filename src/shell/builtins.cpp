@@ -1,8 +1,9 @@
-// Routing of page calls, and the window shell's own service families (app, event, window,
-// webview).
+// Routing of page calls, and the commands of the window shell's own families (app, window,
+// webview; event's are the events' own).
 #include <webkit2/webkit2.h>
 
 #include "core/answer.hpp"
+#include "core/command_table.hpp"
 #include "shell/core_names.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell.hpp"
@@ -45,108 +46,93 @@ void Shell::route_call(const std::string& name, Json args, const ReplyPtr& reply
                    "\": the command is not in its permission set");
       return;
     }
-    bool handled = false;
-    if (Service* s = service(family))
-      handled = s->handle(*this, command, args, reply);
-    else
-      handled = handle_builtin(family, command, args, reply, route);
-    if (!handled) reply->error("command " + name + " not found");
-    return;
+    if (Service* s = service(family)) {
+      if (!s->handle(*this, command, args, reply)) reply->error("command " + name + " not found");
+      return;
+    }
   }
-  if (!dispatcher_ || !dispatcher_(name, std::move(args), reply)) reply->error("command " + name + " not found");
+  if (!core::dispatch(commands_, name, std::move(args), reply, route, lanes_))
+    reply->error("command " + name + " not found");
 }
 
 namespace {
 
-bool app_command(std::string_view command, const ReplyPtr& reply) {
-  if (command == "version")
-    reply->json(std::string(config::version()));
-  else if (command == "name")
-    reply->json(std::string(config::product_name));
-  else if (command == "identifier")
-    reply->json(std::string(config::app_id()));
-  else if (command == "shell_version")
-    reply->json(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
-                std::to_string(webkit_get_micro_version()));
-  else if (command == "supports_multiple_windows")
-    reply->json(false);
-  else
-    return false;
-  return true;
-}
+using core::Call;
+using core::Command;
+using core::Lane;
 
-// What the window answers of itself; nothing for a command that is no such question.
-std::optional<Json> window_query(GtkWindow* w, std::string_view command) {
-  if (command == "is_focused") return Json(static_cast<bool>(gtk_window_is_active(w)));
-  if (command == "is_visible") return Json(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))));
-  if (command == "is_maximized") return Json(static_cast<bool>(gtk_window_is_maximized(w)));
-  if (command == "title") return Json(std::string(gtk_window_get_title(w) ? gtk_window_get_title(w) : ""));
-  if (command == "scale_factor") return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w)));
-  if (command == "inner_size" || command == "outer_size") {
-    int width = 0, height = 0;
-    gtk_window_get_size(w, &width, &height);
-    return Json{{"width", width}, {"height", height}};
-  }
-  return std::nullopt;
+// A command that answers a value it has at once.
+Command answering(std::string name, std::function<Json()> value) {
+  return {std::move(name), Lane::main, [value = std::move(value)](const Call& call) { call.reply.json(value()); }};
 }
 
 }  // namespace
 
-bool Shell::handle_builtin(std::string_view family, std::string_view command, const Json& args, const ReplyPtr& reply,
-                           CallRoute route) {
-  const std::string cmd = "plugin:" + std::string(family) + "|" + std::string(command);
-  if (family == "app") return app_command(command, reply);
-  if (family == "event") return event_command(command, args, reply, route, cmd);
-  if (family == "window") return window_command(command, args, reply, cmd);
-  if (family == "webview") {
-    if (command == "internal_toggle_devtools" && config::dev_build() && view_) {
-      WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
-      webkit_web_inspector_show(inspector);
-      reply->json(nullptr);
-      return true;
-    }
-    return false;
-  }
-  return false;
-}
-
-bool Shell::event_command(std::string_view command, const Json& args, const ReplyPtr& reply, CallRoute route,
-                          const std::string& cmd) {
-  if (command == "listen") {
-    reply->json(add_listener(arg_text(args, "event", cmd), route));
-  } else if (command == "unlisten") {
-    arg_text(args, "event", cmd);
-    remove_listener(arg_i32(args, "eventId", cmd));
-    reply->json(nullptr);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool Shell::window_command(std::string_view command, const Json& args, const ReplyPtr& reply, const std::string& cmd) {
+GtkWindow* Shell::main_window_for_call() const {
   GtkWindow* w = window(context_.window.label);
   if (!w) throw CommandError("window not found");
-  if (auto answer = window_query(w, command)) {
-    reply->json(std::move(*answer));
-    return true;
+  return w;
+}
+
+std::vector<core::Command> Shell::builtin_commands() {
+  // What the window answers of itself.
+  auto query = [this](std::string name, std::function<Json(GtkWindow*)> read) {
+    return Command{std::move(name), Lane::main,
+                   [this, read = std::move(read)](const Call& call) { call.reply.json(read(main_window_for_call())); }};
+  };
+  // What the window does, answered with null.
+  auto action = [this](std::string name, std::function<void(GtkWindow*, const Call&)> act) {
+    return Command{std::move(name), Lane::main, [this, act = std::move(act)](const Call& call) {
+                     act(main_window_for_call(), call);
+                     call.reply.json(nullptr);
+                   }};
+  };
+  auto size = [](GtkWindow* w) {
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    return Json{{"width", width}, {"height", height}};
+  };
+  const std::string label(context_.window.label);
+  std::vector<Command> commands = {
+      answering("plugin:app|version", [] { return Json(std::string(config::version())); }),
+      answering("plugin:app|name", [] { return Json(std::string(config::product_name)); }),
+      answering("plugin:app|identifier", [] { return Json(std::string(config::app_id())); }),
+      answering("plugin:app|shell_version",
+                [] {
+                  return Json(std::to_string(webkit_get_major_version()) + "." +
+                              std::to_string(webkit_get_minor_version()) + "." +
+                              std::to_string(webkit_get_micro_version()));
+                }),
+      answering("plugin:app|supports_multiple_windows", [] { return Json(false); }),
+      query("plugin:window|is_focused", [](GtkWindow* w) { return Json(static_cast<bool>(gtk_window_is_active(w))); }),
+      query("plugin:window|is_visible",
+            [](GtkWindow* w) { return Json(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w)))); }),
+      query("plugin:window|is_maximized",
+            [](GtkWindow* w) { return Json(static_cast<bool>(gtk_window_is_maximized(w))); }),
+      query("plugin:window|title",
+            [](GtkWindow* w) { return Json(std::string(gtk_window_get_title(w) ? gtk_window_get_title(w) : "")); }),
+      query("plugin:window|scale_factor",
+            [](GtkWindow* w) { return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w))); }),
+      query("plugin:window|inner_size", size),
+      query("plugin:window|outer_size", size),
+      action("plugin:window|show", [this, label](GtkWindow*, const Call&) { show_window(label); }),
+      action("plugin:window|hide", [this, label](GtkWindow*, const Call&) { hide_window(label); }),
+      action("plugin:window|set_focus", [this, label](GtkWindow*, const Call&) { focus_window(label); }),
+      action("plugin:window|set_always_on_top",
+             [](GtkWindow* w, const Call& call) {
+               gtk_window_set_keep_above(w, arg_bool(call.args, "value", call.name));
+             }),
+      action("plugin:window|internal_toggle_maximize", [](GtkWindow* w, const Call&) { toggle_maximize(w); }),
+      action("plugin:window|start_dragging", [this](GtkWindow* w, const Call&) { start_dragging(w); }),
+  };
+  if (config::dev_build()) {
+    commands.push_back({"plugin:webview|internal_toggle_devtools", Lane::main, [this](const Call& call) {
+                          if (!view_) throw CommandError("window not found");
+                          webkit_web_inspector_show(webkit_web_view_get_inspector(view_));
+                          call.reply.json(nullptr);
+                        }});
   }
-  if (command == "show")
-    show_window(context_.window.label);
-  else if (command == "hide")
-    hide_window(context_.window.label);
-  else if (command == "set_focus")
-    focus_window(context_.window.label);
-  else if (command == "set_always_on_top")
-    gtk_window_set_keep_above(w, arg_bool(args, "value", cmd));
-  else if (command == "internal_toggle_maximize")
-    toggle_maximize(w);
-  else if (command == "start_dragging")
-    start_dragging(w);
-  else
-    return false;
-  reply->json(nullptr);
-  return true;
+  return commands;
 }
 
 void Shell::start_dragging(GtkWindow* w) {

@@ -1,5 +1,6 @@
 // The window shell's lifecycle: start-up, the one route onto the main thread, exit, and window
-// main with its view. Options are read in options.cpp, events reach the page in events.cpp.
+// main with its view. Options are read in options.cpp, events reach the page in events.cpp, calls
+// are routed in builtins.cpp.
 #include "shell/shell.hpp"
 
 #include <glib-unix.h>
@@ -36,14 +37,23 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
 
 }  // namespace
 
-Shell::Shell(Options options) : options_(std::move(options)) {}
+Shell::Shell(Options options)
+    : options_(std::move(options)),
+      events_([this](std::function<void()> task) { post(std::move(task)); }, [this] { return showing_app_page(); },
+              script_event_route(*this), page_event_route(*this)) {
+  commands_.add(builtin_commands());
+  commands_.add(events_.commands());
+  // An exit that waits for the events the page was handed goes once the page has dealt with them.
+  events_.on_all_settled([this] {
+    if (exit_waiting_) finish_exit(*exit_waiting_);
+  });
+}
 
 Shell::~Shell() {
   if (restart_source_) g_source_remove(restart_source_);
 }
 
 void Shell::add_service(std::unique_ptr<Service> service) { services_.push_back(std::move(service)); }
-void Shell::set_command_dispatcher(CommandDispatcher d) { dispatcher_ = std::move(d); }
 void Shell::set_setup_hook(SetupHook hook) { setup_hook_ = std::move(hook); }
 void Shell::set_window_event_handler(WindowEventHandler h) { window_event_handler_ = std::move(h); }
 void Shell::set_second_launch_callback(SecondLaunchCallback cb) { second_launch_ = std::move(cb); }
@@ -127,10 +137,7 @@ void Shell::on_startup() {
   for (auto& s : services_) s->init(*this);
   setup_web_context();
   // Started again after WebKit ended the app: the page comes back as after a crash of its own.
-  if (options_.start == launch::Start::restored) {
-    page_down_ = true;
-    hold_event("page-restored", to_json_text(Json{{"reason", "crashed"}}), next_delivery_id());
-  }
+  if (options_.start == launch::Start::restored) events_.page_down("page-restored", Json{{"reason", "crashed"}});
   create_main_window();
   if (setup_hook_) {
     if (auto error = setup_hook_(*this)) {
@@ -188,7 +195,7 @@ void Shell::request_exit(std::optional<int> code) {
       return;
     }
     // Presses the page was handed are counted first, within the bound.
-    if (confirming_ > 0 && view_) {
+    if (events_.confirming() > 0 && view_) {
       if (exit_waiting_) return;
       exit_waiting_ = code.value_or(0);
       g_timeout_add_seconds(
@@ -238,6 +245,14 @@ void Shell::finish_exit(int code) {
   view_ = nullptr;
   g_application_release(G_APPLICATION(app_.get()));
   g_application_quit(G_APPLICATION(app_.get()));
+}
+
+bool Shell::showing_app_page() const {
+  if (!view_) return false;
+  const gchar* uri = webkit_web_view_get_uri(view_);
+  if (!uri) return false;
+  const std::string prefix = std::string(config::app_origin) + "/";
+  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
 GtkWindow* Shell::window(std::string_view label) const {
@@ -302,10 +317,8 @@ void Shell::page_process_ended(WebKitWebProcessTerminationReason reason) {
   std::fflush(stderr);
   // The page that comes back hears that it is not a start of the app, whenever it comes; what the
   // shell holds for it waits as long as that takes.
-  page_down_ = true;
-  hold_event("page-restored",
-             to_json_text(Json{{"reason", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed"}}),
-             next_delivery_id());
+  events_.page_down("page-restored",
+                    Json{{"reason", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed"}});
   if (restart_source_) g_source_remove(restart_source_);
   restart_source_ = g_timeout_add(
       static_cast<guint>(pause.count()),
@@ -344,20 +357,14 @@ void Shell::create_main_window() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                      // A new page starts with no listeners.
                      if (e != WEBKIT_LOAD_COMMITTED) return;
-                     auto* shell = static_cast<Shell*>(self);
-                     shell->listeners_.clear();
-                     shell->update_doorbell();
-                     shell->page_committed();
+                     static_cast<Shell*>(self)->events_.page_loaded();
                    }),
                    this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
                      // The next web process asks for the doorbell afresh; the page's listeners
                      // went with it, so events wait for the page that comes back.
-                     auto* shell = static_cast<Shell*>(self);
-                     shell->doorbell_handed_out_ = false;
-                     shell->listeners_.clear();
-                     shell->update_doorbell();
+                     static_cast<Shell*>(self)->events_.page_process_ended();
                    }),
                    this);
   g_signal_connect(view_, "button-press-event",
@@ -380,7 +387,7 @@ void Shell::create_main_window() {
                      if (shell->window_event_handler_)
                        shell->window_event_handler_(*shell, shell->context_.window.label,
                                                     active ? WindowEvent::focused : WindowEvent::unfocused);
-                     shell->emit("window-focus", Json(active));
+                     shell->events_.emit("window-focus", Json(active));
                    }),
                    this);
   g_signal_connect(main_window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {

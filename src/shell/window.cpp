@@ -6,10 +6,11 @@
 
 #include "core/handles.hpp"
 #include "shell/bridge.hpp"
-#include "shell/desktop_settings.hpp"
+#include "shell/date_locale_page.hpp"
 #include "shell/extension/install.hpp"
 #include "shell/navigation.hpp"
 #include "shell/shell.hpp"
+#include "shell/text_scale_follow.hpp"
 #include "shell/tooltips.hpp"
 
 namespace velmora::shell {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "core/handles.hpp"
-#include "shell/private_folder.hpp"
+#include "core/private_folder.hpp"
 #include "shell/shell.hpp"
 #include "tray/tray_icon.hpp"
 #include "tray/tray_menu.hpp"
@@ -39,7 +39,7 @@ void on_click(GtkMenuItem*, gpointer data) {
   if (click->id == "open") show_main(*click->shell);
   // The page quits from here: the hotkeys are let go at once.
   if (click->id == "quit") click->shell->quit_began();
-  click->shell->emit("tray-action", core::Json(click->id));
+  click->shell->events().emit("tray-action", core::Json(click->id));
 }
 
 GtkWidget* item(shell::Shell& shell, const std::string& id, const std::string& text, bool enabled) {
@@ -59,8 +59,8 @@ GtkWidget* item(shell::Shell& shell, const std::string& id, const std::string& t
 std::optional<std::string> icon_folder() {
   const std::string name(config::app_id());
   std::string why;
-  auto folder = shell::PrivateFolder::open(g_get_user_runtime_dir(), name, why);
-  if (!folder) folder = shell::PrivateFolder::open(g_get_tmp_dir(), name + "-" + std::to_string(geteuid()), why);
+  auto folder = core::PrivateFolder::open(g_get_user_runtime_dir(), name, why);
+  if (!folder) folder = core::PrivateFolder::open(g_get_tmp_dir(), name + "-" + std::to_string(geteuid()), why);
   auto png = icon_png();
   if (!folder || !folder->write_file("velmora-tray.png", {png.data(), png.size()}, 0600, why)) return std::nullopt;
   return folder->path();

@@ -1,6 +1,7 @@
 // Target ids, labels, which windows are offered and how a window is found again.
 #include <gtest/gtest.h>
 
+#include "capture/same_game.hpp"
 #include "capture/target_id.hpp"
 #include "capture/targets.hpp"
 

@@ -13,9 +13,19 @@
 #include <stdexcept>
 #include <thread>
 
+#include "capture/capture.hpp"
 #include "capture/x11_session.hpp"
 
 extern char** environ;
+
+namespace velmora::capture {
+
+std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
+                                        std::uint64_t width, const std::optional<std::string>& watch) {
+  return frame_of(capture_frame_pixels(id, label, width, watch));
+}
+
+}  // namespace velmora::capture
 
 namespace velmora::test {
 

@@ -10,6 +10,14 @@
 #include <string>
 #include <vector>
 
+namespace velmora::capture {
+
+// One Frame of the target as the page gets it, in a vector of its own (capture_frame_pixels).
+std::vector<std::uint8_t> capture_frame(const std::string& id, const std::optional<std::string>& label,
+                                        std::uint64_t width, const std::optional<std::string>& watch = std::nullopt);
+
+}  // namespace velmora::capture
+
 namespace velmora::test {
 
 using Rgb = std::array<int, 3>;

@@ -72,18 +72,19 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"a call's body", [](const std::string& t) { return error_of([&] { velmora::core::call_arguments("", t); }); },
+    {"a call's body",
+     [](const std::string& t) { return error_of([&] { velmora::shell::scheme_call_arguments("", t); }); },
      [](const std::string& inner) { return "{\"title\":" + inner + "}"; }},
     {"the arguments beside a call's bytes",
      [](const std::string& t) {
        gchar* query = g_uri_escape_string(t.c_str(), nullptr, false);
        std::string q = std::string("bytes=picture&args=") + query;
        g_free(query);
-       return error_of([&] { velmora::core::call_arguments(q, "raw bytes"); });
+       return error_of([&] { velmora::shell::scheme_call_arguments(q, "raw bytes"); });
      },
      [](const std::string& inner) { return "{\"other\":" + inner + "}"; }},
     {"a call through the page extension",
-     [](const std::string& t) { return error_of([&] { velmora::shell::page_call_arguments(t); }); },
+     [](const std::string& t) { return error_of([&] { velmora::core::call_arguments(t); }); },
      [](const std::string& inner) { return "{\"id\":" + inner + "}"; }},
     {"the settings file", settings_file_reader,
      [](const std::string& inner) { return "{\"settings\":" + inner + "}"; }},

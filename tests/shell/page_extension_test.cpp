@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/private_folder.hpp"
 #include "shell/bridge.hpp"
 #include "shell/extension/frame_slots.hpp"
 #include "shell/extension/install.hpp"
 #include "shell/extension/protocol.hpp"
-#include "shell/private_folder.hpp"
 
 namespace fs = std::filesystem;
 namespace pe = velmora::shell::page_extension;
@@ -160,7 +160,7 @@ TEST(PageExtensionInstall, ACopyThatIsNotExactlyOursIsReplaced) {
 TEST(PrivateFolder, AnUnnamedFileHoldsExactlyTheBytesAndLeavesNoName) {
   TempDir base;
   std::string why;
-  const auto folder = velmora::shell::PrivateFolder::open(base.path(), "velmora-app", why);
+  const auto folder = velmora::core::PrivateFolder::open(base.path(), "velmora-app", why);
   ASSERT_TRUE(folder) << why;
   const auto file = folder->write_unnamed(some_object, 0500, why);
   ASSERT_GE(file.get(), 0) << why;
@@ -325,25 +325,4 @@ TEST(FrameSlots, AFrameWrittenInPlaceIsLentAndOneThatFailsGivesItsSlotBack) {
   EXPECT_NE(next->id, written->id);
   for (std::size_t i = 2; i < pe::FrameSlots::max_slots; ++i)
     ASSERT_TRUE(slots.lend(std::vector<std::uint8_t>(3, 1))) << i;
-}
-
-TEST(PageCalls, ArgumentsReadAsJsonWithTheBytesAsTheirNamedMember) {
-  using velmora::shell::page_call_arguments;
-  EXPECT_EQ(page_call_arguments(""), Json::object());
-  const Json args = page_call_arguments(R"({"id":"display:1","label":null,"width":320})");
-  EXPECT_EQ(args["id"], "display:1");
-  EXPECT_EQ(args["width"], 320);
-  // No object: the command's first argument reports it.
-  EXPECT_TRUE(page_call_arguments("not json").is_null());
-  EXPECT_TRUE(page_call_arguments("[1]").is_array());
-  // The one argument that holds bytes joins the others as binary; without an object to join it
-  // reads as none.
-  const Json picture = page_call_arguments(R"({"lang":"eng"})", "picture", {255, 216, 0});
-  ASSERT_TRUE(picture["picture"].is_binary());
-  const auto& bytes = picture["picture"].get_binary();
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), (std::vector<std::uint8_t>{255, 216, 0}));
-  EXPECT_EQ(picture["lang"], "eng");
-  EXPECT_TRUE(page_call_arguments("", "picture", {}).at("picture").is_binary());
-  EXPECT_TRUE(page_call_arguments("[1]", "picture", {1}).is_null());
-  EXPECT_TRUE(page_call_arguments("not json", "picture", {1}).is_null());
 }

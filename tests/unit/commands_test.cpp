@@ -80,11 +80,11 @@ class FakeBodies : public app::CommandBodies {
     calls.emplace_back("capture_targets");
     return Json::array();
   }
-  std::vector<std::uint8_t> capture_frame(const app::FrameRequest& r) override {
+  void answer_frame(const app::FrameRequest& r, core::Reply& reply) override {
     calls.emplace_back("capture_frame");
     frame = r;
     if (r.id == "window:gone") throw core::CommandError("That window is no longer there.");
-    return {1, 2, 3};
+    reply.bytes({1, 2, 3});
   }
   Json capture_target_of(const std::string& id, const std::optional<std::string>& label,
                          const std::optional<std::string>& watch) override {
@@ -107,7 +107,15 @@ class FakeBodies : public app::CommandBodies {
 };
 
 // Runs pool tasks at once, on the calling thread.
-const app::PoolSubmit inline_pool = [](const std::function<void()>& task) { task(); };
+const core::Submit inline_pool = [](const std::function<void()>& task) { task(); };
+
+// One call through the table of the app's commands, with the keychain's calls at once.
+bool dispatch(std::string_view name, Json args, const core::ReplyPtr& reply, FakeBodies& bodies,
+              const core::Submit& pool, const core::Submit& reading = {}) {
+  core::CommandTable table;
+  table.add(app::commands(bodies));
+  return core::dispatch(table, name, std::move(args), reply, core::CallRoute::scheme, core::Lanes{{}, pool, reading});
+}
 
 struct Call {
   std::string name;
@@ -116,7 +124,7 @@ struct Call {
 
 Answer call(FakeBodies& bodies, const std::string& name, const Json& args, bool* handled = nullptr) {
   auto reply = std::make_shared<RecordingReply>();
-  bool h = app::dispatch(name, args, reply, bodies, inline_pool);
+  bool h = dispatch(name, args, reply, bodies, inline_pool);
   if (handled) *handled = h;
   return reply->get();
 }
@@ -191,16 +199,17 @@ TEST(CommandTable, NamesAreExactAndCaseSensitive) {
     FakeBodies bodies;
     bool handled = true;
     auto reply = std::make_shared<RecordingReply>();
-    handled = app::dispatch(name, Json::object(), reply, bodies, inline_pool);
+    handled = dispatch(name, Json::object(), reply, bodies, inline_pool);
     EXPECT_FALSE(handled) << name;
     EXPECT_EQ(reply->get().count, 0) << name;
     EXPECT_TRUE(bodies.calls.empty());
   }
-  for (auto name : app::command_names()) {
+  FakeBodies names;
+  for (const auto& command : app::commands(names)) {
     FakeBodies bodies;
     bool handled = false;
-    call(bodies, std::string(name), Json::object(), &handled);
-    EXPECT_TRUE(handled) << name;
+    call(bodies, command.name, Json::object(), &handled);
+    EXPECT_TRUE(handled) << command.name;
   }
 }
 
@@ -308,54 +317,14 @@ TEST(CommandTable, ReadTextTakesEveryByteValue) {
   EXPECT_EQ(bodies.picture[255], 255);
 }
 
-TEST(CallArguments, AJsonBodyOrBytesNamedInTheQuery) {
-  const std::string jpeg("\xFF\xD8\xFF\x00\x7B", 5);  // bytes, a NUL and a "{" among them
-  const std::vector<std::uint8_t> jpeg_bytes(jpeg.begin(), jpeg.end());
-
-  Json args = core::call_arguments("bytes=picture", jpeg);
-  ASSERT_TRUE(args.is_object());
-  EXPECT_EQ(core::arg_bytes(args, "picture", "read_text"), jpeg_bytes);
-  FakeBodies bodies;
-  ASSERT_EQ(call(bodies, "read_text", args).kind, Answer::json);
-  EXPECT_EQ(bodies.picture, jpeg_bytes);
-
-  args = core::call_arguments("bytes=picture&args=%7B%22id%22%3A%22a%26b%22%7D", jpeg);
-  EXPECT_EQ(args["id"], "a&b");
-  EXPECT_EQ(core::arg_bytes(args, "picture", "read_text"), jpeg_bytes);
-
-  // The JSON form stands as it was, with or without a query.
-  EXPECT_EQ(core::call_arguments("", R"({"picture":[1,2]})"), Json::parse(R"({"picture":[1,2]})"));
-  EXPECT_EQ(core::call_arguments("other=1", R"({"a":1})"), Json::parse(R"({"a":1})"));
-  EXPECT_EQ(core::call_arguments("", ""), Json::object());
-
-  // Raw bytes that are not named, or other arguments that are no object: no arguments object, so
-  // the command's first argument fails and nothing runs.
-  for (auto [query, body] : {std::pair<const char*, std::string>{"", jpeg},
-                             {"bytes=", jpeg},
-                             {"bytes=picture&args=%5B1%5D", jpeg},
-                             {"bytes=picture&args=%7Bbroken", jpeg}}) {
-    SCOPED_TRACE(query);
-    FakeBodies fresh;
-    Answer a = call(fresh, "read_text", core::call_arguments(query, body));
-    ASSERT_EQ(a.kind, Answer::error);
-    EXPECT_NE(a.text.find("`picture`"), std::string::npos) << a.text;
-    EXPECT_TRUE(fresh.calls.empty());
-  }
-  // Bytes where text is expected are refused like any other wrong type.
-  FakeBodies fresh;
-  Answer a = call(fresh, "keychain_get", core::call_arguments("bytes=key", jpeg));
-  ASSERT_EQ(a.kind, Answer::error);
-  EXPECT_NE(a.text.find("invalid type: bytes"), std::string::npos) << a.text;
-}
-
 TEST(CommandTable, AsynchronousCommandsAnswerFromThePoolAndSynchronousOnesAtOnce) {
   FakeBodies bodies;
   std::vector<std::thread> threads;
-  app::PoolSubmit pool = [&](std::function<void()> task) { threads.emplace_back(std::move(task)); };
+  core::Submit pool = [&](std::function<void()> task) { threads.emplace_back(std::move(task)); };
   auto async_reply = std::make_shared<RecordingReply>();
-  ASSERT_TRUE(app::dispatch("capture_targets", Json::object(), async_reply, bodies, pool));
+  ASSERT_TRUE(dispatch("capture_targets", Json::object(), async_reply, bodies, pool));
   auto sync_reply = std::make_shared<RecordingReply>();
-  ASSERT_TRUE(app::dispatch("keychain_get", Json::parse(R"({"key":"missing"})"), sync_reply, bodies, pool));
+  ASSERT_TRUE(dispatch("keychain_get", Json::parse(R"({"key":"missing"})"), sync_reply, bodies, pool));
   EXPECT_EQ(sync_reply->get().kind, Answer::json);
   EXPECT_TRUE(sync_reply->get().value.is_null());
   EXPECT_EQ(sync_reply->get().thread, std::this_thread::get_id());
@@ -367,11 +336,11 @@ TEST(CommandTable, AsynchronousCommandsAnswerFromThePoolAndSynchronousOnesAtOnce
 TEST(CommandTable, ReadingsRunOnTheReadingLaneAndCapturesBesideThem) {
   FakeBodies bodies;
   std::vector<std::string> lanes;
-  app::PoolSubmit pool = [&](const std::function<void()>& task) {
+  core::Submit pool = [&](const std::function<void()>& task) {
     lanes.emplace_back("pool");
     task();
   };
-  app::PoolSubmit reading = [&](const std::function<void()>& task) {
+  core::Submit reading = [&](const std::function<void()>& task) {
     lanes.emplace_back("reading");
     task();
   };
@@ -379,6 +348,6 @@ TEST(CommandTable, ReadingsRunOnTheReadingLaneAndCapturesBesideThem) {
   for (auto [name, args] : {std::pair<const char*, Json>{"read_text", {{"picture", {1, 2}}}},
                             {"capture_frame", frame},
                             {"capture_targets", Json::object()}})
-    ASSERT_TRUE(app::dispatch(name, args, std::make_shared<RecordingReply>(), bodies, pool, reading));
+    ASSERT_TRUE(dispatch(name, args, std::make_shared<RecordingReply>(), bodies, pool, reading));
   EXPECT_EQ(lanes, (std::vector<std::string>{"reading", "pool", "pool"}));
 }

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "core/config.hpp"
-#include "shell/desktop_settings.hpp"
+#include "shell/text_scale_follow.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/private_folder.hpp"
 #include "shell/extension/protocol.hpp"
-#include "shell/private_folder.hpp"
 
 namespace velmora::shell::page_extension {
 
@@ -22,7 +22,7 @@ std::string digest_of(std::span<const std::uint8_t> bytes) {
 std::optional<std::string> write_extension(const std::string& base, std::span<const std::uint8_t> bytes,
                                            std::string& why) {
   // WebKit loads every shared object in the folder: it holds ours alone, and only we can add one.
-  auto folder = PrivateFolder::open(base, "velmora-page-" + digest_of(bytes), why);
+  auto folder = core::PrivateFolder::open(base, "velmora-page-" + digest_of(bytes), why);
   if (!folder || !folder->write_file(file_name, bytes, 0400, why)) return std::nullopt;
   return folder->path();
 }

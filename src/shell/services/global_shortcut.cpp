@@ -9,7 +9,7 @@
 // meanwhile goes to another app or is lost. A press counts as delivered once the page has dealt
 // with it (saved it); until then it waits the same way. What the new page has not taken back
 // within the bound of its load is let go. A press that cannot be kept (past the bound, let go, or
-// the process ending) is told to the page as one not kept (Shell::presses_not_kept). From the
+// the process ending) is told to the page as one not kept (Events::presses_not_kept). From the
 // start of a quit the hotkeys' keys reach the program in front.
 #include <gdk/gdkx.h>
 
@@ -61,7 +61,7 @@ class GlobalShortcut final : public Service {
 
   // Presses still waiting are lost with the process.
   void before_exit(Shell& shell) override {
-    shell.presses_not_kept(waiting_.size());
+    shell.events().presses_not_kept(waiting_.size());
     waiting_.clear();
   }
 
@@ -126,9 +126,9 @@ class GlobalShortcut final : public Service {
 
   void on_key(Shell& shell, const std::string& s, bool pressed) {
     if (auto it = channels_.find(s); it != channels_.end()) {
-      send(shell, it->second, Waiting{s, pressed, shell.next_delivery_id()});
+      send(shell, it->second, Waiting{s, pressed, shell.events().next_delivery_id()});
     } else if (kept_.count(s)) {
-      keep(shell, Waiting{s, pressed, shell.next_delivery_id()});
+      keep(shell, Waiting{s, pressed, shell.events().next_delivery_id()});
     }
   }
 
@@ -137,7 +137,7 @@ class GlobalShortcut final : public Service {
     if (!press.pressed) return;
     if (waiting_.size() >= shell.options().presses_kept ||
         (!channels_.count(press.shortcut) && !kept_.count(press.shortcut))) {
-      shell.presses_not_kept(1);
+      shell.events().presses_not_kept(1);
       return;
     }
     waiting_.push_back(std::move(press));
@@ -149,8 +149,8 @@ class GlobalShortcut final : public Service {
     const Json payload{
         {"channel", channel}, {"shortcut", press.shortcut}, {"state", press.pressed ? "Pressed" : "Released"}};
     std::string id = press.id;
-    shell.emit_confirmed(event_name, payload, std::move(id),
-                         [this, &shell, press = std::move(press)] { keep(shell, press); });
+    shell.events().emit_confirmed(event_name, payload, std::move(id),
+                                  [this, &shell, press = std::move(press)] { keep(shell, press); });
   }
 
   // Takes every shortcut of the list, or none of them. One still taken for a crashed page is
@@ -227,7 +227,7 @@ class GlobalShortcut final : public Service {
   }
 
   void drop_waiting() {
-    if (shell_ && !waiting_.empty()) shell_->presses_not_kept(waiting_.size());
+    if (shell_ && !waiting_.empty()) shell_->events().presses_not_kept(waiting_.size());
     waiting_.clear();
   }
 

@@ -17,7 +17,7 @@
 
 #include "core/handles.hpp"
 
-namespace velmora::shell {
+namespace velmora::core {
 
 class PrivateFolder {
  public:
@@ -51,4 +51,4 @@ class PrivateFolder {
   std::string path_;
 };
 
-}  // namespace velmora::shell
+}  // namespace velmora::core

@@ -1,4 +1,4 @@
-#include "shell/private_folder.hpp"
+#include "core/private_folder.hpp"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -16,7 +16,7 @@
 
 #include "core/handles.hpp"
 
-namespace velmora::shell {
+namespace velmora::core {
 
 namespace {
 
@@ -131,7 +131,7 @@ bool PrivateFolder::holds(const std::string& name, std::span<const std::uint8_t>
   return read(file.get(), &extra, 1) == 0;
 }
 
-core::UniqueFd PrivateFolder::create_aside(std::string& name, std::string& why) const {
+UniqueFd PrivateFolder::create_aside(std::string& name, std::string& why) const {
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
@@ -168,7 +168,7 @@ bool PrivateFolder::write_file(const std::string& name, std::span<const std::uin
   return true;
 }
 
-core::UniqueFd PrivateFolder::write_unnamed(std::span<const std::uint8_t> bytes, mode_t mode, std::string& why) const {
+UniqueFd PrivateFolder::write_unnamed(std::span<const std::uint8_t> bytes, mode_t mode, std::string& why) const {
   std::string name;
   core::UniqueFd out = create_aside(name, why);
   if (out.get() < 0) return out;
@@ -182,4 +182,4 @@ core::UniqueFd PrivateFolder::write_unnamed(std::span<const std::uint8_t> bytes,
   return out;
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora::core

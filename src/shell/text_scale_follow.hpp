@@ -1,9 +1,7 @@
-// What window main takes from the desktop's settings: its sizes from the text size, and the
-// page's date locale from the regional format (see text_scale.hpp and date_locale.hpp).
+// Window main's sizes follow the desktop's text size (the pure rule is text_scale.hpp's).
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "core/config.hpp"
 
@@ -13,8 +11,5 @@ namespace velmora::shell {
 // it while the window lives: larger text grows the window as a start would open it. `cfg` outlives
 // the window.
 void follow_text_scale(GtkWindow* window, const config::WindowConfig& cfg);
-
-// Gives the app's own page the hunter's date locale, when the environment names one.
-void tell_date_locale(WebKitWebView* view, std::string_view app_origin);
 
 }  // namespace velmora::shell

@@ -28,22 +28,24 @@ struct Divider {
 
 // Whole factors (1280 → 320, 1920 → 320, …): every output pixel is the plain mean of a kx × ky
 // block, summed in integers: first down the block's rows over the whole strip (bytes added
-// side by side, which the compiler does many at a time), then across each block.
+// side by side, which the compiler does many at a time), then across each block. `Sum` holds a
+// column of the block: 16 bits while ky × 255 fits, twice as many bytes at a time as 32.
+template <class Sum>
 void scale_blocks(const SourceView& src, std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh) {
   const std::uint32_t kx = src.width / dw, ky = src.height / dh;
   const std::uint32_t n = kx * ky, half = n / 2;
   const Divider divide(n);
   const std::size_t strip = std::size_t(dw) * kx * 4;  // the bytes of a source row the output covers
-  thread_local std::vector<std::uint32_t> down;
+  thread_local std::vector<Sum> down;
   down.resize(strip);
   std::uint32_t mean[4];
   for (std::uint32_t oy = 0; oy < dh; ++oy) {
     const std::uint8_t* row = src.data + std::size_t(oy) * ky * src.stride;
-    std::uint32_t* d = down.data();
+    Sum* d = down.data();
     for (std::size_t i = 0; i < strip; ++i) d[i] = row[i];
     for (std::uint32_t r = 1; r < ky; ++r) {
       const std::uint8_t* p = row + std::size_t(r) * src.stride;
-      for (std::size_t i = 0; i < strip; ++i) d[i] += p[i];
+      for (std::size_t i = 0; i < strip; ++i) d[i] = static_cast<Sum>(d[i] + p[i]);
     }
     std::uint8_t* out = dst + std::size_t(oy) * dw * 4;
     for (std::uint32_t ox = 0; ox < dw; ++ox, out += 4) {
@@ -155,10 +157,14 @@ SourceView rgba_view(const std::uint8_t* data, std::uint32_t width, std::uint32_
 
 void scale_area_average(const SourceView& src, std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh) {
   // The block sums stay below 2^24 for blocks of up to 65,535 pixels.
-  if (src.width % dw == 0 && src.height % dh == 0 && std::uint64_t(src.width / dw) * (src.height / dh) < 65536)
-    scale_blocks(src, dst, dw, dh);
-  else
+  const bool whole =
+      src.width % dw == 0 && src.height % dh == 0 && std::uint64_t(src.width / dw) * (src.height / dh) < 65536;
+  if (!whole)
     scale_weighted(src, dst, dw, dh);
+  else if (src.height / dh <= 65535 / 255)
+    scale_blocks<std::uint16_t>(src, dst, dw, dh);
+  else
+    scale_blocks<std::uint32_t>(src, dst, dw, dh);
 }
 
 void scale_area_average(const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, std::uint8_t* dst,

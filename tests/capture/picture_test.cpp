@@ -172,9 +172,10 @@ TEST(Scale, WholeFactorsGiveEachBlocksRoundedMean) {
   // divided by the block, for the factors windows and displays meet (1280 → 320, 1920 → 320, …).
   std::uint32_t seed = 11;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, std::uint8_t((seed >> 16) & 0xFF); };
-  for (auto [kx, ky, dw, dh] : {std::array<std::uint32_t, 4>{4, 4, 20, 9}, std::array<std::uint32_t, 4>{6, 6, 7, 5},
-                                std::array<std::uint32_t, 4>{3, 2, 11, 4}, std::array<std::uint32_t, 4>{1, 1, 5, 3},
-                                std::array<std::uint32_t, 4>{255, 257, 1, 1}}) {
+  for (auto [kx, ky, dw, dh] :
+       {std::array<std::uint32_t, 4>{4, 4, 20, 9}, std::array<std::uint32_t, 4>{6, 6, 7, 5},
+        std::array<std::uint32_t, 4>{3, 2, 11, 4}, std::array<std::uint32_t, 4>{1, 1, 5, 3},
+        std::array<std::uint32_t, 4>{255, 257, 1, 1}, std::array<std::uint32_t, 4>{2, 600, 3, 2}}) {
     SCOPED_TRACE(testing::Message() << kx << "x" << ky << " blocks");
     const std::uint32_t sw = kx * dw, sh = ky * dh;
     const std::size_t stride = (std::size_t{sw} + 3) * 4;

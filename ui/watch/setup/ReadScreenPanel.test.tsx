@@ -15,7 +15,7 @@ import {
   type Invoke,
   type OpenOptions,
   type World,
-} from './setupRig.testdata';
+} from '../../app/watchSetupRig.testdata';
 import type { WatchSettings } from '../../model/watchSettings';
 
 const bridge = vi.hoisted(() => ({

@@ -16,7 +16,7 @@ import {
   type Invoke,
   type OpenOptions,
   type World,
-} from './setupRig.testdata';
+} from '../../app/watchSetupRig.testdata';
 import { sceneGrid, textBox } from '../regions/suggestScene.testdata';
 import { decodeReference, encodeReference, type WatchRegion, type WatchSettings } from '../../model/watchSettings';
 import { WatchSetupScreen } from './WatchSetupScreen';

@@ -14,6 +14,7 @@
 
 #include "core/reply.hpp"
 #include "store_state.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -29,10 +30,9 @@ int count_temps(const std::string& folder) {
 }
 
 TEST(StoreKill, KilledSavesAlwaysLeaveOneCompleteState) {
-  char* tmp = g_dir_make_tmp("velmora-store-kill-XXXXXX", nullptr);
-  ASSERT_NE(tmp, nullptr);
-  const std::string root = tmp;
-  g_free(tmp);
+  const velmora::testing::TempFolder temp("velmora-store-kill-XXXXXX");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& root = temp.path();
   const std::string folder = root + "/data";
   const std::string file = folder + "/velmora.json";
   std::mt19937 random(20261216);
@@ -72,9 +72,6 @@ TEST(StoreKill, KilledSavesAlwaysLeaveOneCompleteState) {
     EXPECT_LE(count_temps(folder), 1) << "round " << round;
   }
   EXPECT_GT(last, 0) << "no save ever completed";
-  const gchar* rm[] = {"rm", "-rf", root.c_str(), nullptr};
-  g_spawn_sync(nullptr, const_cast<gchar**>(rm), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-               nullptr, nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/config.hpp"
 #include "shell/services/services.hpp"
 #include "shell/services/store_resources.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -29,15 +30,8 @@ const Clock::time_point fixed_now = Clock::from_time_t(1797426900);
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* tmp = g_dir_make_tmp("velmora-store-XXXXXX", nullptr);
-    root_ = tmp;
-    g_free(tmp);
+    root_ = temp_.path();
     folder_ = root_ + "/share/app.velmora.Velmora";
-  }
-  void TearDown() override {
-    const gchar* rm[] = {"rm", "-rf", root_.c_str(), nullptr};
-    g_spawn_sync(nullptr, const_cast<gchar**>(rm), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-                 nullptr, nullptr);
   }
   StoreResources open() {
     return StoreResources(folder_, [] { return fixed_now; });
@@ -59,6 +53,7 @@ class StoreTest : public ::testing::Test {
     return *s.call("load", {{"path", path}, {"options", {{"autoSave", false}, {"defaults", Json::object()}}}});
   }
 
+  velmora::testing::TempFolder temp_{"velmora-store-XXXXXX"};
   std::string root_, folder_;
 };
 
@@ -329,9 +324,8 @@ TEST_F(StoreTest, BadArgumentsAndUnknownResourcesAreRefused) {
 }
 
 TEST(StoreService, KeepsItsFilesInTheApplicationsDataFolder) {
-  char* tmp = g_dir_make_tmp("velmora-store-XXXXXX", nullptr);
-  const std::string root = tmp;
-  g_free(tmp);
+  const velmora::testing::TempFolder temp("velmora-store-XXXXXX");
+  const std::string& root = temp.path();
   g_setenv("XDG_DATA_HOME", root.c_str(), TRUE);
   velmora::shell::Shell shell({});
   auto service = velmora::shell::services::store();
@@ -358,9 +352,6 @@ TEST(StoreService, KeepsItsFilesInTheApplicationsDataFolder) {
   const std::string file = root + "/" + std::string(velmora::config::app_id()) + "/velmora.json";
   EXPECT_TRUE(g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) << file;
   g_main_context_release(nullptr);
-  const gchar* rm[] = {"rm", "-rf", root.c_str(), nullptr};
-  g_spawn_sync(nullptr, const_cast<gchar**>(rm), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-               nullptr, nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/services/store_resources.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -66,15 +67,8 @@ class Gate {
 class StoreWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* tmp = g_dir_make_tmp("velmora-writer-XXXXXX", nullptr);
-    root_ = tmp;
-    g_free(tmp);
+    root_ = temp_.path();
     folder_ = root_ + "/app.velmora.Velmora";
-  }
-  void TearDown() override {
-    const gchar* rm[] = {"rm", "-rf", root_.c_str(), nullptr};
-    g_spawn_sync(nullptr, const_cast<gchar**>(rm), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-                 nullptr, nullptr);
   }
   std::string file(const std::string& name = "velmora.json") const { return folder_ + "/" + name; }
   Json read(const std::string& name = "velmora.json") const {
@@ -86,6 +80,7 @@ class StoreWriterTest : public ::testing::Test {
     return j;
   }
 
+  velmora::testing::TempFolder temp_{"velmora-writer-XXXXXX"};
   std::string root_, folder_;
   Gate gate_;
 };

@@ -9,22 +9,11 @@ import { appStateOf } from './appState';
 import { huntsKey, lastUserKey } from './huntCache';
 import { HuntOperations } from './huntOperations';
 import { timerKey, unsavedAtQuit } from './countingPaths';
-import { appRig, huntIds, sessionFor } from './testSupport';
+import { appRig, firstRun, huntIds, sessionFor } from './testSupport';
 
 const [A, B] = huntIds;
 const U1 = 'user-1';
 const U2 = 'user-2';
-
-/** A first run that reads user-1's hunts (A at 3, current, and B) and keeps them on `disk`. */
-async function firstRun(disk: Disk) {
-  await disk.set('settings', { currentHuntId: A });
-  const r = await appRig({ disk });
-  r.site.addHunt(U1, A, { count: 3 }, 2);
-  r.site.addHunt(U1, B, { count: 7 }, 1);
-  await r.signIn(U1);
-  await r.advance(0);
-  r.core.stop();
-}
 
 const view = (r: Awaited<ReturnType<typeof appRig>>) => appStateOf(r.core, new HuntOperations(r.core), r.core.state())!;
 

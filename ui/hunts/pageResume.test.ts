@@ -2,24 +2,13 @@
 // back as the hunter left it (the user, auto counting, the timer, what the shiny alert learned),
 // counts a press handed again once, and says how many presses made meanwhile were not kept.
 import { describe, expect, it } from 'vitest';
-import { memoryDisk, type Disk } from '../base/settingsFile';
+import { memoryDisk } from '../base/settingsFile';
 import { timerKey } from './countingPaths';
 import { learnedKey, resumeKey, resumeTexts } from './pageResume';
-import { appRig, huntIds } from './testSupport';
+import { appRig, firstRun, huntIds } from './testSupport';
 
-const [A, B] = huntIds;
+const [A] = huntIds;
 const U1 = 'user-1';
-
-/** A first run that reads user-1's hunts (A at 3, current, and B) and keeps them on `disk`. */
-async function firstRun(disk: Disk) {
-  await disk.set('settings', { currentHuntId: A });
-  const r = await appRig({ disk });
-  r.site.addHunt(U1, A, { count: 3 }, 2);
-  r.site.addHunt(U1, B, { count: 7 }, 1);
-  await r.signIn(U1);
-  await r.advance(0);
-  r.core.stop();
-}
 
 describe('a page loaded again after its process ended', () => {
   it.each([

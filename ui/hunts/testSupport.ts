@@ -545,3 +545,18 @@ export async function appRig(options: RigOptions = {}) {
     },
   };
 }
+
+/**
+ * A first run that reads user-1's hunts (the first hunt at 3, current, and the second at 7) and
+ * keeps them on `disk`.
+ */
+export async function firstRun(disk: Disk) {
+  const [first, second] = huntIds;
+  await disk.set('settings', { currentHuntId: first });
+  const r = await appRig({ disk });
+  r.site.addHunt('user-1', first, { count: 3 }, 2);
+  r.site.addHunt('user-1', second, { count: 7 }, 1);
+  await r.signIn('user-1');
+  await r.advance(0);
+  r.core.stop();
+}

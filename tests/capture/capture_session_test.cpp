@@ -59,15 +59,6 @@ Listed wait_for_window(const std::string& label) {
   }
 }
 
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const capture::Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 // Where a window's top left corner is on the screen.
 std::pair<int, int> screen_position(std::uint32_t window) {
   Display* d = XOpenDisplay(nullptr);

@@ -19,15 +19,6 @@ namespace texts = capture::x11::texts;
 
 namespace {
 
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const capture::Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 const std::string kTitle = "Emerald (60.0 fps)", kLabel = "mGBA \u2014 Emerald (60.0 fps)";
 const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kGrey{128, 128, 128};
 

@@ -29,6 +29,15 @@ std::vector<std::uint8_t> capture_frame(const std::string& id, const std::option
 
 namespace velmora::test {
 
+std::string error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const capture::Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
 namespace {
 
 // Reads one line from `fd` within `timeout_ms`; nothing on timeout or end of file.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ using Rgb = std::array<int, 3>;
 // The colours of the "quadrants" pattern: top left, top right, bottom left, bottom right.
 inline constexpr Rgb kTopLeft{220, 40, 40}, kTopRight{40, 200, 60}, kBottomLeft{30, 60, 210},
     kBottomRight{240, 230, 80};
+
+// The text of the capture error `call` throws, or "(no error)".
+std::string error_of(const std::function<void()>& call);
 
 class TestWindow {
  public:
